@@ -1,0 +1,191 @@
+#include "api/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace kelpa::api {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+struct Sink {
+  std::string body;
+  bool oversized = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t bytes = size * count;
+  if (sink->body.size() + bytes > HttpClient::max_body_bytes) {
+    sink->oversized = true;
+    return 0;  // makes curl stop with CURLE_WRITE_ERROR
+  }
+  sink->body.append(data, bytes);
+  return bytes;
+}
+
+HttpFailure::Kind failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Kind::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::Kind::Connect;
+    default:
+      return HttpFailure::Kind::Other;
+  }
+}
+
+}  // namespace
+
+// Idle easy handles are kept so that connections to the service are reused.
+struct HttpClient::Pool {
+  std::string user_agent;
+  std::mutex mutex;
+  std::vector<Easy> idle;
+
+  Easy take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        Easy handle = std::move(idle.back());
+        idle.pop_back();
+        curl_easy_reset(handle.get());
+        return handle;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void give_back(Easy handle) {
+    std::lock_guard lock(mutex);
+    idle.push_back(std::move(handle));
+  }
+};
+
+std::string_view method_name(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::Get: return "GET";
+    case HttpMethod::Post: return "POST";
+    case HttpMethod::Put: return "PUT";
+    case HttpMethod::Patch: return "PATCH";
+    case HttpMethod::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+std::string service_user_agent(std::string_view version) {
+  return "KelpaTimer/" + std::string(version) + " (linux)";
+}
+
+std::expected<HttpClient, std::string> HttpClient::create(std::string user_agent) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) {
+    return std::unexpected(std::string(curl_easy_strerror(global)));
+  }
+  auto pool = std::make_unique<Pool>();
+  pool->user_agent = std::move(user_agent);
+  Easy probe = pool->take();
+  if (!probe) {
+    return std::unexpected(std::string("the HTTP library could not start a request"));
+  }
+  pool->give_back(std::move(probe));
+  return HttpClient(std::move(pool));
+}
+
+HttpClient::HttpClient(std::unique_ptr<Pool> pool) : pool_(std::move(pool)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+const std::string& HttpClient::user_agent() const { return pool_->user_agent; }
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) const {
+  Easy handle = pool_->take();
+  if (!handle) {
+    return std::unexpected(HttpFailure{HttpFailure::Kind::Other, "out of memory"});
+  }
+  CURL* curl = handle.get();
+  char error[CURL_ERROR_SIZE] = {};
+  Sink sink;
+  HeaderList headers;
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, pool_->user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(request.time_limit.value_or(default_time_limit).count()));
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+  switch (request.method) {
+    case HttpMethod::Get:
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Post:
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      break;
+    default:
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+      break;
+  }
+  if (request.body) {
+    if (request.method == HttpMethod::Get) {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+    }
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    if (!request.content_type.empty()) {
+      headers.add("Content-Type: " + request.content_type);
+    }
+    // Without this curl waits for "100 Continue" before larger bodies.
+    headers.add("Expect:");
+  } else if (request.method == HttpMethod::Post) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  }
+  for (const std::string& line : request.headers) {
+    headers.add(line);
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // The handle's options point at this frame; clear them before the handle is reused.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  pool_->give_back(std::move(handle));
+
+  const std::string description =
+      sink.oversized ? std::string("the answer is larger than 8 MiB")
+      : error[0] != '\0' ? std::string(error)
+                         : std::string(curl_easy_strerror(code));
+  if (code == CURLE_OK) {
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), true, {}};
+  }
+  if (status > 0) {
+    // The head arrived but the body did not come whole.
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), false, description};
+  }
+  return std::unexpected(HttpFailure{failure_kind(code), description});
+}
+
+}  // namespace kelpa::api

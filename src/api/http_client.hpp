@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelpa::api {
+
+enum class HttpMethod { Get, Post, Put, Patch, Delete };
+
+std::string_view method_name(HttpMethod method);
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  // Extra header lines, "Name: value" each.
+  std::vector<std::string> headers;
+  // Sent with `content_type` when given.
+  std::optional<std::string> body;
+  std::string content_type;
+  // Replaces the client's 20 s total limit for this one request.
+  std::optional<std::chrono::milliseconds> time_limit;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::string body;
+  // False when the body could not be read whole (time limit, a broken connection, over 8 MiB).
+  bool body_complete = true;
+  // The client's description of what stopped the body; empty when it is complete.
+  std::string body_failure;
+};
+
+struct HttpFailure {
+  enum class Kind { TimedOut, Connect, Other };
+  Kind kind = Kind::Other;
+  // The client's own description.
+  std::string description;
+};
+
+// The one HTTP client of the process: HTTP/1.1, proxy from the environment, no automatic
+// redirects, a total time limit per request. Safe to use from many threads at once.
+class HttpClient {
+ public:
+  static constexpr std::size_t max_body_bytes = 8 * 1024 * 1024;
+  static constexpr std::chrono::milliseconds default_time_limit{20'000};
+
+  static std::expected<HttpClient, std::string> create(std::string user_agent);
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+
+  const std::string& user_agent() const;
+
+ private:
+  struct Pool;
+  explicit HttpClient(std::unique_ptr<Pool> pool);
+  std::unique_ptr<Pool> pool_;
+};
+
+// "KelpaTimer/{version} (linux)"
+std::string service_user_agent(std::string_view version);
+
+}  // namespace kelpa::api

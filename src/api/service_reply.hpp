@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kelpa::api {
+
+// What one authorised request got back, for any HTTP status.
+struct ServiceReply {
+  std::uint16_t status = 0;
+  // Null when the answer had no body, was not one JSON text, or could not be read in full.
+  nlohmann::json body;
+
+  friend bool operator==(const ServiceReply&, const ServiceReply&) = default;
+};
+
+// {"status":…,"body":…}, compact, in this key order.
+std::string write_service_reply(const ServiceReply& reply);
+
+}  // namespace kelpa::api
