@@ -15,31 +15,30 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 using Millis = std::chrono::milliseconds;
 
 class Clock {
-public:
-    virtual ~Clock() = default;
+ public:
+  virtual ~Clock() = default;
 
-    // UTC milliseconds since the Unix epoch.
-    virtual std::int64_t now_ms() const = 0;
-    // Monotonic time, for "how long since" questions.
-    virtual SteadyTime steady_now() const = 0;
+  // UTC milliseconds since the Unix epoch.
+  virtual std::int64_t now_ms() const = 0;
+  // Monotonic time, for "how long since" questions.
+  virtual SteadyTime steady_now() const = 0;
 
-    // Waits on `cv` (with `lock` held on entry and on return) until `ready()` is true, a stop is
-    // requested on `stop`, or `timeout` of this clock's time has passed. Returns `ready()`.
-    // `cv` must be notified (with the mutex of `lock` taken in between) whenever `ready()` may
-    // have become true; a stop request wakes the wait by itself.
-    virtual bool wait_for(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
-                          std::stop_token stop, Millis timeout,
-                          const std::function<bool()>& ready) = 0;
+  // Waits on `cv` (with `lock` held on entry and on return) until `ready()` is true, a stop is
+  // requested on `stop`, or `timeout` of this clock's time has passed. Returns `ready()`.
+  // `cv` must be notified (with the mutex of `lock` taken in between) whenever `ready()` may
+  // have become true; a stop request wakes the wait by itself.
+  virtual bool wait_for(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                        std::stop_token stop, Millis timeout,
+                        const std::function<bool()>& ready) = 0;
 };
 
 // The real clock: system_clock for now_ms, steady_clock for waits.
 class SystemClock final : public Clock {
-public:
-    std::int64_t now_ms() const override;
-    SteadyTime steady_now() const override;
-    bool wait_for(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
-                  std::stop_token stop, Millis timeout,
-                  const std::function<bool()>& ready) override;
+ public:
+  std::int64_t now_ms() const override;
+  SteadyTime steady_now() const override;
+  bool wait_for(std::condition_variable_any& cv, std::unique_lock<std::mutex>& lock,
+                std::stop_token stop, Millis timeout, const std::function<bool()>& ready) override;
 };
 
 // Sleeps `duration` of `clock`'s time. Returns false when the sleep ended early by a stop

@@ -5,31 +5,31 @@
 namespace kelpa::runtime {
 
 void Notify::notify() {
-    std::lock_guard lock(mutex_);
-    permit_ = true;
-    cv_.notify_one();
-    wake_all_locked();
+  std::lock_guard lock(mutex_);
+  permit_ = true;
+  cv_.notify_one();
+  wake_all_locked();
 }
 
 bool Notify::take_ready() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(permit_, false);
+  std::lock_guard lock(mutex_);
+  return std::exchange(permit_, false);
 }
 
 WaitResult Notify::wait(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (!cv_.wait(lock, stop, [this] { return permit_; })) return WaitResult::stopped;
-    permit_ = false;
-    return WaitResult::notified;
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait(lock, stop, [this] { return permit_; })) return WaitResult::stopped;
+  permit_ = false;
+  return WaitResult::notified;
 }
 
 WaitResult Notify::wait_for(Clock& clock, Millis timeout, std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (!clock.wait_for(cv_, lock, stop, timeout, [this] { return permit_; })) {
-        return stop.stop_requested() ? WaitResult::stopped : WaitResult::timed_out;
-    }
-    permit_ = false;
-    return WaitResult::notified;
+  std::unique_lock lock(mutex_);
+  if (!clock.wait_for(cv_, lock, stop, timeout, [this] { return permit_; })) {
+    return stop.stop_requested() ? WaitResult::stopped : WaitResult::timed_out;
+  }
+  permit_ = false;
+  return WaitResult::notified;
 }
 
 }  // namespace kelpa::runtime

@@ -13,20 +13,20 @@ namespace kelpa::runtime {
 enum class WaitResult { notified, timed_out, stopped };
 
 class Notify final : public WaitSource {
-public:
-    // Wakes one waiter, or stores the permit when none waits.
-    void notify();
+ public:
+  // Wakes one waiter, or stores the permit when none waits.
+  void notify();
 
-    // Waits for the permit without a time limit (until `stop`).
-    WaitResult wait(std::stop_token stop = {});
-    // Waits at most `timeout` of `clock`'s time.
-    WaitResult wait_for(Clock& clock, Millis timeout, std::stop_token stop = {});
+  // Waits for the permit without a time limit (until `stop`).
+  WaitResult wait(std::stop_token stop = {});
+  // Waits at most `timeout` of `clock`'s time.
+  WaitResult wait_for(Clock& clock, Millis timeout, std::stop_token stop = {});
 
-    // Takes the permit when it is stored; never waits.
-    bool take_ready() override;
+  // Takes the permit when it is stored; never waits.
+  bool take_ready() override;
 
-private:
-    bool permit_ = false;
+ private:
+  bool permit_ = false;
 };
 
 }  // namespace kelpa::runtime

@@ -19,40 +19,40 @@ namespace kelpa::runtime {
 using Task = std::move_only_function<void(std::stop_token)>;
 
 class Runtime {
-public:
-    // `workers` threads (at least one) take short tasks in the order they were spawned.
-    explicit Runtime(std::size_t workers = 4);
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
-    // Shuts down.
-    ~Runtime();
+ public:
+  // `workers` threads (at least one) take short tasks in the order they were spawned.
+  explicit Runtime(std::size_t workers = 4);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  // Shuts down.
+  ~Runtime();
 
-    // Queues a short task for the pool. At most `workers` tasks run at the same time; the rest
-    // wait in the queue. False, and the task dropped, after shutdown began.
-    bool spawn(Task task);
+  // Queues a short task for the pool. At most `workers` tasks run at the same time; the rest
+  // wait in the queue. False, and the task dropped, after shutdown began.
+  bool spawn(Task task);
 
-    // Runs a long-lived task on a thread of its own. False after shutdown began.
-    bool spawn_dedicated(Task task);
+  // Runs a long-lived task on a thread of its own. False after shutdown began.
+  bool spawn_dedicated(Task task);
 
-    // Requests stop on every running task, drops the tasks still queued, and joins every
-    // thread. Idempotent. Must not be called from a task of this run time.
-    void shutdown();
+  // Requests stop on every running task, drops the tasks still queued, and joins every
+  // thread. Idempotent. Must not be called from a task of this run time.
+  void shutdown();
 
-    // Requested once shutdown begins; tasks may hand it to their waits.
-    std::stop_token stop_token() const { return stop_.get_token(); }
+  // Requested once shutdown begins; tasks may hand it to their waits.
+  std::stop_token stop_token() const { return stop_.get_token(); }
 
-    std::size_t worker_count() const { return workers_.size(); }
+  std::size_t worker_count() const { return workers_.size(); }
 
-private:
-    void work(std::stop_token stop);
+ private:
+  void work(std::stop_token stop);
 
-    std::stop_source stop_;
-    std::mutex mutex_;
-    std::condition_variable_any queue_cv_;
-    std::deque<Task> queue_;
-    bool shutting_down_ = false;
-    std::vector<std::jthread> workers_;
-    std::list<std::jthread> dedicated_;
+  std::stop_source stop_;
+  std::mutex mutex_;
+  std::condition_variable_any queue_cv_;
+  std::deque<Task> queue_;
+  bool shutting_down_ = false;
+  std::vector<std::jthread> workers_;
+  std::list<std::jthread> dedicated_;
 };
 
 // Runs `task` with `stop`, catching anything it throws; `what` names the task in the line

@@ -14,12 +14,12 @@
 namespace kelpa::runtime {
 
 struct SelectResult {
-    enum class Kind { ready, timed_out, stopped };
-    Kind kind;
-    // With `ready`: the position of the source that was ready; the lowest position wins when
-    // several are ready at once. A Notify's permit has been taken; a OneShot receiver still
-    // holds its outcome for try_receive().
-    std::size_t index = 0;
+  enum class Kind { ready, timed_out, stopped };
+  Kind kind;
+  // With `ready`: the position of the source that was ready; the lowest position wins when
+  // several are ready at once. A Notify's permit has been taken; a OneShot receiver still
+  // holds its outcome for try_receive().
+  std::size_t index = 0;
 };
 
 // Without a timeout, waits until a source is ready or `stop` is requested. With one, at most
@@ -29,8 +29,8 @@ SelectResult select(std::span<WaitSource* const> sources, Clock& clock,
 
 inline SelectResult select(std::initializer_list<WaitSource*> sources, Clock& clock,
                            std::optional<Millis> timeout, std::stop_token stop = {}) {
-    return select(std::span<WaitSource* const>(sources.begin(), sources.size()), clock, timeout,
-                  stop);
+  return select(std::span<WaitSource* const>(sources.begin(), sources.size()), clock, timeout,
+                stop);
 }
 
 }  // namespace kelpa::runtime

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 #include <type_traits>
-#include <memory>
 #include <utility>
 #include <variant>
 
@@ -19,31 +19,31 @@
 namespace kelpa::runtime {
 
 class UiThread {
-public:
-    virtual ~UiThread() = default;
-    // Queues `work` to run on the UI thread, after everything posted before it. Safe from any
-    // thread, including the UI thread itself (the work then runs later, not inside the call).
-    virtual void post(std::function<void()> work) = 0;
-    virtual bool is_ui_thread() const = 0;
+ public:
+  virtual ~UiThread() = default;
+  // Queues `work` to run on the UI thread, after everything posted before it. Safe from any
+  // thread, including the UI thread itself (the work then runs later, not inside the call).
+  virtual void post(std::function<void()> work) = 0;
+  virtual bool is_ui_thread() const = 0;
 };
 
 // A queue that the test drains. The thread that made it counts as the UI thread, as does the
 // thread running run_pending().
 class ManualUiThread final : public UiThread {
-public:
-    ManualUiThread();
-    void post(std::function<void()> work) override;
-    bool is_ui_thread() const override;
+ public:
+  ManualUiThread();
+  void post(std::function<void()> work) override;
+  bool is_ui_thread() const override;
 
-    // Runs everything queued, including work posted while running, until the queue is empty.
-    // Returns how many items ran.
-    std::size_t run_pending();
-    std::size_t pending() const;
+  // Runs everything queued, including work posted while running, until the queue is empty.
+  // Returns how many items ran.
+  std::size_t run_pending();
+  std::size_t pending() const;
 
-private:
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;
-    std::thread::id owner_;
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  std::thread::id owner_;
 };
 
 // Runs `fn` on the UI thread and waits for its result: directly when already on the UI thread,
@@ -52,31 +52,31 @@ template <class F>
 auto call_on_ui(UiThread& ui, F fn, std::stop_token stop = {})
     -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F&>>, std::monostate,
                                         std::invoke_result_t<F&>>> {
-    using R = std::invoke_result_t<F&>;
-    using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    auto run = [&fn]() -> Out {
-        if constexpr (std::is_void_v<R>) {
-            fn();
-            return std::monostate{};
-        } else {
-            return fn();
-        }
-    };
-    if (ui.is_ui_thread()) return run();
-    auto [sender, receiver] = make_one_shot<Out>();
-    auto shared_sender = std::make_shared<OneShotSender<Out>>(std::move(sender));
-    auto shared_fn = std::make_shared<F>(std::move(fn));
-    ui.post([shared_sender, shared_fn] {
-        if constexpr (std::is_void_v<R>) {
-            (*shared_fn)();
-            shared_sender->send(std::monostate{});
-        } else {
-            shared_sender->send((*shared_fn)());
-        }
-    });
-    auto got = receiver.wait(stop);
-    if (!got) return std::nullopt;
-    return std::move(*got);
+  using R = std::invoke_result_t<F&>;
+  using Out = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+  auto run = [&fn]() -> Out {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      return std::monostate{};
+    } else {
+      return fn();
+    }
+  };
+  if (ui.is_ui_thread()) return run();
+  auto [sender, receiver] = make_one_shot<Out>();
+  auto shared_sender = std::make_shared<OneShotSender<Out>>(std::move(sender));
+  auto shared_fn = std::make_shared<F>(std::move(fn));
+  ui.post([shared_sender, shared_fn] {
+    if constexpr (std::is_void_v<R>) {
+      (*shared_fn)();
+      shared_sender->send(std::monostate{});
+    } else {
+      shared_sender->send((*shared_fn)());
+    }
+  });
+  auto got = receiver.wait(stop);
+  if (!got) return std::nullopt;
+  return std::move(*got);
 }
 
 }  // namespace kelpa::runtime

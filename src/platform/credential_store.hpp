@@ -1,0 +1,36 @@
+#pragma once
+// Secrets kept by the desktop's credential store, one per service name and account. Calls
+// block for one store call: run them on tasks, never on the UI thread.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace kelpa::platform {
+
+struct CredentialError {
+  enum class Kind {
+    unavailable,  // there is no store to open on this computer / session
+    failed,       // the store refused the call
+  };
+  Kind kind = Kind::failed;
+  std::string message;  // the store's own description
+  bool operator==(const CredentialError&) const = default;
+};
+
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // None when there is no such entry (not an error).
+  virtual std::expected<std::optional<std::string>, CredentialError> read(
+      const std::string& service, const std::string& account) = 0;
+  // Creates the entry or replaces its secret.
+  virtual std::expected<void, CredentialError> write(const std::string& service,
+                                                     const std::string& account,
+                                                     const std::string& secret) = 0;
+  // Removing an entry that does not exist succeeds.
+  virtual std::expected<void, CredentialError> remove(const std::string& service,
+                                                      const std::string& account) = 0;
+};
+
+}  // namespace kelpa::platform

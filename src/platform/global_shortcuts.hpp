@@ -1,0 +1,24 @@
+#pragma once
+// System-wide keyboard shortcuts.
+
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace kelpa::platform {
+
+enum class KeyState { pressed, released };
+
+class GlobalShortcuts {
+ public:
+  virtual ~GlobalShortcuts() = default;
+  // `accelerator` as the front end writes it ("Alt+Shift+Space"). Fails when it does not
+  // parse or the desktop refuses the combination (another program holds it); the text says
+  // which. `action` runs on the UI thread.
+  virtual std::expected<void, std::string> register_accelerator(
+      const std::string& accelerator, std::function<void(KeyState state)> action) = 0;
+  // Drops every shortcut of the program.
+  virtual std::expected<void, std::string> unregister_all() = 0;
+};
+
+}  // namespace kelpa::platform

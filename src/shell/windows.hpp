@@ -1,0 +1,35 @@
+#pragma once
+// The registry of open windows. Windows are looked up by label each time they are needed; a
+// window that does not exist is simply absent.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/window.hpp"
+#include "shell/window_spec.hpp"
+
+namespace kelpa::shell {
+
+using MenuEventHandler = std::function<void(const std::string& item_id)>;
+
+class Windows {
+ public:
+  virtual ~Windows() = default;
+
+  // The window with this label, or null.
+  virtual std::shared_ptr<Window> get(std::string_view label) = 0;
+  virtual std::vector<std::string> labels() = 0;
+
+  // Builds a window (on the UI thread; callers on other threads wait for it). Fails when
+  // the label is already taken or the desktop refuses; the text says why.
+  virtual std::expected<std::shared_ptr<Window>, std::string> create(WindowSpec spec) = 0;
+
+  // Receives the item id of every application-menu item the user chooses (not the tray's).
+  virtual void set_menu_handler(MenuEventHandler handler) = 0;
+};
+
+}  // namespace kelpa::shell
