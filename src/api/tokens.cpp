@@ -1,0 +1,111 @@
+#include "api/tokens.hpp"
+
+#include <limits>
+
+#include "util/json.hpp"
+
+namespace kelpa::api {
+
+namespace {
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
+
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) {
+    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
+                              : std::numeric_limits<std::int64_t>::max();
+  }
+  return product;
+}
+
+}  // namespace
+
+std::expected<Tokens, std::string> read_tokens(std::string_view body) {
+  auto parsed = util::parse_json_strict(body);
+  if (!parsed) {
+    return std::unexpected(parsed.error().message);
+  }
+  const nlohmann::ordered_json& value = *parsed;
+  if (!value.is_object()) {
+    return std::unexpected(std::string("the token answer is not a JSON object"));
+  }
+  Tokens tokens;
+  for (const auto& [key, target] : {std::pair<const char*, std::string*>{"access_token", &tokens.access_token},
+                                    {"refresh_token", &tokens.refresh_token}}) {
+    auto it = value.find(key);
+    if (it == value.end()) {
+      return std::unexpected("missing field `" + std::string(key) + "`");
+    }
+    if (!it->is_string()) {
+      return std::unexpected("invalid type for `" + std::string(key) + "`, expected a string");
+    }
+    *target = it->get<std::string>();
+  }
+  auto expires = value.find("expires_in");
+  if (expires == value.end()) {
+    return std::unexpected(std::string("missing field `expires_in`"));
+  }
+  if (expires->is_number_unsigned()) {
+    const auto raw = expires->get<std::uint64_t>();
+    if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected(std::string("`expires_in` is out of range"));
+    }
+    tokens.expires_in = static_cast<std::int64_t>(raw);
+  } else if (expires->is_number_integer()) {
+    tokens.expires_in = expires->get<std::int64_t>();
+  } else {
+    return std::unexpected(std::string("invalid type for `expires_in`, expected an integer"));
+  }
+  return tokens;
+}
+
+std::optional<Refusal> read_refusal(std::string_view body) {
+  auto parsed = util::parse_json_strict(body);
+  if (!parsed || !parsed->is_object()) {
+    return std::nullopt;
+  }
+  Refusal refusal;
+  if (auto it = parsed->find("error"); it != parsed->end() && it->is_string()) {
+    refusal.error = it->get<std::string>();
+  } else {
+    return std::nullopt;
+  }
+  if (auto it = parsed->find("error_description"); it != parsed->end()) {
+    if (it->is_string()) {
+      refusal.error_description = it->get<std::string>();
+    } else if (!it->is_null()) {
+      return std::nullopt;
+    }
+  }
+  return refusal;
+}
+
+ApiError classify_token_refusal(std::uint16_t status, const std::optional<std::string>& error) {
+  if (error == "invalid_grant" || error == "invalid_client" || error == "invalid_target") {
+    return ApiError::sign_in_ended();
+  }
+  if (error == "invalid_scope") {
+    return ApiError::needs_consent();
+  }
+  return ApiError::other("Kelpa answered " + std::to_string(status) + ". Trying again soon.");
+}
+
+Session session_from_tokens(std::string server, std::string client_id, Tokens tokens,
+                            std::int64_t now_unix_ms) {
+  // (whole seconds + expires_in) × 1000 + the milliseconds of the current second.
+  const std::int64_t seconds = now_unix_ms / 1000;
+  const std::int64_t millis = now_unix_ms % 1000;
+  const std::int64_t expires_at =
+      saturating_add(saturating_mul(saturating_add(seconds, tokens.expires_in), 1000), millis);
+  return Session{std::move(server), std::move(client_id), std::move(tokens.access_token),
+                 std::move(tokens.refresh_token), expires_at};
+}
+
+}  // namespace kelpa::api

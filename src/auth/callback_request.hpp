@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "util/url.hpp"
+
+namespace kelpa::auth {
+
+// The judgement of one request line of the browser sign-in's return.
+struct CallbackVerdict {
+  enum class Kind { Code, Refused, Ignored };
+  Kind kind = Kind::Ignored;
+  std::string code;
+
+  friend bool operator==(const CallbackVerdict&, const CallbackVerdict&) = default;
+};
+
+CallbackVerdict check_callback_request(std::string_view line, std::string_view state,
+                                       std::string_view issuer);
+
+// The hand-off's return: its code when "desktop" equals `expected`.
+std::optional<std::string> check_desktop_request(std::string_view line, std::string_view expected);
+
+// The first query pair named `key`, form-decoded.
+std::optional<std::string> query_value(const util::Url& url, std::string_view key);
+
+// `received` without its trailing slashes equals `expected`, byte for byte.
+bool issuer_matches(std::string_view expected, std::string_view received);
+
+// The request line: up to the first line feed, a carriage return before it removed.
+std::string request_line(std::string_view head);
+
+// A whole 200 answer carrying the small page.
+std::string loopback_html_response(std::string_view title, std::string_view message);
+
+// Exactly these 64 bytes.
+inline constexpr std::string_view not_found_response =
+    "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+inline constexpr std::string_view signed_in_title = "You're signed in";
+inline constexpr std::string_view signed_in_message =
+    "Kelpa Timer has your timer now: it's in your menu bar, or the system tray on Linux. "
+    "You can close this tab.";
+inline constexpr std::string_view not_signed_in_title = "Not signed in";
+inline constexpr std::string_view not_signed_in_message =
+    "Kelpa Timer wasn't allowed. You can close this tab.";
+inline constexpr std::string_view hand_off_message = "Go back to Kelpa.";
+
+}  // namespace kelpa::auth

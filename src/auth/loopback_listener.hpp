@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "auth/sign_in_error.hpp"
+
+namespace kelpa::auth {
+
+// A TCP listener on 127.0.0.1 with a port the system chose; closed when destroyed.
+class LoopbackListener {
+ public:
+  static std::expected<LoopbackListener, std::string> bind();
+
+  LoopbackListener(LoopbackListener&& other) noexcept;
+  LoopbackListener& operator=(LoopbackListener&& other) noexcept;
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  ~LoopbackListener();
+
+  std::uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
+  void close();
+
+ private:
+  LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+struct ListenerLimits {
+  // Each read of a request head waits at most this long.
+  std::chrono::milliseconds read_limit{5000};
+};
+
+// What the wait does with one judged request line: the bytes to answer, and, when the wait is
+// over, its result.
+using WaitResult = std::expected<std::string, SignInError>;
+struct Judgement {
+  std::string answer;
+  std::optional<WaitResult> result;
+};
+using Judge = std::function<Judgement(std::string_view line)>;
+
+// Serves connections one after another until the judge gives a result. None when `stop` was
+// requested first; Other with the system's text when accepting failed.
+std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge& judge,
+                                         std::stop_token stop, ListenerLimits limits = {});
+
+// The browser sign-in's wait: GET /callback with the state (and issuer, when given).
+std::optional<WaitResult> await_sign_in_callback(LoopbackListener& listener, std::string state,
+                                                 std::string issuer, std::stop_token stop,
+                                                 ListenerLimits limits = {});
+
+// The Google hand-off's wait: GET /desktop with the expected "desktop" value.
+std::optional<WaitResult> await_desktop_callback(LoopbackListener& listener, std::string expected,
+                                                 std::stop_token stop, ListenerLimits limits = {});
+
+}  // namespace kelpa::auth

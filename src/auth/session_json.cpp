@@ -1,0 +1,59 @@
+#include "auth/session_json.hpp"
+
+#include <limits>
+
+#include "api/base_url.hpp"
+#include "util/json.hpp"
+
+namespace kelpa::auth {
+
+std::string write_session_json(const api::Session& session) {
+  nlohmann::ordered_json value;
+  value["server"] = session.server;
+  value["clientId"] = session.client_id;
+  value["accessToken"] = session.access_token;
+  value["refreshToken"] = session.refresh_token;
+  value["accessExpiresAt"] = session.access_expires_at;
+  return util::write_json_ordered(value);
+}
+
+std::optional<api::Session> read_session_json(std::string_view text) {
+  auto parsed = util::parse_json_strict(text);
+  if (!parsed || !parsed->is_object()) {
+    return std::nullopt;
+  }
+  const nlohmann::ordered_json& value = *parsed;
+  api::Session session;
+  for (const auto& [key, target] : {std::pair<const char*, std::string*>{"server", &session.server},
+                                    {"clientId", &session.client_id},
+                                    {"accessToken", &session.access_token},
+                                    {"refreshToken", &session.refresh_token}}) {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) {
+      return std::nullopt;
+    }
+    *target = it->get<std::string>();
+  }
+  auto expires = value.find("accessExpiresAt");
+  if (expires == value.end()) {
+    return std::nullopt;
+  }
+  if (expires->is_number_unsigned()) {
+    const auto raw = expires->get<std::uint64_t>();
+    if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    session.access_expires_at = static_cast<std::int64_t>(raw);
+  } else if (expires->is_number_integer()) {
+    session.access_expires_at = expires->get<std::int64_t>();
+  } else {
+    return std::nullopt;
+  }
+  // A sign-in naming a server this program would never talk to is treated as unreadable.
+  if (!api::is_accepted_origin(session.server)) {
+    return std::nullopt;
+  }
+  return session;
+}
+
+}  // namespace kelpa::auth
