@@ -1,0 +1,28 @@
+// The debounced "search" call: one pending timer, replaced by every change of the box.
+import { find_query } from './quick_input.js';
+
+export const SEARCH_DELAY_MS = 250;
+
+// deps: state, invoke, say(error), redraw, error_toast, timers (setTimeout/clearTimeout).
+export function make_search_scheduler({ state, invoke, say, redraw, error_toast, timers = globalThis }) {
+  let pending = null;
+  return function schedule_search() {
+    if (pending !== null) timers.clearTimeout(pending);
+    pending = null;
+    const q = find_query(state.searchText);
+    if (q === '' || state.searchReply?.query === q) return;
+    pending = timers.setTimeout(async () => {
+      pending = null;
+      try {
+        const answer = await invoke('search', { query: q });
+        if (find_query(state.searchText) === q) {
+          state.searchReply = { ...(answer && typeof answer === 'object' ? answer : {}), query: q };
+        }
+      } catch (err) {
+        if (state.searchText.trim() === q) state.searchReply = { read: 'words', exact: null, tickets: [], query: q };
+        say(error_toast(err));
+      }
+      redraw();
+    }, SEARCH_DELAY_MS);
+  };
+}
