@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/service_client.hpp"
+#include "api/session.hpp"
+#include "platform/credential_store.hpp"
+
+namespace kelpa::auth {
+
+inline const std::string session_service_name = "work.kelpa.timer";
+inline const std::string session_account_name = "sign-in";
+
+// The stored sign-in; none when there is none or it is not a readable Session (the entry is
+// then left in place).
+std::optional<api::Session> load_session(platform::CredentialStore& store);
+
+std::expected<void, std::string> save_session(platform::CredentialStore& store,
+                                              const api::Session& session);
+
+// Failures, and a missing entry, are ignored.
+void delete_session(platform::CredentialStore& store);
+
+// The persist hook: none deletes the entry, a Session saves it. A failed save is one line on
+// standard error; the caller goes on.
+void persist_session(platform::CredentialStore& store, const std::optional<api::Session>& session);
+
+// persist_session bound to a store that outlives the service client.
+api::PersistHook persist_hook(platform::CredentialStore& store);
+
+}  // namespace kelpa::auth

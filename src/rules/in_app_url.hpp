@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "util/url.hpp"
+
+namespace kelpa::rules {
+
+// True when the URL is http or https and its origin, lower-cased, equals `service_origin`
+// byte for byte.
+bool is_in_app_url(const util::Url& url, std::string_view service_origin);
+
+}  // namespace kelpa::rules
