@@ -1,0 +1,78 @@
+#pragma once
+// The user's preferences and the state that survives a restart: "settings.json" in the
+// application data folder, rewritten whole after every change.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kelpa::app {
+
+// Physical pixels.
+struct Position {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const Position&) const = default;
+};
+
+// The main window's outer position and inner size, physical pixels.
+struct MainFrame {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const MainFrame&) const = default;
+};
+
+// Every member may be unset except shown_reminders, which is empty when there is nothing.
+struct Settings {
+    std::optional<bool> pinned;
+    std::optional<Position> window_at;
+    std::optional<double> height;
+    std::optional<bool> mini;
+    std::optional<bool> shown;
+    std::optional<bool> floating;  // older key: read, written back as read, never changed
+    std::optional<Position> floating_at;
+    std::optional<nlohmann::json> look;
+    std::optional<bool> notifications;
+    std::vector<std::string> shown_reminders;
+    std::optional<MainFrame> main_frame;
+    std::optional<std::string> shortcut;
+    std::optional<bool> autostart_args;
+    bool operator==(const Settings&) const = default;
+};
+
+inline constexpr std::string_view kSettingsFileName = "settings.json";
+inline constexpr std::string_view kSetAsideFileName = "settings.json.bad";
+
+// The settings in a file's text; any fault gives none.
+std::optional<Settings> parse_settings(std::string_view text);
+
+// The file's exact text: all thirteen keys in their order, unset values as null.
+std::string format_settings(const Settings& settings);
+
+struct LoadedSettings {
+    Settings settings;
+    // A file was there but could not be read; the first save sets it aside before replacing it.
+    bool unreadable_file = false;
+};
+
+// Reads "settings.json" in `folder`; never fails (a missing or faulty file gives all unset).
+LoadedSettings load_settings(const std::filesystem::path& folder);
+
+// Creates `folder` when missing and replaces "settings.json" in it atomically: a temporary
+// file in the same folder, synced, then renamed over the old one. The error is a sentence.
+std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
+                                                     const Settings& settings);
+
+// Renames "settings.json" to "settings.json.bad" (replacing an older one). A file that is
+// already gone is fine.
+std::expected<void, std::string> set_aside_settings_file(const std::filesystem::path& folder);
+
+}  // namespace kelpa::app

@@ -1,0 +1,39 @@
+#pragma once
+// The one way to change the published state. Each change is made and copied under the
+// `state` lock with a new sequence number; the "Sign out" item, the "timer://state" event and
+// the tray are then brought in step on the UI thread, in sequence order, never with a lock
+// held, and an older copy never overwrites a newer one.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/timer.hpp"
+#include "app/timer_snapshot.hpp"
+
+namespace kelpa::app {
+
+inline constexpr std::string_view kStateEvent = "timer://state";
+
+// Edits the snapshot (and, where a caller is allowed to, the typed view) in place. Runs
+// under the `state` lock: field assignments only, no waiting, no I/O, no other lock.
+using StateChange = std::function<void(PublishedState&)>;
+
+// Any thread. On the UI thread the event is emitted before this returns; from another thread
+// it is posted to the UI thread, ahead of anything that thread posts afterwards.
+void update_timer_state(App& app, const StateChange& change);
+
+void publish_update_ready(App& app, std::string version);
+void publish_default_server(App& app);
+void publish_shortcut_problem(App& app, std::string notice);
+void publish_signing_in(App& app, const std::string& server);
+void publish_ready(App& app);
+void publish_signed_out(App& app, std::optional<Problem> problem);
+void publish_problem(App& app, ProblemKind kind, std::string text, bool keep_view);
+
+// UI thread, once the tray is built. From then on every publication enables the item exactly
+// while the phase is "ready".
+void register_sign_out_item(App& app, SignOutItem item);
+
+}  // namespace kelpa::app
