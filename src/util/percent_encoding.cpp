@@ -1,0 +1,104 @@
+#include "util/percent_encoding.hpp"
+
+namespace kelpa::util {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool in_set_itself(unsigned char b, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::C0Control:
+      return false;
+    case EncodeSet::Fragment:
+      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+    case EncodeSet::Query:
+      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+    case EncodeSet::SpecialQuery:
+      return b == '\'';
+    case EncodeSet::Path:
+      return b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
+    case EncodeSet::Userinfo:
+      return b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || (b >= '[' && b <= '^') ||
+             b == '|';
+    case EncodeSet::Component:
+      return (b >= '$' && b <= '&') || b == '+' || b == ',';
+    case EncodeSet::FormUrlencoded:
+      return b == '!' || (b >= '\'' && b <= ')') || b == '~';
+  }
+  return false;
+}
+
+// The set each set is built on; the fragment set is the only one that is not part of the chain.
+bool in_parent_set(unsigned char b, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::C0Control:
+      return false;
+    case EncodeSet::Fragment:
+    case EncodeSet::Query:
+      return in_encode_set(b, EncodeSet::C0Control);
+    case EncodeSet::SpecialQuery:
+    case EncodeSet::Path:
+      return in_encode_set(b, EncodeSet::Query);
+    case EncodeSet::Userinfo:
+      return in_encode_set(b, EncodeSet::Path);
+    case EncodeSet::Component:
+      return in_encode_set(b, EncodeSet::Userinfo);
+    case EncodeSet::FormUrlencoded:
+      return in_encode_set(b, EncodeSet::Component);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool in_encode_set(unsigned char byte, EncodeSet set) {
+  if (byte < 0x20 || byte > 0x7E) return true;
+  return in_set_itself(byte, set) || in_parent_set(byte, set);
+}
+
+void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
+                           bool space_as_plus) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (char c : input) {
+    auto b = static_cast<unsigned char>(c);
+    if (space_as_plus && b == ' ') {
+      out += '+';
+    } else if (in_encode_set(b, set)) {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_plus) {
+  std::string out;
+  out.reserve(input.size());
+  percent_encode_append(out, input, set, space_as_plus);
+  return out;
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
+        hex_value(input[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+      i += 2;
+    } else {
+      out += input[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace kelpa::util
