@@ -13,8 +13,6 @@
 #
 # Run as a script (cmake -P) the file writes one asset table; the build does that.
 
-set(KELPA_ASSET_TABLE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
-
 # Standard Base64 of a hex string (the SHA-256 digests of the scripts).
 function(_kelpa_hex_to_base64 hex out)
   set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
@@ -110,14 +108,15 @@ function(kelpa_embed_files target)
 endfunction()
 
 function(kelpa_asset_table target)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
   cmake_parse_arguments(ARG "" "DIR;NAME" "DEPENDS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/asset_table_${ARG_NAME})
   set(out ${out_dir}/${ARG_NAME}.cpp)
   file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${ARG_DIR}/*)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DKELPA_ASSET_DIR=${ARG_DIR} -DKELPA_ASSET_OUT=${out_dir}
-            -DKELPA_ASSET_NAME=${ARG_NAME} -P ${KELPA_ASSET_TABLE_SCRIPT}
-    DEPENDS ${inputs} ${ARG_DEPENDS} ${KELPA_ASSET_TABLE_SCRIPT}
+            -DKELPA_ASSET_NAME=${ARG_NAME} -P ${script}
+    DEPENDS ${inputs} ${ARG_DEPENDS} ${script}
     COMMENT "Compressing the files of ${ARG_DIR} into the asset table ${ARG_NAME}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
