@@ -1,7 +1,5 @@
 #include "auth/session_store.hpp"
 
-#include <cstdio>
-
 #include "auth/session_json.hpp"
 
 namespace kelpa::auth {
@@ -30,18 +28,21 @@ void delete_session(platform::CredentialStore& store) {
   [[maybe_unused]] auto removed = store.remove(session_service_name, session_account_name);
 }
 
-void persist_session(platform::CredentialStore& store, const std::optional<api::Session>& session) {
+void persist_session(platform::CredentialStore& store, const std::optional<api::Session>& session,
+                     const app::FailureLine& report) {
   if (!session) {
     delete_session(store);
     return;
   }
   if (auto saved = save_session(store, *session); !saved) {
-    std::fprintf(stderr, "Kelpa Timer couldn't keep the sign-in: %s\n", saved.error().c_str());
+    report("Kelpa Timer couldn't keep the sign-in: " + saved.error());
   }
 }
 
-api::PersistHook persist_hook(platform::CredentialStore& store) {
-  return [&store](const std::optional<api::Session>& session) { persist_session(store, session); };
+api::PersistHook persist_hook(platform::CredentialStore& store, app::FailureLine report) {
+  return [&store, report = std::move(report)](const std::optional<api::Session>& session) {
+    persist_session(store, session, report);
+  };
 }
 
 }  // namespace kelpa::auth

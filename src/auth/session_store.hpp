@@ -7,6 +7,7 @@
 
 #include "api/service_client.hpp"
 #include "api/session.hpp"
+#include "app/failure_line.hpp"
 #include "platform/credential_store.hpp"
 
 namespace kelpa::auth {
@@ -26,9 +27,11 @@ void delete_session(platform::CredentialStore& store);
 
 // The persist hook: none deletes the entry, a Session saves it. A failed save is one line on
 // standard error; the caller goes on.
-void persist_session(platform::CredentialStore& store, const std::optional<api::Session>& session);
+void persist_session(platform::CredentialStore& store, const std::optional<api::Session>& session,
+                     const app::FailureLine& report = app::write_to_standard_error);
 
 // persist_session bound to a store that outlives the service client.
-api::PersistHook persist_hook(platform::CredentialStore& store);
+api::PersistHook persist_hook(platform::CredentialStore& store,
+                             app::FailureLine report = app::write_to_standard_error);
 
 }  // namespace kelpa::auth
