@@ -1,0 +1,112 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { build_accelerator, format_accelerator, key_caps } from '../src/popover/accelerator.js';
+import { matches_search, parse_quick_input } from '../src/popover/quick_input.js';
+import { make_search_scheduler } from '../src/popover/search_schedule.js';
+import { error_toast } from '../src/popover/toasts.js';
+
+const key = (code, mods = '') => ({
+  code, ctrlKey: mods.includes('c'), metaKey: mods.includes('m'), altKey: mods.includes('a'), shiftKey: mods.includes('s'),
+});
+
+describe('accelerator capture', () => {
+  test.each([
+    [key('KeyK', 'cs'), 'CmdOrCtrl+Shift+K'],
+    [key('Space', 'ma'), 'Super+Alt+Space'],
+    [key('F5', 'mac'), 'CmdOrCtrl+Super+Alt+F5'],
+    [key('Digit7', 'a'), 'Alt+7'],
+    [key('ArrowUp', 'c'), 'CmdOrCtrl+Up'],
+    [key('BracketLeft', 'as'), 'Alt+Shift+BracketLeft'],
+    [key('KeyK', 's'), null],
+    [key('KeyK'), null],
+    [key('ControlLeft', 'c'), null],
+    [key('Enter', 'c'), null],
+    [key('Numpad1', 'c'), null],
+    [key('F13', 'c'), null],
+    [key('Tab', 'a'), null],
+  ])('%o gives %o', (event, accelerator) => {
+    expect(build_accelerator(event)).toBe(accelerator);
+  });
+
+  test('key caps show Ctrl and Super', () => {
+    expect(key_caps('CmdOrCtrl+Shift+K')).toEqual(['Ctrl', 'Shift', 'K']);
+    expect(format_accelerator('Super+Alt+Space')).toBe('Super+Alt+Space');
+    expect(format_accelerator('CmdOrCtrl+Shift+K')).toBe('Ctrl+Shift+K');
+  });
+});
+
+describe('quick input', () => {
+  test.each([
+    ['  /TODO   order paper  ', { kind: 'todo', text: 'order paper' }],
+    ['/todo', { kind: 'todo', text: '' }],
+    ['/Note buy milk', { kind: 'note', text: 'buy milk' }],
+    ['/note first\nsecond', { kind: 'note', text: 'first\nsecond' }],
+    ['/todobuy', { kind: 'find', query: '/todobuy' }],
+    ['a /todo b', { kind: 'find', query: 'a /todo b' }],
+    [' VRX-142 ', { kind: 'find', query: ' VRX-142 ' }],
+  ])('%o reads as %o', (text, input) => {
+    expect(parse_quick_input(text)).toEqual(input);
+  });
+
+  test.each([
+    [['', 'anything'], true], [['  ', null], true], [['Exp', 'Fix the export'], true],
+    [['exp', null, 'Export'], true], [['café', 'cafe'], false], [['x', undefined, 3], false],
+  ])('matches_search(%o) is %o', (args, result) => {
+    expect(matches_search(...args)).toBe(result);
+  });
+});
+
+describe('search scheduling', () => {
+  let state;
+  let invoke;
+  let said;
+  let redraws;
+  let schedule;
+  const type = (text) => { state.searchText = text; schedule(); };
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    state = { searchText: '', searchReply: null };
+    invoke = vi.fn(async (_, { query }) => ({ read: 'words', exact: null, tickets: [], echo: query }));
+    said = [];
+    redraws = 0;
+    schedule = make_search_scheduler({ state, invoke, say: (t) => said.push(t), redraw: () => { redraws += 1; }, error_toast });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  test('quick typing sends one search 250 ms after the last key', async () => {
+    type('a'); type('ab'); type('abc ');
+    await vi.advanceTimersByTimeAsync(249);
+    expect(invoke).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(invoke.mock.calls).toEqual([['search', { query: 'abc' }]]);
+    expect(state.searchReply).toMatchObject({ query: 'abc', echo: 'abc' });
+    expect(redraws).toBe(1);
+  });
+
+  test('quick commands, empty text and an answered query send nothing', async () => {
+    type('/todo buy'); type('   ');
+    state.searchReply = { query: 'abc' };
+    type('abc');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  test('an answer for a query the box has moved on from is dropped', async () => {
+    let release;
+    invoke.mockImplementationOnce(() => new Promise((ok) => { release = ok; }));
+    type('abc');
+    await vi.advanceTimersByTimeAsync(250);
+    state.searchText = 'abcd';
+    release({ read: 'words', tickets: [] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state.searchReply).toBeNull();
+  });
+
+  test('a failure remembers an empty answer and shows the error', async () => {
+    invoke.mockRejectedValueOnce('slow_down');
+    type('abc');
+    await vi.advanceTimersByTimeAsync(250);
+    expect(state.searchReply).toEqual({ read: 'words', exact: null, tickets: [], query: 'abc' });
+    expect(said).toEqual([{ tone: 'error', text: "That's a lot at once. Wait a minute, then try again." }]);
+  });
+});
