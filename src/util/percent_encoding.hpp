@@ -17,6 +17,9 @@ enum class EncodeSet {
   FormUrlencoded,
 };
 
+// 0 to 15 for a hexadecimal digit of either case, -1 for anything else.
+int hex_digit_value(char c);
+
 // True when the byte must be written as "%XX" in that set. Bytes above 0x7E are in every set.
 bool in_encode_set(unsigned char byte, EncodeSet set);
 

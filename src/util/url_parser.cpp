@@ -104,6 +104,21 @@ class UrlParser {
   bool slash(char32_t c) const { return c == '/' || (special() && c == '\\'); }
   void back() { --pointer_; }
   void shorten_path();
+  void start_query() {
+    url_.query_ = "";
+    state_ = State::Query;
+  }
+  void start_fragment() {
+    url_.fragment_ = "";
+    state_ = State::Fragment;
+  }
+  void take_base_authority() {
+    url_.username_ = base_->username_;
+    url_.password_ = base_->password_;
+    url_.host_ = base_->host_;
+    url_.port_ = base_->port_;
+  }
+  void continue_base(char32_t c, bool keep_base_path);
   std::expected<std::string, std::string> host_from_buffer() const {
     return parse_host(code_points_to_utf8(buffer_), !special());
   }
@@ -126,6 +141,27 @@ void UrlParser::shorten_path() {
     return;
   }
   if (!path.empty()) path.pop_back();
+}
+
+// After the base's path and query were taken: "?" or "#" replaces what follows them, anything
+// else is a path relative to the base's (or, for a file drive letter, to nothing).
+void UrlParser::continue_base(char32_t c, bool keep_base_path) {
+  url_.path_segments_ = base_->path_segments_;
+  url_.query_ = base_->query_;
+  if (c == '?') {
+    start_query();
+  } else if (c == '#') {
+    start_fragment();
+  } else if (c != kEof) {
+    url_.query_.reset();
+    if (keep_base_path) {
+      shorten_path();
+    } else {
+      url_.path_segments_.clear();
+    }
+    state_ = State::Path;
+    back();
+  }
 }
 
 std::expected<Url, std::string> UrlParser::run() {
@@ -178,8 +214,7 @@ std::expected<Url, std::string> UrlParser::run() {
           url_.has_opaque_path_ = true;
           url_.opaque_path_ = base_->opaque_path_;
           url_.query_ = base_->query_;
-          url_.fragment_ = "";
-          state_ = State::Fragment;
+          start_fragment();
         } else if (base_->scheme_ != "file") {
           state_ = State::Relative;
           back();
@@ -213,24 +248,8 @@ std::expected<Url, std::string> UrlParser::run() {
         if (slash(c)) {
           state_ = State::RelativeSlash;
         } else {
-          url_.username_ = base_->username_;
-          url_.password_ = base_->password_;
-          url_.host_ = base_->host_;
-          url_.port_ = base_->port_;
-          url_.path_segments_ = base_->path_segments_;
-          url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = "";
-            state_ = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state_ = State::Fragment;
-          } else if (c != kEof) {
-            url_.query_.reset();
-            shorten_path();
-            state_ = State::Path;
-            back();
-          }
+          take_base_authority();
+          continue_base(c, true);
         }
         break;
 
@@ -240,10 +259,7 @@ std::expected<Url, std::string> UrlParser::run() {
         } else if (c == '/') {
           state_ = State::Authority;
         } else {
-          url_.username_ = base_->username_;
-          url_.password_ = base_->password_;
-          url_.host_ = base_->host_;
-          url_.port_ = base_->port_;
+          take_base_authority();
           state_ = State::Path;
           back();
         }
@@ -343,24 +359,7 @@ std::expected<Url, std::string> UrlParser::run() {
           state_ = State::FileSlash;
         } else if (base_ && base_->scheme_ == "file") {
           url_.host_ = base_->host_;
-          url_.path_segments_ = base_->path_segments_;
-          url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_ = "";
-            state_ = State::Query;
-          } else if (c == '#') {
-            url_.fragment_ = "";
-            state_ = State::Fragment;
-          } else if (c != kEof) {
-            url_.query_.reset();
-            if (!starts_with_windows_drive_letter(from(pointer_))) {
-              shorten_path();
-            } else {
-              url_.path_segments_.clear();
-            }
-            state_ = State::Path;
-            back();
-          }
+          continue_base(c, !starts_with_windows_drive_letter(from(pointer_)));
         } else {
           state_ = State::Path;
           back();
@@ -412,11 +411,9 @@ std::expected<Url, std::string> UrlParser::run() {
           state_ = State::Path;
           if (c != '/' && c != '\\') back();
         } else if (c == '?') {
-          url_.query_ = "";
-          state_ = State::Query;
+          start_query();
         } else if (c == '#') {
-          url_.fragment_ = "";
-          state_ = State::Fragment;
+          start_fragment();
         } else if (c != kEof) {
           state_ = State::Path;
           if (c != '/') back();
@@ -440,11 +437,9 @@ std::expected<Url, std::string> UrlParser::run() {
           }
           path_buffer_.clear();
           if (c == '?') {
-            url_.query_ = "";
-            state_ = State::Query;
+            start_query();
           } else if (c == '#') {
-            url_.fragment_ = "";
-            state_ = State::Fragment;
+            start_fragment();
           }
         } else {
           append_encoded(path_buffer_, c, EncodeSet::Path);
@@ -453,11 +448,9 @@ std::expected<Url, std::string> UrlParser::run() {
 
       case State::OpaquePath:
         if (c == '#') {
-          url_.fragment_ = "";
-          state_ = State::Fragment;
+          start_fragment();
         } else if (c == '?') {
-          url_.query_ = "";
-          state_ = State::Query;
+          start_query();
         } else if (c == ' ' && (remaining_starts_with('?') || remaining_starts_with('#'))) {
           // An opaque path never ends in a bare space, so it survives a round trip.
           url_.opaque_path_ += "%20";
@@ -472,8 +465,7 @@ std::expected<Url, std::string> UrlParser::run() {
                                 special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
           buffer_.clear();
           if (c == '#') {
-            url_.fragment_ = "";
-            state_ = State::Fragment;
+            start_fragment();
           }
         } else {
           buffer_ += c;
