@@ -1,0 +1,17 @@
+#pragma once
+// Opening links and files with the desktop's default handlers through GIO (no shell).
+
+#include "platform/opener.hpp"
+
+namespace kelpa::platform::linux_desktop {
+
+// http, https, mailto, tel and file, compared without regard to ASCII case.
+bool opener_allows(std::string_view url);
+
+class GioOpener final : public Opener {
+ public:
+  std::expected<void, std::string> open_url(const std::string& url) override;
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override;
+};
+
+}  // namespace kelpa::platform::linux_desktop

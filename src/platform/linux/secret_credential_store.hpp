@@ -1,0 +1,28 @@
+#pragma once
+// The credential store on the Secret Service (libsecret): one item per service and account in
+// the default collection. There is no plaintext fallback.
+
+#include <chrono>
+
+#include "platform/credential_store.hpp"
+
+namespace kelpa::platform::linux_desktop {
+
+class SecretCredentialStore final : public CredentialStore {
+ public:
+  // Every call is cancelled when the store has not answered within `limit`.
+  explicit SecretCredentialStore(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  std::expected<std::optional<std::string>, CredentialError> read(
+      const std::string& service, const std::string& account) override;
+  std::expected<void, CredentialError> write(const std::string& service,
+                                             const std::string& account,
+                                             const std::string& secret) override;
+  std::expected<void, CredentialError> remove(const std::string& service,
+                                              const std::string& account) override;
+
+ private:
+  std::chrono::milliseconds limit_;
+};
+
+}  // namespace kelpa::platform::linux_desktop

@@ -1,0 +1,579 @@
+#include "platform/linux/sni_tray.hpp"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/linux/glib_handles.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+constexpr const char* kIntrospection = R"xml(<node>
+ <interface name="org.kde.StatusNotifierItem">
+  <property name="Category" type="s" access="read"/>
+  <property name="Id" type="s" access="read"/>
+  <property name="Title" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="WindowId" type="i" access="read"/>
+  <property name="IconName" type="s" access="read"/>
+  <property name="IconPixmap" type="a(iiay)" access="read"/>
+  <property name="OverlayIconName" type="s" access="read"/>
+  <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionIconName" type="s" access="read"/>
+  <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionMovieName" type="s" access="read"/>
+  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+  <property name="ItemIsMenu" type="b" access="read"/>
+  <property name="Menu" type="o" access="read"/>
+  <property name="XAyatanaLabel" type="s" access="read"/>
+  <property name="XAyatanaLabelGuide" type="s" access="read"/>
+  <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+  <signal name="NewTitle"/>
+  <signal name="NewIcon"/>
+  <signal name="NewAttentionIcon"/>
+  <signal name="NewOverlayIcon"/>
+  <signal name="NewToolTip"/>
+  <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
+ </interface>
+ <interface name="com.canonical.dbusmenu">
+  <property name="Version" type="u" access="read"/>
+  <property name="TextDirection" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="IconThemePath" type="as" access="read"/>
+  <method name="GetLayout">
+   <arg type="i" name="parentId" direction="in"/><arg type="i" name="recursionDepth" direction="in"/>
+   <arg type="as" name="propertyNames" direction="in"/>
+   <arg type="u" name="revision" direction="out"/><arg type="(ia{sv}av)" name="layout" direction="out"/>
+  </method>
+  <method name="GetGroupProperties">
+   <arg type="ai" name="ids" direction="in"/><arg type="as" name="propertyNames" direction="in"/>
+   <arg type="a(ia{sv})" name="properties" direction="out"/>
+  </method>
+  <method name="GetProperty">
+   <arg type="i" name="id" direction="in"/><arg type="s" name="name" direction="in"/>
+   <arg type="v" name="value" direction="out"/>
+  </method>
+  <method name="Event">
+   <arg type="i" name="id" direction="in"/><arg type="s" name="eventId" direction="in"/>
+   <arg type="v" name="data" direction="in"/><arg type="u" name="timestamp" direction="in"/>
+  </method>
+  <method name="EventGroup">
+   <arg type="a(isvu)" name="events" direction="in"/><arg type="ai" name="idErrors" direction="out"/>
+  </method>
+  <method name="AboutToShow">
+   <arg type="i" name="id" direction="in"/><arg type="b" name="needUpdate" direction="out"/>
+  </method>
+  <method name="AboutToShowGroup">
+   <arg type="ai" name="ids" direction="in"/>
+   <arg type="ai" name="updatesNeeded" direction="out"/><arg type="ai" name="idErrors" direction="out"/>
+  </method>
+  <signal name="ItemsPropertiesUpdated">
+   <arg type="a(ia{sv})" name="updatedProps"/><arg type="a(ias)" name="removedProps"/>
+  </signal>
+  <signal name="LayoutUpdated"><arg type="u" name="revision"/><arg type="i" name="parent"/></signal>
+  <signal name="ItemActivationRequested"><arg type="i" name="id"/><arg type="u" name="timestamp"/></signal>
+ </interface>
+</node>)xml";
+
+std::string escape_markup(const std::string& text) {
+  GCharPtr escaped(g_markup_escape_text(text.c_str(), -1));
+  return escaped.get();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> argb32_pixmap(const util::RgbaImage& image) {
+  std::vector<std::uint8_t> out(image.pixels.size());
+  for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+    out[i] = image.pixels[i + 3];
+    out[i + 1] = image.pixels[i];
+    out[i + 2] = image.pixels[i + 1];
+    out[i + 3] = image.pixels[i + 2];
+  }
+  return out;
+}
+
+std::string dbusmenu_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+struct SniTray::State {
+  std::string title;
+  mutable std::mutex mutex;
+  // Guarded by mutex.
+  std::string id;
+  std::vector<std::uint8_t> pixmap;
+  std::int32_t width = 0, height = 0;
+  std::string tooltip;
+  std::string label;
+  std::vector<TrayMenuItem> menu;  // item i has the dbusmenu id i + 1
+  std::uint32_t revision = 1;
+  std::optional<shell::ScreenRect> last_point;
+  // UI thread only.
+  std::function<void(const std::string&)> on_menu;
+  std::function<void(const TrayIconEvent&)> on_icon;
+  GDBusConnection* bus = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  guint item_registration = 0, menu_registration = 0, watch = 0;
+  std::string bus_name;
+  bool warned = false;
+
+  void emit(const char* interface, const char* signal, GVariant* args) const {
+    if (bus != nullptr) {
+      g_dbus_connection_emit_signal(bus, nullptr, interface == std::string_view("com.canonical.dbusmenu") ? kMenuPath : kItemPath,
+                                    interface, signal, args, nullptr);
+    } else if (args != nullptr) {
+      g_variant_unref(g_variant_ref_sink(args));
+    }
+  }
+
+  GVariant* pixmaps() const {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+    if (!pixmap.empty()) {
+      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.data(), pixmap.size(), 1);
+      g_variant_builder_add(&builder, "(ii@ay)", width, height, bytes);
+    }
+    return g_variant_builder_end(&builder);
+  }
+
+  GVariant* item_property(const gchar* name) const {
+    std::lock_guard lock(mutex);
+    std::string_view n(name);
+    if (n == "Category") return g_variant_new_string("ApplicationStatus");
+    if (n == "Id") return g_variant_new_string(id.c_str());
+    if (n == "Title") return g_variant_new_string(title.c_str());
+    if (n == "Status") return g_variant_new_string("Active");
+    if (n == "WindowId") return g_variant_new_int32(0);
+    if (n == "IconPixmap") return pixmaps();
+    if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") {
+      return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    }
+    if (n == "ToolTip") {
+      return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                           escape_markup(tooltip).c_str(), "");
+    }
+    if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    if (n == "Menu") return g_variant_new_object_path(kMenuPath);
+    if (n == "XAyatanaLabel") return g_variant_new_string(label.c_str());
+    if (n == "XAyatanaLabelGuide") return g_variant_new_string("");
+    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName" ||
+        n == "AttentionMovieName") {
+      return g_variant_new_string("");
+    }
+    return nullptr;
+  }
+
+  GVariant* menu_property(const gchar* name) const {
+    std::string_view n(name);
+    if (n == "Version") return g_variant_new_uint32(3);
+    if (n == "TextDirection") return g_variant_new_string("ltr");
+    if (n == "Status") return g_variant_new_string("normal");
+    if (n == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+    return nullptr;
+  }
+
+  // Properties of one menu entry (0 is the root); mutex held. Empty `names` means all.
+  GVariant* entry_properties(std::int32_t entry, const std::vector<std::string>& names) const {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    auto wanted = [&](std::string_view name) {
+      return names.empty() || std::ranges::find(names, name) != names.end();
+    };
+    auto add = [&](const char* name, GVariant* value) {
+      if (wanted(name)) {
+        g_variant_builder_add(&builder, "{sv}", name, value);
+      } else {
+        g_variant_unref(g_variant_ref_sink(value));
+      }
+    };
+    if (entry == 0) {
+      add("children-display", g_variant_new_string("submenu"));
+    } else {
+      const TrayMenuItem& item = menu[static_cast<std::size_t>(entry - 1)];
+      if (item.is_separator()) {
+        add("type", g_variant_new_string("separator"));
+      } else {
+        add("label", g_variant_new_string(dbusmenu_label(item.text).c_str()));
+        add("enabled", g_variant_new_boolean(item.enabled));
+      }
+      add("visible", g_variant_new_boolean(TRUE));
+    }
+    return g_variant_builder_end(&builder);
+  }
+
+  bool known_entry(std::int32_t entry) const {
+    return entry >= 0 && static_cast<std::size_t>(entry) <= menu.size();
+  }
+
+  GVariant* layout(std::int32_t entry, std::int32_t depth, const std::vector<std::string>& names) const {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (entry == 0 && depth != 0) {
+      for (std::size_t i = 0; i < menu.size(); ++i) {
+        g_variant_builder_add(&children, "v", layout(static_cast<std::int32_t>(i + 1), depth - 1, names));
+      }
+    }
+    return g_variant_new("(i@a{sv}av)", entry, entry_properties(entry, names), &children);
+  }
+
+  // Runs the host's request and tells the handlers afterwards, on the UI thread.
+  void call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+    std::string_view m(method);
+    if (m == "Activate" || m == "ContextMenu" || m == "SecondaryActivate") {
+      gint32 x = 0, y = 0;
+      g_variant_get(parameters, "(ii)", &x, &y);
+      shell::ScreenRect rect{shell::PhysicalPosition{x, y}, shell::PhysicalSize{0, 0}};
+      {
+        std::lock_guard lock(mutex);
+        last_point = rect;
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      TrayIconEvent event;
+      event.kind = TrayIconEvent::Kind::click;
+      event.button = m == "Activate" ? MouseButton::left
+                     : m == "ContextMenu" ? MouseButton::right
+                                          : MouseButton::middle;
+      event.state = ButtonState::up;
+      event.icon_rect = rect;
+      if (on_icon) on_icon(event);
+      return;
+    }
+    if (m == "Scroll") {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    if (m == "GetLayout") {
+      gint32 parent = 0, depth = 0;
+      GVariantIter* names_iter = nullptr;
+      g_variant_get(parameters, "(iias)", &parent, &depth, &names_iter);
+      std::vector<std::string> names;
+      const gchar* name = nullptr;
+      while (g_variant_iter_next(names_iter, "&s", &name)) names.emplace_back(name);
+      g_variant_iter_free(names_iter);
+      std::lock_guard lock(mutex);
+      if (!known_entry(parent)) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                   "no such menu entry");
+        return;
+      }
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(u@(ia{sv}av))", revision, layout(parent, depth, names)));
+      return;
+    }
+    if (m == "GetGroupProperties") {
+      GVariantIter* ids = nullptr;
+      GVariantIter* names_iter = nullptr;
+      g_variant_get(parameters, "(aias)", &ids, &names_iter);
+      std::vector<std::string> names;
+      const gchar* name = nullptr;
+      while (g_variant_iter_next(names_iter, "&s", &name)) names.emplace_back(name);
+      g_variant_iter_free(names_iter);
+      GVariantBuilder out;
+      g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+      {
+        std::lock_guard lock(mutex);
+        gint32 entry = 0;
+        while (g_variant_iter_next(ids, "i", &entry)) {
+          if (known_entry(entry)) g_variant_builder_add(&out, "(i@a{sv})", entry, entry_properties(entry, names));
+        }
+      }
+      g_variant_iter_free(ids);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+      return;
+    }
+    if (m == "GetProperty") {
+      gint32 entry = 0;
+      const gchar* name = nullptr;
+      g_variant_get(parameters, "(i&s)", &entry, &name);
+      std::lock_guard lock(mutex);
+      GVariant* value = nullptr;
+      if (known_entry(entry)) {
+        GVariantPtr all(g_variant_ref_sink(entry_properties(entry, {name})));
+        value = g_variant_lookup_value(all.get(), name, nullptr);
+      }
+      if (value == nullptr) {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
+                                                   "no such menu property");
+        return;
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+      return;
+    }
+    if (m == "Event" || m == "EventGroup") {
+      std::vector<std::pair<gint32, std::string>> events;
+      if (m == "Event") {
+        gint32 entry = 0;
+        const gchar* kind = nullptr;
+        g_variant_get(parameters, "(i&svu)", &entry, &kind, nullptr, nullptr);
+        events.emplace_back(entry, kind);
+      } else {
+        GVariantIter* iter = nullptr;
+        g_variant_get(parameters, "(a(isvu))", &iter);
+        gint32 entry = 0;
+        const gchar* kind = nullptr;
+        while (g_variant_iter_next(iter, "(i&svu)", &entry, &kind, nullptr, nullptr)) {
+          events.emplace_back(entry, kind);
+        }
+        g_variant_iter_free(iter);
+      }
+      std::vector<std::string> chosen;
+      GVariantBuilder errors;
+      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+      {
+        std::lock_guard lock(mutex);
+        for (const auto& [entry, kind] : events) {
+          if (!known_entry(entry) || entry == 0) {
+            g_variant_builder_add(&errors, "i", entry);
+            continue;
+          }
+          const TrayMenuItem& item = menu[static_cast<std::size_t>(entry - 1)];
+          if (kind == "clicked" && !item.is_separator() && item.enabled) chosen.push_back(item.id);
+        }
+      }
+      if (m == "Event") {
+        g_variant_builder_clear(&errors);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      } else {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+      }
+      for (const std::string& item_id : chosen) {
+        if (on_menu) on_menu(item_id);
+      }
+      return;
+    }
+    if (m == "AboutToShow") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+      return;
+    }
+    if (m == "AboutToShowGroup") {
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+      return;
+    }
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               "no such method");
+  }
+
+  void register_with_watcher() {
+    g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                           [](GObject* source, GAsyncResult* result, gpointer) {
+                             GError* error = nullptr;
+                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                             if (reply == nullptr) {
+                               std::fprintf(stderr, "Kelpa Timer couldn't show its tray icon: %s\n",
+                                            take_message(error).c_str());
+                               return;
+                             }
+                             g_variant_unref(reply);
+                           },
+                           nullptr);
+  }
+};
+
+namespace {
+
+void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static_cast<SniTray::State*>(data)->call(method, parameters, invocation);
+}
+
+GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                           const gchar* name, GError** error, gpointer data) {
+  GVariant* value = static_cast<SniTray::State*>(data)->item_property(name);
+  if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return value;
+}
+
+GVariant* on_menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                           const gchar* name, GError** error, gpointer data) {
+  GVariant* value = static_cast<SniTray::State*>(data)->menu_property(name);
+  if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return value;
+}
+
+const GDBusInterfaceVTable kItemVTable = {on_call, on_item_property, nullptr, {}};
+const GDBusInterfaceVTable kMenuVTable = {on_call, on_menu_property, nullptr, {}};
+
+std::atomic<int> item_counter{0};
+
+}  // namespace
+
+SniTray::SniTray(std::string title) : state_(std::make_unique<State>()) {
+  state_->title = std::move(title);
+}
+
+SniTray::~SniTray() {
+  State& s = *state_;
+  if (s.watch != 0) g_bus_unwatch_name(s.watch);
+  if (s.bus != nullptr) {
+    if (s.item_registration != 0) g_dbus_connection_unregister_object(s.bus, s.item_registration);
+    if (s.menu_registration != 0) g_dbus_connection_unregister_object(s.bus, s.menu_registration);
+    g_object_unref(s.bus);
+  }
+  if (s.node != nullptr) g_dbus_node_info_unref(s.node);
+}
+
+std::expected<void, std::string> SniTray::build(TraySpec spec) {
+  State& s = *state_;
+  if (s.bus != nullptr) return std::unexpected(std::string("the tray icon exists already"));
+  {
+    std::lock_guard lock(s.mutex);
+    s.id = spec.id;
+    s.tooltip = spec.tooltip;
+    s.menu = std::move(spec.menu);
+    s.pixmap = argb32_pixmap(spec.icon);
+    s.width = static_cast<std::int32_t>(spec.icon.width);
+    s.height = static_cast<std::int32_t>(spec.icon.height);
+  }
+  s.on_menu = std::move(spec.on_menu);
+  s.on_icon = std::move(spec.on_icon);
+
+  GError* error = nullptr;
+  s.node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+  if (s.node == nullptr) return std::unexpected(take_message(error));
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) return std::unexpected("there is no session bus: " + take_message(error));
+  s.item_registration = g_dbus_connection_register_object(
+      bus, kItemPath, g_dbus_node_info_lookup_interface(s.node, "org.kde.StatusNotifierItem"),
+      &kItemVTable, &s, nullptr, &error);
+  if (s.item_registration == 0) {
+    g_object_unref(bus);
+    return std::unexpected(take_message(error));
+  }
+  s.menu_registration = g_dbus_connection_register_object(
+      bus, kMenuPath, g_dbus_node_info_lookup_interface(s.node, "com.canonical.dbusmenu"),
+      &kMenuVTable, &s, nullptr, &error);
+  if (s.menu_registration == 0) {
+    g_dbus_connection_unregister_object(bus, s.item_registration);
+    s.item_registration = 0;
+    g_object_unref(bus);
+    return std::unexpected(take_message(error));
+  }
+  std::string name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+                     std::to_string(++item_counter);
+  GVariantPtr owned(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
+  // Without the well-known name the unique name still identifies the item.
+  s.bus_name = owned ? name : g_dbus_connection_get_unique_name(bus);
+  if (!owned) g_error_free(error);
+  s.bus = bus;
+
+  s.watch = g_bus_watch_name_on_connection(
+      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static_cast<State*>(data)->register_with_watcher();
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        if (!state->warned) {
+          state->warned = true;
+          std::fputs(
+              "Kelpa Timer couldn't show its tray icon yet: no StatusNotifierWatcher is on the "
+              "session bus; it shows when one starts\n",
+              stderr);
+        }
+      },
+      &s, nullptr);
+  return {};
+}
+
+std::expected<void, std::string> SniTray::set_icon(const util::RgbaImage& image) {
+  if (image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+    return std::unexpected(std::string("the icon's pixels don't match its size"));
+  }
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->pixmap = argb32_pixmap(image);
+    state_->width = static_cast<std::int32_t>(image.width);
+    state_->height = static_cast<std::int32_t>(image.height);
+  }
+  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
+  state_->emit("org.kde.StatusNotifierItem", "NewIcon", nullptr);
+  return {};
+}
+
+std::expected<void, std::string> SniTray::set_tooltip(const std::string& text) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->tooltip = text;
+  }
+  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
+  state_->emit("org.kde.StatusNotifierItem", "NewToolTip", nullptr);
+  return {};
+}
+
+std::expected<void, std::string> SniTray::set_title(const std::optional<std::string>& title) {
+  std::string label = title.value_or("");
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->label = label;
+  }
+  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
+  state_->emit("org.kde.StatusNotifierItem", "XAyatanaNewLabel",
+               g_variant_new("(ss)", label.c_str(), ""));
+  return {};
+}
+
+std::expected<void, std::string> SniTray::set_item_enabled(const std::string& item_id, bool enabled) {
+  std::int32_t entry = 0;
+  std::uint32_t revision = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto& menu = state_->menu;
+    auto it = std::ranges::find_if(menu, [&](const TrayMenuItem& item) {
+      return !item.is_separator() && item.id == item_id;
+    });
+    if (it == menu.end()) return std::unexpected("the tray menu has no item " + item_id);
+    it->enabled = enabled;
+    entry = static_cast<std::int32_t>(it - menu.begin()) + 1;
+    revision = ++state_->revision;
+  }
+  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(enabled));
+  GVariantBuilder updated;
+  g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+  g_variant_builder_add(&updated, "(ia{sv})", entry, &props);
+  state_->emit("com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+               g_variant_new("(a(ia{sv})@a(ias))", &updated,
+                             g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)));
+  state_->emit("com.canonical.dbusmenu", "LayoutUpdated", g_variant_new("(ui)", revision, 0));
+  return {};
+}
+
+std::expected<shell::ScreenRect, std::string> SniTray::icon_rect() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->last_point) {
+    return std::unexpected(std::string("the tray host has not said where the icon is"));
+  }
+  return *state_->last_point;
+}
+
+std::string SniTray::bus_name() const { return state_->bus_name; }
+
+}  // namespace kelpa::platform::linux_desktop

@@ -1,0 +1,51 @@
+#pragma once
+// The tray icon as our own StatusNotifierItem with a com.canonical.dbusmenu menu on the session
+// bus. Activate(x, y) is the left click (a 0 x 0 rectangle at the point), ContextMenu(x, y) the
+// right click; the title is the item's label beside the icon. With no StatusNotifierWatcher on
+// the bus the icon waits, says so once on standard error, and registers when one appears.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/tray.hpp"
+
+namespace kelpa::platform::linux_desktop {
+
+inline constexpr const char* kItemPath = "/StatusNotifierItem";
+inline constexpr const char* kMenuPath = "/MenuBar";
+
+// RGBA rows as the ARGB32 pixels (big-endian) of an SNI icon pixmap.
+std::vector<std::uint8_t> argb32_pixmap(const util::RgbaImage& image);
+
+// A dbusmenu label shows the text itself: "_" would mark a mnemonic, so it is doubled.
+std::string dbusmenu_label(std::string_view text);
+
+class SniTray final : public Tray {
+ public:
+  // `title` is the item's name for the tray host ("Kelpa Timer").
+  explicit SniTray(std::string title);
+  ~SniTray() override;
+
+  // On the UI thread; the events arrive on its main context.
+  std::expected<void, std::string> build(TraySpec spec) override;
+
+  std::expected<void, std::string> set_icon(const util::RgbaImage& image) override;
+  std::expected<void, std::string> set_tooltip(const std::string& text) override;
+  std::expected<void, std::string> set_title(const std::optional<std::string>& title) override;
+  std::expected<void, std::string> set_item_enabled(const std::string& item_id,
+                                                    bool enabled) override;
+  // The point of the last Activate or ContextMenu; the protocol tells nothing more.
+  std::expected<shell::ScreenRect, std::string> icon_rect() override;
+
+  // The unique bus name the item is registered under (empty before build).
+  std::string bus_name() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kelpa::platform::linux_desktop
