@@ -53,6 +53,7 @@ HttpFailure::Kind failure_kind(CURLcode code) {
 // Idle easy handles are kept so that connections to the service are reused.
 struct HttpClient::Pool {
   std::string user_agent;
+  std::chrono::milliseconds time_limit{HttpClient::default_time_limit};
   std::mutex mutex;
   std::vector<Easy> idle;
 
@@ -90,13 +91,15 @@ std::string service_user_agent(std::string_view version) {
   return "KelpaTimer/" + std::string(version) + " (linux)";
 }
 
-std::expected<HttpClient, std::string> HttpClient::create(std::string user_agent) {
+std::expected<HttpClient, std::string> HttpClient::create(std::string user_agent,
+                                                          std::chrono::milliseconds time_limit) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) {
     return std::unexpected(std::string(curl_easy_strerror(global)));
   }
   auto pool = std::make_unique<Pool>();
   pool->user_agent = std::move(user_agent);
+  pool->time_limit = time_limit;
   Easy probe = pool->take();
   if (!probe) {
     return std::unexpected(std::string("the HTTP library could not start a request"));
@@ -129,7 +132,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(request.time_limit.value_or(default_time_limit).count()));
+                   static_cast<long>(request.time_limit.value_or(pool_->time_limit).count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);

@@ -50,7 +50,9 @@ class HttpClient {
   static constexpr std::size_t max_body_bytes = 8 * 1024 * 1024;
   static constexpr std::chrono::milliseconds default_time_limit{20'000};
 
-  static std::expected<HttpClient, std::string> create(std::string user_agent);
+  // `time_limit` is the total limit of every request that sets none of its own.
+  static std::expected<HttpClient, std::string> create(
+      std::string user_agent, std::chrono::milliseconds time_limit = default_time_limit);
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
