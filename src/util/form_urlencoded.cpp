@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "util/percent_encoding.hpp"
-#include "util/url_code_points.hpp"
+#include "util/unicode.hpp"
 
 namespace kelpa::util {
 
@@ -12,7 +12,7 @@ namespace {
 std::string decode_form_part(std::string_view part) {
   std::string spaced(part);
   std::ranges::replace(spaced, '+', ' ');
-  return utf8_lossy(percent_decode(spaced));
+  return decode_utf8_lossy(percent_decode(spaced));
 }
 
 }  // namespace

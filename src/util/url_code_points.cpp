@@ -76,6 +76,4 @@ std::string code_points_to_utf8(std::u32string_view code_points) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) { return code_points_to_utf8(utf8_to_code_points(bytes)); }
-
 }  // namespace kelpa::util

@@ -9,9 +9,6 @@ namespace kelpa::util {
 // Standard's decoder does it (maximal subparts); a leading byte order mark is kept.
 std::u32string utf8_to_code_points(std::string_view bytes);
 
-// The same, back to UTF-8 text.
-std::string utf8_lossy(std::string_view bytes);
-
 void append_utf8(std::string& out, char32_t code_point);
 std::string code_points_to_utf8(std::u32string_view code_points);
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "util/percent_encoding.hpp"
-#include "util/url_code_points.hpp"
+#include "util/unicode.hpp"
 #include "util/url_idna.hpp"
 
 namespace kelpa::util {
@@ -241,7 +241,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     return "[" + serialize_ipv6(*address) + "]";
   }
   if (is_opaque) return parse_opaque_host(input);
-  auto ascii = domain_to_ascii(utf8_lossy(percent_decode(input)));
+  auto ascii = domain_to_ascii(decode_utf8_lossy(percent_decode(input)));
   if (!ascii) return std::unexpected(ascii.error());
   for (char c : *ascii) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return fail(kBadDomainChar);
