@@ -1,0 +1,297 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { create_popover } from '../src/popover/app.js';
+import { T0, runningTicket, snapshot, view, STATUSES } from './support/views.js';
+
+let order;
+let handlers;
+let answers;
+let calls;
+
+function fake_native(initial) {
+  order = [];
+  handlers = [];
+  calls = [];
+  answers = { snapshot: () => initial };
+  return {
+    invoke: vi.fn(async (command, args) => {
+      order.push(command);
+      calls.push([command, args]);
+      const a = answers[command];
+      if (typeof a === 'function') return a(args);
+      return a ?? null;
+    }),
+    listen: vi.fn(async (event, handler) => {
+      order.push(`listen ${event}`);
+      handlers.push(handler);
+      return () => {};
+    }),
+  };
+}
+
+async function mount(initial, { now = () => T0 } = {}) {
+  document.body.innerHTML = '<div id="app"></div>';
+  document.documentElement.getAttributeNames().forEach((n) => document.documentElement.removeAttribute(n));
+  const native = fake_native(initial);
+  const popover = create_popover({ document, window, ...native, now });
+  await popover.start();
+  return popover;
+}
+
+const emit = (s) => handlers.forEach((h) => h(s));
+const key = (k, init = {}, target = document) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }));
+const $ = (sel) => document.querySelector(sel);
+const named = (label) => document.querySelector(`[aria-label="${label}"]`);
+const flush = () => new Promise((ok) => setTimeout(ok, 0));
+
+// Each test's page listens on the shared document and window; take those listeners away after it.
+let installed = [];
+beforeEach(() => {
+  for (const target of [document, window]) {
+    const add = target.addEventListener.bind(target);
+    vi.spyOn(target, 'addEventListener').mockImplementation((...args) => {
+      installed.push([target, ...args]);
+      return add(...args);
+    });
+  }
+});
+afterEach(() => {
+  for (const [target, ...args] of installed) target.removeEventListener(...args);
+  installed = [];
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('start-up', () => {
+  test('subscribes before it asks for the snapshot, then draws it', async () => {
+    await mount(snapshot({ view: view() }));
+    expect(order.slice(0, 2)).toEqual(['listen timer://state', 'snapshot']);
+    expect($('.current-title').textContent).toBe('Not timing');
+    emit(snapshot({ view: view({ running: runningTicket() }) }));
+    expect($('.current-title').textContent).toBe('Fix the export');
+  });
+
+  test('a failed snapshot leaves the page empty and the keys dead', async () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    const native = fake_native(null);
+    answers.snapshot = () => { throw 'no'; };
+    await expect(create_popover({ document, window, ...native }).start()).rejects.toBe('no');
+    key('Escape');
+    expect($('#app').childNodes).toHaveLength(0);
+    expect(order).not.toContain('hide');
+  });
+});
+
+describe('busy guard and toasts', () => {
+  test('two quick clicks on ▶ start one timer', async () => {
+    await mount(snapshot({ view: view() }));
+    let finish;
+    answers.start = () => new Promise((ok) => { finish = ok; });
+    named('Time Standup').click();
+    named('Time Standup').click();
+    expect(named('Time Standup').disabled).toBe(true);
+    finish({ status: 200, body: { ok: true, timer: { running: { meeting: { name: 'Standup' } } } } });
+    await flush();
+    expect(calls.filter(([c]) => c === 'start')).toEqual([['start', { target: { meetingId: 'm1' } }]]);
+    expect($('.toast').textContent).toBe('Timer started · Standup');
+    expect(named('Time Standup').disabled).toBe(false);
+  });
+
+  test('an error code becomes its sentence and a sentence is shown unchanged, as text', async () => {
+    await mount(snapshot({ view: view() }));
+    answers.add_todo = () => Promise.reject('plan_full');
+    const box = $('input.search');
+    box.value = '/todo order paper';
+    box.dispatchEvent(new Event('input'));
+    key('Enter', {}, box);
+    await flush();
+    expect($('.toast.error').textContent).toBe('Today is full: 40 is the most a day holds.');
+    expect(box.value).toBe('/todo order paper');
+    answers.save_note = () => Promise.reject('<img src=x onerror=alert(1)> went wrong');
+    key('Enter', { ctrlKey: true }, box);
+    await flush();
+    expect($('.toast.error').textContent).toBe('<img src=x onerror=alert(1)> went wrong');
+    expect($('.toast img')).toBeNull();
+    expect(calls.find(([c]) => c === 'save_note')[1]).toEqual({ body: 'order paper' });
+  });
+
+  test('empty quick input calls nothing', async () => {
+    await mount(snapshot({ view: view() }));
+    const box = $('input.search');
+    for (const [text, ctrl, message] of [['/todo', false, 'Write the to-do after /todo.'], ['/note  ', false, 'Write the note after /note.'],
+      ['', true, 'Write the note first.']]) {
+      box.value = text;
+      box.dispatchEvent(new Event('input'));
+      key('Enter', { ctrlKey: ctrl }, box);
+      expect($('.toast.error').textContent).toBe(message);
+    }
+    expect(calls.map(([c]) => c)).toEqual(['snapshot']);
+  });
+
+  test('an info toast lasts 6 s, an error 10 s, and a new one gets its full time', async () => {
+    vi.useFakeTimers();
+    const p = await mount(snapshot({ view: view() }));
+    p.toasts.say({ tone: 'info', text: 'one' });
+    vi.advanceTimersByTime(5000);
+    p.toasts.say({ tone: 'error', text: 'two' });
+    vi.advanceTimersByTime(9999);
+    expect($('.toast').textContent).toBe('two');
+    vi.advanceTimersByTime(1);
+    expect($('.toast')).toBeNull();
+  });
+});
+
+describe('what reaches the page', () => {
+  test('service texts are text and odd colours never reach a style', async () => {
+    const bad = { name: '<b>odd</b>', color: 'red;x:url(y)', role: 'open' };
+    const v = view({
+      member: { name: '<img src=x>', workspace: '<script>x</script>' },
+      running: runningTicket({ ticket: { ...runningTicket().ticket, name: '<i>Fix</i>', status: bad, statuses: [bad, STATUSES[0]] } }),
+    });
+    v.plan[0].status = bad;
+    await mount(snapshot({ view: v, problem: { kind: 'offline', text: '<u>down</u>' } }));
+    named('More').click();
+    expect($('.menu-who').textContent).toBe('<img src=x> · <script>x</script>');
+    expect([...document.querySelectorAll('#app img, #app script, #app b, #app i, #app u')].filter((e) => !e.closest('.face')))
+      .toHaveLength(0);
+    const styles = [...document.querySelectorAll('[style]')].map((e) => e.getAttribute('style')).join(' ');
+    expect(styles).not.toContain('red');
+    expect($('.current .status').classList.contains('colored')).toBe(false);
+  });
+});
+
+describe('live texts', () => {
+  test('the tick changes registered texts in place and rests while the page is hidden', async () => {
+    vi.useFakeTimers();
+    let t = T0;
+    await mount(snapshot({ view: view({ running: runningTicket() }) }), { now: () => t });
+    const clockEl = $('.current-clock');
+    const rowTime = $('.row-time.live');
+    expect(clockEl.textContent).toBe('0:16:40');
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    t += 5000;
+    vi.advanceTimersByTime(1000);
+    expect(clockEl.textContent).toBe('0:16:40');
+    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+    vi.advanceTimersByTime(1000);
+    expect($('.current-clock')).toBe(clockEl);
+    expect(clockEl.textContent).toBe('0:16:45');
+    expect(rowTime.textContent).toBe('0:16:45');
+  });
+});
+
+describe('keys', () => {
+  test('Escape closes the menu, then clears the search, then hides', async () => {
+    vi.useFakeTimers();
+    await mount(snapshot({ view: view() }));
+    named('More').click();
+    const box = $('input.search');
+    box.value = 'abc';
+    box.dispatchEvent(new Event('input'));
+    expect($('.menu')).not.toBeNull();
+    key('Escape');
+    expect($('.menu')).toBeNull();
+    expect(box.value).toBe('abc');
+    key('Escape');
+    expect(box.value).toBe('');
+    expect(order).not.toContain('hide');
+    key('Escape');
+    expect(order).toContain('hide');
+  });
+
+  test('arrows walk from the search box through the enabled row buttons', async () => {
+    await mount(snapshot({ view: view() }));
+    const box = $('input.search');
+    box.focus();
+    key('ArrowUp', {}, box);
+    expect(document.activeElement).toBe(box);
+    key('ArrowDown', {}, box);
+    expect(document.activeElement).toBe(named('Time Standup'));
+    key('ArrowDown', {}, document.activeElement);
+    expect(document.activeElement).toBe(named('Start a timer on Fix the export'));
+  });
+
+  test('shortcut capture: chords without a qualifying modifier wait, a good one is saved', async () => {
+    await mount(snapshot({ view: view() }));
+    answers.set_shortcut = ({ accelerator }) => accelerator;
+    named('More').click();
+    $('.menu .with-keys').click();
+    expect($('.banner.capture')).not.toBeNull();
+    for (const init of [{ code: 'KeyK', shiftKey: true }, { code: 'KeyK' }, { code: 'ControlLeft', ctrlKey: true },
+      { code: 'Enter', key: 'Enter', ctrlKey: true }]) {
+      key(init.key ?? 'x', init);
+    }
+    expect(calls.filter(([c]) => c === 'set_shortcut' || c === 'save_note')).toEqual([]);
+    key('K', { code: 'KeyK', ctrlKey: true, shiftKey: true });
+    await flush();
+    expect(calls.find(([c]) => c === 'set_shortcut')[1]).toEqual({ accelerator: 'CmdOrCtrl+Shift+K' });
+    expect($('.toast').textContent).toBe('Quick bar shortcut: Ctrl+Shift+K');
+    expect($('.banner.capture')).toBeNull();
+  });
+
+  test('losing the focus ends a capture, and a shortcut problem comes back', async () => {
+    await mount(snapshot({ view: view(), shortcut: { accelerator: 'Alt+Shift+Space', problem: 'Kelpa Timer couldn\'t use it.' } }));
+    $('.banner button').click();
+    expect($('.banner.capture')).not.toBeNull();
+    expect([...document.querySelectorAll('.banner span')].some((s) => s.textContent === 'Kelpa Timer couldn\'t use it.')).toBe(false);
+    window.dispatchEvent(new Event('blur'));
+    expect($('.banner.capture')).toBeNull();
+    expect($('.banner span').textContent).toBe('Kelpa Timer couldn\'t use it.');
+  });
+});
+
+describe('to-do placement', () => {
+  test('▶ on a to-do without a place opens the picker; a place is set, then the timer starts', async () => {
+    await mount(snapshot({ view: view() }));
+    answers.start = () => ({ status: 200, body: { ok: true, timer: { running: { todo: { name: 'Order paper' }, personal: true } } } });
+    named('Time Order paper: say where its time goes first').click();
+    expect(calls.map(([c]) => c)).toEqual(['snapshot']);
+    const picker = named('Where the time on Order paper goes');
+    [...picker.querySelectorAll('button')].find((b) => b.textContent === 'Support').click();
+    expect(named('Where the time on Order paper goes').textContent).toContain('Which project is this Support on?');
+    expect([...document.querySelectorAll('.picks button')].map((b) => b.textContent)).not.toContain('No project');
+    [...document.querySelectorAll('.picks button')].find((b) => b.textContent === 'Personal').click();
+    await flush();
+    expect(calls.slice(1)).toEqual([
+      ['set_todo_time', { id: 'd1', timeFor: { kind: 'personal' } }], ['start', { target: { todoId: 'd1' } }],
+    ]);
+    expect($('.toast').textContent).toBe('Timer started · Order paper · personal, only for you');
+  });
+
+  test('a paused project only raises its notice', async () => {
+    await mount(snapshot({ view: view() }));
+    named('Time Order paper: say where its time goes first').click();
+    [...document.querySelectorAll('.chips button')].find((b) => b.textContent === 'Research').click();
+    [...document.querySelectorAll('.picks button')].find((b) => b.textContent === 'Borealis').click();
+    expect(calls.map(([c]) => c)).toEqual(['snapshot']);
+    expect($('.toast.error').textContent).toContain('Borealis is');
+  });
+});
+
+describe('resize strip', () => {
+  test('one request per frame while dragging, the final one on release', async () => {
+    const frames = [];
+    window.requestAnimationFrame = (f) => frames.push(f);
+    window.cancelAnimationFrame = () => {};
+    Object.defineProperty(window, 'innerHeight', { value: 560, configurable: true });
+    await mount(snapshot({ view: view() }));
+    const strip = $('.resize');
+    const pointer = (type, screenY) => strip.dispatchEvent(new PointerEvent(type, { button: 0, screenY, bubbles: true }));
+    pointer('pointerdown', 100);
+    pointer('pointermove', 150);
+    pointer('pointermove', 220);
+    expect(frames).toHaveLength(1);
+    frames.shift()();
+    pointer('pointerup', 220);
+    await flush();
+    expect(calls.filter(([c]) => c === 'resize_window').map(([, a]) => a)).toEqual([
+      { height: 680, done: false }, { height: 680, done: true },
+    ]);
+    pointer('pointerdown', 100);
+    pointer('pointerup', 100);
+    strip.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    await flush();
+    expect(calls.filter(([c]) => c === 'resize_window').map(([, a]) => a).slice(2)).toEqual([{ height: 560, done: true }]);
+  });
+});
