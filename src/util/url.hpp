@@ -57,7 +57,9 @@ bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
 // The basic URL parser. `input` is UTF-8 (invalid sequences count as U+FFFD); a relative
-// reference needs `base`. A failure is a short text such as "invalid port number".
+// reference needs `base`. A failure is one of these texts: "relative URL without a base",
+// "relative URL with an opaque base", "empty host", "invalid port number", "invalid IPv4
+// address", "invalid IPv6 address", "invalid domain character", "invalid international domain name".
 std::expected<Url, std::string> parse_url(std::string_view input, const Url* base = nullptr);
 
 // The value of the first query pair with that name, both decoded as form data.
