@@ -92,3 +92,146 @@ describe('screens', () => {
     expect((await calls(page)).find(([c]) => c === 'set_mini')[1]).toEqual({ on: false });
   });
 });
+
+describe('header, menu and banners', () => {
+  test('the More menu and its entries, and dragging by the header', async () => {
+    const page = await popover(snapshot({ view: view() }));
+    await page.locator('.top-title, .search-box').first().waitFor();
+    await page.locator('.grip').click();
+    expect((await calls(page)).some(([c]) => c === 'plugin:window|start_dragging')).toBe(true);
+    await page.getByRole('button', { name: 'More' }).click();
+    const menu = page.getByRole('menu');
+    expect(await menu.locator('.menu-who').textContent()).toBe('Ada · Northwind');
+    expect(await menu.getByRole('menuitem').allTextContents()).toEqual([
+      'Timesheet', 'Open Kelpa', 'Quick bar shortcut…AltShiftSpace', 'Licences', 'Sign out', 'Quit Kelpa Timer 0.4.0',
+    ]);
+    await screenshot(page, 'more-menu');
+    await menu.getByRole('menuitemcheckbox', { name: 'Open at login' }).click();
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    expect((await calls(page)).find(([c]) => c === 'set_autostart')[1]).toEqual({ on: true });
+    await emit(page, snapshot({ view: view(), autostart: true }));
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitemcheckbox', { name: '✓ Open at login' }).waitFor();
+  });
+
+  test('problem, shortcut and update banners', async () => {
+    const page = await popover(snapshot({
+      view: view(), update: '0.5.0',
+      problem: { kind: 'signIn', text: 'Sign in again to let Kelpa Timer change your day.' },
+      shortcut: { accelerator: 'Alt+Shift+Space', problem: "Kelpa Timer couldn't use Alt+Shift+Space for the quick bar (taken). Pick another shortcut." },
+    }));
+    await page.getByRole('button', { name: 'Sign in again' }).waitFor();
+    await page.getByText('Kelpa Timer 0.5.0 is ready').waitFor();
+    await screenshot(page, 'banners');
+    await page.getByRole('button', { name: 'Change' }).click();
+    await page.getByText("Press the quick bar's new shortcut").waitFor();
+    expect(await page.getByText('Pick another shortcut.', { exact: false }).count()).toBe(0);
+    await screenshot(page, 'shortcut-capture');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Change' }).waitFor();
+    await answer(page, 'install_update', { error: "Kelpa Timer couldn't update: disk full" });
+    await page.getByRole('button', { name: 'Restart to update' }).click();
+    await page.getByText("Kelpa Timer couldn't update: disk full").waitFor();
+  });
+});
+
+describe('list', () => {
+  test('the to-do placement picker places and starts', async () => {
+    const page = await popover(snapshot({ view: view() }));
+    await page.getByRole('button', { name: 'Time Order paper: say where its time goes first' }).click();
+    const picker = page.getByRole('group', { name: 'Where the time on Order paper goes' });
+    await picker.getByRole('button', { name: 'Research' }).click();
+    await picker.getByText('Is this Research on a project?').waitFor();
+    await screenshot(page, 'todo-picker');
+    await answer(page, 'start', { value: { status: 200, body: { ok: true, timer: { running: { todo: { name: 'Order paper' },
+      activity: { name: 'Research' } } } } } });
+    await picker.getByRole('button', { name: 'No project' }).click();
+    await page.getByText('Timer started · Order paper · Research').waitFor();
+    const sent = (await calls(page)).filter(([c]) => c === 'set_todo_time' || c === 'start');
+    expect(sent).toEqual([
+      ['set_todo_time', { id: 'd1', timeFor: { kind: 'activity', activityId: 'a3', projectId: null } }],
+      ['start', { target: { todoId: 'd1' } }],
+    ]);
+  });
+
+  test('search with results, then with Nothing matches', async () => {
+    const page = await popover(snapshot({ view: view() }));
+    await answer(page, 'search', { value: { read: 'words', exact: null, tickets: [
+      { id: 't9', key: 'OPS-9', name: 'Export the ledger', url: 'https://kelpa.example/t/t9', status: STATUSES[2],
+        project: { name: 'Ops' }, list: 'Ops', paused: false, held: false, totalMs: 0, lastDay: null },
+    ] } });
+    const box = page.locator('input.search');
+    await box.fill('export');
+    await page.getByRole('heading', { name: 'All your projects' }).waitFor();
+    expect(await page.locator('.group-head h2').allTextContents()).toEqual(['This week', 'All your projects']);
+    await screenshot(page, 'search-results');
+    await answer(page, 'search', { value: { read: 'words', exact: null, tickets: [] } });
+    await box.fill('zebra');
+    await page.getByRole('heading', { name: 'Nothing matches' }).waitFor();
+    expect(await box.evaluate((el) => document.activeElement === el)).toBe(true);
+    expect((await calls(page)).filter(([c]) => c === 'search').map(([, a]) => a)).toEqual([{ query: 'export' }, { query: 'zebra' }]);
+  });
+
+  test('Escape and the arrow keys', async () => {
+    const page = await popover(snapshot({ view: view() }));
+    const box = page.locator('input.search');
+    await box.focus();
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => document.activeElement.getAttribute('aria-label'))).toBe('Time Standup');
+    await page.keyboard.press('ArrowUp');
+    expect(await box.evaluate((el) => document.activeElement === el)).toBe(true);
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await box.fill('abc');
+    await page.keyboard.press('Escape');
+    expect(await box.inputValue()).toBe('');
+    await page.keyboard.press('Escape');
+    expect((await calls(page)).some(([c]) => c === 'hide')).toBe(true);
+  });
+
+  test('the resize strip asks per frame and once on release', async () => {
+    const page = await popover(snapshot({ view: view() }));
+    const strip = await page.locator('.resize').boundingBox();
+    const x = strip.x + strip.width / 2;
+    const y = strip.y + strip.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y + 60, { steps: 3 });
+    await page.mouse.move(x, y + 120, { steps: 3 });
+    await page.mouse.up();
+    const sizes = (await calls(page)).filter(([c]) => c === 'resize_window').map(([, a]) => a);
+    expect(sizes.at(-1)).toEqual({ height: 680, done: true });
+    expect(sizes.slice(0, -1).every((a) => a.done === false)).toBe(true);
+  });
+
+  test('the sleek look in light mode', async () => {
+    const page = await popover(snapshot({ view: view({ running: runningTicket(), windowLook: { name: 'sleek', mode: 'light' } }) }));
+    await page.locator('html[data-look="sleek"][data-mode="light"]').waitFor({ state: 'attached' });
+    await screenshot(page, 'panel-sleek-light');
+  });
+});
+
+describe('offline page', () => {
+  async function offline(query) {
+    current = await open_page(browser, server.origin, `/offline.html${query}`, null);
+    await current.page.locator('.offline-card').waitFor();
+    return current.page;
+  }
+
+  test('without a target it only says so', async () => {
+    const page = await offline('');
+    expect(await page.locator('.offline-card p').textContent()).toBe(
+      "Kelpa didn't answer. Check your connection, then try again. Your timer keeps running in the menu bar or the system tray.",
+    );
+    expect(await page.getByRole('button', { name: 'Try again' }).isDisabled()).toBe(true);
+  });
+
+  test('Try again navigates to the target once', async () => {
+    const page = await offline('?to=HTTPS%3A%2F%2Fkelpa.example%3A8443%2Ffocus');
+    expect(await page.locator('.offline-card p').textContent()).toMatch(/^kelpa\.example:8443 didn't answer\./);
+    await screenshot(page, 'offline');
+    await page.route('https://kelpa.example:8443/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: 'back' }));
+    await Promise.all([page.waitForURL('https://kelpa.example:8443/focus'), page.getByRole('button', { name: 'Try again' }).click()]);
+  });
+});
