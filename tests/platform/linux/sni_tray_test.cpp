@@ -1,0 +1,251 @@
+#include "platform/linux/sni_tray.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/linux/main_loop.hpp"
+#include "support/fake_desktop/fake_watcher.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+using kelpa::testing::serve_until;
+using kelpa::testing::while_serving;
+
+struct VariantDeleter {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+
+// A tray host's view of the item: its own connection, calls made while the test serves the item.
+class Host {
+ public:
+  Host() {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+  }
+  ~Host() { g_object_unref(bus_); }
+
+  Variant call(const std::string& name, const char* path, const char* interface,
+               const char* method, GVariant* args) {
+    GVariant* owned_args = args != nullptr ? g_variant_ref_sink(args) : nullptr;
+    Variant reply(while_serving([&] {
+      GError* error = nullptr;
+      GVariant* r = g_dbus_connection_call_sync(bus_, name.c_str(), path, interface, method,
+                                                owned_args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                5000, nullptr, &error);
+      if (error != nullptr) {
+        ADD_FAILURE() << method << ": " << error->message;
+        g_error_free(error);
+      }
+      return r;
+    }));
+    if (owned_args != nullptr) g_variant_unref(owned_args);
+    return reply;
+  }
+
+  Variant property(const std::string& name, const char* property) {
+    Variant reply = call(name, kItemPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", property));
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply.get(), "(v)", &value);
+    return Variant(value);
+  }
+
+  std::string text(const std::string& name, const char* property) {
+    Variant value = this->property(name, property);
+    return value ? g_variant_get_string(value.get(), nullptr) : "";
+  }
+
+ private:
+  GDBusConnection* bus_ = nullptr;
+};
+
+util::RgbaImage two_pixels() {
+  // Red opaque, then half-transparent blue.
+  return {2, 1, {0xff, 0x00, 0x00, 0xff, 0x00, 0x00, 0xff, 0x80}};
+}
+
+struct Recorded {
+  std::vector<std::string> menu;
+  std::vector<TrayIconEvent> icon;
+};
+
+TraySpec timer_spec(Recorded& recorded) {
+  TraySpec spec;
+  spec.id = "timer";
+  spec.icon = two_pixels();
+  spec.tooltip = "Kelpa Timer";
+  spec.menu = {{"open_main", "Open Kelpa", true},
+               {"open", "Open Kelpa Timer", true},
+               TrayMenuItem::separator(),
+               {"sign_out", "Sign out", false},
+               {"quit", "Quit Kelpa Timer", true}};
+  spec.on_menu = [&recorded](const std::string& id) { recorded.menu.push_back(id); };
+  spec.on_icon = [&recorded](const TrayIconEvent& e) { recorded.icon.push_back(e); };
+  return spec;
+}
+
+class SniTrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(watcher.start(&error)) << error;
+    ASSERT_TRUE(tray.build(timer_spec(recorded)));
+    ASSERT_TRUE(serve_until([&] { return !watcher.items().empty(); }));
+    name = watcher.items()[0].service;
+  }
+
+  fake_desktop::FakeWatcher watcher;
+  Recorded recorded;
+  SniTray tray{"Kelpa Timer"};
+  Host host;
+  std::string name;
+};
+
+TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsItsProperties) {
+  EXPECT_EQ(name, tray.bus_name());
+  EXPECT_EQ(host.text(name, "Id"), "timer");
+  EXPECT_EQ(host.text(name, "Status"), "Active");
+  EXPECT_EQ(host.text(name, "Category"), "ApplicationStatus");
+  EXPECT_EQ(host.text(name, "Title"), "Kelpa Timer");
+  Variant menu = host.property(name, "Menu");
+  ASSERT_TRUE(menu);
+  EXPECT_STREQ(g_variant_get_string(menu.get(), nullptr), kMenuPath);
+
+  Variant pixmaps = host.property(name, "IconPixmap");
+  ASSERT_TRUE(pixmaps);
+  ASSERT_EQ(g_variant_n_children(pixmaps.get()), 1u);
+  gint32 width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &width, &height, &bytes);
+  gsize size = 0;
+  auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+  EXPECT_EQ(width, 2);
+  EXPECT_EQ(height, 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + size),
+            (std::vector<std::uint8_t>{0xff, 0xff, 0x00, 0x00, 0x80, 0x00, 0x00, 0xff}));
+  g_variant_unref(bytes);
+}
+
+TEST_F(SniTrayTest, ToolTipAndLabelFollowTheSettersEscaped) {
+  ASSERT_TRUE(tray.set_tooltip("Kelpa Timer · R&D <b>Atlas</b> · 1:05"));
+  ASSERT_TRUE(tray.set_title(std::string("1:05:09")));
+  Variant tooltip = host.property(name, "ToolTip");
+  ASSERT_TRUE(tooltip);
+  const gchar* title = nullptr;
+  const gchar* text = nullptr;
+  g_variant_get(tooltip.get(), "(&sa(iiay)&s&s)", nullptr, nullptr, &title, &text);
+  EXPECT_STREQ(title, "Kelpa Timer · R&amp;D &lt;b&gt;Atlas&lt;/b&gt; · 1:05");
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(host.text(name, "XAyatanaLabel"), "1:05:09");
+  ASSERT_TRUE(tray.set_title(std::nullopt));
+  EXPECT_EQ(host.text(name, "XAyatanaLabel"), "");
+}
+
+TEST_F(SniTrayTest, MenuLayoutHoldsTheItemsAndClicksReachTheHandler) {
+  auto read_layout = [&] {
+    std::vector<std::tuple<std::string, std::string, bool>> items;  // type, label, enabled
+    Variant reply = host.call(name, kMenuPath, "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!reply) return items;
+    GVariant* layout = g_variant_get_child_value(reply.get(), 1);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      GVariant* props = g_variant_get_child_value(child, 1);
+      const gchar* type = "standard";
+      const gchar* label = "";
+      gboolean enabled = TRUE;
+      g_variant_lookup(props, "type", "&s", &type);
+      g_variant_lookup(props, "label", "&s", &label);
+      g_variant_lookup(props, "enabled", "b", &enabled);
+      items.emplace_back(type, label, enabled != FALSE);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    return items;
+  };
+  using Item = std::tuple<std::string, std::string, bool>;
+  EXPECT_EQ(read_layout(), (std::vector<Item>{{"standard", "Open Kelpa", true},
+                                              {"standard", "Open Kelpa Timer", true},
+                                              {"separator", "", true},
+                                              {"standard", "Sign out", false},
+                                              {"standard", "Quit Kelpa Timer", true}}));
+
+  // Entries are numbered from 1 in menu order; a disabled one ignores clicks.
+  for (int entry : {1, 2, 3, 4, 5}) {
+    host.call(name, kMenuPath, "com.canonical.dbusmenu", "Event",
+              g_variant_new("(isvu)", entry, "clicked", g_variant_new_int32(0), 0u));
+  }
+  EXPECT_EQ(recorded.menu, (std::vector<std::string>{"open_main", "open", "quit"}));
+
+  ASSERT_TRUE(tray.set_item_enabled("sign_out", true));
+  EXPECT_EQ(std::get<2>(read_layout()[3]), true);
+  host.call(name, kMenuPath, "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", 4, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(recorded.menu.back(), "sign_out");
+  EXPECT_FALSE(tray.set_item_enabled("nothing", true));
+}
+
+TEST_F(SniTrayTest, ActivateIsALeftClickAtThePoint) {
+  EXPECT_FALSE(tray.icon_rect().has_value());
+  struct Case {
+    const char* method;
+    MouseButton button;
+  };
+  const Case cases[] = {{"Activate", MouseButton::left},
+                        {"ContextMenu", MouseButton::right},
+                        {"SecondaryActivate", MouseButton::middle}};
+  for (const Case& c : cases) {
+    recorded.icon.clear();
+    host.call(name, kItemPath, "org.kde.StatusNotifierItem", c.method, g_variant_new("(ii)", 640, 12));
+    ASSERT_EQ(recorded.icon.size(), 1u) << c.method;
+    const TrayIconEvent& event = recorded.icon[0];
+    EXPECT_EQ(event.kind, TrayIconEvent::Kind::click);
+    EXPECT_EQ(event.button, c.button);
+    EXPECT_EQ(event.state, ButtonState::up);
+    const shell::ScreenRect expected{shell::PhysicalPosition{640, 12}, shell::PhysicalSize{0, 0}};
+    EXPECT_EQ(event.icon_rect, expected);
+    EXPECT_EQ(tray.icon_rect().value(), expected);
+  }
+}
+
+TEST(SniTrayWithoutWatcher, StartsSaysSoOnceAndRegistersWhenAWatcherAppears) {
+  Recorded recorded;
+  SniTray tray("Kelpa Timer");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(tray.build(timer_spec(recorded)));
+  // Let the name watch report that nobody is there.
+  kelpa::testing::settle_session_bus();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said,
+            "Kelpa Timer couldn't show its tray icon yet: no StatusNotifierWatcher is on the "
+            "session bus; it shows when one starts\n");
+
+  fake_desktop::FakeWatcher watcher;
+  ASSERT_TRUE(watcher.start());
+  ASSERT_TRUE(serve_until([&] { return !watcher.items().empty(); }));
+  EXPECT_EQ(watcher.items()[0].service, tray.bus_name());
+}
+
+TEST(SniTrayPixmap, RgbaBecomesBigEndianArgb) {
+  EXPECT_EQ(argb32_pixmap(two_pixels()),
+            (std::vector<std::uint8_t>{0xff, 0xff, 0x00, 0x00, 0x80, 0x00, 0x00, 0xff}));
+  EXPECT_EQ(dbusmenu_label("Open_Kelpa"), "Open__Kelpa");
+}
+
+}  // namespace
+}  // namespace kelpa::platform::linux_desktop
