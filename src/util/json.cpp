@@ -22,6 +22,8 @@ public:
     using string_t = typename Json::string_t;
     using binary_t = typename Json::binary_t;
 
+    explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::refused_everywhere) : refused_(refused) {}
+
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool value) { return put(Json(value)); }
     bool number_integer(number_integer_t value) { return put(Json(value)); }
@@ -46,11 +48,10 @@ public:
             return true;
         }
         auto [seen, is_new] = level.keys.try_emplace(name, object.size());
-        if (!is_new) {
-            if constexpr (RejectDuplicateKeys) {
-                duplicate_key_ = name;
-                return fail("duplicate key \"" + name + "\"");
-            }
+        if (!is_new && RejectDuplicateKeys &&
+            (refused_ == RepeatedKeys::refused_everywhere || levels_.size() == 1)) {
+            duplicate_key_ = name;
+            return fail("duplicate key \"" + name + "\"");
         }
         if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
             // ordered_map's own insert searches linearly; the index above already knows the answer.
@@ -117,6 +118,7 @@ private:
         return false;
     }
 
+    RepeatedKeys refused_;
     Json root_;
     std::vector<Level> levels_;
     Json* pending_ = nullptr;
@@ -125,12 +127,12 @@ private:
 };
 
 template <typename Json, bool RejectDuplicateKeys>
-std::expected<Json, JsonError> read(std::string_view text) {
+std::expected<Json, JsonError> read(std::string_view text, RepeatedKeys refused = RepeatedKeys::refused_everywhere) {
     // nlohmann skips a leading byte order mark, but a JSON text has none.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError{"byte order mark before JSON text", {}});
     // nlohmann stops at a NUL byte as if the text ended there; no JSON text holds one.
     if (text.find('\0') != std::string_view::npos) return std::unexpected(JsonError{"NUL byte in JSON text", {}});
-    DomBuilder<Json, RejectDuplicateKeys> builder;
+    DomBuilder<Json, RejectDuplicateKeys> builder(refused);
     try {
         if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
             return std::unexpected(JsonError{builder.message(), std::move(builder.duplicate_key())});
@@ -158,8 +160,8 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_ordered(std::strin
     return read_last_key_wins<nlohmann::ordered_json>(text);
 }
 
-std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(std::string_view text) {
-    return read<nlohmann::ordered_json, true>(text);
+std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(std::string_view text, RepeatedKeys refused) {
+    return read<nlohmann::ordered_json, true>(text, refused);
 }
 
 }  // namespace kelpa::util

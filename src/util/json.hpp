@@ -29,10 +29,14 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 // As parse_json, keeping the keys in the order of the text (a repeated key keeps its first place).
 std::expected<nlohmann::ordered_json, std::string> parse_json_ordered(std::string_view text);
 
+// Which objects of a document the strict reader refuses a repeated key in; elsewhere the last one wins.
+enum class RepeatedKeys { refused_everywhere, refused_at_top_level };
+
 // As parse_json_ordered, but an object with a repeated key is an error naming the key. Integer literals
 // stay integers (is_number_integer) and numbers with a fraction or exponent stay floats; an integer
 // literal too large for 64 bits reads as a float, so no caller mistakes it for an integer in range.
-std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(std::string_view text);
+std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(
+    std::string_view text, RepeatedKeys refused = RepeatedKeys::refused_everywhere);
 
 // Compact, keys sorted at every depth (request bodies).
 std::string write_json_sorted(const nlohmann::json& value);

@@ -102,14 +102,15 @@ TEST(JsonStrict, ReportsTheRepeatedKey) {
     struct Case {
         std::string text;
         std::string key;
+        bool at_top_level;
     };
     const Case cases[] = {
-        {R"({"a":1,"a":1})", "a"},
-        {R"({"windowAt":null,"x":true,"windowAt":[1,2]})", "windowAt"},
-        {R"({"outer":{"k":1,"other":2,"k":null}})", "k"},
-        {R"([0,{"v":[{"deep":1,"deep":2}]}])", "deep"},
-        {R"({"":1,"":2})", ""},
-        {R"({"\u0061":1,"a":2})", "a"},  // the same key however it is escaped
+        {R"({"a":1,"a":1})", "a", true},
+        {R"({"windowAt":null,"x":true,"windowAt":[1,2]})", "windowAt", true},
+        {R"({"":1,"":2})", "", true},
+        {R"({"\u0061":1,"a":2})", "a", true},  // the same key however it is escaped
+        {R"({"outer":{"k":1,"other":2,"k":null}})", "k", false},
+        {R"([0,{"v":[{"deep":1,"deep":2}]}])", "deep", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -118,6 +119,15 @@ TEST(JsonStrict, ReportsTheRepeatedKey) {
         ASSERT_TRUE(value.error().duplicate_key.has_value());
         EXPECT_EQ(*value.error().duplicate_key, c.key);
         EXPECT_NE(value.error().message.find("\"" + c.key + "\""), std::string::npos) << value.error().message;
+
+        // Refused only at the top level, a nested repeat reads as the other readers read it.
+        const auto top = parse_json_strict(c.text, RepeatedKeys::refused_at_top_level);
+        EXPECT_EQ(top.has_value(), !c.at_top_level);
+        if (top) {
+            EXPECT_EQ(*top, *parse_json_ordered(c.text));
+        } else {
+            EXPECT_EQ(top.error().duplicate_key, c.key);
+        }
     }
 }
 
