@@ -1,0 +1,135 @@
+// Reading the typed timer view and writing the snapshot, against plain nlohmann parsing of
+// the same view text in the same run. Prints each as a ratio of that baseline at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/timer_snapshot.hpp"
+#include "app/timer_view.hpp"
+#include "util/json.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+json clock(double ms, double rate) { return {{"ms", ms}, {"rate", rate}, {"resetsAt", nullptr}}; }
+
+// A busy day: a running timer, three dozen projects with budgets, forty tickets and to-dos
+// that only the front end reads, and thirty reminders.
+std::string realistic_view_text() {
+    json v;
+    v["asOf"] = "2026-03-02T09:15:42.123Z";
+    v["dayEnds"] = "2026-03-02T23:00:00+01:00";
+    v["today"] = clock(3'600'000, 1);
+    v["running"] = {{"entryId", "entry-4711"},
+                    {"project", {{"id", "project-3"}, {"name", "Atlas redesign"}}},
+                    {"ticket", {{"id", "ticket-12"}, {"name", "Checkout flow"}}},
+                    {"personal", false},
+                    {"clock", clock(1'234'567, 1)}};
+    v["hunter"] = {{"art", "fox-3"}, {"level", 7}, {"title", "Pathfinder"}};
+    v["look"] = {{"theme", "dark"}, {"accent", "#7c5cff"}, {"shade", "deep"}};
+    for (int i = 0; i < 36; ++i)
+        v["projects"].push_back({{"id", "project-" + std::to_string(i)},
+                                 {"name", "Project number " + std::to_string(i)},
+                                 {"color", "#33aa77"},
+                                 {"month", {{"tracked", clock(i * 100'000.0, 0)}, {"budgetMs", 36'000'000 + i}}}});
+    for (int i = 0; i < 40; ++i)
+        v["tickets"].push_back({{"id", "ticket-" + std::to_string(i)},
+                                {"name", "Ticket with a longer descriptive name " + std::to_string(i)},
+                                {"status", "in progress"},
+                                {"projectId", "project-" + std::to_string(i % 36)},
+                                {"tracked", clock(i * 60'000.0, 0)}});
+    for (int i = 0; i < 40; ++i)
+        v["todos"].push_back({{"id", "todo-" + std::to_string(i)}, {"title", "Do the thing " + std::to_string(i)},
+                              {"done", i % 3 == 0}});
+    for (int i = 0; i < 30; ++i)
+        v["reminders"].push_back({{"id", "reminder-" + std::to_string(i)},
+                                  {"title", "Stand-up in five minutes"},
+                                  {"body", "Room 4 · bring the numbers for week " + std::to_string(i)}});
+    return v.dump();
+}
+
+const std::string& view_text() {
+    static const std::string text = realistic_view_text();
+    return text;
+}
+
+kelpa::app::TimerSnapshot realistic_snapshot() {
+    kelpa::app::TimerSnapshot s;
+    s.phase = kelpa::app::TimerPhase::Ready;
+    s.view = json::parse(view_text());
+    s.received_at = 1'772'442'942'000;
+    s.server = "https://kelpa.work";
+    s.look = s.view["look"];
+    s.version = "0.4.0";
+    return s;
+}
+
+void BM_PlainNlohmannParse(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(json::parse(view_text()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * view_text().size()));
+}
+BENCHMARK(BM_PlainNlohmannParse);
+
+void BM_ReadTimerView(benchmark::State& state) {
+    const json parsed = json::parse(view_text());
+    for (auto _ : state) {
+        auto v = kelpa::app::read_timer_view(parsed);
+        if (!v) state.SkipWithError("the view does not read");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * view_text().size()));
+}
+BENCHMARK(BM_ReadTimerView);
+
+void BM_SerializeSnapshot(benchmark::State& state) {
+    const auto snapshot = realistic_snapshot();
+    for (auto _ : state) benchmark::DoNotOptimize(kelpa::app::serialize_timer_snapshot(snapshot));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * view_text().size()));
+}
+BENCHMARK(BM_SerializeSnapshot);
+
+// The event path: the ordered value that the event sink takes, then its text.
+void BM_SnapshotJsonAndWrite(benchmark::State& state) {
+    const auto snapshot = realistic_snapshot();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kelpa::util::write_json_ordered(kelpa::app::timer_snapshot_json(snapshot)));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * view_text().size()));
+}
+BENCHMARK(BM_SnapshotJsonAndWrite);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (!r.error_occurred && r.iterations > 0)
+                per_iteration_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto base = per_iteration_.find("BM_PlainNlohmannParse");
+        if (base == per_iteration_.end()) return;
+        std::printf("\nview text: %zu bytes; time per call as a share of plain nlohmann parsing:\n",
+                    view_text().size());
+        for (const auto& [name, t] : per_iteration_)
+            if (name != base->first) std::printf("  %-28s %.3f\n", name.c_str(), t / base->second);
+    }
+
+private:
+    std::map<std::string, double> per_iteration_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}
