@@ -69,7 +69,13 @@ class OneShotState final : public WaitSource {
     if (!done) {
       return std::unexpected(stop.stop_requested() ? RecvError::stopped : RecvError::timed_out);
     }
-    return *take_locked();
+    if (value_) {
+      std::expected<T, RecvError> out(std::move(*value_));
+      value_.reset();
+      taken_ = true;
+      return out;
+    }
+    return std::unexpected(RecvError::dropped);
   }
 
  private:
@@ -77,7 +83,7 @@ class OneShotState final : public WaitSource {
 
   std::optional<std::expected<T, RecvError>> take_locked() {
     if (value_) {
-      std::expected<T, RecvError> out(std::move(*value_));
+      std::optional<std::expected<T, RecvError>> out(std::in_place, std::move(*value_));
       value_.reset();
       taken_ = true;
       return out;
