@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (!strict.error().duplicate_key && ordered) {
         std::abort();  // short of a repeated key, the strict reader refuses only what the others refuse
     }
+    // Refusing repeats at the top level only sits between the two.
+    const auto top = kelpa::util::parse_json_strict(text, kelpa::util::RepeatedKeys::refused_at_top_level);
+    if (strict && (!top || *top != *strict)) std::abort();
+    if (top && (!ordered || *top != *ordered)) std::abort();
     if (plain) {
         const auto again = kelpa::util::parse_json(kelpa::util::write_json_sorted(*plain));
         if (!again || *again != *plain) std::abort();
