@@ -22,9 +22,9 @@ class Url {
   // Serialized: "example.com", "127.0.0.1", "[::1]", an opaque host, or "" for an empty host.
   std::optional<std::string> host() const { return host_; }
   std::optional<std::uint16_t> port() const { return port_; }  // none when default or absent
-  std::uint16_t port_or_default() const;                      // 0 when the scheme has no default
-  std::string path() const;                                   // "/a/b", or the opaque path
-  std::optional<std::string> query() const { return query_; }        // without '?'
+  std::uint16_t port_or_default() const;                       // 0 when the scheme has no default
+  std::string path() const;                                    // "/a/b", or the opaque path
+  std::optional<std::string> query() const { return query_; }  // without '?'
   std::optional<std::string> fragment() const { return fragment_; }  // without '#'
   bool has_opaque_path() const { return has_opaque_path_; }
   bool is_special() const;
@@ -59,7 +59,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // The basic URL parser. `input` is UTF-8 (invalid sequences count as U+FFFD); a relative
 // reference needs `base`. A failure is one of these texts: "relative URL without a base",
 // "relative URL with an opaque base", "empty host", "invalid port number", "invalid IPv4
-// address", "invalid IPv6 address", "invalid domain character", "invalid international domain name".
+// address", "invalid IPv6 address", "invalid domain character", "invalid international domain
+// name".
 std::expected<Url, std::string> parse_url(std::string_view input, const Url* base = nullptr);
 
 // The value of the first query pair with that name, both decoded as form data.

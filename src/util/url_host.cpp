@@ -16,16 +16,13 @@ constexpr std::string_view kBadIpv4 = "invalid IPv4 address";
 constexpr std::string_view kBadIpv6 = "invalid IPv6 address";
 constexpr std::string_view kBadDomainChar = "invalid domain character";
 
-std::unexpected<std::string> fail(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<std::string> fail(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
 
 bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
+  return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_forbidden_domain_byte(unsigned char c) {
@@ -226,7 +223,8 @@ std::string serialize_ipv6(const Ipv6Address& address) {
       continue;
     }
     std::string hex;
-    for (unsigned v = address[i]; hex.empty() || v != 0; v >>= 4) hex.insert(hex.begin(), digits[v & 0xF]);
+    for (unsigned v = address[i]; hex.empty() || v != 0; v >>= 4)
+      hex.insert(hex.begin(), digits[v & 0xF]);
     out += hex;
     if (i != 7) out += ':';
   }

@@ -28,7 +28,9 @@ std::optional<std::string> idn2_call(int (*convert)(const char*, char**, int),
 }
 
 int to_ascii(const char* in, char** out, int flags) { return idn2_to_ascii_8z(in, out, flags); }
-int to_unicode(const char* in, char** out, int flags) { return idn2_to_unicode_8z8z(in, out, flags); }
+int to_unicode(const char* in, char** out, int flags) {
+  return idn2_to_unicode_8z8z(in, out, flags);
+}
 
 constexpr int kFlags = IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT;
 

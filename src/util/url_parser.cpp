@@ -70,7 +70,9 @@ bool starts_with_windows_drive_letter(std::u32string_view s) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return to_lower(static_cast<unsigned char>(x)) == to_lower(static_cast<unsigned char>(y)); });
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return to_lower(static_cast<unsigned char>(x)) == to_lower(static_cast<unsigned char>(y));
+  });
 }
 
 bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }

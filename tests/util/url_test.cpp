@@ -22,7 +22,8 @@ constexpr UrlCase kCases[] = {
     {" https://Example.COM:8443/path?q=1#f\n", "", "https://example.com:8443/path?q=1#f",
      "example.com", "https://example.com:8443"},
     {"HTTPS://EXAMPLE.com:443/", "", "https://example.com/", "example.com", "https://example.com"},
-    {"http://LOCALHOST:3000/x", "", "http://localhost:3000/x", "localhost", "http://localhost:3000"},
+    {"http://LOCALHOST:3000/x", "", "http://localhost:3000/x", "localhost",
+     "http://localhost:3000"},
     {"http://localhost./", "", "http://localhost./", "localhost.", "http://localhost."},
     {"http://example.com:0080/", "", "http://example.com/", "", "http://example.com"},
     {"http://example.com:/", "", "http://example.com/"},
@@ -199,7 +200,10 @@ TEST(Url, ExposesItsParts) {
   struct Default {
     std::string_view input;
     std::uint16_t port;
-  } defaults[] = {{"https://h/", 443}, {"http://h/", 80}, {"ws://h", 80}, {"kelpa://open", 0},
+  } defaults[] = {{"https://h/", 443},
+                  {"http://h/", 80},
+                  {"ws://h", 80},
+                  {"kelpa://open", 0},
                   {"file:///x", 0}};
   for (const auto& d : defaults) {
     auto parsed = parse_url(d.input);
@@ -224,7 +228,8 @@ TEST(Url, ChangesQueryAndFragment) {
   auto url = parse_url("https://kelpa.example/api/v1/timer/update#x");
   ASSERT_TRUE(url.has_value());
   url->append_query_pairs({{"target", "linux"}, {"arch", "x86_64"}, {"version", "0.4.0"}});
-  EXPECT_EQ(url->href(), "https://kelpa.example/api/v1/timer/update?target=linux&arch=x86_64&version=0.4.0#x");
+  EXPECT_EQ(url->href(),
+            "https://kelpa.example/api/v1/timer/update?target=linux&arch=x86_64&version=0.4.0#x");
   url->append_query_pairs({{"q", "a b/ü"}});
   EXPECT_EQ(url->query(), "target=linux&arch=x86_64&version=0.4.0&q=a+b%2F%C3%BC");
   url->append_query_pairs({});
