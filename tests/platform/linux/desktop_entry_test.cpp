@@ -1,0 +1,141 @@
+#include "platform/linux/desktop_entry.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/xdg_deep_links.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base[] = "/tmp/kelpa-home-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    root = base;
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  std::filesystem::path root;
+};
+
+TEST(DesktopEntry, ExecArgumentsAreQuotedByTheRules) {
+  struct Case {
+    const char* argument;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"/usr/bin/kelpa-timer", "/usr/bin/kelpa-timer"},
+      {"--autostart", "--autostart"},
+      {"/opt/Kelpa Timer/bin/kelpa-timer", "\"/opt/Kelpa Timer/bin/kelpa-timer\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"$HOME", "\"\\$HOME\""},
+      {"`id`", "\"\\`id\\`\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"semi;colon", "\"semi;colon\""},
+      {"50%", "50%%"},
+      {"%u", "%%u"},
+      {"", "\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exec_argument(c.argument), c.quoted) << c.argument;
+  // The string escapes of the file come on top: a backslash of the quoting is doubled again,
+  // and a line break cannot end the key.
+  EXPECT_EQ(exec_value({"/p/a\\b", "x\ny"}), "\"/p/a\\\\\\\\b\" \"x\\ny\"");
+}
+
+TEST_F(TempHome, AutostartEntryIsWrittenWholeAndRewrittenInOneRename) {
+  XdgAutostart autostart(root / "config", "work.kelpa.timer", "Kelpa Timer",
+                         "/opt/Kelpa Timer/bin/kelpa-timer");
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+  EXPECT_TRUE(autostart.disable());  // nothing to remove
+  ASSERT_TRUE(autostart.enable({"--autostart"}));
+  const auto path = root / "config" / "autostart" / "work.kelpa.timer.desktop";
+  EXPECT_EQ(autostart.entry_path(), path);
+  EXPECT_EQ(read_file(path),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Kelpa Timer\n"
+            "Exec=\"/opt/Kelpa Timer/bin/kelpa-timer\" --autostart\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n"
+            "X-GNOME-Autostart-Delay=5\n");
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+
+  struct stat first {};
+  ASSERT_EQ(stat(path.c_str(), &first), 0);
+  EXPECT_EQ(first.st_mode & 0777, 0644u);
+  ASSERT_TRUE(autostart.enable({"--autostart", "--x"}));
+  struct stat second {};
+  ASSERT_EQ(stat(path.c_str(), &second), 0);
+  // A new file took the old one's place, and nothing else is left in the folder.
+  EXPECT_NE(first.st_ino, second.st_ino);
+  EXPECT_NE(read_file(path).find("Exec=\"/opt/Kelpa Timer/bin/kelpa-timer\" --autostart --x\n"),
+            std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
+
+  ASSERT_TRUE(autostart.disable());
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+}
+
+TEST_F(TempHome, FailedWriteLeavesNothingBehind) {
+  const auto path = root / "entry.desktop";
+  ASSERT_TRUE(write_file_atomically(path, "old", std::filesystem::perms::owner_all));
+  // A folder in the way of the rename: the write fails and leaves nothing behind.
+  const auto blocked = root / "blocked";
+  std::filesystem::create_directories(blocked / "inside");
+  EXPECT_FALSE(write_file_atomically(blocked, "new", std::filesystem::perms::owner_all));
+  EXPECT_EQ(read_file(path), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
+}
+
+TEST_F(TempHome, SchemeHandlerEntryAndStartLinks) {
+  XdgDeepLinks links(root / "data", "work.kelpa.timer", "Kelpa Timer", "/usr/bin/kelpa-timer",
+                     {"kelpa"}, {"kelpa-timer", "KELPA://open?path=/focus", "https://x", "kelpa:x"});
+  EXPECT_EQ(links.entry_text(),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Kelpa Timer\n"
+            "Exec=/usr/bin/kelpa-timer %u\n"
+            "MimeType=x-scheme-handler/kelpa;\n"
+            "NoDisplay=true\n"
+            "Terminal=false\n");
+  EXPECT_EQ(links.start_urls().value(),
+            (std::vector<std::string>{"KELPA://open?path=/focus", "kelpa:x"}));
+
+  std::vector<std::string> payloads;
+  links.set_new_url_handler([&](const std::string& payload) { payloads.push_back(payload); });
+  links.announce_from_arguments({"kelpa://quick-bar"});  // the program itself is no link
+  links.announce_from_arguments({"kelpa-timer"});
+  links.announce_from_arguments({"kelpa-timer", "kelpa://quick-bar", "mailto:a@b", "kelpa://open?path=%2F\""});
+  EXPECT_EQ(payloads, (std::vector<std::string>{R"(["kelpa://quick-bar","kelpa://open?path=%2F\""])"}));
+}
+
+TEST_F(TempHome, RegisteringMakesUsTheDefaultHandler) {
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("HOME", root.c_str(), 1);
+  XdgDeepLinks links(root / "data", "work.kelpa.timer", "Kelpa Timer", "/usr/bin/kelpa-timer",
+                     {"kelpa"}, {});
+  auto registered = links.register_schemes();
+  ASSERT_TRUE(registered.has_value()) << registered.error();
+  EXPECT_EQ(read_file(links.entry_path()), links.entry_text());
+  FILE* query = popen("xdg-mime query default x-scheme-handler/kelpa", "r");
+  ASSERT_NE(query, nullptr);
+  char answer[256] = {};
+  ASSERT_NE(fgets(answer, sizeof answer, query), nullptr);
+  pclose(query);
+  EXPECT_EQ(std::string(answer), "work.kelpa.timer-url-handler.desktop\n");
+}
+
+}  // namespace
+}  // namespace kelpa::platform::linux_desktop

@@ -1,0 +1,148 @@
+#include "platform/linux/unix_single_instance.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <set>
+
+#include "platform/linux/main_loop.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+using kelpa::testing::while_serving;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base[] = "/tmp/kelpa-instance-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    root = base;
+    folder = root / "work.kelpa.timer";
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  // Sends raw bytes to the running instance and returns its answer.
+  std::string send_raw(const std::string& bytes) {
+    return while_serving([&] {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::string path = (folder / "instance.sock").string();
+      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::string("no connect");
+      (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      shutdown(fd, SHUT_WR);
+      std::string reply;
+      char buffer[256];
+      ssize_t n;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+      close(fd);
+      return reply;
+    });
+  }
+
+  std::filesystem::path root, folder;
+};
+
+std::set<int> open_descriptors() {
+  std::set<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
+  std::vector<std::pair<std::vector<std::string>, std::string>> received;
+  UnixSingleInstance first(folder);
+  auto before = open_descriptors();
+  auto role = first.acquire({"kelpa-timer"}, "/home/a", [&](const auto& args, const auto& cwd) {
+    received.emplace_back(args, cwd);
+  });
+  ASSERT_TRUE(role.has_value()) << role.error();
+  EXPECT_EQ(*role, InstanceRole::primary);
+  // The lock file and the socket do not leak into programs we start.
+  for (int fd : open_descriptors()) {
+    if (before.contains(fd)) continue;
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) {
+      EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd;
+    }
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  const std::vector<std::vector<std::string>> launches = {
+      {"kelpa-timer", "kelpa://open?path=/focus"},
+      {"kelpa-timer"},
+      {"kelpa-timer", "kelpa://quick-bar", "--x", "ünïcode \"quoted\""},
+  };
+  for (const auto& args : launches) {
+    UnixSingleInstance second(folder);
+    auto second_role = while_serving([&] { return second.acquire(args, "/tmp/w d", nullptr); });
+    ASSERT_TRUE(second_role.has_value()) << second_role.error();
+    EXPECT_EQ(*second_role, InstanceRole::secondary);
+  }
+  ASSERT_EQ(received.size(), launches.size());
+  for (std::size_t i = 0; i < launches.size(); ++i) {
+    EXPECT_EQ(received[i].first, launches[i]);
+    EXPECT_EQ(received[i].second, "/tmp/w d");
+  }
+}
+
+TEST_F(SingleInstanceTest, HandOverThatIsNotTheMessageIsRefusedAndServingGoesOn) {
+  int calls = 0;
+  UnixSingleInstance first(folder);
+  ASSERT_TRUE(first.acquire({"kelpa-timer"}, "/", [&](const auto&, const auto&) { ++calls; }));
+  struct Case {
+    std::string bytes;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"not json", "refused: the hand-over isn't JSON\n"},
+      {"", "refused: the hand-over isn't JSON\n"},
+      {"[1,2]", "refused: the hand-over isn't a JSON object\n"},
+      {R"({"args":[],"cwd":"/"})", "refused: the hand-over has no argument list\n"},
+      {R"({"args":["a",1],"cwd":"/"})", "refused: the hand-over's arguments aren't texts\n"},
+      {R"({"args":["a"]})", "refused: the hand-over has no working folder\n"},
+      {std::string(300 * 1024, '['), "refused: the hand-over is too long\n"},
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) EXPECT_EQ(send_raw(c.bytes), c.reply) << c.bytes.substr(0, 40);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Kelpa Timer couldn't take over a second launch: the hand-over isn't JSON\n"),
+            std::string::npos);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(send_raw(R"({"args":["kelpa-timer"],"cwd":"/"})"), "ok\n");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SingleInstanceTest, RefusesAFolderOthersCanReach) {
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  UnixSingleInstance instance(folder);
+  auto role = instance.acquire({"kelpa-timer"}, "/", nullptr);
+  ASSERT_FALSE(role.has_value());
+  EXPECT_NE(role.error().find("is not a private folder"), std::string::npos);
+  EXPECT_FALSE(UnixSingleInstance("").acquire({"kelpa-timer"}, "/", nullptr).has_value());
+}
+
+TEST(HandOverMessage, ReadsBackWhatItWrites) {
+  std::vector<std::string> args = {"kelpa-timer", "kelpa://open?path=%2Ffocus", "\n\"\\"};
+  auto read = read_hand_over(hand_over_message(args, "/home/ä"));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->first, args);
+  EXPECT_EQ(read->second, "/home/ä");
+}
+
+}  // namespace
+}  // namespace kelpa::platform::linux_desktop
