@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/global_shortcuts.hpp"
+#include "support/fake_platform/call_recorder.hpp"
+
+namespace kelpa::fake_platform {
+
+// Holds the registered accelerators and their actions. refuse(accelerator, text) plays
+// another program holding that combination. Records "register_accelerator" (the accelerator)
+// and "unregister_all".
+class FakeGlobalShortcuts final : public platform::GlobalShortcuts, public CallRecorder {
+ public:
+  std::expected<void, std::string> register_accelerator(
+      const std::string& accelerator,
+      std::function<void(platform::KeyState state)> action) override;
+  std::expected<void, std::string> unregister_all() override;
+
+  void refuse(const std::string& accelerator, std::string text);
+  std::vector<std::string> registered() const;
+  // Runs the action of a registered accelerator as the desktop would; false when it is not
+  // registered.
+  bool press(const std::string& accelerator,
+             platform::KeyState state = platform::KeyState::pressed);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::function<void(platform::KeyState)>> actions_;
+  std::map<std::string, std::string> refused_;
+};
+
+}  // namespace kelpa::fake_platform

@@ -1,0 +1,147 @@
+#include "support/fake_platform/fake_tray.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelpa::fake_platform {
+
+namespace {
+constexpr const char* kNotBuilt = "the tray icon isn't built";
+}  // namespace
+
+std::optional<std::string> FakeTray::check(const char* name, std::vector<std::string> args) {
+  if (auto failure = record(name, std::move(args))) return failure;
+  std::lock_guard lock(mutex_);
+  if (!spec_) return std::string(kNotBuilt);
+  return std::nullopt;
+}
+
+std::expected<void, std::string> FakeTray::build(platform::TraySpec spec) {
+  if (auto failure = record("build", {spec.id, spec.tooltip})) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  if (spec_) return std::unexpected(std::string("the tray icon is built already"));
+  spec_ = std::move(spec);
+  return {};
+}
+
+std::expected<void, std::string> FakeTray::set_icon(const util::RgbaImage& image) {
+  if (auto failure =
+          check("set_icon", {std::to_string(image.width) + "x" + std::to_string(image.height)})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  spec_->icon = image;
+  return {};
+}
+
+std::expected<void, std::string> FakeTray::set_tooltip(const std::string& text) {
+  if (auto failure = check("set_tooltip", {text})) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  spec_->tooltip = text;
+  return {};
+}
+
+std::expected<void, std::string> FakeTray::set_title(const std::optional<std::string>& title) {
+  if (auto failure = check("set_title", {title.value_or("none")})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  title_ = title;
+  return {};
+}
+
+std::expected<void, std::string> FakeTray::set_item_enabled(const std::string& item_id,
+                                                            bool enabled) {
+  if (auto failure = check("set_item_enabled", {item_id, enabled ? "true" : "false"})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(spec_->menu.begin(), spec_->menu.end(), [&](const auto& item) {
+    return !item.is_separator() && item.id == item_id;
+  });
+  if (it == spec_->menu.end()) return std::unexpected("the tray menu has no item " + item_id);
+  it->enabled = enabled;
+  return {};
+}
+
+std::expected<shell::ScreenRect, std::string> FakeTray::icon_rect() {
+  if (auto failure = check("icon_rect", {})) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  if (!rect_) return std::unexpected(std::string("the desktop doesn't say where the icon is"));
+  return *rect_;
+}
+
+void FakeTray::set_icon_rect(std::optional<shell::ScreenRect> rect) {
+  std::lock_guard lock(mutex_);
+  rect_ = std::move(rect);
+}
+
+bool FakeTray::built() const {
+  std::lock_guard lock(mutex_);
+  return spec_.has_value();
+}
+
+std::string FakeTray::id() const {
+  std::lock_guard lock(mutex_);
+  return spec_ ? spec_->id : std::string();
+}
+
+std::string FakeTray::tooltip() const {
+  std::lock_guard lock(mutex_);
+  return spec_ ? spec_->tooltip : std::string();
+}
+
+std::optional<std::string> FakeTray::title() const {
+  std::lock_guard lock(mutex_);
+  return title_;
+}
+
+util::RgbaImage FakeTray::icon() const {
+  std::lock_guard lock(mutex_);
+  return spec_ ? spec_->icon : util::RgbaImage{};
+}
+
+std::vector<platform::TrayMenuItem> FakeTray::menu() const {
+  std::lock_guard lock(mutex_);
+  return spec_ ? spec_->menu : std::vector<platform::TrayMenuItem>{};
+}
+
+std::optional<bool> FakeTray::item_enabled(const std::string& item_id) const {
+  std::lock_guard lock(mutex_);
+  if (!spec_) return std::nullopt;
+  for (const auto& item : spec_->menu) {
+    if (!item.is_separator() && item.id == item_id) return item.enabled;
+  }
+  return std::nullopt;
+}
+
+bool FakeTray::choose(const std::string& item_id) {
+  std::function<void(const std::string&)> handler;
+  if (item_enabled(item_id) != true) return false;
+  {
+    std::lock_guard lock(mutex_);
+    handler = spec_->on_menu;
+  }
+  if (!handler) return false;
+  handler(item_id);
+  return true;
+}
+
+bool FakeTray::icon_event(const platform::TrayIconEvent& event) {
+  std::function<void(const platform::TrayIconEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spec_) return false;
+    handler = spec_->on_icon;
+  }
+  if (!handler) return false;
+  handler(event);
+  return true;
+}
+
+bool FakeTray::left_click(const shell::ScreenRect& rect) {
+  return icon_event({platform::TrayIconEvent::Kind::click, platform::MouseButton::left,
+                     platform::ButtonState::up, rect});
+}
+
+}  // namespace kelpa::fake_platform
