@@ -1,0 +1,179 @@
+#include "auth/loopback_listener.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "auth/callback_request.hpp"
+#include "auth/callback_wait.hpp"
+#include "runtime/clock.hpp"
+#include "support/fake_platform/fake_clock.hpp"
+#include "support/fake_service/fake_browser.hpp"
+
+namespace kelpa::auth {
+namespace {
+
+using fake_service::Delivery;
+using namespace std::chrono_literals;
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `bytes` (nothing when empty) and reads until the listener closes.
+std::string exchange(std::uint16_t port, std::string_view bytes) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "<refused>";
+  if (!bytes.empty()) ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char chunk[4096];
+  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, n);
+  ::close(fd);
+  return answer;
+}
+
+std::string callback_url(std::uint16_t port, std::string_view query) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/callback?" + std::string(query);
+}
+
+const std::string kSignedInPage = loopback_html_response(signed_in_title, signed_in_message);
+
+struct Served {
+  std::future<std::optional<WaitResult>> result;
+  std::jthread thread;
+};
+
+Served serve_sign_in(LoopbackListener& listener, ListenerLimits limits = {}) {
+  std::promise<std::optional<WaitResult>> promise;
+  Served served{promise.get_future(), {}};
+  served.thread = std::jthread([&listener, limits, promise = std::move(promise)](std::stop_token stop) mutable {
+    promise.set_value(await_sign_in_callback(listener, "S", "https://kelpa.work", stop, limits));
+  });
+  return served;
+}
+
+TEST(LoopbackListener, BindsToLoopbackWithASystemPort) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener) << listener.error();
+  EXPECT_NE(listener->port(), 0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener->fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
+}
+
+TEST(LoopbackListener, AcceptsTheReturnHoweverItArrives) {
+  for (Delivery delivery : {Delivery::Whole, Delivery::InPieces, Delivery::Slowly, Delivery::Oversized}) {
+    SCOPED_TRACE(static_cast<int>(delivery));
+    auto listener = LoopbackListener::bind();
+    ASSERT_TRUE(listener);
+    Served served = serve_sign_in(*listener);
+    auto answer = fake_service::deliver_to_listener(callback_url(listener->port(), "state=S&code=C1"), delivery);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, kSignedInPage);
+    EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C1"));
+  }
+}
+
+TEST(LoopbackListener, RefusalEndsTheWaitAsNotAllowed) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  Served served = serve_sign_in(*listener);
+  EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C&error=access_denied HTTP/1.1\r\n\r\n"),
+            loopback_html_response(not_signed_in_title, not_signed_in_message));
+  EXPECT_EQ(served.result.get(), std::optional<WaitResult>(std::unexpected(SignInError::not_allowed())));
+}
+
+TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  Served served = serve_sign_in(*listener, ListenerLimits{200ms});
+  const std::string not_found(not_found_response);
+  const std::string padded = "GET /callback?state=S&pad=" + std::string(9000, 'x') + "&code=C HTTP/1.1\r\n\r\n";
+  const std::string_view strays[] = {
+      "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+      "GET /callback?state=wrong&code=C HTTP/1.1\r\n\r\n",
+      "GET /callback?state=S&error=x&iss=https://evil.example HTTP/1.1\r\n\r\n",
+      "POST /callback?state=S&code=C HTTP/1.1\r\n\r\n",
+      padded,  // cut after 8191 bytes, before its code
+      "",      // a client that says nothing
+  };
+  for (std::string_view stray : strays) {
+    SCOPED_TRACE(std::string(stray.substr(0, 60)));
+    EXPECT_EQ(exchange(listener->port(), stray), not_found);
+  }
+  EXPECT_EQ(served.result.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C2 HTTP/1.1\r\n\r\n"), kSignedInPage);
+  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C2"));
+}
+
+TEST(LoopbackListener, HandOffWaitsForItsOwnChallenge) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  std::promise<std::optional<WaitResult>> promise;
+  auto result = promise.get_future();
+  std::jthread thread([&](std::stop_token stop) { promise.set_value(await_desktop_callback(*listener, "X", stop)); });
+  EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=Y&code=C HTTP/1.1\r\n\r\n"), not_found_response);
+  EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X HTTP/1.1\r\n\r\n"), not_found_response);
+  EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X&code=C HTTP/1.1\r\n\r\n"),
+            loopback_html_response(signed_in_title, hand_off_message));
+  EXPECT_EQ(result.get(), std::optional<WaitResult>("C"));
+}
+
+TEST(CallbackWait, EveryEndClosesThePort) {
+  enum class End { Returned, Cancelled, SenderDropped, TimedOut };
+  struct Case {
+    End end;
+    WaitResult expected;
+  };
+  const Case cases[] = {
+      {End::Returned, WaitResult("C")},
+      {End::Cancelled, std::unexpected(SignInError::cancelled())},
+      {End::SenderDropped, std::unexpected(SignInError::cancelled())},
+      {End::TimedOut, std::unexpected(SignInError::timed_out())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    auto listener = LoopbackListener::bind();
+    ASSERT_TRUE(listener);
+    const std::uint16_t port = listener->port();
+    fake_platform::FakeClock clock;
+    clock.hold_waits(c.end != End::TimedOut);
+    auto [sender, receiver] = runtime::make_one_shot<std::monostate>();
+    const LoopbackServe serve = [](LoopbackListener& owned, std::stop_token stop) {
+      return await_sign_in_callback(owned, "S", "https://kelpa.work", stop);
+    };
+    std::jthread driver([&, end = c.end, sender = std::move(sender)]() mutable {
+      if (end == End::TimedOut) return;
+      ASSERT_TRUE(clock.await_waiting(1));
+      if (end == End::Returned) exchange(port, "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n");
+      if (end == End::Cancelled) sender.send(std::monostate{});
+      if (end == End::SenderDropped) CancelSender dropped = std::move(sender);
+    });
+    EXPECT_EQ(wait_for_return(std::move(*listener), serve, clock, 600'000ms, std::move(receiver)), c.expected);
+    driver.join();
+    if (c.end == End::TimedOut) {
+      ASSERT_FALSE(clock.waits().empty());
+      EXPECT_EQ(clock.waits().front(), 600'000ms);
+    }
+    EXPECT_EQ(connect_to(port), -1);
+  }
+}
+
+}  // namespace
+}  // namespace kelpa::auth
