@@ -21,9 +21,9 @@ auto while_serving(F&& work) {
   return result.get();
 }
 
-// Serves the default context until `done` holds or about ten seconds have passed.
-inline bool serve_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 10000 && !done(); ++i) {
+// Serves the default context until `done` holds or about `rounds` milliseconds have passed.
+inline bool serve_until(const std::function<bool()>& done, int rounds = 10000) {
+  for (int i = 0; i < rounds && !done(); ++i) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (done()) return true;

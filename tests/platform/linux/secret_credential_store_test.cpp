@@ -1,0 +1,95 @@
+#include "platform/linux/secret_credential_store.hpp"
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+bool name_has_owner(const char* name) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned != FALSE;
+}
+
+// A real gnome-keyring on this test's own session bus, unlocked with a test password, keeping
+// its files in a temporary home.
+class KeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base[] = "/tmp/kelpa-keyring-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    home = base;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock",
+                           "--components=secrets", nullptr};
+    gint input = -1;
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                                  G_SPAWN_DO_NOT_REAP_CHILD),
+                                         nullptr, nullptr, &daemon, &input, nullptr, nullptr,
+                                         &error))
+        << (error ? error->message : "");
+    const char password[] = "kelpa-test-password";
+    ASSERT_EQ(write(input, password, sizeof password - 1), static_cast<ssize_t>(sizeof password - 1));
+    close(input);
+    for (int i = 0; i < 200 && !name_has_owner("org.freedesktop.secrets"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(name_has_owner("org.freedesktop.secrets")) << "gnome-keyring did not start";
+  }
+
+  void TearDown() override {
+    if (daemon > 0) {
+      kill(daemon, SIGTERM);
+      waitpid(daemon, nullptr, 0);
+    }
+    std::filesystem::remove_all(home);
+  }
+
+  std::filesystem::path home;
+  GPid daemon = 0;
+};
+
+TEST_F(KeyringTest, StoresReadsReplacesAndDeletesTheSignIn) {
+  SecretCredentialStore store;
+  const std::string service = "work.kelpa.timer", account = "sign-in";
+  const std::string first = R"({"server":"https://kelpa.example","clientId":"c1"})";
+  const std::string second = R"({"server":"https://kelpa.example","clientId":"c2","x":"ü"})";
+
+  EXPECT_EQ(store.read(service, account).value(), std::nullopt);
+  ASSERT_TRUE(store.write(service, account, first));
+  EXPECT_EQ(store.read(service, account).value(), first);
+  ASSERT_TRUE(store.write(service, account, second));
+  EXPECT_EQ(store.read(service, account).value(), second);
+  // Entries are told apart by both attributes.
+  EXPECT_EQ(store.read(service, "other").value(), std::nullopt);
+  EXPECT_EQ(store.read("work.kelpa.other", account).value(), std::nullopt);
+
+  ASSERT_TRUE(store.remove(service, account));
+  EXPECT_EQ(store.read(service, account).value(), std::nullopt);
+  EXPECT_TRUE(store.remove(service, account));  // nothing left to remove
+}
+
+}  // namespace
+}  // namespace kelpa::platform::linux_desktop
