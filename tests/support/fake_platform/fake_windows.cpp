@@ -1,0 +1,480 @@
+#include "support/fake_platform/fake_windows.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace kelpa::fake_platform {
+
+namespace {
+
+std::string text(double value) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+std::string text(bool value) { return value ? "true" : "false"; }
+
+std::int32_t to_position(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  return static_cast<std::int32_t>(
+      std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+std::uint32_t to_size(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<std::uint32_t>(std::clamp(
+      std::round(value), 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+}
+
+bool contains(const shell::PhysicalRect& rect, double x, double y) {
+  return x >= rect.x && y >= rect.y && x < static_cast<double>(rect.x) + rect.width &&
+         y < static_cast<double>(rect.y) + rect.height;
+}
+
+std::int64_t overlap(const shell::PhysicalRect& a, const shell::PhysicalRect& b) {
+  const std::int64_t width =
+      std::min<std::int64_t>(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width) -
+      std::max<std::int64_t>(a.x, b.x);
+  const std::int64_t height =
+      std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height) -
+      std::max<std::int64_t>(a.y, b.y);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+}  // namespace
+
+shell::MonitorInfo fake_monitor(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                std::uint32_t height, double scale, std::uint32_t panel) {
+  shell::MonitorInfo monitor;
+  monitor.bounds = {x, y, width, height};
+  monitor.work_area = {x, y, width, height > panel ? height - panel : 0};
+  monitor.scale_factor = scale;
+  return monitor;
+}
+
+// FakeWindow
+
+FakeWindow::FakeWindow(shell::WindowSpec spec, std::shared_ptr<FakeScreen> screen,
+                       std::function<void(const std::string&)> on_closed)
+    : spec_(std::move(spec)), screen_(std::move(screen)), on_closed_(std::move(on_closed)) {
+  std::optional<shell::MonitorInfo> primary;
+  {
+    std::lock_guard lock(screen_->mutex);
+    if (screen_->primary < screen_->monitors.size()) {
+      primary = screen_->monitors[screen_->primary];
+    }
+  }
+  const double scale = primary ? primary->scale_factor : 1.0;
+  const auto inner = spec_.inner_size.value_or(shell::LogicalSize{800, 600});
+  state_.scale_factor = scale;
+  state_.inner_size = {to_size(inner.width * scale), to_size(inner.height * scale)};
+  if (spec_.position) {
+    state_.position = {to_position(spec_.position->x * scale),
+                       to_position(spec_.position->y * scale)};
+  } else if (primary) {
+    const auto& area = primary->work_area;
+    state_.position = {area.x, area.y};
+    if (spec_.centered) {
+      state_.position = {
+          to_position(area.x + (static_cast<double>(area.width) - state_.inner_size.width) / 2),
+          to_position(area.y + (static_cast<double>(area.height) - state_.inner_size.height) / 2)};
+    }
+  }
+  state_.visible = spec_.visible;
+  state_.focused = spec_.visible && spec_.focused;
+  state_.always_on_top = spec_.always_on_top;
+  state_.visible_on_all_workspaces = spec_.visible_on_all_workspaces;
+  state_.url = spec_.url;
+  state_.zoom = spec_.zoom;
+  handler_ = spec_.on_event;
+}
+
+std::optional<std::string> FakeWindow::begin(const char* name, std::vector<std::string> args) {
+  if (auto failure = record(name, std::move(args))) return failure;
+  std::lock_guard lock(mutex_);
+  if (state_.closed) return std::string("the window is closed");
+  return std::nullopt;
+}
+
+std::string FakeWindow::label() const { return spec_.label; }
+
+shell::WindowResult<> FakeWindow::show() {
+  if (auto failure = begin("show")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.visible = true;
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::hide() {
+  if (auto failure = begin("hide")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.visible = false;
+  state_.focused = false;
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::set_focus() {
+  if (auto failure = begin("set_focus")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.focused = true;
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::close() {
+  if (auto failure = begin("close")) return std::unexpected(*failure);
+  {
+    std::lock_guard lock(mutex_);
+    state_.closed = true;
+    state_.visible = false;
+    state_.focused = false;
+  }
+  emit(shell::window_event::Destroyed{});
+  if (on_closed_) on_closed_(spec_.label);
+  return {};
+}
+
+shell::WindowResult<bool> FakeWindow::is_visible() {
+  if (auto failure = begin("is_visible")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return state_.visible;
+}
+
+shell::WindowResult<bool> FakeWindow::is_focused() {
+  if (auto failure = begin("is_focused")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return state_.focused;
+}
+
+shell::WindowResult<bool> FakeWindow::is_minimized() {
+  if (auto failure = begin("is_minimized")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return state_.minimized;
+}
+
+shell::WindowResult<> FakeWindow::unminimize() {
+  if (auto failure = begin("unminimize")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.minimized = false;
+  return {};
+}
+
+shell::WindowResult<shell::PhysicalPosition> FakeWindow::outer_position() {
+  if (auto failure = begin("outer_position")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return state_.position;
+}
+
+shell::WindowResult<> FakeWindow::set_position(shell::PhysicalPosition position) {
+  if (auto failure = begin("set_position_physical",
+                           {std::to_string(position.x), std::to_string(position.y)})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  state_.position = position;
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::set_position(shell::LogicalPosition position) {
+  if (auto failure = begin("set_position_logical", {text(position.x), text(position.y)})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  state_.position = {to_position(position.x * state_.scale_factor),
+                     to_position(position.y * state_.scale_factor)};
+  return {};
+}
+
+shell::WindowResult<shell::PhysicalSize> FakeWindow::inner_size() {
+  if (auto failure = begin("inner_size")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return state_.inner_size;
+}
+
+shell::WindowResult<shell::PhysicalSize> FakeWindow::outer_size() {
+  if (auto failure = begin("outer_size")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return shell::PhysicalSize{state_.inner_size.width + state_.frame.width,
+                             state_.inner_size.height + state_.frame.height};
+}
+
+shell::WindowResult<> FakeWindow::set_size(shell::LogicalSize size) {
+  if (auto failure = begin("set_size_logical", {text(size.width), text(size.height)})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  state_.inner_size = {to_size(size.width * state_.scale_factor),
+                       to_size(size.height * state_.scale_factor)};
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::set_size(shell::PhysicalSize size) {
+  if (auto failure =
+          begin("set_size_physical", {std::to_string(size.width), std::to_string(size.height)})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  state_.inner_size = size;
+  return {};
+}
+
+shell::WindowResult<double> FakeWindow::scale_factor() {
+  if (auto failure = begin("scale_factor")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return state_.scale_factor;
+}
+
+shell::WindowResult<> FakeWindow::set_always_on_top(bool on) {
+  if (auto failure = begin("set_always_on_top", {text(on)})) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.always_on_top = on;
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::set_visible_on_all_workspaces(bool on) {
+  if (auto failure = begin("set_visible_on_all_workspaces", {text(on)})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(mutex_);
+  state_.visible_on_all_workspaces = on;
+  return {};
+}
+
+std::optional<std::size_t> FakeWindow::overlapping_monitor_locked(
+    const std::vector<shell::MonitorInfo>& monitors) const {
+  if (state_.current_monitor_override) return *state_.current_monitor_override;
+  const shell::PhysicalRect frame{state_.position.x, state_.position.y,
+                                  state_.inner_size.width + state_.frame.width,
+                                  state_.inner_size.height + state_.frame.height};
+  std::optional<std::size_t> best;
+  std::int64_t best_area = 0;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const auto area = overlap(frame, monitors[i].bounds);
+    if (area > best_area) {
+      best = i;
+      best_area = area;
+    }
+  }
+  return best;
+}
+
+shell::WindowResult<std::optional<shell::MonitorInfo>> FakeWindow::current_monitor() {
+  if (auto failure = begin("current_monitor")) return std::unexpected(*failure);
+  std::scoped_lock lock(screen_->mutex, mutex_);
+  auto index = overlapping_monitor_locked(screen_->monitors);
+  if (!index || *index >= screen_->monitors.size()) return std::optional<shell::MonitorInfo>{};
+  return screen_->monitors[*index];
+}
+
+shell::WindowResult<std::optional<shell::MonitorInfo>> FakeWindow::primary_monitor() {
+  if (auto failure = begin("primary_monitor")) return std::unexpected(*failure);
+  std::lock_guard lock(screen_->mutex);
+  if (screen_->primary >= screen_->monitors.size()) return std::optional<shell::MonitorInfo>{};
+  return screen_->monitors[screen_->primary];
+}
+
+shell::WindowResult<std::optional<shell::MonitorInfo>> FakeWindow::monitor_from_point(double x,
+                                                                                      double y) {
+  if (auto failure = begin("monitor_from_point", {text(x), text(y)})) {
+    return std::unexpected(*failure);
+  }
+  std::lock_guard lock(screen_->mutex);
+  for (const auto& monitor : screen_->monitors) {
+    if (contains(monitor.bounds, x, y)) return std::optional<shell::MonitorInfo>(monitor);
+  }
+  return std::optional<shell::MonitorInfo>{};
+}
+
+shell::WindowResult<std::vector<shell::MonitorInfo>> FakeWindow::available_monitors() {
+  if (auto failure = begin("available_monitors")) return std::unexpected(*failure);
+  std::lock_guard lock(screen_->mutex);
+  return screen_->monitors;
+}
+
+shell::WindowResult<std::string> FakeWindow::url() {
+  if (auto failure = begin("url")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  return state_.url;
+}
+
+shell::WindowResult<> FakeWindow::navigate(const std::string& url) {
+  if (auto failure = begin("navigate", {url})) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.url = url;
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::reload() {
+  if (auto failure = begin("reload")) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  ++state_.reloads;
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::eval_script(const std::string& script) {
+  if (auto failure = begin("eval_script", {script})) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.scripts.push_back(script);
+  return {};
+}
+
+shell::WindowResult<> FakeWindow::set_zoom(double factor) {
+  if (auto failure = begin("set_zoom", {text(factor)})) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  state_.zoom = factor;
+  return {};
+}
+
+void FakeWindow::set_event_handler(shell::WindowEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+FakeWindow::State FakeWindow::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void FakeWindow::update(const std::function<void(State&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(state_);
+}
+
+shell::CloseDecision FakeWindow::emit(const shell::WindowEvent& event) {
+  shell::WindowEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  // Called without the lock: handlers call back into the window.
+  return handler ? handler(*this, event) : shell::CloseDecision::allow;
+}
+
+bool FakeWindow::request_close() {
+  if (state().closed) return false;
+  if (emit(shell::window_event::CloseRequested{}) == shell::CloseDecision::prevent) return false;
+  {
+    std::lock_guard lock(mutex_);
+    state_.closed = true;
+    state_.visible = false;
+    state_.focused = false;
+  }
+  emit(shell::window_event::Destroyed{});
+  if (on_closed_) on_closed_(spec_.label);
+  return true;
+}
+
+bool FakeWindow::navigation(const std::string& url) {
+  return spec_.hooks.on_navigation ? spec_.hooks.on_navigation(url) : true;
+}
+
+shell::NewWindowAnswer FakeWindow::new_window(const std::string& url,
+                                              const shell::PopoutFeatures& features) {
+  return spec_.hooks.on_new_window ? spec_.hooks.on_new_window(url, features)
+                                   : shell::NewWindowAnswer::deny();
+}
+
+void FakeWindow::page_load(shell::PageLoadPhase phase, const std::string& url) {
+  if (phase == shell::PageLoadPhase::started) {
+    std::lock_guard lock(mutex_);
+    state_.url = url;
+  }
+  if (spec_.hooks.on_page_load) spec_.hooks.on_page_load({phase, url});
+}
+
+bool FakeWindow::download(const shell::DownloadEvent& event) {
+  return spec_.hooks.on_download ? spec_.hooks.on_download(event) : true;
+}
+
+// FakeWindows
+
+FakeWindows::FakeWindows()
+    : screen_(std::make_shared<FakeScreen>()), registry_(std::make_shared<Registry>()) {
+  screen_->monitors = {fake_monitor(0, 0, 1920, 1080, 1.0, 40)};
+}
+
+std::shared_ptr<shell::Window> FakeWindows::get(std::string_view label) {
+  record("get", {std::string(label)});
+  return window(label);
+}
+
+std::vector<std::string> FakeWindows::labels() {
+  record("labels");
+  std::lock_guard lock(registry_->mutex);
+  std::vector<std::string> out;
+  for (const auto& window : registry_->windows) out.push_back(window->label());
+  return out;
+}
+
+std::expected<std::shared_ptr<shell::Window>, std::string> FakeWindows::create(
+    shell::WindowSpec spec) {
+  if (auto failure = record("create", {spec.label, spec.url})) return std::unexpected(*failure);
+  std::weak_ptr<Registry> weak = registry_;
+  auto on_closed = [weak](const std::string& label) {
+    if (auto registry = weak.lock()) {
+      std::lock_guard lock(registry->mutex);
+      std::erase_if(registry->windows, [&](const auto& w) { return w->label() == label; });
+    }
+  };
+  std::shared_ptr<FakeWindow> made;
+  {
+    std::lock_guard lock(registry_->mutex);
+    for (const auto& existing : registry_->windows) {
+      if (existing->label() == spec.label) {
+        return std::unexpected("a window labelled " + spec.label + " already exists");
+      }
+    }
+    made = std::make_shared<FakeWindow>(spec, screen_, on_closed);
+    registry_->windows.push_back(made);
+  }
+  std::lock_guard lock(mutex_);
+  created_.push_back(std::move(spec));
+  return made;
+}
+
+void FakeWindows::set_menu_handler(shell::MenuEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  menu_handler_ = std::move(handler);
+}
+
+void FakeWindows::set_monitors(std::vector<shell::MonitorInfo> monitors, std::size_t primary) {
+  std::lock_guard lock(screen_->mutex);
+  screen_->monitors = std::move(monitors);
+  screen_->primary = primary;
+}
+
+std::vector<shell::MonitorInfo> FakeWindows::monitors() const {
+  std::lock_guard lock(screen_->mutex);
+  return screen_->monitors;
+}
+
+std::shared_ptr<FakeWindow> FakeWindows::window(std::string_view label) const {
+  std::lock_guard lock(registry_->mutex);
+  for (const auto& window : registry_->windows) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+std::vector<shell::WindowSpec> FakeWindows::created() const {
+  std::lock_guard lock(mutex_);
+  return created_;
+}
+
+bool FakeWindows::choose_menu_item(const std::string& item_id) {
+  shell::MenuEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = menu_handler_;
+  }
+  if (!handler) return false;
+  handler(item_id);
+  return true;
+}
+
+}  // namespace kelpa::fake_platform
