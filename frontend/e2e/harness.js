@@ -81,7 +81,7 @@ export async function open_page(browser, origin, path, initialSnapshot, { now = 
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.clock.setFixedTime(new Date(now));
+  if (now !== null) await page.clock.setFixedTime(new Date(now));
   await page.addInitScript(fake_bridge, initialSnapshot ?? null);
   await page.goto(origin + path);
   const check = async () => {

@@ -182,7 +182,8 @@ export function create_popover(env) {
     app.replaceChildren(screen);
     resize.hidden = s.mini === true;
     const newList = app.querySelector('.list');
-    if (newList) newList.scrollTop = scroll;
+    // A new list starts at the top; writing 0 would only force an early layout.
+    if (newList && scroll) newList.scrollTop = scroll;
     if (hadFocus && searchInput.isConnected) searchInput.focus();
   }
 

@@ -40,8 +40,21 @@ const in_gamut = (rgb) => rgb.every((c) => c >= -0.000001 && c <= 1.000001);
 
 const TARGET_L = 0.75;
 
+// Every redraw asks again for the same few status colours.
+const readable_cache = new Map();
+
 export function readable_text_color(color) {
   if (!is_hex_color(color)) return color;
+  let known = readable_cache.get(color);
+  if (known === undefined) {
+    known = compute_readable(color);
+    if (readable_cache.size > 256) readable_cache.clear();
+    readable_cache.set(color, known);
+  }
+  return known;
+}
+
+function compute_readable(color) {
   const [L, a, b] = linear_to_oklab(linear_rgb(color));
   if (L >= TARGET_L) return color;
   let k = 1;
