@@ -1,0 +1,282 @@
+#include "auth/browser_sign_in.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "api/base_url.hpp"
+#include "app_fixture.hpp"
+#include "auth/callback_request.hpp"
+#include "auth/session_json.hpp"
+#include "platform/host_name.hpp"
+#include "support/fake_service/fake_browser.hpp"
+#include "util/url.hpp"
+
+namespace kelpa::auth {
+namespace {
+
+using fake_service::Delivery;
+using fake_service::Reply;
+using testing::AppFixture;
+using namespace std::chrono_literals;
+
+bool port_refuses(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+  ::close(fd);
+  return refused;
+}
+
+class BrowserSignIn : public ::testing::Test {
+ protected:
+  void SetUp() override { ::testing::internal::CaptureStderr(); }
+
+  void TearDown() override {
+    // Nothing secret ever reaches standard error.
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    for (const std::string& secret : secrets_) {
+      EXPECT_EQ(written.find(secret), std::string::npos) << "standard error holds " << secret;
+    }
+    for (const std::string& line : fixture.failures()) {
+      for (const std::string& secret : secrets_) EXPECT_EQ(line.find(secret), std::string::npos);
+    }
+  }
+
+  void start(SignInLimits limits = {}) {
+    task_ = std::jthread([this, limits] { sign_in(fixture.app, limits); });
+  }
+  void finish() {
+    task_.join();
+    collect_secrets();
+  }
+
+  // The authorize page the sign-in showed in the main window.
+  std::string authorize_page() {
+    EXPECT_TRUE(fixture.await_window_call("open_external_link"));
+    return fixture.windows.calls_of("open_external_link").at(0).args["url"].get<std::string>();
+  }
+
+  std::uint16_t listener_port(const std::string& authorize_url) {
+    auto url = util::parse_url(authorize_url);
+    auto redirect = util::parse_url(*util::first_query_value(*url, "redirect_uri"));
+    return *redirect->port();
+  }
+
+  std::vector<std::string> phases() {
+    std::vector<std::string> out;
+    for (const auto& payload : fixture.published()) out.push_back(payload["phase"].get<std::string>());
+    return out;
+  }
+
+  void expect_ended_at_focus() {
+    const auto focus = fixture.windows.calls_of("open_main_path");
+    ASSERT_EQ(focus.size(), 1u);
+    EXPECT_EQ(focus[0].args["path"], "/focus");
+    EXPECT_FALSE(fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
+    EXPECT_FALSE(fixture.timer.sign_in_redirect.copy().has_value());
+  }
+
+  void expect_signed_out_with(std::optional<std::string> problem) {
+    const app::TimerSnapshot snapshot = fixture.snapshot();
+    EXPECT_EQ(snapshot.phase, app::TimerPhase::SignedOut);
+    if (problem) {
+      ASSERT_TRUE(snapshot.problem.has_value());
+      EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::SignIn);
+      EXPECT_EQ(snapshot.problem->text, *problem);
+    } else {
+      EXPECT_EQ(snapshot.problem, std::nullopt);
+    }
+    EXPECT_EQ(fixture.stored_secret(), std::nullopt);
+    expect_ended_at_focus();
+  }
+
+  AppFixture fixture;
+
+ private:
+  void collect_secrets() {
+    for (const auto& request : fixture.service.requests()) {
+      for (const char* name : {"code", "code_verifier", "refresh_token"}) {
+        if (auto value = request.form_value(name); value && !value->empty()) secrets_.push_back(*value);
+      }
+    }
+    if (auto stored = fixture.stored_secret()) {
+      if (auto session = read_session_json(*stored)) {
+        secrets_.push_back(session->access_token);
+        secrets_.push_back(session->refresh_token);
+      }
+    }
+  }
+
+  std::jthread task_;
+  std::vector<std::string> secrets_;
+};
+
+TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
+  start();
+  const std::string url = authorize_page();
+  const std::uint16_t port = listener_port(url);
+  EXPECT_EQ(fixture.timer.sign_in_redirect.copy()->url,
+            "http://127.0.0.1:" + std::to_string(port) + "/callback");
+  auto visit = fake_service::visit_authorize_page(url, Delivery::FaviconFirst);
+  ASSERT_TRUE(visit) << visit.error();
+  EXPECT_EQ(visit->favicon_answer, not_found_response);
+  EXPECT_EQ(visit->answer, loopback_html_response(signed_in_title, signed_in_message));
+  finish();
+
+  const auto clients = fixture.service.registered_clients();
+  ASSERT_EQ(clients.size(), 1u);
+  nlohmann::json registration;
+  registration["client_name"] = api::device_client_name(platform::host_name().value_or(""));
+  registration["grant_types"] = {"authorization_code", "refresh_token"};
+  registration["redirect_uris"] = {"http://127.0.0.1:" + std::to_string(port) + "/callback"};
+  registration["response_types"] = {"code"};
+  registration["token_endpoint_auth_method"] = "none";
+  EXPECT_EQ(clients[0].metadata, registration);
+  const auto sent = fixture.service.requests_to("POST", "/api/oauth/register").at(0);
+  EXPECT_EQ(sent.body, registration.dump());
+  const auto exchange = fixture.service.requests_to("POST", "/api/oauth/token").at(0);
+  EXPECT_EQ(exchange.header("Content-Type"), "application/x-www-form-urlencoded");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : exchange.form()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"grant_type", "code", "redirect_uri", "client_id",
+                                             "code_verifier", "resource"}));
+
+  auto stored = read_session_json(fixture.stored_secret().value_or(""));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->server, fixture.service.origin());
+  EXPECT_EQ(stored->client_id, clients[0].client_id);
+  EXPECT_TRUE(fixture.service.access_token_valid(stored->access_token));
+  EXPECT_EQ(fixture.timer.service->signed_in_server(), fixture.service.origin());
+
+  const auto fetch = fixture.service.requests_to("GET", "/api/v1/timer");
+  ASSERT_EQ(fetch.size(), 1u);
+  EXPECT_EQ(fetch[0].header("Authorization"), "Bearer " + stored->access_token);
+  const auto seen = phases();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "signingIn");
+  EXPECT_EQ(seen[1], "ready");
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  expect_ended_at_focus();
+  EXPECT_TRUE(port_refuses(port));
+}
+
+TEST_F(BrowserSignIn, CancelWhileWaitingForTheBrowser) {
+  start();
+  const std::uint16_t port = listener_port(authorize_page());
+  cancel_sign_in(fixture.app);
+  finish();
+  expect_signed_out_with(std::nullopt);
+  EXPECT_TRUE(port_refuses(port));
+  EXPECT_TRUE(fixture.service.requests_to("POST", "/api/oauth/token").empty());
+}
+
+TEST_F(BrowserSignIn, CancelDuringRegistrationStillShowsTheAuthorizePage) {
+  fixture.service.enqueue("POST", "/api/oauth/register", Reply::defaults_after(300ms));
+  start();
+  ASSERT_TRUE(fixture.service.wait_for_requests_to("POST", "/api/oauth/register", 1));
+  cancel_sign_in(fixture.app);
+  const std::uint16_t port = listener_port(authorize_page());
+  finish();
+  expect_signed_out_with(std::nullopt);
+  EXPECT_TRUE(port_refuses(port));
+}
+
+TEST_F(BrowserSignIn, CancelDuringTheExchangeStillSignsIn) {
+  fixture.service.enqueue("POST", "/api/oauth/token", Reply::defaults_after(300ms));
+  start();
+  const std::string url = authorize_page();
+  ASSERT_TRUE(fake_service::visit_authorize_page(url));
+  ASSERT_TRUE(fixture.service.wait_for_requests_to("POST", "/api/oauth/token", 1));
+  cancel_sign_in(fixture.app);
+  finish();
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  EXPECT_TRUE(fixture.stored_secret().has_value());
+  EXPECT_TRUE(port_refuses(listener_port(url)));
+}
+
+TEST_F(BrowserSignIn, WaitLimitEndsTheSignIn) {
+  start(SignInLimits{.wait = 200ms, .listener = {}});
+  const std::uint16_t port = listener_port(authorize_page());
+  finish();
+  expect_signed_out_with("Sign-in took too long. Try again.");
+  EXPECT_TRUE(port_refuses(port));
+}
+
+TEST_F(BrowserSignIn, SecondSignInWhileOneWaitsReturnsAtOnce) {
+  start();
+  const std::string url = authorize_page();
+  const std::size_t published = fixture.published().size();
+  sign_in(fixture.app);  // returns without waiting
+  EXPECT_EQ(fixture.published().size(), published);
+  EXPECT_EQ(fixture.service.registered_clients().size(), 1u);
+  EXPECT_EQ(fixture.windows.calls_of("open_external_link").size(), 1u);
+  cancel_sign_in(fixture.app);
+  finish();
+  expect_signed_out_with(std::nullopt);
+}
+
+TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
+  struct Case {
+    std::string name;
+    std::function<void(AppFixture&)> arrange;
+    bool reaches_browser;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"registration refused",
+       [](AppFixture& f) { f.service.enqueue("POST", "/api/oauth/register", Reply::json(400, {{"error", "x"}})); },
+       false, "Kelpa didn't take the sign-in (400). Try again in a moment."},
+      {"registration without client id",
+       [](AppFixture& f) { f.service.enqueue("POST", "/api/oauth/register", Reply::json(201, {{"id", "x"}})); },
+       false, "missing field `client_id`"},
+      {"authorize page not shown",
+       [](AppFixture& f) { f.windows.set_open_external_link_result(std::unexpected(std::string("relative URL without a base"))); },
+       false, "relative URL without a base"},
+      {"user said no",
+       [](AppFixture& f) { fake_service::AuthorizeOutcome refused;
+         refused.error = "access_denied";
+         f.service.set_authorize_outcome(refused); },
+       true, "Kelpa Timer wasn't allowed. Sign in again whenever you're ready."},
+      {"exchange refused with a description",
+       [](AppFixture& f) {
+         f.service.enqueue("POST", "/api/oauth/token",
+                           Reply::json(400, {{"error", "invalid_grant"}, {"error_description", "The code expired."}}));
+       },
+       true, "The code expired."},
+      {"exchange refused without a code",
+       [](AppFixture& f) {
+         f.service.enqueue("POST", "/api/oauth/token", Reply::json(400, {{"error_description", "no code"}}));
+       },
+       true, "Kelpa didn't finish the sign-in. Try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppFixture local;
+    c.arrange(local);
+    std::jthread task([&] { sign_in(local.app); });
+    if (c.reaches_browser) {
+      ASSERT_TRUE(local.await_window_call("open_external_link"));
+      ASSERT_TRUE(fake_service::visit_authorize_page(
+          local.windows.calls_of("open_external_link").at(0).args["url"].get<std::string>()));
+    }
+    task.join();
+    const app::TimerSnapshot snapshot = local.snapshot();
+    EXPECT_EQ(snapshot.phase, app::TimerPhase::SignedOut);
+    ASSERT_TRUE(snapshot.problem.has_value());
+    EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::SignIn);
+    EXPECT_EQ(snapshot.problem->text, c.problem);
+    EXPECT_EQ(local.stored_secret(), std::nullopt);
+    ASSERT_EQ(local.windows.calls_of("open_main_path").size(), 1u);
+    EXPECT_FALSE(local.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
+  }
+}
+
+}  // namespace
+}  // namespace kelpa::auth
