@@ -1,0 +1,68 @@
+#pragma once
+// An App whose every service is a recording fake, for tests of the logic that takes an App.
+// Work posted to the UI thread waits until the test calls run_ui().
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/timer.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/ui_thread.hpp"
+#include "support/fake_platform/fake_autostart.hpp"
+#include "support/fake_platform/fake_clock.hpp"
+#include "support/fake_platform/fake_credential_store.hpp"
+#include "support/fake_platform/fake_deep_links.hpp"
+#include "support/fake_platform/fake_event_sink.hpp"
+#include "support/fake_platform/fake_folders.hpp"
+#include "support/fake_platform/fake_global_shortcuts.hpp"
+#include "support/fake_platform/fake_notifier.hpp"
+#include "support/fake_platform/fake_opener.hpp"
+#include "support/fake_platform/fake_tray.hpp"
+#include "support/fake_platform/fake_windows.hpp"
+#include "support/fake_windows/fake_window_operations.hpp"
+
+namespace kelpa::testing {
+
+// A signed-out Timer on "https://kelpa.work" with no data folder.
+app::TimerInit default_timer_init();
+
+class TestApp {
+public:
+    explicit TestApp(app::TimerInit init = default_timer_init());
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
+
+    const app::AppContext context;
+    fake_platform::FakeClock clock;
+    runtime::Runtime runtime{2};
+    runtime::ManualUiThread ui;
+    fake_platform::FakeEventSink events;
+    fake_platform::FakeWindows shell_windows;
+    fake_platform::FakeTray tray;
+    fake_platform::FakeNotifier notifier;
+    fake_platform::FakeAutostart autostart;
+    fake_platform::FakeCredentialStore credentials;
+    fake_platform::FakeOpener opener;
+    fake_platform::FakeGlobalShortcuts shortcuts;
+    fake_platform::FakeDeepLinks deep_links;
+    fake_platform::FakeFolders folders;
+    FakeWindowOperations windows;
+    const std::unique_ptr<app::Timer> timer;
+    app::App app;
+
+    // Runs what was posted to the UI thread.
+    std::size_t run_ui() { return ui.run_pending(); }
+    // The "timer://state" payloads emitted so far.
+    std::vector<nlohmann::ordered_json> states() const;
+    // The lines written as background failures.
+    std::vector<std::string> failure_lines() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> failure_lines_;
+};
+
+}  // namespace kelpa::testing
