@@ -295,3 +295,71 @@ describe('resize strip', () => {
     expect(calls.filter(([c]) => c === 'resize_window').map(([, a]) => a).slice(2)).toEqual([{ height: 560, done: true }]);
   });
 });
+
+describe('screens', () => {
+  const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);
+
+  test.each([
+    ['signed out in the mini bar', snapshot({ mini: true, phase: 'signedOut' }), 'Kelpa Timer', 'Sign in to run your timer',
+      ['Sign in'], ['Open out the timer']],
+    ['signing in in the mini bar', snapshot({ mini: true, phase: 'signingIn' }), 'Kelpa Timer', 'Sign in to run your timer',
+      [], ['Open out the timer']],
+    ['reading in the mini bar', snapshot({ mini: true }), 'Reading your timer…', '', [], ['Open out the timer']],
+    ['running in the mini bar', snapshot({ mini: true, view: view({ running: runningTicket() }) }), 'Fix the export', 'Week 10:00',
+      [], ['Pause', 'Stop Fix the export', 'Open out the timer']],
+  ])('%s', async (_, s, title, week, buttons, iconButtons) => {
+    await mount(s);
+    expect($('.mini-title').textContent).toBe(title);
+    expect($('.mini-week').textContent).toBe(week);
+    expect(texts('.mini > button:not(.icon-button)')).toEqual(buttons);
+    expect([...document.querySelectorAll('.mini .icon-button')].map((b) => b.getAttribute('aria-label'))).toEqual(iconButtons);
+    expect($('.resize').hidden).toBe(true);
+  });
+
+  test('an error toast takes the mini title; an info toast does not', async () => {
+    const p = await mount(snapshot({ mini: true, view: view() }));
+    p.toasts.say({ tone: 'info', text: 'fine' });
+    expect($('.mini-title').textContent).toBe('Not timing');
+    p.toasts.say({ tone: 'error', text: 'broke' });
+    expect($('.mini-title.trouble').textContent).toBe('broke');
+  });
+
+  test.each([
+    ['https://kelpa.example:8443', 'Signs in at kelpa.example:8443.'],
+    ['not a url', 'Signs in at not a url.'],
+  ])('the gate names the server %o', async (server, start) => {
+    await mount(snapshot({ phase: 'signedOut', server, update: '0.5.0' }));
+    expect(texts('.gate .fine')[0].startsWith(start)).toBe(true);
+    expect($('.gate .banner.update span').textContent).toBe('Kelpa Timer 0.5.0 is ready');
+    expect($('.resize').hidden).toBe(false);
+  });
+
+  test.each([
+    [null, 'Reading your timer…', []],
+    [{ kind: 'offline', text: 'Kelpa is out of reach.' }, 'Kelpa is out of reach.', ['Try again']],
+    [{ kind: 'plan', text: 'No Time on this plan.' }, 'No Time on this plan.', ['Open Kelpa']],
+  ])('the reading screen with the problem %o', async (problem, line, buttons) => {
+    await mount(snapshot({ problem }));
+    expect(texts('.gate p')).toEqual([line]);
+    expect(texts('.gate button')).toEqual(buttons);
+    if (problem?.kind === 'plan') {
+      $('.gate button').click();
+      expect(calls.at(-1)).toEqual(['open_link', { url: 'https://kelpa.example' }]);
+    }
+  });
+
+  test('a guided week opens its breakdown with the footnote', async () => {
+    const weekGuidance = {
+      workdays: [], months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+      projects: [{ id: 'p1', name: 'Atlas', tracked: { ms: 3_600_000, rate: 0, resetsAt: null }, guidedMs: 36_000_000,
+        hours: [{ month: '2026-03', hours: 40 }] }],
+    };
+    await mount(snapshot({ view: view({ weekGuidance }) }));
+    const week = $('button.week');
+    expect(week.getAttribute('aria-label')).toBe('This week: 1:00 of 10h guided. Behind · 9h left');
+    expect($('.bar-fill').style.getPropertyValue('--fraction')).toBe('0.1');
+    week.click();
+    expect(texts('.week-project-text')).toEqual(['1:00 / 10h']);
+    expect($('.week-projects .fine').textContent).toBe("From your March guidance (40h). This week holds 5 of March's 22 workdays.");
+  });
+});

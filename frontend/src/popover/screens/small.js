@@ -11,7 +11,22 @@ function server_host(server) {
   }
 }
 
-const mark = () => make_element('img', { src: mark_url, alt: '', class: 'mark', width: '56', height: '56' });
+// The header without a search box over a centred column that starts with the mark and ends
+// with the update banner.
+function gate_screen(ui, ...children) {
+  return make_element(
+    'main',
+    { class: 'window' },
+    PanelHeader(ui, null),
+    make_element(
+      'div',
+      { class: 'gate' },
+      make_element('img', { src: mark_url, alt: '', class: 'mark', width: '56', height: '56' }),
+      ...children,
+      UpdateBanner(ui),
+    ),
+  );
+}
 
 function problem_line(s) {
   return s.problem && make_element('p', { class: 'problem', role: 'alert' }, String(s.problem.text ?? ''));
@@ -20,30 +35,22 @@ function problem_line(s) {
 export function SignInGate(ui) {
   const s = ui.snapshot;
   const signingIn = s.phase === 'signingIn';
-  return make_element(
-    'main',
-    { class: 'window' },
-    PanelHeader(ui, null),
-    make_element(
-      'div',
-      { class: 'gate' },
-      mark(),
-      make_element('h1', {}, signingIn ? 'Finish signing in' : 'Kelpa Timer'),
-      make_element('p', {}, signingIn
-        ? 'Allow Kelpa Timer in the Kelpa window that opened (or in your browser), then come back: your timer will be here, and in the system tray.'
-        : 'Your Kelpa timer, on top of your work: time your tickets and meetings, switch, pause and stop, and keep your week on pace.'),
-      problem_line(s),
-      signingIn
-        ? make_element('button', { type: 'button', class: 'secondary wide',
-          onclick: () => { ui.invoke('cancel_sign_in', {}).catch(() => {}); } }, 'Cancel')
-        : make_element('button', { type: 'button', class: 'primary wide', disabled: ui.guard.busy,
-          onclick: () => ui.act(() => ui.invoke('sign_in', {})) }, 'Sign in with Kelpa'),
-      !signingIn && make_element('p', { class: 'fine' },
-        `Signs in at ${server_host(s.server)}. It runs your timer and your day, and nothing else: no screenshots, no idle tracking, no recording.`),
-      !signingIn && make_element('p', { class: 'fine' },
-        'Kelpa Timer waits in the system tray. Its icon brings this window back.'),
-      UpdateBanner(ui),
-    ),
+  return gate_screen(
+    ui,
+    make_element('h1', {}, signingIn ? 'Finish signing in' : 'Kelpa Timer'),
+    make_element('p', {}, signingIn
+      ? 'Allow Kelpa Timer in the Kelpa window that opened (or in your browser), then come back: your timer will be here, and in the system tray.'
+      : 'Your Kelpa timer, on top of your work: time your tickets and meetings, switch, pause and stop, and keep your week on pace.'),
+    problem_line(s),
+    signingIn
+      ? make_element('button', { type: 'button', class: 'secondary wide',
+        onclick: () => { ui.invoke('cancel_sign_in', {}).catch(() => {}); } }, 'Cancel')
+      : make_element('button', { type: 'button', class: 'primary wide', disabled: ui.guard.busy,
+        onclick: () => ui.act(() => ui.invoke('sign_in', {})) }, 'Sign in with Kelpa'),
+    !signingIn && make_element('p', { class: 'fine' },
+      `Signs in at ${server_host(s.server)}. It runs your timer and your day, and nothing else: no screenshots, no idle tracking, no recording.`),
+    !signingIn && make_element('p', { class: 'fine' },
+      'Kelpa Timer waits in the system tray. Its icon brings this window back.'),
   );
 }
 
@@ -58,19 +65,7 @@ export function ReadingScreen(ui) {
     button = make_element('button', { type: 'button', class: 'secondary wide', disabled: ui.guard.busy,
       onclick: () => ui.act(() => ui.invoke('refresh', {})) }, 'Try again');
   }
-  return make_element(
-    'main',
-    { class: 'window' },
-    PanelHeader(ui, null),
-    make_element(
-      'div',
-      { class: 'gate' },
-      mark(),
-      s.problem ? problem_line(s) : make_element('p', {}, 'Reading your timer…'),
-      button,
-      UpdateBanner(ui),
-    ),
-  );
+  return gate_screen(ui, s.problem ? problem_line(s) : make_element('p', {}, 'Reading your timer…'), button);
 }
 
 export function MiniBar(ui, model) {
