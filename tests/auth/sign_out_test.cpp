@@ -1,0 +1,95 @@
+#include "auth/sign_out.hpp"
+
+#include <gtest/gtest.h>
+
+#include "api/base_url.hpp"
+#include "app_fixture.hpp"
+#include "auth/session_json.hpp"
+
+namespace kelpa::auth {
+namespace {
+
+using fake_service::Reply;
+using testing::AppFixture;
+using namespace std::chrono_literals;
+
+// A fixture signed in to a server other than this run's base URL, as after a KELPA_URL change.
+class SignOut : public ::testing::Test {
+ protected:
+  SignOut() : other_server(), fixture(session_on(other_server)) {
+    fixture.credentials.put(session_service_name, session_account_name, write_session_json(*stored));
+  }
+
+  api::Session session_on(fake_service::FakeService& server) {
+    const auto tokens = server.issue_tokens(3600);
+    stored = api::Session{server.origin(), tokens.client_id, tokens.access_token, tokens.refresh_token,
+                          4'000'000'000'000};
+    return *stored;
+  }
+
+  fake_service::FakeService other_server;
+  std::optional<api::Session> stored;
+  AppFixture fixture;
+};
+
+TEST_F(SignOut, DeletesThenRevokesThenPublishes) {
+  ::testing::internal::CaptureStderr();
+  other_server.enqueue("POST", "/api/oauth/revoke", Reply::hanging());
+  std::jthread task([&] { sign_out_and_revoke(fixture.app); });
+  // While the revocation is under way the entry is already gone and nothing is published yet.
+  ASSERT_TRUE(other_server.wait_for_requests_to("POST", "/api/oauth/revoke", 1));
+  EXPECT_EQ(fixture.stored_secret(), std::nullopt);
+  EXPECT_TRUE(fixture.published().empty());
+  other_server.release_hung();
+  task.join();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(fixture.credentials.call_names(), std::vector<std::string>{"remove"});
+  EXPECT_EQ(fixture.stored_secret(), std::nullopt);
+  const auto revokes = other_server.requests_to("POST", "/api/oauth/revoke");
+  ASSERT_EQ(revokes.size(), 1u);
+  EXPECT_EQ(revokes[0].body, "token=" + stored->refresh_token + "&client_id=" + stored->client_id);
+  EXPECT_EQ(revokes[0].header("Authorization"), std::nullopt);
+  EXPECT_FALSE(other_server.refresh_token_valid(stored->refresh_token));
+  EXPECT_EQ(fixture.service.request_count(), 0u);
+
+  const auto published = fixture.published();
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published[0]["server"], fixture.service.origin());
+  EXPECT_EQ(published[1]["phase"], "signedOut");
+  EXPECT_EQ(published[1]["problem"], nullptr);
+  EXPECT_EQ(fixture.timer.service->signed_in_server(), std::nullopt);
+
+  // Signed out, nothing is sent any more.
+  EXPECT_EQ(api::authorized_request(*fixture.timer.service, api::HttpMethod::Get, "/api/v1/timer"),
+            std::unexpected(api::ApiError::sign_in_ended()));
+  sign_out_and_revoke(fixture.app);
+  EXPECT_EQ(other_server.requests_to("POST", "/api/oauth/revoke").size(), 1u);
+  EXPECT_EQ(fixture.published().size(), 4u);
+}
+
+TEST_F(SignOut, RevocationOutcomeNeverMatters) {
+  for (Reply answer : {Reply::json(400, {{"error", "invalid_request"}}), Reply::text(500, "boom")}) {
+    SCOPED_TRACE(answer.status);
+    AppFixture local(session_on(other_server));
+    other_server.enqueue("POST", "/api/oauth/revoke", answer);
+    sign_out_and_revoke(local.app);
+    EXPECT_EQ(local.snapshot().phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(local.snapshot().server, local.service.origin());
+  }
+  AppFixture unreachable(api::Session{"http://127.0.0.1:1", "c", "a", "r", 0});
+  sign_out_and_revoke(unreachable.app);
+  EXPECT_EQ(unreachable.snapshot().phase, app::TimerPhase::SignedOut);
+  EXPECT_TRUE(unreachable.failures().empty());
+}
+
+TEST_F(SignOut, FromTheTrayShowsThePopoverAfterPublishing) {
+  sign_out_from_tray(fixture.app);
+  const auto calls = fixture.windows.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].operation, "show_popover");
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SignedOut);
+}
+
+}  // namespace
+}  // namespace kelpa::auth
