@@ -205,6 +205,14 @@ describe('list', () => {
     expect(sizes.slice(0, -1).every((a) => a.done === false)).toBe(true);
   });
 
+  test('game mode shows the character card in the face and speaks of quests', async () => {
+    const page = await popover(snapshot({ view: view({ game: true, hunter: { art: 'tide-male-master' }, running: runningTicket() }) }));
+    await page.locator('.face.running:not(.plain) img[src*="tide-male-master"]').waitFor();
+    expect(await page.locator('input.search').getAttribute('placeholder')).toBe('Quest, to-do, key or link');
+    expect(await page.locator('img').evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0))).toBe(true);
+    await screenshot(page, 'panel-game');
+  });
+
   test('the sleek look in light mode', async () => {
     const page = await popover(snapshot({ view: view({ running: runningTicket(), windowLook: { name: 'sleek', mode: 'light' } }) }));
     await page.locator('html[data-look="sleek"][data-mode="light"]').waitFor({ state: 'attached' });

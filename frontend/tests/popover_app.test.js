@@ -228,6 +228,13 @@ describe('keys', () => {
     expect(calls.find(([c]) => c === 'set_shortcut')[1]).toEqual({ accelerator: 'CmdOrCtrl+Shift+K' });
     expect($('.toast').textContent).toBe('Quick bar shortcut: Ctrl+Shift+K');
     expect($('.banner.capture')).toBeNull();
+    named('More').click();
+    $('.menu .with-keys').click();
+    answers.set_shortcut = () => null;
+    [...document.querySelectorAll('.banner.capture button')].find((b) => b.textContent === 'Reset').click();
+    await flush();
+    expect(calls.at(-1)).toEqual(['set_shortcut', { accelerator: null }]);
+    expect($('.toast').textContent).toBe('Quick bar shortcut: Alt+Shift+Space');
   });
 
   test('losing the focus ends a capture, and a shortcut problem comes back', async () => {

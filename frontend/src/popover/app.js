@@ -13,6 +13,7 @@ import { TimerPanel } from './screens/panel.js';
 
 const TICK_MS = 1000;
 const DEFAULT_HEIGHT = 560;
+const DEFAULT_SHORTCUT = 'Alt+Shift+Space';
 
 // env: { document, window, invoke, listen, now, timers }
 export function create_popover(env) {
@@ -146,7 +147,8 @@ export function create_popover(env) {
       return act(async () => {
         const answer = await invoke('set_shortcut', { accelerator });
         state.capturing = false;
-        toasts.say(info(`Quick bar shortcut: ${format_accelerator(answer)}`));
+        // null stands for the default shortcut.
+        toasts.say(info(`Quick bar shortcut: ${format_accelerator(answer ?? DEFAULT_SHORTCUT)}`));
       });
     },
   };
