@@ -1,0 +1,65 @@
+#include "platform/linux/app_scheme.hpp"
+
+#include <cstring>
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+void finish_with_error(WebKitURISchemeRequest* request, int status, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_FAILED, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& files = *static_cast<const AppSchemeFiles*>(data);
+  // Only the one host: another host would be another origin with the same files.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  const char* host = parsed != nullptr ? g_uri_get_host(parsed) : nullptr;
+  bool our_host = host != nullptr && std::strcmp(host, kAppHost) == 0;
+  if (parsed != nullptr) g_uri_unref(parsed);
+  if (!our_host) {
+    finish_with_error(request, 404, "No such page.");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto answer = files.assets.serve(path != nullptr ? path : "", files.content_security_policy);
+  if (!answer) {
+    finish_with_error(request, answer.error() == shell::AssetError::NotFound ? 404 : 500,
+                      answer.error() == shell::AssetError::NotFound ? "No such page."
+                                                                    : "The page is damaged.");
+    return;
+  }
+  auto size = static_cast<gssize>(answer->body.size());
+  GBytes* bytes = g_bytes_new(answer->body.data(), answer->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  std::string mime(answer->mime_type);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (answer->content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                answer->content_security_policy->c_str());
+  }
+  // The response takes the headers.
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, const AppSchemeFiles& files) {
+  webkit_web_context_register_uri_scheme(context, kAppScheme, serve,
+                                         const_cast<AppSchemeFiles*>(&files), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+}
+
+}  // namespace kelpa::platform::linux_desktop

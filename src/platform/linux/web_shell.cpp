@@ -1,0 +1,225 @@
+#include "platform/linux/web_shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "shell/bridge_protocol.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+// One reply to one bridge message; may be answered from any thread through the UI thread.
+class BridgeReply {
+ public:
+  BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~BridgeReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  BridgeReply(const BridgeReply&) = delete;
+  BridgeReply& operator=(const BridgeReply&) = delete;
+
+  // UI thread.
+  void send(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+std::optional<std::int64_t> integer_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+std::optional<std::string> string_arg(const nlohmann::json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// Downloads ask where to save: only the offered file's base name is suggested, and an
+// existing file is replaced only when the user says so.
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Save File", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gchar* base = g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download");
+  gtk_file_chooser_set_current_name(chooser, base);
+  g_free(base);
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* uri = gtk_file_chooser_get_uri(chooser);
+    webkit_download_set_allow_overwrite(download, TRUE);  // the chooser has asked already
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  } else {
+    webkit_download_cancel(download);
+  }
+  gtk_widget_destroy(dialog);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
+}  // namespace
+
+void prefer_x11_backend() { setenv("GDK_BACKEND", "x11", 0); }
+
+WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access)
+    : ui_(ui), files_(std::make_unique<AppSchemeFiles>(std::move(files))), access_(access) {
+  context_ = webkit_web_context_new();
+  register_app_scheme(context_, *files_);
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+WebShell::~WebShell() {
+  windows_.clear();
+  g_object_unref(context_);
+}
+
+void WebShell::set_invoke_handler(shell::InvokeHandler handler) { invoke_ = std::move(handler); }
+
+void WebShell::set_default_icon(const util::RgbaImage& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return;
+  GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+std::shared_ptr<shell::Window> WebShell::get(std::string_view label) {
+  auto found = runtime::call_on_ui(ui_, [this, label]() -> std::shared_ptr<shell::Window> {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  });
+  return found ? *found : nullptr;
+}
+
+std::vector<std::string> WebShell::labels() {
+  auto found = runtime::call_on_ui(ui_, [this] {
+    std::vector<std::string> all;
+    for (const auto& [label, window] : windows_) all.push_back(label);
+    return all;
+  });
+  return found ? *found : std::vector<std::string>{};
+}
+
+std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(shell::WindowSpec spec) {
+  using Result = std::expected<std::shared_ptr<shell::Window>, std::string>;
+  auto made = runtime::call_on_ui(ui_, [this, &spec]() -> Result {
+    if (spec.label.empty()) return std::unexpected(std::string("A window needs a label."));
+    if (windows_.contains(spec.label)) {
+      return std::unexpected("A window labelled " + spec.label + " already exists.");
+    }
+    auto related = static_cast<WebKitWebView*>(spec.opener.get());
+    auto window = std::make_shared<WebWindow>(
+        ui_, std::move(spec),
+        [this](WebWindow& w, const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context) {
+          on_bridge_message(w, message, reply, context);
+        },
+        [this](const std::string& label) {
+          auto it = windows_.find(label);
+          if (it == windows_.end()) return;
+          // Released after the destroy signal has finished with the window.
+          auto keep = it->second;
+          windows_.erase(it);
+          ui_.post([keep] {});
+        });
+    if (window->token().empty()) return std::unexpected(std::string("No random bytes for the bridge."));
+    auto built = window->build(context_, related);
+    if (!built) return std::unexpected(built.error());
+    windows_.emplace(window->label(), window);
+    return window;
+  });
+  if (!made) return std::unexpected(std::string("The UI thread is gone."));
+  return *made;
+}
+
+void WebShell::set_menu_handler(shell::MenuEventHandler handler) { menu_ = std::move(handler); }
+
+void WebShell::on_bridge_message(WebWindow& window, const std::string& message, WebKitScriptMessageReply* reply,
+                                 JSCContext* context) {
+  auto answer = std::make_shared<BridgeReply>(reply, context);
+  auto call = shell::parse_bridge_message(message, window.token());
+  if (!call) {
+    answer->send(shell::reply_error(call.error()));
+    return;
+  }
+  const std::string label = window.label();
+  const std::string& url = window.committed_url();
+  if (auto admitted = access_.admit(call->command, shell::Caller{label, label, url}); !admitted) {
+    answer->send(shell::reply_error(admitted.error()));
+    return;
+  }
+  if (call->command == kListenCommand) {
+    auto event = string_arg(call->args, "event");
+    auto handler = integer_arg(call->args, "handler");
+    if (!event || !handler) {
+      answer->send(shell::reply_error("The arguments of plugin:event|listen name no event and handler."));
+      return;
+    }
+    window.subscribe(*event, *handler);
+    answer->send(shell::reply_value(*handler));
+    return;
+  }
+  if (call->command == kUnlistenCommand) {
+    auto handler = integer_arg(call->args, "eventId");
+    if (!handler) {
+      answer->send(shell::reply_error("The arguments of plugin:event|unlisten name no eventId."));
+      return;
+    }
+    window.unsubscribe(*handler);
+    answer->send(shell::reply_value(nullptr));
+    return;
+  }
+  if (call->command == kStartDraggingCommand) {
+    window.begin_move_drag();
+    answer->send(shell::reply_value(nullptr));
+    return;
+  }
+  if (!invoke_) {
+    answer->send(shell::reply_error(shell::refusal_text(call->command)));
+    return;
+  }
+  runtime::UiThread* ui = &ui_;
+  shell::Responder responder([ui, answer](shell::CommandReply result) {
+    std::string text = result ? shell::reply_value(*result) : shell::reply_error(result.error());
+    if (ui->is_ui_thread()) {
+      answer->send(text);
+    } else {
+      ui->post([answer, text = std::move(text)] { answer->send(text); });
+    }
+  });
+  invoke_(shell::Invocation{label, url, call->command, std::move(call->args), std::move(responder)});
+}
+
+std::expected<void, std::string> WebShell::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::string name(event);
+  std::string message = shell::event_message(event, payload);
+  if (ui_.is_ui_thread()) {
+    emit_on_ui(name, message);
+  } else {
+    ui_.post([this, name = std::move(name), message = std::move(message)] { emit_on_ui(name, message); });
+  }
+  return {};
+}
+
+void WebShell::emit_on_ui(const std::string& event, const std::string& message) {
+  for (const auto& [label, window] : windows_) {
+    if (window->subscribed(event)) window->deliver_event(message);
+  }
+}
+
+}  // namespace kelpa::platform::linux_desktop

@@ -1,0 +1,70 @@
+#pragma once
+// The windows and web views of the program on GTK and WebKitGTK: one web context, the
+// "kelpa-app" scheme, the command bridge with its admission, and event delivery.
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/app_scheme.hpp"
+#include "platform/linux/web_window.hpp"
+#include "runtime/ui_thread.hpp"
+#include "shell/access_control.hpp"
+#include "shell/event_sink.hpp"
+#include "shell/invocation.hpp"
+#include "shell/windows.hpp"
+#include "util/png.hpp"
+
+namespace kelpa::platform::linux_desktop {
+
+inline constexpr std::string_view kListenCommand = "plugin:event|listen";
+inline constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
+inline constexpr std::string_view kStartDraggingCommand = "plugin:window|start_dragging";
+
+// Sets GDK_BACKEND=x11 unless the user chose a backend; before gtk_init.
+void prefer_x11_backend();
+
+class WebShell final : public shell::Windows, public shell::EventSink {
+ public:
+  // On the UI thread, after gtk_init. `access` is read on the UI thread for every call and
+  // may gain capabilities there later; it must outlive the shell.
+  WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access);
+  ~WebShell() override;
+  WebShell(const WebShell&) = delete;
+  WebShell& operator=(const WebShell&) = delete;
+
+  // Receives every admitted command other than the bridge's own.
+  void set_invoke_handler(shell::InvokeHandler handler);
+  // The icon of every window without one of its own.
+  static void set_default_icon(const util::RgbaImage& icon);
+
+  std::shared_ptr<shell::Window> get(std::string_view label) override;
+  std::vector<std::string> labels() override;
+  std::expected<std::shared_ptr<shell::Window>, std::string> create(shell::WindowSpec spec) override;
+  void set_menu_handler(shell::MenuEventHandler handler) override;
+
+  std::expected<void, std::string> emit_all(std::string_view event,
+                                            const nlohmann::ordered_json& payload) override;
+
+  WebKitWebContext* context() const { return context_; }
+
+ private:
+  void on_bridge_message(WebWindow& window, const std::string& message, WebKitScriptMessageReply* reply,
+                         JSCContext* context);
+  void emit_on_ui(const std::string& event, const std::string& message);
+
+  runtime::UiThread& ui_;
+  std::unique_ptr<AppSchemeFiles> files_;
+  const shell::AccessControl& access_;
+  WebKitWebContext* context_ = nullptr;
+  shell::InvokeHandler invoke_;
+  shell::MenuEventHandler menu_;
+  std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+  // Shared with the replies in flight, which may outlive the shell.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kelpa::platform::linux_desktop

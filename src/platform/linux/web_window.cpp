@@ -1,0 +1,583 @@
+#include "platform/linux/web_window.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+#include "platform/linux/bridge_scripts.hpp"
+#include "util/crypto.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+constexpr const char* kGone = "The window is gone.";
+
+std::string new_token() {
+  auto bytes = util::random_bytes(32);
+  // Without randomness no page can be told from another: the bridge then answers nothing.
+  return bytes ? util::base64url_encode(*bytes) : std::string();
+}
+
+std::int32_t to_physical(double logical, double scale) {
+  double v = std::round(logical * scale);
+  if (!(v > INT32_MIN)) return INT32_MIN;
+  if (!(v < INT32_MAX)) return INT32_MAX;
+  return static_cast<std::int32_t>(v);
+}
+
+std::uint32_t to_physical_size(double logical, double scale) {
+  double v = std::round(logical * scale);
+  if (!(v > 0)) return 0;
+  if (!(v < UINT32_MAX)) return UINT32_MAX;
+  return static_cast<std::uint32_t>(v);
+}
+
+shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
+  return {to_physical(r.x, scale), to_physical(r.y, scale), to_physical_size(r.width, scale),
+          to_physical_size(r.height, scale)};
+}
+
+shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
+  shell::MonitorInfo info;
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle bounds;
+  GdkRectangle work;
+  gdk_monitor_get_geometry(monitor, &bounds);
+  gdk_monitor_get_workarea(monitor, &work);
+  if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+  info.bounds = physical_rect(bounds, scale);
+  info.work_area = physical_rect(work, scale);
+  info.scale_factor = scale;
+  return info;
+}
+
+}  // namespace
+
+// Signal handlers, with the window as their data.
+struct WebWindow::Signals {
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->spec_.on_event) return FALSE;
+    auto decision = self->spec_.on_event(*self, shell::window_event::CloseRequested{});
+    return decision == shell::CloseDecision::prevent ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->report(shell::window_event::Destroyed{});
+    if (self->on_gone_) self->on_gone_(self->spec_.label);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+    shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
+    shell::PhysicalSize size{to_physical_size(event->width, scale), to_physical_size(event->height, scale)};
+    if (position != self->last_position_) {
+      self->last_position_ = position;
+      self->report(shell::window_event::Moved{position});
+    }
+    if (size != self->last_size_) {
+      self->last_size_ = size;
+      self->report(shell::window_event::Resized{size});
+    }
+    return FALSE;
+  }
+
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->focused_ = event->in != 0;
+    self->report(shell::window_event::Focused{self->focused_});
+    return FALSE;
+  }
+
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+
+  static void on_scale(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->window_ == nullptr) return;
+    self->report(shell::window_event::ScaleFactorChanged{
+        static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(self->window_)))});
+  }
+
+  static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string url = uri != nullptr ? uri : "";
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      // A new document: its subscriptions start empty and admission looks at its URL.
+      self->committed_url_ = url;
+      self->subscriptions_.clear();
+    }
+    if (!self->spec_.hooks.on_page_load) return;
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->spec_.hooks.on_page_load({shell::PageLoadPhase::started, url});
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      self->spec_.hooks.on_page_load({shell::PageLoadPhase::finished, url});
+    }
+  }
+
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      if (!self->spec_.hooks.on_navigation) return FALSE;
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      if (self->spec_.hooks.on_navigation(uri != nullptr ? uri : "")) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // Answered by the "create" signal, which only fires when this lets it through.
+      return FALSE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+      WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+      const char* uri = webkit_uri_request_get_uri(request);
+      bool allowed = !self->spec_.hooks.on_download ||
+                     self->spec_.hooks.on_download({shell::DownloadPhase::requested, uri ? uri : "", true});
+      if (allowed) {
+        webkit_policy_decision_download(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->spec_.hooks.on_new_window) return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    shell::PopoutFeatures features;
+    WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(props, &geometry);
+    if (geometry.width > 0 && geometry.height > 0) {
+      features.inner_size = shell::LogicalSize{static_cast<double>(geometry.width),
+                                               static_cast<double>(geometry.height)};
+      features.position = shell::LogicalPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
+    }
+    g_object_ref(view);
+    features.opener = std::shared_ptr<void>(view, [](void* v) { g_object_unref(v); });
+    auto answer = self->spec_.hooks.on_new_window(uri != nullptr ? uri : "", features);
+    if (answer.denied()) return nullptr;
+    auto built = std::dynamic_pointer_cast<WebWindow>(answer.window);
+    if (!built || built->view_ == nullptr) return nullptr;
+    return GTK_WIDGET(built->view_);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* s = jsc_value_to_string(value);
+      text = s != nullptr ? s : "";
+      g_free(s);
+    }
+    self->on_message_(*self, text, reply, jsc_value_get_context(value));
+    return TRUE;
+  }
+};
+
+WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowSpec spec, BridgeMessageHandler on_message,
+                     std::function<void(const std::string&)> on_gone)
+    : ui_(ui), spec_(std::move(spec)), on_message_(std::move(on_message)), on_gone_(std::move(on_gone)),
+      token_(new_token()) {}
+
+WebWindow::~WebWindow() {
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  if (content_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
+}
+
+shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
+  content_ = webkit_user_content_manager_new();
+  WebKitUserScript* world = webkit_user_script_new_for_world(
+      bridge_world_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, world);
+  webkit_user_script_unref(world);
+  WebKitUserScript* page = webkit_user_script_new(
+      std::string(page_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, page);
+  webkit_user_script_unref(page);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler,
+                                                                                kBridgeWorld)) {
+    return std::unexpected("The web view's bridge could not be set up.");
+  }
+  g_signal_connect(content_, "script-message-with-reply-received::kelpa", G_CALLBACK(Signals::on_message),
+                   this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (spec_.user_agent) webkit_settings_set_user_agent(settings, spec_.user_agent->c_str());
+  GtkWidget* view_widget = nullptr;
+  if (related != nullptr) {
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                          "user-content-manager", content_, nullptr));
+  } else {
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                          "user-content-manager", content_, nullptr));
+  }
+  g_object_unref(settings);
+  view_ = WEBKIT_WEB_VIEW(view_widget);
+
+  GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_ = GTK_WINDOW(window_widget);
+  gtk_window_set_title(window_, spec_.title.c_str());
+  gtk_window_set_decorated(window_, spec_.decorations);
+  gtk_window_set_keep_above(window_, spec_.always_on_top);
+  if (spec_.visible_on_all_workspaces) gtk_window_stick(window_);
+  gtk_window_set_skip_taskbar_hint(window_, spec_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, spec_.skip_taskbar);
+  gtk_window_set_resizable(window_, spec_.resizable);
+  gtk_window_set_deletable(window_, spec_.closable);
+  gtk_window_set_accept_focus(window_, spec_.focusable);
+  gtk_window_set_focus_on_map(window_, spec_.focused);
+  if (spec_.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window_widget);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_widget, visual);
+    gtk_widget_set_app_paintable(window_widget, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  if (spec_.inner_size) {
+    gtk_window_set_default_size(window_, static_cast<int>(std::lround(spec_.inner_size->width)),
+                                static_cast<int>(std::lround(spec_.inner_size->height)));
+    if (!spec_.resizable) {
+      gtk_widget_set_size_request(view_widget, static_cast<int>(std::lround(spec_.inner_size->width)),
+                                  static_cast<int>(std::lround(spec_.inner_size->height)));
+    }
+  }
+  if (spec_.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(spec_.min_inner_size->width));
+    hints.min_height = static_cast<int>(std::lround(spec_.min_inner_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (spec_.position) {
+    gtk_window_move(window_, static_cast<int>(std::lround(spec_.position->x)),
+                    static_cast<int>(std::lround(spec_.position->y)));
+  }
+  if (spec_.zoom) webkit_web_view_set_zoom_level(view_, *spec_.zoom);
+  if (!spec_.drag_drop) gtk_drag_dest_unset(view_widget);
+  gtk_container_add(GTK_CONTAINER(window_), view_widget);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::on_state), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(Signals::on_scale), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
+
+  gtk_widget_show(view_widget);
+  if (related == nullptr && !spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
+  if (spec_.visible) gtk_widget_show(window_widget);
+  else gtk_widget_realize(window_widget);
+  return {};
+}
+
+template <class F>
+auto WebWindow::on_ui(F fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  auto self = shared_from_this();
+  auto result = runtime::call_on_ui(ui_, [self, &fn]() -> R {
+    if (self->window_ == nullptr) return std::unexpected(std::string(kGone));
+    return fn();
+  });
+  if (!result) return std::unexpected(std::string(kGone));
+  return std::move(*result);
+}
+
+void WebWindow::report(const shell::WindowEvent& event) {
+  if (spec_.on_event) spec_.on_event(*this, event);
+}
+
+std::string WebWindow::label() const { return spec_.label; }
+
+shell::WindowResult<> WebWindow::show() {
+  return on_ui([this]() -> shell::WindowResult<> {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::hide() {
+  return on_ui([this]() -> shell::WindowResult<> {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::set_focus() {
+  return on_ui([this]() -> shell::WindowResult<> {
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::close() {
+  return on_ui([this]() -> shell::WindowResult<> {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+shell::WindowResult<bool> WebWindow::is_visible() {
+  return on_ui([this]() -> shell::WindowResult<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; });
+}
+
+shell::WindowResult<bool> WebWindow::is_focused() {
+  return on_ui([this]() -> shell::WindowResult<bool> {
+    return focused_ || gtk_window_has_toplevel_focus(window_) != 0;
+  });
+}
+
+shell::WindowResult<bool> WebWindow::is_minimized() {
+  return on_ui([this]() -> shell::WindowResult<bool> { return minimized_; });
+}
+
+shell::WindowResult<> WebWindow::unminimize() {
+  return on_ui([this]() -> shell::WindowResult<> {
+    gtk_window_deiconify(window_);
+    return {};
+  });
+}
+
+shell::WindowResult<shell::PhysicalPosition> WebWindow::outer_position() {
+  return on_ui([this]() -> shell::WindowResult<shell::PhysicalPosition> {
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return shell::PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+  });
+}
+
+shell::WindowResult<> WebWindow::set_position(shell::PhysicalPosition position) {
+  return on_ui([this, position]() -> shell::WindowResult<> {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    gtk_window_move(window_, position.x / scale, position.y / scale);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::set_position(shell::LogicalPosition position) {
+  return on_ui([this, position]() -> shell::WindowResult<> {
+    gtk_window_move(window_, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+    return {};
+  });
+}
+
+shell::WindowResult<shell::PhysicalSize> WebWindow::inner_size() {
+  return on_ui([this]() -> shell::WindowResult<shell::PhysicalSize> {
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    return shell::PhysicalSize{to_physical_size(w, scale), to_physical_size(h, scale)};
+  });
+}
+
+shell::WindowResult<shell::PhysicalSize> WebWindow::outer_size() {
+  return on_ui([this]() -> shell::WindowResult<shell::PhysicalSize> {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk != nullptr) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      return shell::PhysicalSize{to_physical_size(frame.width, scale), to_physical_size(frame.height, scale)};
+    }
+    int w = 0;
+    int h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    return shell::PhysicalSize{to_physical_size(w, scale), to_physical_size(h, scale)};
+  });
+}
+
+shell::WindowResult<> WebWindow::set_size(shell::LogicalSize size) {
+  return on_ui([this, size]() -> shell::WindowResult<> {
+    int w = static_cast<int>(std::lround(size.width));
+    int h = static_cast<int>(std::lround(size.height));
+    if (w <= 0 || h <= 0) return std::unexpected(std::string("The window size must be positive."));
+    if (!spec_.resizable && view_ != nullptr) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    gtk_window_resize(window_, w, h);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::set_size(shell::PhysicalSize size) {
+  auto scale = scale_factor();
+  if (!scale) return std::unexpected(scale.error());
+  return set_size(shell::LogicalSize{size.width / *scale, size.height / *scale});
+}
+
+shell::WindowResult<double> WebWindow::scale_factor() {
+  return on_ui([this]() -> shell::WindowResult<double> {
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+  });
+}
+
+shell::WindowResult<> WebWindow::set_always_on_top(bool on) {
+  return on_ui([this, on]() -> shell::WindowResult<> {
+    gtk_window_set_keep_above(window_, on);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::set_visible_on_all_workspaces(bool on) {
+  return on_ui([this, on]() -> shell::WindowResult<> {
+    if (on) gtk_window_stick(window_);
+    else gtk_window_unstick(window_);
+    return {};
+  });
+}
+
+shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::current_monitor() {
+  return on_ui([this]() -> shell::WindowResult<std::optional<shell::MonitorInfo>> {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+    if (monitor == nullptr) return std::optional<shell::MonitorInfo>{};
+    return std::optional<shell::MonitorInfo>{monitor_info(monitor)};
+  });
+}
+
+shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::primary_monitor() {
+  return on_ui([this]() -> shell::WindowResult<std::optional<shell::MonitorInfo>> {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+      monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) return std::optional<shell::MonitorInfo>{};
+    return std::optional<shell::MonitorInfo>{monitor_info(monitor)};
+  });
+}
+
+shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::monitor_from_point(double x, double y) {
+  return on_ui([this, x, y]() -> shell::WindowResult<std::optional<shell::MonitorInfo>> {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      auto info = monitor_info(gdk_display_get_monitor(display, i));
+      const auto& b = info.bounds;
+      if (x >= b.x && y >= b.y && x < static_cast<double>(b.x) + b.width &&
+          y < static_cast<double>(b.y) + b.height) {
+        return std::optional<shell::MonitorInfo>{info};
+      }
+    }
+    return std::optional<shell::MonitorInfo>{};
+  });
+}
+
+shell::WindowResult<std::vector<shell::MonitorInfo>> WebWindow::available_monitors() {
+  return on_ui([this]() -> shell::WindowResult<std::vector<shell::MonitorInfo>> {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    std::vector<shell::MonitorInfo> all;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      all.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+    }
+    return all;
+  });
+}
+
+shell::WindowResult<std::string> WebWindow::url() {
+  return on_ui([this]() -> shell::WindowResult<std::string> { return committed_url_; });
+}
+
+shell::WindowResult<> WebWindow::navigate(const std::string& url) {
+  return on_ui([this, &url]() -> shell::WindowResult<> {
+    webkit_web_view_load_uri(view_, url.c_str());
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::reload() {
+  return on_ui([this]() -> shell::WindowResult<> {
+    webkit_web_view_reload(view_);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::eval_script(const std::string& script) {
+  return on_ui([this, &script]() -> shell::WindowResult<> {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::set_zoom(double factor) {
+  return on_ui([this, factor]() -> shell::WindowResult<> {
+    if (!std::isfinite(factor) || factor <= 0) return std::unexpected(std::string("The zoom must be positive."));
+    webkit_web_view_set_zoom_level(view_, factor);
+    return {};
+  });
+}
+
+void WebWindow::set_event_handler(shell::WindowEventHandler handler) {
+  auto self = shared_from_this();
+  runtime::call_on_ui(ui_, [self, &handler] { self->spec_.on_event = std::move(handler); });
+}
+
+void WebWindow::subscribe(const std::string& event, std::int64_t handler) { subscriptions_[handler] = event; }
+
+void WebWindow::unsubscribe(std::int64_t handler) { subscriptions_.erase(handler); }
+
+bool WebWindow::subscribed(const std::string& event) const {
+  for (const auto& [id, name] : subscriptions_) {
+    if (name == event) return true;
+  }
+  return false;
+}
+
+void WebWindow::deliver_event(const std::string& event_message) {
+  if (view_ == nullptr) return;
+  std::string script = deliver_event_script(event_message);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::begin_move_drag() {
+  if (window_ == nullptr) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace kelpa::platform::linux_desktop

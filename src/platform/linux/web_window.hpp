@@ -1,0 +1,103 @@
+#pragma once
+// One GTK window holding one WebKit web view, with the bridge's per-view state: its token,
+// its committed URL and its event subscriptions.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "runtime/ui_thread.hpp"
+#include "shell/window.hpp"
+#include "shell/window_spec.hpp"
+
+namespace kelpa::platform::linux_desktop {
+
+// What a window hands to its shell: one bridge message and its reply, on the UI thread.
+class WebWindow;
+// `context` is the calling world's script context, for making the reply's value.
+using BridgeMessageHandler = std::function<void(WebWindow& window, const std::string& message,
+                                                WebKitScriptMessageReply* reply, JSCContext* context)>;
+
+class WebWindow final : public shell::Window, public std::enable_shared_from_this<WebWindow> {
+ public:
+  // UI thread only. `on_gone` runs once when the GTK window is destroyed.
+  WebWindow(runtime::UiThread& ui, shell::WindowSpec spec, BridgeMessageHandler on_message,
+            std::function<void(const std::string& label)> on_gone);
+  ~WebWindow() override;
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  // Makes the widgets and starts loading the first page. UI thread.
+  shell::WindowResult<> build(WebKitWebContext* context, WebKitWebView* related);
+
+  std::string label() const override;
+  shell::WindowResult<> show() override;
+  shell::WindowResult<> hide() override;
+  shell::WindowResult<> set_focus() override;
+  shell::WindowResult<> close() override;
+  shell::WindowResult<bool> is_visible() override;
+  shell::WindowResult<bool> is_focused() override;
+  shell::WindowResult<bool> is_minimized() override;
+  shell::WindowResult<> unminimize() override;
+  shell::WindowResult<shell::PhysicalPosition> outer_position() override;
+  shell::WindowResult<> set_position(shell::PhysicalPosition position) override;
+  shell::WindowResult<> set_position(shell::LogicalPosition position) override;
+  shell::WindowResult<shell::PhysicalSize> inner_size() override;
+  shell::WindowResult<shell::PhysicalSize> outer_size() override;
+  shell::WindowResult<> set_size(shell::LogicalSize size) override;
+  shell::WindowResult<> set_size(shell::PhysicalSize size) override;
+  shell::WindowResult<double> scale_factor() override;
+  shell::WindowResult<> set_always_on_top(bool on) override;
+  shell::WindowResult<> set_visible_on_all_workspaces(bool on) override;
+  shell::WindowResult<std::optional<shell::MonitorInfo>> current_monitor() override;
+  shell::WindowResult<std::optional<shell::MonitorInfo>> primary_monitor() override;
+  shell::WindowResult<std::optional<shell::MonitorInfo>> monitor_from_point(double x, double y) override;
+  shell::WindowResult<std::vector<shell::MonitorInfo>> available_monitors() override;
+  shell::WindowResult<std::string> url() override;
+  shell::WindowResult<> navigate(const std::string& url) override;
+  shell::WindowResult<> reload() override;
+  shell::WindowResult<> eval_script(const std::string& script) override;
+  shell::WindowResult<> set_zoom(double factor) override;
+  void set_event_handler(shell::WindowEventHandler handler) override;
+
+  // UI thread only, for the shell.
+  const std::string& token() const { return token_; }
+  const std::string& committed_url() const { return committed_url_; }
+  void subscribe(const std::string& event, std::int64_t handler);
+  void unsubscribe(std::int64_t handler);
+  bool subscribed(const std::string& event) const;
+  void deliver_event(const std::string& event_message);
+  void begin_move_drag();
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  const shell::WindowSpec& spec() const { return spec_; }
+
+  struct Signals;
+
+ private:
+  template <class F>
+  auto on_ui(F fn) -> decltype(fn());
+  void report(const shell::WindowEvent& event);
+
+  runtime::UiThread& ui_;
+  shell::WindowSpec spec_;
+  BridgeMessageHandler on_message_;
+  std::function<void(const std::string&)> on_gone_;
+  std::string token_;
+  std::string committed_url_;
+  std::map<std::int64_t, std::string> subscriptions_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool focused_ = false;
+  bool minimized_ = false;
+  shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
+  shell::PhysicalSize last_size_{};
+};
+
+}  // namespace kelpa::platform::linux_desktop
