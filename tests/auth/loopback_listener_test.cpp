@@ -158,12 +158,14 @@ TEST(CallbackWait, EveryEndClosesThePort) {
     const LoopbackServe serve = [](LoopbackListener& owned, std::stop_token stop) {
       return await_sign_in_callback(owned, "S", "https://kelpa.work", stop);
     };
-    std::jthread driver([&, end = c.end, sender = std::move(sender)]() mutable {
+    // The sender stays alive here unless the case drops it, as Timer keeps it.
+    std::optional<CancelSender> held(std::move(sender));
+    std::jthread driver([&, end = c.end] {
       if (end == End::TimedOut) return;
       ASSERT_TRUE(clock.await_waiting(1));
       if (end == End::Returned) exchange(port, "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n");
-      if (end == End::Cancelled) sender.send(std::monostate{});
-      if (end == End::SenderDropped) CancelSender dropped = std::move(sender);
+      if (end == End::Cancelled) held->send(std::monostate{});
+      if (end == End::SenderDropped) held.reset();
     });
     EXPECT_EQ(wait_for_return(std::move(*listener), serve, clock, 600'000ms, std::move(receiver)), c.expected);
     driver.join();

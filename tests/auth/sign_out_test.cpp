@@ -34,12 +34,15 @@ class SignOut : public ::testing::Test {
 
 TEST_F(SignOut, DeletesThenRevokesThenPublishes) {
   ::testing::internal::CaptureStderr();
-  other_server.enqueue("POST", "/api/oauth/revoke", Reply::hanging());
+  Reply held = Reply::hanging();
+  held.use_default = true;
+  other_server.enqueue("POST", "/api/oauth/revoke", held);
   std::jthread task([&] { sign_out_and_revoke(fixture.app); });
   // While the revocation is under way the entry is already gone and nothing is published yet.
   ASSERT_TRUE(other_server.wait_for_requests_to("POST", "/api/oauth/revoke", 1));
   EXPECT_EQ(fixture.stored_secret(), std::nullopt);
   EXPECT_TRUE(fixture.published().empty());
+  while (other_server.hung_count() == 0) std::this_thread::sleep_for(1ms);
   other_server.release_hung();
   task.join();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
