@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/temp_folder.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -20,13 +21,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 class TempHome : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char base[] = "/tmp/kelpa-home-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    root = base;
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
-  std::filesystem::path root;
+  kelpa::testing::TempFolder temp;
+  const std::filesystem::path& root = temp.path();
 };
 
 TEST(DesktopEntry, ExecArgumentsAreQuotedByTheRules) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/linux/temp_folder.hpp"
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
@@ -34,9 +36,6 @@ bool name_has_owner(const char* name) {
 class KeyringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char base[] = "/tmp/kelpa-keyring-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    home = base;
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -64,10 +63,10 @@ class KeyringTest : public ::testing::Test {
       kill(daemon, SIGTERM);
       waitpid(daemon, nullptr, 0);
     }
-    std::filesystem::remove_all(home);
   }
 
-  std::filesystem::path home;
+  kelpa::testing::TempFolder temp;
+  const std::filesystem::path& home = temp.path();
   GPid daemon = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/linux/main_loop.hpp"
+#include "platform/linux/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -21,13 +22,6 @@ using kelpa::testing::while_serving;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char base[] = "/tmp/kelpa-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    root = base;
-    folder = root / "work.kelpa.timer";
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   // Sends raw bytes to the running instance and returns its answer.
   std::string send_raw(const std::string& bytes) {
@@ -49,7 +43,8 @@ class SingleInstanceTest : public ::testing::Test {
     });
   }
 
-  std::filesystem::path root, folder;
+  kelpa::testing::TempFolder temp;
+  const std::filesystem::path folder = temp.path() / "work.kelpa.timer";
 };
 
 std::set<int> open_descriptors() {
