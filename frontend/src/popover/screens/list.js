@@ -43,7 +43,7 @@ function Row(ui, row, model) {
   }, make_icon(row.now ? 'pause' : row.held ? 'lock' : 'play'));
   const element = make_element(
     'div',
-    { class: row_classes(row), 'data-key': row.key },
+    { class: row_classes(row) },
     make_element('span', { class: 'row-text' },
       make_element('span', { class: 'row-title', title: row.title }, row.title), sub),
     go,
