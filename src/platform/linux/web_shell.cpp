@@ -73,6 +73,20 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 }  // namespace
 
+bool is_app_page(std::string_view url) {
+  return url.starts_with(std::string(kAppScheme) + "://" + kAppHost + "/");
+}
+
+shell::WebViewHooks app_pages_only_hooks() {
+  shell::WebViewHooks hooks;
+  hooks.on_navigation = [](const std::string& url) { return is_app_page(url); };
+  hooks.on_new_window = [](const std::string&, const shell::PopoutFeatures&) {
+    return shell::NewWindowAnswer::deny();
+  };
+  hooks.on_download = [](const shell::DownloadEvent&) { return false; };
+  return hooks;
+}
+
 void prefer_x11_backend() { setenv("GDK_BACKEND", "x11", 0); }
 
 WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access)

@@ -24,6 +24,13 @@ inline constexpr std::string_view kListenCommand = "plugin:event|listen";
 inline constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
 inline constexpr std::string_view kStartDraggingCommand = "plugin:window|start_dragging";
 
+// A page of the compiled-in files, "kelpa-app://localhost/...".
+bool is_app_page(std::string_view url);
+
+// Hooks of a web view that shows only compiled-in pages: every other navigation, every new
+// window and every download is refused (drops are off through the spec).
+shell::WebViewHooks app_pages_only_hooks();
+
 // Sets GDK_BACKEND=x11 unless the user chose a backend; before gtk_init.
 void prefer_x11_backend();
 

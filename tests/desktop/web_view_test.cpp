@@ -1,0 +1,357 @@
+// Real web views under Xvfb: compiled-in pages from kelpa-app://localhost/ with the content
+// security policy, the command bridge with its admission, events, and the popover's refusals.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/test_pages.hpp"
+#include "platform/linux/glib_ui_thread.hpp"
+#include "platform/linux/main_loop.hpp"
+#include "platform/linux/web_shell.hpp"
+#include "shell/access_control.hpp"
+#include "shell/remote_capability.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+using nlohmann::json;
+
+// The policy of the compiled-in pages, plus frames from the test's own server so that a page
+// can embed one.
+std::string test_policy() {
+  return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+         "connect-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+         "frame-ancestors 'none'; frame-src http://127.0.0.1:*";
+}
+
+// Pages of another origin, on 127.0.0.1.
+class OtherOrigin {
+ public:
+  OtherOrigin() {
+    server_.Get("/top", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<!doctype html><script>
+        window.results = { hasBridge: !!window.__KELPA_IPC__ };
+        window.tryInvoke = (command, args) => window.__KELPA_IPC__.invoke(command, args).then(
+          (value) => { window.results.tried = { ok: true, value }; },
+          (error) => { window.results.tried = { ok: false, error }; });
+        window.tryInvoke('snapshot', {});
+      </script>)",
+                      "text/html");
+    });
+    server_.Get("/frame", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<!doctype html><script>
+        const report = {
+          hasBridge: typeof window.__KELPA_IPC__ !== 'undefined',
+          hasHandler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelpa),
+        };
+        try {
+          parent.document.dispatchEvent(new CustomEvent('kelpa-ipc-call',
+            { detail: JSON.stringify({ id: 999, command: 'snapshot', args: {} }) }));
+          report.reachedParent = true;
+        } catch (e) { report.reachedParent = false; }
+        parent.postMessage(report, '*');
+      </script>)",
+                      "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~OtherOrigin() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+struct Call {
+  std::string window;
+  std::string url;
+  std::string command;
+  json args;
+};
+
+// One web context for the whole program, as in the real one.
+struct Desktop {
+  Desktop() {
+    prefer_x11_backend();
+    gtk_init(nullptr, nullptr);
+    ui = std::make_unique<GlibUiThread>();
+    access = std::make_unique<shell::AccessControl>(*shell::AccessControl::compiled_in());
+    std::vector<std::string> origins{other.origin()};
+    EXPECT_TRUE(access->add_capability(shell::remote_capability(origins)));
+    shell = std::make_unique<WebShell>(*ui, AppSchemeFiles{assets::test_pages(), test_policy()}, *access);
+    shell->set_invoke_handler([this](shell::Invocation call) {
+      calls.push_back({call.window_label, call.page_url, call.command, call.args});
+      if (call.command == "snapshot") {
+        nlohmann::ordered_json snapshot = {{"phase", "ready"}, {"server", "https://kelpa.work"}};
+        call.responder.resolve(snapshot);
+      } else {
+        // Answered from a worker thread, as asynchronous commands are.
+        std::thread([responder = call.responder]() mutable { responder.reject("busy elsewhere"); }).detach();
+      }
+    });
+  }
+  OtherOrigin other;
+  std::unique_ptr<GlibUiThread> ui;
+  std::unique_ptr<shell::AccessControl> access;
+  std::unique_ptr<WebShell> shell;
+  std::vector<Call> calls;
+};
+
+Desktop& desktop() {
+  static Desktop* d = new Desktop();  // lives until the process ends, like the program's
+  return *d;
+}
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const auto& label : desktop().shell->labels()) {
+      if (auto w = desktop().shell->get(label)) (void)w->close();
+    }
+    testing::serve_until([] { return desktop().shell->labels().empty(); }, 2000);
+    desktop().calls.clear();
+  }
+
+  std::shared_ptr<WebWindow> open(const std::string& label, const std::string& url, bool popover) {
+    shell::WindowSpec spec;
+    spec.label = label;
+    spec.url = url;
+    spec.inner_size = shell::LogicalSize{340, 560};
+    if (popover) {
+      spec.hooks = app_pages_only_hooks();
+      spec.drag_drop = false;
+      spec.decorations = false;
+      spec.always_on_top = true;
+    }
+    auto made = desktop().shell->create(spec);
+    EXPECT_TRUE(made.has_value()) << made.error();
+    return std::dynamic_pointer_cast<WebWindow>(*made);
+  }
+
+  // The page's window.results (or the expression given), as JSON.
+  static json read(WebWindow& window, const std::string& expression = "window.results") {
+    struct Out {
+      bool done = false;
+      std::string text;
+    } out;
+    std::string script = "JSON.stringify(" + expression + " ?? null)";
+    webkit_web_view_evaluate_javascript(
+        window.web_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* o = static_cast<Out*>(data);
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value != nullptr && jsc_value_is_string(value)) {
+            char* s = jsc_value_to_string(value);
+            o->text = s;
+            g_free(s);
+          }
+          if (value != nullptr) g_object_unref(value);
+          o->done = true;
+        },
+        &out);
+    testing::serve_until([&] { return out.done; }, 5000);
+    return json::parse(out.text, nullptr, false);
+  }
+
+  // Serves the main loop until `expression` (page world) is truthy.
+  static bool wait_for(WebWindow& window, const std::string& expression) {
+    for (int i = 0; i < 200; ++i) {
+      if (read(window, "!!(" + expression + ")") == json(true)) return true;
+      testing::serve_until([] { return false; }, 25);
+    }
+    return false;
+  }
+
+  // Posts a raw message from the bridge's own world and returns the native reply text.
+  static std::string post_from_bridge_world(WebWindow& window, const std::string& message) {
+    struct Out {
+      bool done = false;
+      std::string text;
+    } out;
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        window.web_view(), "return await window.webkit.messageHandlers.kelpa.postMessage(message);", -1,
+        g_variant_builder_end(&args), "kelpa-bridge", nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          auto* o = static_cast<Out*>(data);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value != nullptr && jsc_value_is_string(value)) {
+            char* s = jsc_value_to_string(value);
+            o->text = s;
+            g_free(s);
+          }
+          if (value != nullptr) g_object_unref(value);
+          o->done = true;
+        },
+        &out);
+    testing::serve_until([&] { return out.done; }, 5000);
+    return out.text;
+  }
+};
+
+TEST_F(WebViewTest, LocalPageRunsItsModuleCallsSnapshotAndReceivesPublishedState) {
+  auto popover = open("popover", "kelpa-app://localhost/index.html?from=test#top", true);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot && window.results.listening"));
+
+  json results = read(*popover);
+  EXPECT_EQ(results["snapshot"], json({{"phase", "ready"}, {"server", "https://kelpa.work"}}));
+  // The policy header came with the page: the inline script never ran.
+  EXPECT_EQ(read(*popover, "window.inlineRan"), json(nullptr));
+  ASSERT_EQ(desktop().calls.size(), 1u);
+  EXPECT_EQ(desktop().calls[0].window, "popover");
+  EXPECT_EQ(desktop().calls[0].url, "kelpa-app://localhost/index.html?from=test#top");
+
+  nlohmann::ordered_json state = {{"phase", "ready"}, {"view", {{"running", nullptr}}}};
+  std::jthread([&] { ASSERT_TRUE(desktop().shell->emit_all("timer://state", state)); }).join();
+  ASSERT_TRUE(wait_for(*popover, "window.results.events.length === 1"));
+  EXPECT_EQ(read(*popover, "window.results.events[0]"), json::parse(state.dump()));
+  // Events nobody listens for go nowhere.
+  ASSERT_TRUE(desktop().shell->emit_all("timer://other", state));
+
+  // A new document starts without subscriptions.
+  ASSERT_TRUE(popover->subscribed("timer://state"));
+  ASSERT_TRUE(popover->reload());
+  ASSERT_TRUE(testing::serve_until([&] { return !popover->subscribed("timer://state"); }, 5000));
+}
+
+TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
+  auto popover = open("popover", "kelpa-app://localhost/index.html", true);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot"));
+  struct Case {
+    const char* call;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"tryInvoke('no_such_command', {})", "Command no_such_command not allowed by ACL"},
+      {"tryInvoke('Snapshot', {})", "Command Snapshot not allowed by ACL"},
+      {"tryInvoke('snapshot', 5)", "The arguments of snapshot aren't a JSON object."},
+      {"tryInvoke('snapshot', [1])", "The arguments of snapshot aren't a JSON object."},
+      {"tryInvoke('plugin:event|listen', {event: 7})",
+       "The arguments of plugin:event|listen name no event and handler."},
+      {"tryInvoke('stop', {})", "busy elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    read(*popover, c.call);
+    ASSERT_TRUE(wait_for(*popover, "window.results.tried"));
+    EXPECT_EQ(read(*popover, "window.results.tried"), json({{"ok", false}, {"error", c.error}}));
+  }
+
+  struct Raw {
+    std::string message;
+    std::string error;
+  };
+  const Raw raws[] = {
+      {"not json", "The bridge message isn't JSON."},
+      {"[1,2]", "The bridge message isn't a JSON object."},
+      {R"({"token":"guessed","command":"snapshot"})", "The bridge message doesn't come from this page's bridge."},
+      {R"({"command":"snapshot"})", "The bridge message doesn't come from this page's bridge."},
+      {R"({"token":")" + popover->token() + R"(","command":42})", "The bridge message names no command."},
+  };
+  for (const auto& r : raws) {
+    SCOPED_TRACE(r.message);
+    EXPECT_EQ(json::parse(post_from_bridge_world(*popover, r.message), nullptr, false),
+              json({{"ok", false}, {"error", r.error}}));
+  }
+  // Only the first snapshot and the "stop" reached the dispatcher.
+  ASSERT_EQ(desktop().calls.size(), 2u);
+  EXPECT_EQ(desktop().calls[1].command, "stop");
+}
+
+TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {
+  const std::string origin = desktop().other.origin();
+  // A top-level page of an origin that has no capability at all.
+  auto stray = open("popout-1", origin + "/top", false);
+  ASSERT_TRUE(wait_for(*stray, "window.results && window.results.tried"));
+  EXPECT_EQ(read(*stray, "window.results.tried"),
+            json({{"ok", false}, {"error", "Command snapshot not allowed by ACL"}}));
+
+  // The same origin in "main" reaches its remote commands only.
+  auto main = open("main", origin + "/top", false);
+  ASSERT_TRUE(wait_for(*main, "window.results && window.results.tried"));
+  EXPECT_EQ(read(*main, "window.results.tried"), json({{"ok", false}, {"error", "Command snapshot not allowed by ACL"}}));
+  read(*main, "window.results.tried = undefined, tryInvoke('timer_changed', {})");
+  ASSERT_TRUE(wait_for(*main, "window.results.tried"));
+  ASSERT_EQ(desktop().calls.size(), 1u);
+  EXPECT_EQ(desktop().calls[0].command, "timer_changed");
+  EXPECT_EQ(desktop().calls[0].window, "main");
+
+  // A frame of another origin inside a compiled-in page has no bridge and can't reach the page's.
+  // (Without the popover's own-pages rule, which would refuse the frame before it loads.)
+  auto popover = open("popover", "kelpa-app://localhost/frame.html?frame=" + origin + "/frame", false);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.frameReports.length === 1"));
+  EXPECT_EQ(read(*popover, "window.results.frameReports[0]"),
+            json({{"hasBridge", false}, {"hasHandler", false}, {"reachedParent", false}}));
+  EXPECT_EQ(desktop().calls.size(), 1u);
+}
+
+TEST_F(WebViewTest, PopoverStaysOnItsOwnPages) {
+  auto popover = open("popover", "kelpa-app://localhost/index.html", true);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot"));
+  const std::string away = desktop().other.origin() + "/top";
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"navigation", "location.href = '" + away + "'"},
+      {"new window", "window.open('" + away + "')"},
+      {"link with a target", "(() => { const a = document.createElement('a'); a.href = '" + away +
+                                 "'; a.target = '_blank'; document.body.appendChild(a); a.click(); })()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    read(*popover, c.script);
+    testing::serve_until([] { return false; }, 500);
+    EXPECT_EQ(read(*popover, "location.href"), json("kelpa-app://localhost/index.html"));
+    EXPECT_EQ(desktop().shell->labels(), std::vector<std::string>{"popover"});
+  }
+  // A dropped link would be a navigation too, but the view takes no drops at all.
+  EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(popover->web_view())), nullptr);
+  // Its own pages still load.
+  read(*popover, "location.href = 'kelpa-app://localhost/frame.html'");
+  ASSERT_TRUE(testing::serve_until([&] { return popover->committed_url() == "kelpa-app://localhost/frame.html"; }, 5000));
+}
+
+TEST_F(WebViewTest, UnknownFilesAndHostsAreNotServed) {
+  auto popover = open("popover", "kelpa-app://localhost/index.html", true);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot"));
+  // Fetching is off by policy (connect-src 'none'), so the check loads scripts instead.
+  read(*popover, R"((() => {
+    window.loads = {};
+    for (const src of ['/bridge_page.js?x=1#y', '/missing.js', 'kelpa-app://other/bridge_page.js']) {
+      const s = document.createElement('script');
+      s.type = 'module';
+      s.src = src;
+      s.onload = () => { window.loads[src] = 'loaded'; };
+      s.onerror = () => { window.loads[src] = 'failed'; };
+      document.head.appendChild(s);
+    }
+  })())");
+  ASSERT_TRUE(wait_for(*popover, "Object.keys(window.loads).length === 3"));
+  EXPECT_EQ(read(*popover, "window.loads"), json({{"/bridge_page.js?x=1#y", "loaded"},
+                                                  {"/missing.js", "failed"},
+                                                  {"kelpa-app://other/bridge_page.js", "failed"}}));
+}
+
+}  // namespace
+}  // namespace kelpa::platform::linux_desktop
