@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/base_url.hpp"
+
 namespace kelpa::app {
 
 inline constexpr std::string_view kIdentifier = "work.kelpa.timer";
@@ -21,7 +23,7 @@ inline constexpr std::string_view kVersion = "0.4.0";
 inline constexpr std::string_view kPlatformName = "linux";
 inline constexpr std::string_view kArchitecture = "x86_64";
 // The service's built-in origin; update checks always go here, whatever KELPA_URL says.
-inline constexpr std::string_view kServiceOrigin = "https://kelpa.work";
+inline constexpr std::string_view kServiceOrigin = api::default_base_url;
 inline constexpr std::string_view kPopoverLabel = "popover";
 
 // The one window the configuration defines, "popover". Sizes are logical pixels;
