@@ -149,7 +149,7 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.options = options;
   // Hung and delayed requests hold a worker each; leave room for the requests that should still get through.
-  impl.server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  impl.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // One request per connection: stop() then never waits for an idle keep-alive connection.
   impl.server.set_keep_alive_max_count(1);
   const auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {

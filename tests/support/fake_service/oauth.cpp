@@ -71,6 +71,14 @@ bool scope_within(std::string_view asked, std::string_view granted) {
   return true;
 }
 
+OAuthReply token_answer(const TokenPair& pair, const std::string& scope) {
+  return {200, json{{"access_token", pair.access_token},
+                    {"token_type", "Bearer"},
+                    {"expires_in", pair.expires_in},
+                    {"refresh_token", pair.refresh_token},
+                    {"scope", scope}}};
+}
+
 std::optional<std::string> registered_redirect(const RegisteredClient& client) {
   const auto uris = client.metadata.find("redirect_uris");
   if (uris == client.metadata.end() || !uris->is_array() || uris->empty() || !uris->front().is_string()) {
@@ -220,12 +228,7 @@ OAuthReply OAuthServer::exchange_code_locked(const Pairs& form) {
   }
   const std::uint64_t grant = next_grant_++;
   code.grant = grant;
-  const TokenPair pair = issue_locked(*client_id, grant, lifetime_, code.scope);
-  return {200, json{{"access_token", pair.access_token},
-                    {"token_type", "Bearer"},
-                    {"expires_in", pair.expires_in},
-                    {"refresh_token", pair.refresh_token},
-                    {"scope", code.scope}}};
+  return token_answer(issue_locked(*client_id, grant, lifetime_, code.scope), code.scope);
 }
 
 OAuthReply OAuthServer::refresh_locked(const Pairs& form) {
@@ -249,12 +252,7 @@ OAuthReply OAuthServer::refresh_locked(const Pairs& form) {
   }
   old.revoked = true;  // rotation: the old refresh token never works again
   const std::string scope = old.scope;
-  const TokenPair pair = issue_locked(*client_id, old.grant, lifetime_, scope);
-  return {200, json{{"access_token", pair.access_token},
-                    {"token_type", "Bearer"},
-                    {"expires_in", pair.expires_in},
-                    {"refresh_token", pair.refresh_token},
-                    {"scope", scope}}};
+  return token_answer(issue_locked(*client_id, old.grant, lifetime_, scope), scope);
 }
 
 void OAuthServer::revoke(const Pairs& form) {
