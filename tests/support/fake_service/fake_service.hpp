@@ -122,7 +122,7 @@ class FakeService {
   bool refresh_token_valid(std::string_view token) const;
   std::vector<RegisteredClient> registered_clients() const;
   std::vector<Pairs> revocations() const;            // revoke forms, in order
-  std::size_t refresh_count() const;
+  std::size_t refresh_count() const;                 // refresh_token grants received, scripted or not
   std::size_t max_refreshes_in_flight() const;       // most refresh_token grants answered at the same time
 
   // Timer helpers.

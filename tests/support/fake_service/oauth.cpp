@@ -232,7 +232,6 @@ OAuthReply OAuthServer::exchange_code_locked(const Pairs& form) {
 }
 
 OAuthReply OAuthServer::refresh_locked(const Pairs& form) {
-  ++refreshes_;
   const auto client_id = find_value(form, "client_id");
   if (!client_id) return oauth_error(400, "invalid_request", "client_id is missing");
   if (!clients_.contains(*client_id)) return oauth_error(401, "invalid_client", "unknown client");
@@ -344,6 +343,7 @@ std::vector<Pairs> OAuthServer::revocations() const {
 OAuthServer::RefreshGuard::RefreshGuard(OAuthServer& server) : server_(server) {
   std::lock_guard lock(server_.mutex_);
   server_.max_in_flight_ = std::max(server_.max_in_flight_, ++server_.in_flight_);
+  ++server_.refreshes_;
 }
 
 OAuthServer::RefreshGuard::~RefreshGuard() {

@@ -86,7 +86,7 @@ class OAuthServer {
   };
   std::size_t refreshes_in_flight() const;
   std::size_t max_refreshes_in_flight() const;
-  std::size_t refresh_count() const;  // refresh_token grants answered, successful or not
+  std::size_t refresh_count() const;  // refresh_token grants received, scripted answers included
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -331,7 +331,7 @@ ApiAnswer TimerDay::save_note(const json& body) {
   if (!text) return bad_request("bad_request");
   if (trim(*text).empty()) return {422, json{{"error", "A note needs some text."}}};
   notes_.push_back(*text);
-  return {201, json{{"id", "note-" + std::to_string(next_id_++)}}};
+  return {201, json{{"ok", true}, {"id", "note-" + std::to_string(next_id_++)}}};
 }
 
 ApiAnswer TimerDay::move_ticket(const json& body) {

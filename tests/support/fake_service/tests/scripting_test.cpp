@@ -165,5 +165,49 @@ TEST(FakeServiceScripting, DefaultPagesAndProbes) {
   EXPECT_TRUE(google->location.starts_with("http://127.0.0.1:5123/desktop?desktop=ch4llenge&code=")) << google->location;
 }
 
+TEST(FakeServiceTimerApi, EveryRouteReachesTheDay) {
+  FakeService service;
+  PlainClient client(service.origin());
+  const auto auth = bearer(service.issue_tokens().access_token);
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* body;
+    int status;
+    const char* member;  // a JSON pointer into the answer
+    json value;
+  };
+  const Case cases[] = {
+      {"POST", "/api/v1/timer", R"({"taskId":"t-142"})", 200, "/timer/running/ticket/id", "t-142"},
+      {"DELETE", "/api/v1/timer", R"({"reason":"paused"})", 200, "/timer/paused/ticket/id", "t-142"},
+      {"GET", "/api/v1/timer", nullptr, 200, "/timer/running", nullptr},
+      {"POST", "/api/v1/timer", R"({"resume":true})", 200, "/timer/running/ticket/id", "t-142"},
+      {"DELETE", "/api/v1/timer", "{}", 200, "/timer/running", nullptr},
+      {"PATCH", "/api/v1/timer/today", R"({"done":true,"id":"d-1"})", 200, "/ok", true},
+      {"POST", "/api/v1/timer/today", R"({"title":"Call the printer"})", 201, "/ok", true},
+      {"POST", "/api/v1/timer/notes", R"({"body":"Done with the copy"})", 201, "/ok", true},
+      {"POST", "/api/v1/timer/move", R"({"status":"Done","taskId":"t-142"})", 422, "/error", "needs_evidence"},
+      {"GET", "/api/v1/timer/search?q=offline+sync", nullptr, 200, "/tickets/0/key", "APP-88"},
+      {"POST", "/api/v1/timer", "not json", 400, "/error", "bad_request"},
+      {"PUT", "/api/v1/timer", "{}", 404, "/error", "not_found"},
+  };
+  for (const Case& c : cases) {
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.target;
+    request.headers = auth;
+    if (c.body) {
+      request.body = c.body;
+      request.set_header("Content-Type", "application/json");
+    }
+    const auto answer = client.send(request);
+    ASSERT_TRUE(answer) << c.method << " " << c.target;
+    EXPECT_EQ(answer->status, c.status) << c.method << " " << c.target << ": " << answer->body;
+    const json body = json::parse(answer->body, nullptr, false);
+    EXPECT_EQ(body.value(json::json_pointer(c.member), json("absent")), c.value) << c.method << " " << c.target;
+  }
+  EXPECT_EQ(service.notes(), std::vector<std::string>{"Done with the copy"});
+}
+
 }  // namespace
 }  // namespace kelpa::fake_service
