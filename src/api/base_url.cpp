@@ -39,7 +39,8 @@ bool strip_suffix(std::string& text, std::string_view suffix) {
 }  // namespace
 
 std::string service_base_url(std::optional<std::string_view> value, std::string_view fallback) {
-  if (!value) {
+  // A value that is not valid UTF-8 counts as unset.
+  if (!value || util::decode_utf8_lossy(*value) != *value) {
     return std::string(fallback);
   }
   return accepted_origin(util::trim_white_space(*value)).value_or(std::string(fallback));

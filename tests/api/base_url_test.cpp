@@ -31,6 +31,7 @@ TEST(ServiceBaseUrl, AcceptsOnlyHttpsOrLocalHttpReducedToOrigin) {
       {"ftp://kelpa.example", fallback},
       {"javascript:alert(1)", fallback},
       {"\u00a0https://kelpa.example\u2003", "https://kelpa.example"},
+      {"https://kelpa.example/\xff", fallback},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value.value_or("<unset>")));
