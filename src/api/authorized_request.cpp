@@ -115,9 +115,13 @@ std::expected<ServiceReply, ApiError> authorized_request(ServiceClient& client, 
   if (!reply || reply->status != 401) {
     return reply;
   }
-  // Rejected twice: end the sign-in, unless another task has already replaced it.
+  // Rejected twice: end the sign-in. When another task has replaced it meanwhile (a refresh or
+  // a new sign-in), the newer one is kept and the next request tries it.
   ServiceClient::Locked held = client.lock();
-  if (held.session() && held.session()->access_token == second->token) {
+  if (held.session() && held.session()->access_token != second->token) {
+    return std::unexpected(ApiError::other("Kelpa answered 401. Trying again soon."));
+  }
+  if (held.session()) {
     held.replace(std::nullopt);
   }
   return std::unexpected(ApiError::sign_in_ended());

@@ -157,6 +157,23 @@ TEST_F(AuthorizedRequest, SecondUnauthorizedEndsTheSignIn) {
   EXPECT_EQ(persisted()[1], std::nullopt);
 }
 
+TEST_F(AuthorizedRequest, SecondUnauthorizedKeepsASignInThatReplacedTheRejectedOne) {
+  ServiceClient& api = client(signed_in(3'600'000));
+  const Session newer = signed_in(3'600'000);
+  service.enqueue("GET", "/api/v1/timer", Reply::json(401, {}));
+  fake_service::Reply second = Reply::json(401, {});
+  second.delay = 200ms;
+  service.enqueue("GET", "/api/v1/timer", second);
+  std::jthread task([&] {
+    EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+              std::unexpected(ApiError::other("Kelpa answered 401. Trying again soon.")));
+  });
+  ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 2));
+  api.install_session(newer);  // a new sign-in lands while the second send is answered
+  task.join();
+  EXPECT_EQ(stored_access_token(), newer.access_token);
+}
+
 TEST_F(AuthorizedRequest, RefreshRefusalsMapByTheTable) {
   struct Case {
     Reply answer;
