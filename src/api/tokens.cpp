@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "api/json_fields.hpp"
 #include "util/json.hpp"
 
 namespace kelpa::api {
@@ -52,17 +53,11 @@ std::expected<Tokens, std::string> read_tokens(std::string_view body) {
   if (expires == value.end()) {
     return std::unexpected(std::string("missing field `expires_in`"));
   }
-  if (expires->is_number_unsigned()) {
-    const auto raw = expires->get<std::uint64_t>();
-    if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::unexpected(std::string("`expires_in` is out of range"));
-    }
-    tokens.expires_in = static_cast<std::int64_t>(raw);
-  } else if (expires->is_number_integer()) {
-    tokens.expires_in = expires->get<std::int64_t>();
-  } else {
-    return std::unexpected(std::string("invalid type for `expires_in`, expected an integer"));
+  auto seconds = json_int64(*expires);
+  if (!seconds) {
+    return std::unexpected(std::string("invalid type for `expires_in`, expected a 64-bit integer"));
   }
+  tokens.expires_in = *seconds;
   return tokens;
 }
 

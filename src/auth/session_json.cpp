@@ -1,8 +1,7 @@
 #include "auth/session_json.hpp"
 
-#include <limits>
-
 #include "api/base_url.hpp"
+#include "api/json_fields.hpp"
 #include "util/json.hpp"
 
 namespace kelpa::auth {
@@ -38,17 +37,11 @@ std::optional<api::Session> read_session_json(std::string_view text) {
   if (expires == value.end()) {
     return std::nullopt;
   }
-  if (expires->is_number_unsigned()) {
-    const auto raw = expires->get<std::uint64_t>();
-    if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    session.access_expires_at = static_cast<std::int64_t>(raw);
-  } else if (expires->is_number_integer()) {
-    session.access_expires_at = expires->get<std::int64_t>();
-  } else {
+  auto expires_at = api::json_int64(*expires);
+  if (!expires_at) {
     return std::nullopt;
   }
+  session.access_expires_at = *expires_at;
   // A sign-in naming a server this program would never talk to is treated as unreadable.
   if (!api::is_accepted_origin(session.server)) {
     return std::nullopt;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace kelpa::api {
+
+// A JSON integer literal within the signed 64-bit range; none for fractions, exponents and
+// anything else.
+std::optional<std::int64_t> json_int64(const nlohmann::ordered_json& value);
+
+}  // namespace kelpa::api
