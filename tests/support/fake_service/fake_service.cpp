@@ -117,6 +117,7 @@ struct FakeService::Impl {
   Options options;
   httplib::Server server;
   std::thread thread;
+  std::atomic<bool> loop_ended = false;
   std::uint16_t port = 0;
   std::string error;
   std::string origin;
@@ -187,9 +188,12 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
     impl.error = "can't listen on 127.0.0.1" + (options.port ? ":" + std::to_string(options.port) : std::string{});
     return;
   }
-  impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+  impl.thread = std::thread([&impl] {
+    impl.server.listen_after_bind();
+    impl.loop_ended = true;
+  });
   // stop() does nothing until the loop runs, so wait for it before anyone can ask to stop.
-  while (!impl.server.is_running()) std::this_thread::sleep_for(1ms);
+  while (!impl.server.is_running() && !impl.loop_ended) std::this_thread::sleep_for(1ms);
 }
 
 FakeService::~FakeService() { stop(); }
