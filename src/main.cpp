@@ -1,0 +1,3 @@
+#include "startup/start_up.hpp"
+
+int main(int argc, char** argv) { kelpa::startup::run(argc, argv); }

@@ -1,0 +1,287 @@
+#include "startup/start_up.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "api/base_url.hpp"
+#include "api/http_client.hpp"
+#include "api/service_client.hpp"
+#include "app/app.hpp"
+#include "app/save_settings.hpp"
+#include "app/settings.hpp"
+#include "app/start_plan.hpp"
+#include "app/state_change.hpp"
+#include "app/timer.hpp"
+#include "assets/frontend.hpp"
+#include "auth/session_store.hpp"
+#include "auth/sign_out.hpp"
+#include "platform/folders.hpp"
+#include "platform/linux/dbus_notifier.hpp"
+#include "platform/linux/gio_opener.hpp"
+#include "platform/linux/glib_ui_thread.hpp"
+#include "platform/linux/keybinder_shortcuts.hpp"
+#include "platform/linux/secret_credential_store.hpp"
+#include "platform/linux/sni_tray.hpp"
+#include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/web_shell.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/xdg_deep_links.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/remote_capability.hpp"
+#include "startup/desktop_window_operations.hpp"
+#include "startup/embedded_icons.hpp"
+#include "startup/interim_commands.hpp"
+#include "util/png.hpp"
+#include "util/url.hpp"
+
+namespace kelpa::startup {
+namespace {
+
+namespace ld = platform::linux_desktop;
+
+[[noreturn]] void fail_start(const std::string& error) {
+  std::fprintf(stderr, "Kelpa Timer couldn't start: %s\n", error.c_str());
+  std::fflush(nullptr);
+  _exit(101);
+}
+
+util::RgbaImage decode_icon(std::string_view png) {
+  auto image = util::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  if (!image) {
+    std::fprintf(stderr, "the tray icons are PNGs\n");
+    std::abort();
+  }
+  return *image;
+}
+
+std::string tooltip_for(const app::TimerSnapshot& snapshot) {
+  switch (snapshot.phase) {
+    case app::TimerPhase::SignedOut:
+      return "Kelpa Timer · sign in to run your timer";
+    case app::TimerPhase::SigningIn:
+      return "Kelpa Timer · signing in";
+    default:
+      return "Kelpa Timer";
+  }
+}
+
+shell::AccessControl compiled_access() {
+  auto access = shell::AccessControl::compiled_in();
+  if (!access) fail_start(access.error());
+  return std::move(*access);
+}
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("kelpa-timer") : path;
+}
+
+std::string working_folder() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// Everything the program is made of; lives until the process ends.
+struct Program {
+  explicit Program(std::vector<std::string> arguments)
+      : args(std::move(arguments)),
+        context(app::build_app_context()),
+        folders(std::string(app::kIdentifier)),
+        single_instance(ld::instance_folder_from_environment(std::string(app::kIdentifier))),
+        deep_links(ld::data_home_from_environment(), std::string(app::kIdentifier), std::string(app::kProductName),
+                   executable_path(), {"kelpa"}, args),
+        autostart(ld::config_home_from_environment(), std::string(app::kIdentifier), std::string(app::kProductName),
+                  executable_path()),
+        notifier(std::string(app::kProductName), std::string(app::kIdentifier)),
+        tray(std::string(app::kProductName)),
+        access(compiled_access()) {}
+
+  std::vector<std::string> args;
+  app::AppContext context;
+  ld::GlibUiThread ui;
+  runtime::SystemClock clock;
+  runtime::Runtime runtime{4};
+  platform::SystemFolders folders;
+  // The seven facilities, in the order start-up installs them (self-update is not built).
+  ld::UnixSingleInstance single_instance;
+  ld::XdgDeepLinks deep_links;
+  ld::KeybinderShortcuts shortcuts;
+  ld::GioOpener opener;
+  ld::XdgAutostart autostart;
+  ld::DbusNotifier notifier;
+  ld::SecretCredentialStore credentials;
+  ld::SniTray tray;
+  shell::AccessControl access;
+  std::unique_ptr<ld::WebShell> web;
+  DesktopWindowOperations windows;
+  std::unique_ptr<app::Timer> timer;
+  std::unique_ptr<app::App> app;
+
+  std::expected<void, std::string> setup();
+  void on_second_instance(const std::vector<std::string>& arguments, const std::string& cwd);
+};
+
+void Program::on_second_instance(const std::vector<std::string>& arguments, const std::string&) {
+  deep_links.announce_from_arguments(arguments);
+  if (arguments.size() == 2) {
+    auto url = util::parse_url(arguments[1]);
+    if (url && url->scheme() == "kelpa") return;
+  }
+  windows.open_in_main_window(std::nullopt);
+}
+
+std::expected<void, std::string> Program::setup() {
+  // 1-2: settings.
+  std::optional<std::filesystem::path> data_dir;
+  if (auto dir = folders.data_dir()) data_dir = *dir;
+  app::LoadedSettings loaded;
+  if (data_dir) loaded = app::load_settings(*data_dir);
+  const app::Settings& settings = loaded.settings;
+  // 3-4: base URL and the stored sign-in.
+  const char* kelpa_url = std::getenv("KELPA_URL");
+  std::string base_url = api::service_base_url(kelpa_url ? std::optional<std::string_view>(kelpa_url) : std::nullopt);
+  std::optional<api::Session> session = auth::load_session(credentials);
+  // 5-6: version and HTTP client.
+  std::string version = context.config.version;
+  auto http = api::HttpClient::create(api::service_user_agent(version));
+  if (!http) return std::unexpected(http.error());
+  // 7-8, 19, 25: what start-up decides.
+  std::vector<std::string> start_urls = deep_links.start_urls().value_or(std::vector<std::string>{});
+  std::optional<std::string> stored_server;
+  if (session) stored_server = session->server;
+  app::StartPlan plan = app::plan_start(app::StartInputs{settings, base_url, stored_server, args, start_urls, std::nullopt});
+  // 9: the service client.
+  auto service = std::make_shared<api::ServiceClient>(std::move(*http), auth::persist_hook(credentials), session,
+                                                      [this] { return clock.now_ms(); });
+  // 10-11: Timer and the App context.
+  bool autostart_on = autostart.is_enabled().value_or(false);
+  timer = std::make_unique<app::Timer>(app::TimerInit{base_url, data_dir, service,
+                                                      app::initial_snapshot(plan, settings, autostart_on, version),
+                                                      settings, loaded.unreadable_file});
+  web = std::make_unique<ld::WebShell>(ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy},
+                                       access);
+  ld::WebShell::set_default_icon(decode_icon(window_icon_png()));
+  app = std::unique_ptr<app::App>(new app::App{context, *timer, nullptr, clock, runtime, ui, *web, *web, tray, notifier,
+                                               autostart, credentials, opener, shortcuts, deep_links, folders, windows,
+                                               app::write_to_standard_error, {}, {}});
+  windows.attach(*app);
+  app::App& a = *app;
+  web->set_invoke_handler([&a](shell::Invocation call) { handle_invoke(a, std::move(call)); });
+  // 12: the service's own pages may call the remote commands.
+  if (auto added = access.add_capability(shell::remote_capability(plan.origins)); !added) {
+    return std::unexpected(added.error());
+  }
+  // 14: the tray.
+  platform::TraySpec spec;
+  spec.id = "timer";
+  spec.icon = decode_icon(tray_idle_png());
+  spec.tooltip = std::string(app::kProductName);
+  spec.menu = {{"open_main", "Open Kelpa", true},
+               {"open", "Open Kelpa Timer", true},
+               platform::TrayMenuItem::separator(),
+               {"sign_out", "Sign out", plan.signed_in},
+               {"quit", "Quit Kelpa Timer", true}};
+  spec.on_menu = [&a](const std::string& id) {
+    if (id == "open") a.windows.show_popover(app::ByTray{});
+    else if (id == "open_main") a.windows.open_in_main_window(std::nullopt);
+    else if (id == "sign_out") a.runtime.spawn([&a](std::stop_token) { auth::sign_out_from_tray(a); });
+    else if (id == "quit") quit_program();
+  };
+  spec.on_icon = [&a](const platform::TrayIconEvent& event) {
+    if (event.kind == platform::TrayIconEvent::Kind::click && event.button == platform::MouseButton::left &&
+        event.state == platform::ButtonState::up) {
+      a.windows.toggle_popover(event.icon_rect);
+    }
+  };
+  if (auto built = tray.build(std::move(spec)); !built) return std::unexpected(built.error());
+  app::register_sign_out_item(a, app::SignOutItem{"sign_out", plan.signed_in});
+  a.refresh_tray = [](app::App& self) {
+    auto tooltip = self.timer.state.with([](app::PublishedState& s) { return tooltip_for(s.snapshot); });
+    (void)self.tray.set_tooltip(tooltip);
+  };
+  a.refresh_tray(a);
+  // 15-16: the popover, hidden.
+  const app::WindowConfig* popover_config = app::find_window_config(context.config, app::kPopoverLabel);
+  if (popover_config == nullptr) {
+    std::fprintf(stderr, "the application configuration makes the timer's window\n");
+    std::abort();
+  }
+  auto popover_spec = popover_window_spec(*popover_config, plan.popover_height);
+  popover_spec.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
+    return windows.on_popover_window_event(w, e);
+  };
+  if (auto made = web->create(std::move(popover_spec)); !made) return std::unexpected(made.error());
+  // 20: the quick-bar shortcut.
+  if (auto registered = windows.register_quick_bar_shortcut(plan.accelerator); !registered) {
+    app::publish_shortcut_problem(a, registered.error());
+  }
+  // 21: the quick bar.
+  if (plan.build_quick_bar) {
+    if (auto built = windows.build_quick_bar(); !built) {
+      a.report_failure("Kelpa Timer couldn't make the quick bar: " + built.error());
+    }
+  }
+  // 23-24: deep links.
+  (void)deep_links.register_schemes();
+  deep_links.set_new_url_handler([&a](const std::string& payload) {
+    // The payload is the JSON list of the new links; anything else names none.
+    auto links = nlohmann::json::parse(payload, nullptr, false);
+    if (!links.is_array()) return;
+    for (const auto& link : links) {
+      if (link.is_string()) a.windows.handle_deep_link(link.get<std::string>());
+    }
+  });
+  // 26: the one-time rewrite of the open-at-login entry with this build's arguments.
+  bool rewrite = timer->settings.with([](app::Settings& s) { return !s.autostart_args.has_value(); });
+  if (rewrite) {
+    if (autostart_on) {
+      if (auto written = autostart.enable({std::string(app::kAutostartArgument)}); !written) {
+        a.report_failure("Kelpa Timer couldn't update the open-at-login entry: " + written.error());
+      }
+    }
+    timer->settings.with([](app::Settings& s) { s.autostart_args = true; });
+    app::save_settings(a);
+  }
+  // 27-28: what the user sees.
+  if (plan.handle_start_urls) {
+    for (const auto& url : start_urls) windows.handle_deep_link(url);
+  } else if (plan.open_main_window) {
+    windows.open_main_path(std::nullopt);
+  }
+  if (plan.show_popover) windows.show_popover(app::ByTray{});
+  return {};
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  ld::prefer_x11_backend();
+  if (!gtk_init_check(&argc, &argv)) fail_start("no display to show windows on");
+  std::vector<std::string> args(argv, argv + argc);
+  auto* program = new Program(args);  // never destroyed: the process ends inside the loop
+  auto role = program->single_instance.acquire(args, working_folder(),
+                                               [program](const std::vector<std::string>& a, const std::string& cwd) {
+                                                 program->on_second_instance(a, cwd);
+                                               });
+  if (!role) fail_start(role.error());
+  if (*role == platform::InstanceRole::secondary) {
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  if (auto done = program->setup(); !done) fail_start(done.error());
+  gtk_main();
+  quit_program();
+}
+
+}  // namespace kelpa::startup

@@ -1,0 +1,388 @@
+// The real program on an X server and session bus of its own, against the fake service, the
+// fake tray watcher and notification server, and an unlocked keyring: what a user sees at
+// start, the tray read back over D-Bus, quitting, and a second launch's hand-over.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_desktop/fake_notification_server.hpp"
+#include "support/fake_desktop/fake_watcher.hpp"
+#include "support/fake_service/fake_service.hpp"
+
+namespace kelpa::desktop_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kProgram = KELPA_PROGRAM;
+const fs::path kArtefacts = KELPA_ARTEFACTS;
+
+// Output of a command line (the X tools), trailing newline removed.
+std::string run_tool(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+struct MenuEntry {
+  std::int32_t id = 0;
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  // One unlocked keyring for the test program's bus, in a home of its own.
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/kelpa-smoke-home-XXXXXX";
+    home_ = mkdtemp(pattern);
+    setenv("HOME", home_.c_str(), 1);
+    ASSERT_EQ(std::system("printf smoke | gnome-keyring-daemon --unlock --components=secrets --daemonize "
+                          ">/dev/null 2>&1"),
+              0);
+  }
+  static void TearDownTestSuite() {
+    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/kelpa-smoke-XXXXXX";
+    root_ = mkdtemp(pattern);
+    for (const char* sub : {"data", "config", "run"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    ASSERT_TRUE(watcher_.start());
+    ASSERT_TRUE(notifications_.start());
+    ASSERT_NE(service_.port(), 0) << service_.error();
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus_, nullptr);
+  }
+
+  void TearDown() override {
+    for (auto* process : processes_) {
+      g_subprocess_force_exit(process);
+      g_subprocess_wait(process, nullptr, nullptr);
+      g_object_unref(process);
+    }
+    if (bus_ != nullptr) g_object_unref(bus_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void store_session() {
+    auto tokens = service_.issue_tokens();
+    nlohmann::json session = {{"server", service_.origin()},
+                              {"clientId", tokens.client_id},
+                              {"accessToken", tokens.access_token},
+                              {"refreshToken", tokens.refresh_token},
+                              {"accessExpiresAt", 4102444800000}};
+    std::string command = "printf '%s' '" + session.dump() +
+                          "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
+                          "service work.kelpa.timer account sign-in";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  GSubprocess* launch(const std::vector<std::string>& extra_args) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    g_subprocess_launcher_setenv(launcher, "KELPA_URL", service_.origin().c_str(), TRUE);
+    std::vector<const char*> argv{kProgram.c_str()};
+    for (const auto& a : extra_args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    EXPECT_NE(process, nullptr) << (error ? error->message : "");
+    if (process != nullptr) processes_.push_back(process);
+    return process;
+  }
+
+  // Waits for the process to end; its exit code, or -1 when it did not end in time.
+  static int exit_code(GSubprocess* process, std::chrono::milliseconds limit = 20s) {
+    bool ended = eventually(
+        [&] {
+          return g_subprocess_get_identifier(process) == nullptr;
+        },
+        limit);
+    if (!ended) return -1;
+    g_subprocess_wait(process, nullptr, nullptr);
+    return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+  }
+
+  std::string tray_item() {
+    if (!watcher_.wait_for_items(1)) return {};
+    return watcher_.items().front().service;
+  }
+
+  GVariant* item_property(const std::string& item, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    if (reply == nullptr) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  }
+
+  std::string string_property(const std::string& item, const char* name) {
+    GVariant* value = item_property(item, name);
+    if (value == nullptr) return "<none>";
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(value, nullptr)
+                           : g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(value, nullptr)
+                                                                                      : "<other>";
+    g_variant_unref(value);
+    return text;
+  }
+
+  // The tooltip's title (where the tray shows its text) and body.
+  std::pair<std::string, std::string> tooltip(const std::string& item) {
+    GVariant* value = item_property(item, "ToolTip");
+    if (value == nullptr) return {};
+    const char* icon = nullptr;
+    GVariant* pixmaps = nullptr;
+    const char* title = nullptr;
+    const char* text = nullptr;
+    g_variant_get(value, "(&s@a(iiay)&s&s)", &icon, &pixmaps, &title, &text);
+    std::pair<std::string, std::string> out{title, text};
+    g_variant_unref(pixmaps);
+    g_variant_unref(value);
+    return out;
+  }
+
+  std::vector<MenuEntry> menu(const std::string& item, const std::string& path) {
+    std::vector<MenuEntry> entries;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
+    if (reply == nullptr) return entries;
+    guint32 revision = 0;
+    GVariant* layout = nullptr;
+    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+    GVariant* children = g_variant_get_child_value(layout, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      MenuEntry entry;
+      GVariant* props = nullptr;
+      g_variant_get_child(child, 0, "i", &entry.id);
+      props = g_variant_get_child_value(child, 1);
+      const char* label = nullptr;
+      if (g_variant_lookup(props, "label", "&s", &label)) entry.label = label;
+      gboolean enabled = TRUE;
+      if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled != 0;
+      const char* type = nullptr;
+      if (g_variant_lookup(props, "type", "&s", &type)) entry.separator = std::string(type) == "separator";
+      entries.push_back(entry);
+      g_variant_unref(props);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(layout);
+    g_variant_unref(reply);
+    return entries;
+  }
+
+  void click_menu(const std::string& item, const std::string& path, std::int32_t id) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
+        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+  }
+
+  // Visible top-level windows of the program: X id and width.
+  static std::vector<std::pair<std::string, int>> visible_windows() {
+    std::vector<std::pair<std::string, int>> out;
+    std::string ids = run_tool("xdotool search --onlyvisible --name 'Kelpa Timer' 2>/dev/null");
+    std::size_t start = 0;
+    while (start < ids.size()) {
+      std::size_t end = ids.find('\n', start);
+      if (end == std::string::npos) end = ids.size();
+      std::string id = ids.substr(start, end - start);
+      start = end + 1;
+      if (id.empty()) continue;
+      std::string width = run_tool("xwininfo -id " + id + " | sed -n 's/^  Width: //p'");
+      out.emplace_back(id, std::atoi(width.c_str()));
+    }
+    return out;
+  }
+
+  static std::string popover_window() {
+    for (const auto& [id, width] : visible_windows()) {
+      if (width == 340) return id;
+    }
+    return {};
+  }
+
+  // A settings file with the full popover instead of its mini bar.
+  void write_settings(const nlohmann::ordered_json& changes) {
+    nlohmann::ordered_json settings = {{"pinned", nullptr}, {"windowAt", nullptr}, {"height", nullptr},
+                                       {"mini", nullptr}, {"shown", nullptr}, {"floating", nullptr},
+                                       {"floatingAt", nullptr}, {"look", nullptr}, {"notifications", nullptr},
+                                       {"shownReminders", nlohmann::json::array()}, {"mainFrame", nullptr},
+                                       {"shortcut", nullptr}, {"autostartArgs", nullptr}};
+    for (const auto& [key, value] : changes.items()) settings[key] = value;
+    fs::create_directories(root_ / "data" / "work.kelpa.timer");
+    FILE* file = std::fopen((root_ / "data" / "work.kelpa.timer" / "settings.json").c_str(), "w");
+    std::fputs(settings.dump(2).c_str(), file);
+    std::fclose(file);
+  }
+
+  std::string instance_socket() const { return (root_ / "run" / "work.kelpa.timer" / "instance.sock").string(); }
+
+  static inline fs::path home_;
+  fs::path root_;
+  fake_desktop::FakeWatcher watcher_;
+  fake_desktop::FakeNotificationServer notifications_;
+  fake_service::FakeService service_{fake_service::Options{}};
+  GDBusConnection* bus_ = nullptr;
+  std::vector<GSubprocess*> processes_;
+};
+
+TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMenu) {
+  write_settings({{"mini", false}});
+  GSubprocess* program = launch({});
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  EXPECT_EQ(string_property(item, "Id"), "timer");
+  EXPECT_EQ(string_property(item, "Status"), "Active");
+  EXPECT_TRUE(eventually([&] { return tooltip(item).first == "Kelpa Timer · sign in to run your timer"; }))
+      << tooltip(item).first;
+  std::string menu_path = string_property(item, "Menu");
+  auto entries = menu(item, menu_path);
+  ASSERT_EQ(entries.size(), 5u);
+  struct Expected {
+    std::string label;
+    bool enabled;
+    bool separator;
+  };
+  const Expected expected[] = {{"Open Kelpa", true, false},
+                               {"Open Kelpa Timer", true, false},
+                               {"", true, true},
+                               {"Sign out", false, false},
+                               {"Quit Kelpa Timer", true, false}};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].label, expected[i].label);
+    EXPECT_EQ(entries[i].enabled, expected[i].enabled);
+    EXPECT_EQ(entries[i].separator, expected[i].separator);
+  }
+
+  // Started by the user with no sign-in: the main window at the web app's page and the popover.
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/focus", 1, 20s));
+  ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
+  EXPECT_EQ(visible_windows().size(), 2u);
+  std::string popover = popover_window();
+  std::string state = run_tool("xprop -id " + popover + " _NET_WM_STATE");
+  for (const char* flag : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+    EXPECT_NE(state.find(flag), std::string::npos) << flag << " in " << state;
+  }
+  // Undecorated: the Motif hints ask for no decorations (second field 2, third 0).
+  std::string motif = run_tool("xprop -id " + popover + " _MOTIF_WM_HINTS");
+  EXPECT_NE(motif.find("= 0x2, 0x0, 0x0"), std::string::npos) << motif;
+  std::string hints = run_tool("xprop -id " + popover + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("program specified minimum size: 340 by 560"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("program specified maximum size: 340 by 560"), std::string::npos) << hints;
+
+  fs::create_directories(kArtefacts);
+  std::this_thread::sleep_for(1500ms);  // let the page paint for the picture
+  run_tool("import -window " + popover + " " + (kArtefacts / "popover.png").string());
+  EXPECT_TRUE(fs::exists(kArtefacts / "popover.png"));
+
+  click_menu(item, menu_path, entries[4].id);
+  EXPECT_EQ(exit_code(program), 0);
+}
+
+TEST_F(ProgramTest, SignedInStartShowsPopoverAndEnablesSignOut) {
+  store_session();
+  GSubprocess* program = launch({});
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  auto entries = menu(item, string_property(item, "Menu"));
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[3].label, "Sign out");
+  EXPECT_TRUE(entries[3].enabled);
+  EXPECT_TRUE(eventually([&] { return tooltip(item).first == "Kelpa Timer"; })) << tooltip(item).first;
+  // "shown" unset counts as shown: main window and popover, here as its mini bar ("mini" unset).
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/focus", 1, 20s));
+  ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
+  std::string hints = run_tool("xprop -id " + popover_window() + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("program specified maximum size: 340 by 48"), std::string::npos) << hints;
+  click_menu(item, string_property(item, "Menu"), entries[4].id);
+  EXPECT_EQ(exit_code(program), 0);
+}
+
+TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
+  GSubprocess* first = launch({"--autostart"});
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(visible_windows().empty());
+  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+
+  // Hand-overs that are not JSON are refused; the first instance goes on.
+  for (const char* junk : {"not json\n", "{\"args\": 5}\n", "\n"}) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = instance_socket();
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      (void)!write(fd, junk, std::strlen(junk));
+    }
+    close(fd);
+  }
+
+  // A second launch with a kelpa:// link hands it over and ends; the first opens the page.
+  GSubprocess* second = launch({"kelpa://open?path=/meetings/7"});
+  EXPECT_EQ(exit_code(second), 0);
+  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 20s));
+  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
+
+  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
+  EXPECT_EQ(exit_code(first), 0);
+}
+
+}  // namespace
+}  // namespace kelpa::desktop_tests
