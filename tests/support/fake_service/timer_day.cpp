@@ -72,6 +72,16 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// "web-142": letters, a dash, digits.
+bool is_ticket_key(std::string_view text) {
+  const auto dash = text.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == text.size()) return false;
+  const auto letters = text.substr(0, dash);
+  const auto digits = text.substr(dash + 1);
+  return std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 ApiAnswer bad_request(std::string why) { return {400, json{{"error", std::move(why)}}}; }
 
 const std::string* string_member(const json& body, const char* key) {
@@ -356,9 +366,7 @@ ApiAnswer TimerDay::search(std::string_view raw_query) {
   if ((query.starts_with("http://") || query.starts_with("https://")) && query.find("/tickets/") != std::string::npos) {
     answer["read"] = "kelpa";
     key = query.substr(query.rfind('/') + 1);
-  } else if (const auto dash = query.find('-'); dash != std::string::npos && dash > 0 && dash + 1 < query.size() &&
-             std::all_of(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(dash), ::isalpha) &&
-             std::all_of(query.begin() + static_cast<std::ptrdiff_t>(dash) + 1, query.end(), ::isdigit)) {
+  } else if (is_ticket_key(query)) {
     answer["read"] = "key";
     key = query;
   }

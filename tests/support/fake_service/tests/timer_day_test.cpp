@@ -152,6 +152,7 @@ TEST(TimerDay, SearchReadsWordsKeysAndLinks) {
   EXPECT_EQ(link["exact"]["id"], "t-151");
 
   EXPECT_TRUE(day.search("APP-999").body["exact"].is_null());
+  EXPECT_EQ(day.search("\xC3\xBC-1").body["read"], "words");
 }
 
 TEST(TimerDay, ViewHoldsWhatTheNativeSideReads) {
