@@ -5,6 +5,7 @@
 #include "api/service_client.hpp"
 #include "api/token_request.hpp"
 #include "api/tokens.hpp"
+#include "app/polling.hpp"
 #include "app/state_change.hpp"
 #include "auth/pkce.hpp"
 #include "runtime/runtime.hpp"
@@ -95,11 +96,6 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
     }
   }
   return failed("Kelpa didn't finish the sign-in. Try again.");
-}
-
-// The first fetch of a new sign-in, as the polling loop reads the view.
-void read_first_timer_view(app::App& app) {
-  [[maybe_unused]] auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Get, "/api/v1/timer");
 }
 
 }  // namespace
@@ -197,7 +193,7 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   if (outcome) {
     timer.service->install_session(std::move(*outcome));
     app::publish_ready(app);
-    read_first_timer_view(app);
+    app::fetch_timer_view(app);
   } else if (outcome.error().kind == SignInError::Kind::Cancelled) {
     app::publish_signed_out(app, std::nullopt);
   } else {

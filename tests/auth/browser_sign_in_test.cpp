@@ -163,6 +163,9 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   EXPECT_EQ(seen[0], "signingIn");
   EXPECT_EQ(seen[1], "ready");
   EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  const nlohmann::json view = fixture.snapshot().view;
+  ASSERT_TRUE(view.is_object());
+  EXPECT_EQ(view["member"], fixture.service.current_view()["member"]);
   expect_ended_at_focus();
   EXPECT_TRUE(port_refuses(port));
 }
