@@ -129,7 +129,4 @@ class TimerDay {
   bool periodic_reminders_ = false;
 };
 
-// Instants as the service writes them: "2026-03-04T05:06:07.089Z".
-std::string rfc3339(std::int64_t ms);
-
 }  // namespace kelpa::fake_service

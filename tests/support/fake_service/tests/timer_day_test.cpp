@@ -2,13 +2,14 @@
 
 #include "support/fake_service/timer_day.hpp"
 
+#include "support/fake_service/calendar.hpp"
+
 namespace kelpa::fake_service {
 namespace {
 
 using nlohmann::json;
 
 constexpr std::int64_t t0 = 1'765'000'000'000;  // a Saturday morning, UTC
-constexpr std::int64_t minute = 60'000;
 
 TEST(TimerDay, StartSwitchPauseResumeStop) {
   TimerDay day("http://127.0.0.1:1", t0, false);
