@@ -10,7 +10,6 @@ std::string_view running_png();
 std::string_view _32x32_png();
 }  // namespace icon_files
 
-inline std::string_view tray_idle_png() { return icon_files::idle_png(); }
 inline std::string_view window_icon_png() { return icon_files::_32x32_png(); }
 
 }  // namespace kelpa::startup

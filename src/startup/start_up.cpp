@@ -20,6 +20,8 @@
 #include "app/start_plan.hpp"
 #include "app/state_change.hpp"
 #include "app/timer.hpp"
+#include "app/tray.hpp"
+#include "app/polling.hpp"
 #include "assets/frontend.hpp"
 #include "auth/session_store.hpp"
 #include "auth/sign_out.hpp"
@@ -54,24 +56,11 @@ namespace ld = platform::linux_desktop;
   _exit(101);
 }
 
-util::RgbaImage decode_icon(std::string_view png) {
+// The window icon; without one the desktop shows its default.
+std::optional<util::RgbaImage> decode_icon(std::string_view png) {
   auto image = util::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-  if (!image) {
-    std::fprintf(stderr, "the tray icons are PNGs\n");
-    std::abort();
-  }
+  if (!image) return std::nullopt;
   return *image;
-}
-
-std::string tooltip_for(const app::TimerSnapshot& snapshot) {
-  switch (snapshot.phase) {
-    case app::TimerPhase::SignedOut:
-      return "Kelpa Timer · sign in to run your timer";
-    case app::TimerPhase::SigningIn:
-      return "Kelpa Timer · signing in";
-    default:
-      return "Kelpa Timer";
-  }
 }
 
 shell::AccessControl compiled_access() {
@@ -171,7 +160,7 @@ std::expected<void, std::string> Program::setup() {
                                                       settings, loaded.unreadable_file});
   web = std::make_unique<ld::WebShell>(ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy},
                                        access);
-  ld::WebShell::set_default_icon(decode_icon(window_icon_png()));
+  if (auto icon = decode_icon(window_icon_png())) ld::WebShell::set_default_icon(*icon);
   app = std::unique_ptr<app::App>(new app::App{context, *timer, nullptr, clock, runtime, ui, *web, *web, tray, notifier,
                                                autostart, credentials, opener, shortcuts, deep_links, folders, windows,
                                                app::write_to_standard_error, {}, {}});
@@ -183,34 +172,13 @@ std::expected<void, std::string> Program::setup() {
     return std::unexpected(added.error());
   }
   // 14: the tray.
-  platform::TraySpec spec;
-  spec.id = "timer";
-  spec.icon = decode_icon(tray_idle_png());
-  spec.tooltip = std::string(app::kProductName);
-  spec.menu = {{"open_main", "Open Kelpa", true},
-               {"open", "Open Kelpa Timer", true},
-               platform::TrayMenuItem::separator(),
-               {"sign_out", "Sign out", plan.signed_in},
-               {"quit", "Quit Kelpa Timer", true}};
-  spec.on_menu = [&a](const std::string& id) {
-    if (id == "open") a.windows.show_popover(app::ByTray{});
-    else if (id == "open_main") a.windows.open_in_main_window(std::nullopt);
-    else if (id == "sign_out") a.runtime.spawn([&a](std::stop_token) { auth::sign_out_from_tray(a); });
-    else if (id == "quit") quit_program();
-  };
-  spec.on_icon = [&a](const platform::TrayIconEvent& event) {
-    if (event.kind == platform::TrayIconEvent::Kind::click && event.button == platform::MouseButton::left &&
-        event.state == platform::ButtonState::up) {
-      a.windows.toggle_popover(event.icon_rect);
-    }
-  };
-  if (auto built = tray.build(std::move(spec)); !built) return std::unexpected(built.error());
-  app::register_sign_out_item(a, app::SignOutItem{"sign_out", plan.signed_in});
-  a.refresh_tray = [](app::App& self) {
-    auto tooltip = self.timer.state.with([](app::PublishedState& s) { return tooltip_for(s.snapshot); });
-    (void)self.tray.set_tooltip(tooltip);
-  };
-  a.refresh_tray(a);
+  app::TrayActions actions;
+  actions.sign_out = [&a] { a.runtime.spawn([&a](std::stop_token) { auth::sign_out_from_tray(a); }); };
+  actions.quit = [] { quit_program(); };
+  auto art = app::decode_tray_art(icon_files::idle_png(), icon_files::running_png());
+  auto sign_out_item = app::build_tray(a, plan.signed_in, std::move(art), std::move(actions));
+  if (!sign_out_item) return std::unexpected(sign_out_item.error());
+  app::register_sign_out_item(a, *sign_out_item);
   // 15-16: the popover, hidden.
   const app::WindowConfig* popover_config = app::find_window_config(context.config, app::kPopoverLabel);
   if (popover_config == nullptr) {
@@ -222,6 +190,9 @@ std::expected<void, std::string> Program::setup() {
     return windows.on_popover_window_event(w, e);
   };
   if (auto made = web->create(std::move(popover_spec)); !made) return std::unexpected(made.error());
+  // 17: the polling loop and the tray ticker (the updater of step 18 is not built yet).
+  runtime.spawn_dedicated([&a](std::stop_token stop) { app::poll_timer_loop(a, stop); });
+  runtime.spawn_dedicated([&a](std::stop_token stop) { app::tray_ticker_loop(a, stop); });
   // 20: the quick-bar shortcut.
   if (auto registered = windows.register_quick_bar_shortcut(plan.accelerator); !registered) {
     app::publish_shortcut_problem(a, registered.error());

@@ -333,8 +333,9 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
   EXPECT_EQ(exit_code(program), 0);
 }
 
-TEST_F(ProgramTest, SignedInStartShowsPopoverAndEnablesSignOut) {
+TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders) {
   store_session();
+  service_.add_reminder({"smoke-1", "Stand-up in 5 minutes", "Room <b>Kelp</b> & friends"});
   GSubprocess* program = launch({});
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
@@ -342,7 +343,13 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverAndEnablesSignOut) {
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[3].label, "Sign out");
   EXPECT_TRUE(entries[3].enabled);
-  EXPECT_TRUE(eventually([&] { return tooltip(item).first == "Kelpa Timer"; })) << tooltip(item).first;
+  // Signed in, the view is read at once: the tray follows it and the reminder becomes a notification.
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/api/v1/timer", 1, 20s));
+  EXPECT_TRUE(eventually([&] { return tooltip(item).first.starts_with("Kelpa Timer · "); })) << tooltip(item).first;
+  ASSERT_TRUE(notifications_.wait_for_notifications(1));
+  auto shown = notifications_.received();
+  EXPECT_EQ(shown[0].summary, "Stand-up in 5 minutes");
+  EXPECT_EQ(shown[0].body, "Room &lt;b&gt;Kelp&lt;/b&gt; &amp; friends");
   // "shown" unset counts as shown: main window and popover, here as its mini bar ("mini" unset).
   ASSERT_TRUE(service_.wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
