@@ -46,15 +46,17 @@ std::string month_text(std::int64_t days) { return day_text(days).substr(0, 7); 
 
 int weekday(std::int64_t days) { return static_cast<int>(((days % 7) + 7 + 3) % 7); }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 std::string rfc3339(std::int64_t ms) {
   const std::int64_t days = floor_div(ms, day);
   const std::int64_t in_day = ms - days * day;
   char text[40];
-  std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d.%03dZ", day_text(days).c_str(), static_cast<int>(in_day / hour),
-                static_cast<int>(in_day % hour / minute), static_cast<int>(in_day % minute / 1000),
-                static_cast<int>(in_day % 1000));
+  std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d.%03dZ", day_text(days).c_str(),
+                static_cast<int>(in_day / hour), static_cast<int>(in_day % hour / minute),
+                static_cast<int>(in_day % minute / 1000), static_cast<int>(in_day % 1000));
   return text;
 }
 

@@ -37,7 +37,8 @@ std::expected<Target, std::string> split_url(std::string_view url) {
   target.host = std::string(authority.substr(0, colon));
   if (colon != std::string_view::npos) {
     const std::string port(authority.substr(colon + 1));
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos) {
       return std::unexpected("bad port in " + std::string(url));
     }
     target.port = std::stoi(port);
@@ -89,7 +90,8 @@ std::string read_until_closed(const Socket& socket, Clock::time_point deadline) 
   std::string answer;
   char buffer[4096];
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     pollfd waiting{socket.fd(), POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(left));
@@ -104,10 +106,11 @@ std::string read_until_closed(const Socket& socket, Clock::time_point deadline) 
 }
 
 std::string request_text(const Target& target, std::string_view path_and_query) {
-  return "GET " + std::string(path_and_query) +
-         " HTTP/1.1\r\nHost: " + target.host + ":" + std::to_string(target.port) +
+  return "GET " + std::string(path_and_query) + " HTTP/1.1\r\nHost: " + target.host + ":" +
+         std::to_string(target.port) +
          "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) FakeBrowser/1.0\r\n"
-         "Accept: text/html,application/xhtml+xml\r\nAccept-Language: en\r\nConnection: keep-alive\r\n\r\n";
+         "Accept: text/html,application/xhtml+xml\r\nAccept-Language: en\r\nConnection: "
+         "keep-alive\r\n\r\n";
 }
 
 std::expected<std::string, std::string> send_request(const Target& target, Delivery delivery,
@@ -116,7 +119,8 @@ std::expected<std::string, std::string> send_request(const Target& target, Deliv
   if (!socket) return std::unexpected(socket.error());
   const Socket& s = **socket;
   std::string path = target.path_and_query;
-  if (delivery == Delivery::Oversized) path += (path.find('?') == std::string::npos ? "?" : "&") + ("pad=" + std::string(9000, 'x'));
+  if (delivery == Delivery::Oversized)
+    path += (path.find('?') == std::string::npos ? "?" : "&") + ("pad=" + std::string(9000, 'x'));
   const std::string request = request_text(target, path);
   bool sent = true;
   switch (delivery) {
@@ -125,7 +129,8 @@ std::expected<std::string, std::string> send_request(const Target& target, Deliv
     case Delivery::InPieces: {
       const std::size_t line_end = request.find("\r\n");
       const std::size_t a = line_end / 3, b = 2 * line_end / 3;
-      for (const auto& piece : {request.substr(0, a), request.substr(a, b - a), request.substr(b)}) {
+      for (const auto& piece :
+           {request.substr(0, a), request.substr(a, b - a), request.substr(b)}) {
         sent = sent && send_all(s, piece);
         std::this_thread::sleep_for(30ms);
       }
@@ -150,7 +155,8 @@ struct Delivered {
   std::string favicon_answer, answer;
 };
 
-std::expected<Delivered, std::string> deliver(std::string_view url, Delivery delivery, std::chrono::milliseconds timeout) {
+std::expected<Delivered, std::string> deliver(std::string_view url, Delivery delivery,
+                                              std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   auto target = split_url(url);
   if (!target) return std::unexpected(target.error());
@@ -171,7 +177,8 @@ std::expected<Delivered, std::string> deliver(std::string_view url, Delivery del
 
 }  // namespace
 
-std::expected<BrowserAnswer, std::string> browser_get(std::string_view url, std::chrono::milliseconds timeout) {
+std::expected<BrowserAnswer, std::string> browser_get(std::string_view url,
+                                                      std::chrono::milliseconds timeout) {
   auto target = split_url(url);
   if (!target) return std::unexpected(target.error());
   auto raw = send_request(*target, Delivery::Whole, Clock::now() + timeout);
@@ -181,35 +188,42 @@ std::expected<BrowserAnswer, std::string> browser_get(std::string_view url, std:
   const auto head_end = answer.bytes.find("\r\n\r\n");
   const std::string_view head = std::string_view(answer.bytes).substr(0, head_end);
   if (!head.starts_with("HTTP/1.") || head.size() < 12) {
-    return std::unexpected("not an HTTP answer from " + std::string(url) + ": " + answer.bytes.substr(0, 200));
+    return std::unexpected("not an HTTP answer from " + std::string(url) + ": " +
+                           answer.bytes.substr(0, 200));
   }
   answer.status = std::stoi(std::string(head.substr(9, 3)));
   for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
     const std::size_t next = head.find("\r\n", at + 2);
-    const std::string_view line = head.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
+    const std::string_view line =
+        head.substr(at + 2, next == std::string_view::npos ? next : next - at - 2);
     const auto colon = line.find(':');
     std::string name(line.substr(0, colon == std::string_view::npos ? 0 : colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (name == "location") {
       const auto value = line.substr(colon + 1);
-      answer.location = std::string(value.substr(std::min(value.find_first_not_of(' '), value.size())));
+      answer.location =
+          std::string(value.substr(std::min(value.find_first_not_of(' '), value.size())));
     }
     at = next;
   }
   return answer;
 }
 
-std::expected<BrowserVisit, std::string> visit_authorize_page(std::string_view url, Delivery delivery,
+std::expected<BrowserVisit, std::string> visit_authorize_page(std::string_view url,
+                                                              Delivery delivery,
                                                               std::chrono::milliseconds timeout) {
   auto page = browser_get(url, timeout);
-  // The demo service asks first: press its one button, which sends the same request with consent=demo.
-  if (page && page->status == 200 && page->bytes.find("name=\"consent\" value=\"demo\"") != std::string::npos) {
+  // The demo service asks first: press its one button, which sends the same request with
+  // consent=demo.
+  if (page && page->status == 200 &&
+      page->bytes.find("name=\"consent\" value=\"demo\"") != std::string::npos) {
     page = browser_get(std::string(url) + "&consent=demo", timeout);
   }
   if (!page) return std::unexpected(page.error());
   if (page->status != 302 || page->location.empty()) {
-    return std::unexpected("the service answered " + std::to_string(page->status) + " without a redirect: " +
-                           page->bytes.substr(0, 300));
+    return std::unexpected("the service answered " + std::to_string(page->status) +
+                           " without a redirect: " + page->bytes.substr(0, 300));
   }
   BrowserVisit visit;
   visit.authorize_status = page->status;

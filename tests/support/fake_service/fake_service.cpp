@@ -22,21 +22,25 @@ using nlohmann::json;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
 std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 bool is_timer_api(std::string_view path) {
-  return (path == "/api/v1/timer" || path.starts_with("/api/v1/timer/")) && path != "/api/v1/timer/update";
+  return (path == "/api/v1/timer" || path.starts_with("/api/v1/timer/")) &&
+         path != "/api/v1/timer/update";
 }
 
 Reply from_api(const ApiAnswer& answer) {
-  return answer.body.is_null() ? Reply::empty(answer.status) : Reply::json(answer.status, answer.body);
+  return answer.body.is_null() ? Reply::empty(answer.status)
+                               : Reply::json(answer.status, answer.body);
 }
 
 Reply from_oauth(const OAuthReply& answer) {
@@ -51,7 +55,9 @@ Reply redirect(const std::string& location) {
   return reply;
 }
 
-Reply html(int status, std::string body) { return Reply::text(status, std::move(body), "text/html; charset=utf-8"); }
+Reply html(int status, std::string body) {
+  return Reply::text(status, std::move(body), "text/html; charset=utf-8");
+}
 
 }  // namespace
 
@@ -98,7 +104,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-std::optional<std::string> RecordedRequest::query_value(std::string_view name) const { return find_value(query, name); }
+std::optional<std::string> RecordedRequest::query_value(std::string_view name) const {
+  return find_value(query, name);
+}
 
 Pairs RecordedRequest::form() const { return decode_form(body); }
 
@@ -149,7 +157,8 @@ struct FakeService::Impl {
 FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.options = options;
-  // Hung and delayed requests hold a worker each; leave room for the requests that should still get through.
+  // Hung and delayed requests hold a worker each; leave room for the requests that should still get
+  // through.
   impl.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   // One request per connection: stop() then never waits for an idle keep-alive connection.
   impl.server.set_keep_alive_max_count(1);
@@ -162,17 +171,19 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   impl.server.Patch(".*", handler);
   impl.server.Delete(".*", handler);
   impl.server.Options(".*", handler);
-  impl.server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr e) {
-    std::string what = "unknown failure";
-    try {
-      if (e) std::rethrow_exception(e);
-    } catch (const std::exception& failure) {
-      what = failure.what();
-    } catch (...) {
-    }
-    response.status = 500;
-    response.set_content(json{{"error", "the fake service failed: " + what}}.dump(), "application/json");
-  });
+  impl.server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr e) {
+        std::string what = "unknown failure";
+        try {
+          if (e) std::rethrow_exception(e);
+        } catch (const std::exception& failure) {
+          what = failure.what();
+        } catch (...) {
+        }
+        response.status = 500;
+        response.set_content(json{{"error", "the fake service failed: " + what}}.dump(),
+                             "application/json");
+      });
 
   if (options.port == 0) {
     const int bound = impl.server.bind_to_any_port("127.0.0.1");
@@ -185,7 +196,8 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   impl.day = std::make_unique<TimerDay>(impl.origin, now_ms(), options.demo);
   impl.day->set_periodic_reminders(options.demo);
   if (impl.port == 0) {
-    impl.error = "can't listen on 127.0.0.1" + (options.port ? ":" + std::to_string(options.port) : std::string{});
+    impl.error = "can't listen on 127.0.0.1" +
+                 (options.port ? ":" + std::to_string(options.port) : std::string{});
     return;
   }
   impl.thread = std::thread([&impl] {
@@ -213,7 +225,9 @@ void FakeService::stop() {
 std::uint16_t FakeService::port() const { return impl_->port; }
 const std::string& FakeService::error() const { return impl_->error; }
 std::string FakeService::origin() const { return impl_->origin; }
-std::string FakeService::url(std::string_view path) const { return impl_->origin + std::string(path); }
+std::string FakeService::url(std::string_view path) const {
+  return impl_->origin + std::string(path);
+}
 
 RecordedRequest FakeService::Impl::record(const httplib::Request& request) {
   RecordedRequest entry;
@@ -224,7 +238,9 @@ RecordedRequest FakeService::Impl::record(const httplib::Request& request) {
   entry.query = decode_form(entry.raw_query);
   for (const auto& [name, value] : request.headers) {
     // The server adds these itself; they were not sent.
-    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT")
+      continue;
     entry.headers.emplace_back(name, value);
   }
   entry.body = request.body;
@@ -237,7 +253,8 @@ RecordedRequest FakeService::Impl::record(const httplib::Request& request) {
   return entry;
 }
 
-std::optional<Reply> FakeService::Impl::take_script(const std::string& method, const std::string& path) {
+std::optional<Reply> FakeService::Impl::take_script(const std::string& method,
+                                                    const std::string& path) {
   std::lock_guard lock(mutex);
   const auto found = scripts.find(std::pair{method, path});
   if (found == scripts.end()) return std::nullopt;
@@ -264,22 +281,26 @@ void FakeService::Impl::wait(const Reply& script) {
 
 bool FakeService::Impl::bearer_valid(const RecordedRequest& request) const {
   const auto authorization = request.header("Authorization");
-  if (!authorization || authorization->size() <= 7 || !iequals(authorization->substr(0, 7), "Bearer ")) return false;
+  if (!authorization || authorization->size() <= 7 ||
+      !iequals(authorization->substr(0, 7), "Bearer "))
+    return false;
   return oauth->access_token_valid(authorization->substr(7));
 }
 
 void FakeService::Impl::handle(const httplib::Request& request, httplib::Response& response) {
   const RecordedRequest entry = record(request);
   if (is_timer_api(entry.path) && !bearer_valid(entry)) {
-    Reply refused = Reply::json(401, {{"error", "invalid_token"},
-                                      {"error_description", "The access token is missing, expired or revoked."}});
+    Reply refused = Reply::json(
+        401, {{"error", "invalid_token"},
+              {"error_description", "The access token is missing, expired or revoked."}});
     refused.headers = {{"WWW-Authenticate", "Bearer error=\"invalid_token\""}};
     write(refused, response);
     return;
   }
   const std::optional<Reply> script = take_script(entry.method, entry.path);
   std::optional<OAuthServer::RefreshGuard> refreshing;
-  if (entry.method == "POST" && entry.path == "/api/oauth/token" && entry.form_value("grant_type") == "refresh_token") {
+  if (entry.method == "POST" && entry.path == "/api/oauth/token" &&
+      entry.form_value("grant_type") == "refresh_token") {
     refreshing.emplace(*oauth);
   }
   if (script) wait(*script);
@@ -297,7 +318,8 @@ void FakeService::Impl::write(const Reply& reply, httplib::Response& response) {
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   if (reply.close_mid_body) {
     // Announce the whole length, send half, then fail the write so the server drops the connection.
-    auto body = std::make_shared<std::string>(reply.body.size() < 2 ? std::string(64, ' ') : reply.body);
+    auto body =
+        std::make_shared<std::string>(reply.body.size() < 2 ? std::string(64, ' ') : reply.body);
     response.set_content_provider(
         body->size(), reply.content_type.empty() ? "application/octet-stream" : reply.content_type,
         [body](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -306,7 +328,8 @@ void FakeService::Impl::write(const Reply& reply, httplib::Response& response) {
         });
     return;
   }
-  if (!reply.content_type.empty() || !reply.body.empty()) response.set_content(reply.body, reply.content_type);
+  if (!reply.content_type.empty() || !reply.body.empty())
+    response.set_content(reply.body, reply.content_type);
 }
 
 Reply FakeService::Impl::default_reply(const RecordedRequest& request) {
@@ -314,7 +337,8 @@ Reply FakeService::Impl::default_reply(const RecordedRequest& request) {
   const std::string& path = request.path;
   if (path == "/api/health" && method == "GET") return Reply::json(200, {{"ok", true}});
   if (path == "/api/oauth/register" && method == "POST") {
-    const OAuthReply answer = oauth->register_client(request.header("Content-Type").value_or(""), request.body);
+    const OAuthReply answer =
+        oauth->register_client(request.header("Content-Type").value_or(""), request.body);
     if (answer.status == 201) return Reply::json(201, answer.body);
     return from_oauth(answer);
   }
@@ -379,11 +403,15 @@ Reply FakeService::Impl::page_reply(const RecordedRequest& request) {
       return redirect("http://127.0.0.1:" + *port + "/desktop?" +
                       encode_form({{"desktop", *desktop}, {"code", random_token(16)}}));
     }
-    return html(200, stub_page("Sign in with Google", "The Google sign-in page of the local service."));
+    return html(200,
+                stub_page("Sign in with Google", "The Google sign-in page of the local service."));
   }
-  if (path == "/focus") return html(200, stub_page("Today", "The web app's Today page of the local service."));
-  if (path == "/quick") return html(200, stub_page("Quick bar", "The quick bar of the local service."));
-  if (path == "/auth/desktop") return html(200, stub_page("Signed in", "The web app is signed in."));
+  if (path == "/focus")
+    return html(200, stub_page("Today", "The web app's Today page of the local service."));
+  if (path == "/quick")
+    return html(200, stub_page("Quick bar", "The quick bar of the local service."));
+  if (path == "/auth/desktop")
+    return html(200, stub_page("Signed in", "The web app is signed in."));
   if (path.starts_with("/meetings/") && path.size() > 10) {
     return html(200, stub_page("Meeting", "The meeting page of the local service."));
   }
@@ -431,7 +459,8 @@ std::vector<RecordedRequest> FakeService::requests() const {
   return impl_->log;
 }
 
-std::vector<RecordedRequest> FakeService::requests_to(std::string_view method, std::string_view path) const {
+std::vector<RecordedRequest> FakeService::requests_to(std::string_view method,
+                                                      std::string_view path) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<RecordedRequest> out;
   for (const auto& entry : impl_->log) {
@@ -450,13 +479,14 @@ bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->log.size() >= count; });
 }
 
-bool FakeService::wait_for_requests_to(std::string_view method, std::string_view path, std::size_t count,
-                                       std::chrono::milliseconds timeout) const {
+bool FakeService::wait_for_requests_to(std::string_view method, std::string_view path,
+                                       std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) {
-             return r.method == method && r.path == path;
-           })) >= count;
+    return static_cast<std::size_t>(
+               std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) {
+                 return r.method == method && r.path == path;
+               })) >= count;
   });
 }
 
@@ -468,20 +498,28 @@ void FakeService::clear_log() {
 TokenPair FakeService::issue_tokens(std::int64_t expires_in, std::string client_id) {
   return impl_->oauth->issue_tokens(expires_in, std::move(client_id));
 }
-void FakeService::set_token_lifetime(std::int64_t expires_in) { impl_->oauth->set_token_lifetime(expires_in); }
+void FakeService::set_token_lifetime(std::int64_t expires_in) {
+  impl_->oauth->set_token_lifetime(expires_in);
+}
 void FakeService::set_authorize_outcome(AuthorizeOutcome outcome) {
   impl_->oauth->set_authorize_outcome(std::move(outcome));
 }
 void FakeService::expire_access_tokens() { impl_->oauth->expire_access_tokens(); }
 void FakeService::revoke_token(std::string_view token) { impl_->oauth->revoke_token(token); }
-bool FakeService::access_token_valid(std::string_view token) const { return impl_->oauth->access_token_valid(token); }
+bool FakeService::access_token_valid(std::string_view token) const {
+  return impl_->oauth->access_token_valid(token);
+}
 bool FakeService::refresh_token_valid(std::string_view token) const {
   return impl_->oauth->refresh_token_valid(token);
 }
-std::vector<RegisteredClient> FakeService::registered_clients() const { return impl_->oauth->clients(); }
+std::vector<RegisteredClient> FakeService::registered_clients() const {
+  return impl_->oauth->clients();
+}
 std::vector<Pairs> FakeService::revocations() const { return impl_->oauth->revocations(); }
 std::size_t FakeService::refresh_count() const { return impl_->oauth->refresh_count(); }
-std::size_t FakeService::max_refreshes_in_flight() const { return impl_->oauth->max_refreshes_in_flight(); }
+std::size_t FakeService::max_refreshes_in_flight() const {
+  return impl_->oauth->max_refreshes_in_flight();
+}
 
 void FakeService::set_view(nlohmann::json view) {
   std::lock_guard lock(impl_->mutex);

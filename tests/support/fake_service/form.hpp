@@ -10,8 +10,10 @@ namespace kelpa::fake_service {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// Decoded independently of src/util so that the fake stays an outside check of the client's encoding:
-// "+" is a space, %XX is a byte, a malformed escape stays as written, a pair without "=" has an empty value.
+// Decoded independently of src/util so that the fake stays an outside check of the client's
+// encoding:
+// "+" is a space, %XX is a byte, a malformed escape stays as written, a pair without "=" has an
+// empty value.
 Pairs decode_form(std::string_view text);
 
 // Only ASCII alphanumerics and "*-._" stay as they are; a space becomes "+".

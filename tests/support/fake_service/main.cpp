@@ -1,5 +1,5 @@
-// kelpa-fake-service [--port N] [--demo]: the local Kelpa service. Prints its origin on the first line of
-// standard output and serves until it is killed.
+// kelpa-fake-service [--port N] [--demo]: the local Kelpa service. Prints its origin on the first
+// line of standard output and serves until it is killed.
 
 #include <csignal>
 #include <cstdio>

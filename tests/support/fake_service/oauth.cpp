@@ -23,7 +23,8 @@ bool starts_with_media_type(std::string_view content_type, std::string_view type
   for (std::size_t i = 0; i < type.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(content_type[i])) != type[i]) return false;
   }
-  return content_type.size() == type.size() || content_type[type.size()] == ';' || content_type[type.size()] == ' ';
+  return content_type.size() == type.size() || content_type[type.size()] == ';' ||
+         content_type[type.size()] == ' ';
 }
 
 // The redirect URI of a loopback client: http://127.0.0.1:{port}/callback.
@@ -33,7 +34,8 @@ bool is_loopback_callback(std::string_view uri) {
   if (!uri.starts_with(prefix) || !uri.ends_with(suffix)) return false;
   const auto port = uri.substr(prefix.size(), uri.size() - prefix.size() - suffix.size());
   if (port.empty() || port.size() > 5 || port.front() == '0') return false;
-  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
   return std::stoi(std::string(port)) <= 65535;
 }
 
@@ -81,7 +83,8 @@ OAuthReply token_answer(const TokenPair& pair, const std::string& scope) {
 
 std::optional<std::string> registered_redirect(const RegisteredClient& client) {
   const auto uris = client.metadata.find("redirect_uris");
-  if (uris == client.metadata.end() || !uris->is_array() || uris->empty() || !uris->front().is_string()) {
+  if (uris == client.metadata.end() || !uris->is_array() || uris->empty() ||
+      !uris->front().is_string()) {
     return std::nullopt;
   }
   return uris->front().get<std::string>();
@@ -93,39 +96,45 @@ OAuthServer::OAuthServer(std::string origin) : origin_(std::move(origin)) {}
 
 OAuthReply OAuthServer::register_client(std::string_view content_type, std::string_view body) {
   if (!starts_with_media_type(content_type, "application/json")) {
-    return oauth_error(400, "invalid_client_metadata", "the registration must be sent as application/json");
+    return oauth_error(400, "invalid_client_metadata",
+                       "the registration must be sent as application/json");
   }
   const json parsed = json::parse(body, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     return oauth_error(400, "invalid_client_metadata", "the registration is not a JSON object");
   }
   if (parsed.dump(-1, ' ', false, json::error_handler_t::replace) != body) {
-    return oauth_error(400, "invalid_client_metadata", "the registration must be compact JSON with sorted keys");
+    return oauth_error(400, "invalid_client_metadata",
+                       "the registration must be compact JSON with sorted keys");
   }
-  const std::set<std::string> expected{"client_name", "grant_types", "redirect_uris", "response_types",
-                                        "token_endpoint_auth_method"};
+  const std::set<std::string> expected{"client_name", "grant_types", "redirect_uris",
+                                       "response_types", "token_endpoint_auth_method"};
   std::set<std::string> keys;
   for (const auto& item : parsed.items()) keys.insert(item.key());
   if (keys != expected) {
-    return oauth_error(400, "invalid_client_metadata", "the registration must hold exactly the five members");
+    return oauth_error(400, "invalid_client_metadata",
+                       "the registration must hold exactly the five members");
   }
   const auto& name = parsed["client_name"];
   if (!name.is_string() || name.get<std::string>().empty()) {
     return oauth_error(400, "invalid_client_metadata", "client_name must be a non-empty string");
   }
   if (parsed["grant_types"] != json::array({"authorization_code", "refresh_token"})) {
-    return oauth_error(400, "invalid_client_metadata", "grant_types must be authorization_code and refresh_token");
+    return oauth_error(400, "invalid_client_metadata",
+                       "grant_types must be authorization_code and refresh_token");
   }
   if (parsed["response_types"] != json::array({"code"})) {
     return oauth_error(400, "invalid_client_metadata", "response_types must be [\"code\"]");
   }
   if (parsed["token_endpoint_auth_method"] != "none") {
-    return oauth_error(400, "invalid_client_metadata", "a public client uses token_endpoint_auth_method none");
+    return oauth_error(400, "invalid_client_metadata",
+                       "a public client uses token_endpoint_auth_method none");
   }
   const auto& uris = parsed["redirect_uris"];
   if (!uris.is_array() || uris.size() != 1 || !uris[0].is_string() ||
       !is_loopback_callback(uris[0].get<std::string>())) {
-    return oauth_error(400, "invalid_redirect_uri", "redirect_uris must hold one http://127.0.0.1:{port}/callback");
+    return oauth_error(400, "invalid_redirect_uri",
+                       "redirect_uris must hold one http://127.0.0.1:{port}/callback");
   }
 
   std::lock_guard lock(mutex_);
@@ -157,10 +166,12 @@ AuthorizeResult OAuthServer::authorize(const Pairs& query, bool issue) {
     return *redirect_uri + joiner + encode_form(pairs);
   };
   const auto refuse = [&](std::string code, std::string description) {
-    return AuthorizeResult{redirect_with({{"error", code}, {"error_description", description}}), 302, description};
+    return AuthorizeResult{redirect_with({{"error", code}, {"error_description", description}}),
+                           302, description};
   };
 
-  if (const auto name = repeated_name(query)) return refuse("invalid_request", *name + " was sent twice");
+  if (const auto name = repeated_name(query))
+    return refuse("invalid_request", *name + " was sent twice");
   if (find_value(query, "response_type") != "code") {
     return refuse("unsupported_response_type", "response_type must be code");
   }
@@ -181,7 +192,8 @@ AuthorizeResult OAuthServer::authorize(const Pairs& query, bool issue) {
   if (outcome_.error) return refuse(*outcome_.error, "The sign-in was not allowed.");
 
   const std::string code = random_token(24);
-  codes_[code] = Code{*client_id, *redirect_uri, *challenge, resource(), *scope, false, std::nullopt};
+  codes_[code] =
+      Code{*client_id, *redirect_uri, *challenge, resource(), *scope, false, std::nullopt};
   return {redirect_with({{"code", code}}), 302, {}};
 }
 
@@ -190,13 +202,15 @@ OAuthReply OAuthServer::token(std::string_view content_type, std::string_view bo
     return oauth_error(400, "invalid_request", "the token request must be a form");
   }
   const Pairs form = decode_form(body);
-  if (const auto name = repeated_name(form)) return oauth_error(400, "invalid_request", *name + " was sent twice");
+  if (const auto name = repeated_name(form))
+    return oauth_error(400, "invalid_request", *name + " was sent twice");
   std::lock_guard lock(mutex_);
   const auto grant_type = find_value(form, "grant_type");
   if (grant_type == "authorization_code") return exchange_code_locked(form);
   if (grant_type == "refresh_token") return refresh_locked(form);
   if (!grant_type) return oauth_error(400, "invalid_request", "grant_type is missing");
-  return oauth_error(400, "unsupported_grant_type", "grant_type " + *grant_type + " is not supported");
+  return oauth_error(400, "unsupported_grant_type",
+                     "grant_type " + *grant_type + " is not supported");
 }
 
 OAuthReply OAuthServer::exchange_code_locked(const Pairs& form) {
@@ -214,7 +228,8 @@ OAuthReply OAuthServer::exchange_code_locked(const Pairs& form) {
     return oauth_error(400, "invalid_grant", "the authorization code was already used");
   }
   code.used = true;
-  if (code.client_id != *client_id) return oauth_error(400, "invalid_grant", "the code belongs to another client");
+  if (code.client_id != *client_id)
+    return oauth_error(400, "invalid_grant", "the code belongs to another client");
   if (find_value(form, "redirect_uri") != code.redirect_uri) {
     return oauth_error(400, "invalid_grant", "redirect_uri differs from the authorize request");
   }
@@ -242,7 +257,8 @@ OAuthReply OAuthServer::refresh_locked(const Pairs& form) {
     return oauth_error(400, "invalid_grant", "the refresh token is not valid");
   }
   Refresh& old = found->second;
-  if (old.client_id != *client_id) return oauth_error(400, "invalid_grant", "the refresh token belongs to another client");
+  if (old.client_id != *client_id)
+    return oauth_error(400, "invalid_grant", "the refresh token belongs to another client");
   if (const auto asked = find_value(form, "scope"); asked && !scope_within(*asked, old.scope)) {
     return oauth_error(400, "invalid_scope", "the scope asked for was not granted");
   }
@@ -260,9 +276,11 @@ void OAuthServer::revoke(const Pairs& form) {
   const auto token = find_value(form, "token");
   if (!token) return;
   const auto client_id = find_value(form, "client_id");
-  if (const auto r = refresh_.find(*token); r != refresh_.end() && client_id == r->second.client_id) {
+  if (const auto r = refresh_.find(*token);
+      r != refresh_.end() && client_id == r->second.client_id) {
     revoke_grant_locked(r->second.grant);
-  } else if (const auto a = access_.find(*token); a != access_.end() && client_id == a->second.client_id) {
+  } else if (const auto a = access_.find(*token);
+             a != access_.end() && client_id == a->second.client_id) {
     a->second.revoked = true;
   }
 }
@@ -270,7 +288,8 @@ void OAuthServer::revoke(const Pairs& form) {
 bool OAuthServer::access_token_valid(std::string_view token) const {
   std::lock_guard lock(mutex_);
   const auto found = access_.find(token);
-  return found != access_.end() && !found->second.revoked && Clock::now() < found->second.expires_at;
+  return found != access_.end() && !found->second.revoked &&
+         Clock::now() < found->second.expires_at;
 }
 
 bool OAuthServer::refresh_token_valid(std::string_view token) const {
@@ -289,10 +308,11 @@ TokenPair OAuthServer::issue_tokens(std::int64_t expires_in, std::string client_
   return issue_locked(client_id, next_grant_++, expires_in, "time today");
 }
 
-TokenPair OAuthServer::issue_locked(const std::string& client_id, std::uint64_t grant, std::int64_t expires_in,
-                                    const std::string& scope) {
+TokenPair OAuthServer::issue_locked(const std::string& client_id, std::uint64_t grant,
+                                    std::int64_t expires_in, const std::string& scope) {
   TokenPair pair{client_id, "at-" + random_token(24), "rt-" + random_token(24), expires_in};
-  access_[pair.access_token] = Access{client_id, grant, Clock::now() + std::chrono::seconds(expires_in), false};
+  access_[pair.access_token] =
+      Access{client_id, grant, Clock::now() + std::chrono::seconds(expires_in), false};
   refresh_[pair.refresh_token] = Refresh{client_id, scope, grant, false};
   return pair;
 }

@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/fake_service/form.hpp"
 
 namespace kelpa::fake_service {
 
-// A JSON answer of an OAuth endpoint; errors carry {"error", "error_description"} (RFC 6749 section 5.2).
+// A JSON answer of an OAuth endpoint; errors carry {"error", "error_description"} (RFC 6749
+// section 5.2).
 struct OAuthReply {
   int status = 200;
   nlohmann::json body;
@@ -35,21 +35,23 @@ struct TokenPair {
 
 // What the authorize endpoint does once the request checks out.
 struct AuthorizeOutcome {
-  std::optional<std::string> error;  // e.g. "access_denied": redirect with this error instead of a code
-  bool send_iss = true;              // add "iss" (RFC 9207) to the redirect
+  std::optional<std::string>
+      error;             // e.g. "access_denied": redirect with this error instead of a code
+  bool send_iss = true;  // add "iss" (RFC 9207) to the redirect
   std::optional<std::string> iss;    // send this issuer instead of the service's origin
   std::optional<std::string> state;  // send this state instead of the one asked with
 };
 
-// Either a redirect to the client or a page that must not redirect (unknown client or redirect URI).
+// Either a redirect to the client or a page that must not redirect (unknown client or redirect
+// URI).
 struct AuthorizeResult {
   std::optional<std::string> location;
   int status = 302;
   std::string problem;  // what was wrong, for the error page or the error_description
 };
 
-// Dynamic registration, authorization codes with PKCE, rotating refresh tokens and revocation, as the real
-// service does them. Thread-safe.
+// Dynamic registration, authorization codes with PKCE, rotating refresh tokens and revocation, as
+// the real service does them. Thread-safe.
 class OAuthServer {
  public:
   explicit OAuthServer(std::string origin);
@@ -57,7 +59,8 @@ class OAuthServer {
   std::string resource() const { return origin_ + "/api/v1/timer"; }
 
   OAuthReply register_client(std::string_view content_type, std::string_view body);
-  // Checks the authorize request; with `issue` false only the checks run (the demo page asks first).
+  // Checks the authorize request; with `issue` false only the checks run (the demo page asks
+  // first).
   AuthorizeResult authorize(const Pairs& query, bool issue);
   OAuthReply token(std::string_view content_type, std::string_view body);
   void revoke(const Pairs& form);

@@ -1,11 +1,11 @@
 #include "support/fake_service/timer_day.hpp"
 
-#include "support/fake_service/calendar.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
+
+#include "support/fake_service/calendar.hpp"
 
 namespace kelpa::fake_service {
 
@@ -13,7 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-json clock(std::int64_t ms, bool runs) { return json{{"ms", ms}, {"rate", runs ? 1 : 0}, {"resetsAt", nullptr}}; }
+json clock(std::int64_t ms, bool runs) {
+  return json{{"ms", ms}, {"rate", runs ? 1 : 0}, {"resetsAt", nullptr}};
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -65,19 +67,25 @@ TimerDay::TimerDay(std::string origin, std::int64_t now_ms, bool timing)
                {"Review", "#5b8def", "review"},
                {"Done", "#3fb27f", "done"}};
   projects_ = {
-      {"p-web", "Website relaunch", "Mira Holt", false, false, 14 * hour, 6 * hour, 40 * hour, 16 * hour},
-      {"p-app", "Mobile app", "Jonas Berg", false, false, 29 * hour, 5 * hour, 32 * hour, 12 * hour},
-      {"p-ops", "Internal", std::nullopt, false, false, 3 * hour, 1 * hour, std::nullopt, std::nullopt},
-      {"p-legacy", "Legacy support", "Ana Ruiz", true, false, 20 * hour, 0, 20 * hour, std::nullopt},
+      {"p-web", "Website relaunch", "Mira Holt", false, false, 14 * hour, 6 * hour, 40 * hour,
+       16 * hour},
+      {"p-app", "Mobile app", "Jonas Berg", false, false, 29 * hour, 5 * hour, 32 * hour,
+       12 * hour},
+      {"p-ops", "Internal", std::nullopt, false, false, 3 * hour, 1 * hour, std::nullopt,
+       std::nullopt},
+      {"p-legacy", "Legacy support", "Ana Ruiz", true, false, 20 * hour, 0, 20 * hour,
+       std::nullopt},
   };
   tickets_ = {
       {"t-142", "WEB-142", "Hero section copy", "p-web", "Sprint 12", 1, 70 * minute, 0, true},
       {"t-151", "WEB-151", "Contact form validation", "p-web", "Sprint 12", 0, 0, 0, true},
       {"t-88", "APP-88", "Offline sync crash", "p-app", "Bugs", 1, 150 * minute, 1, false},
-      {"t-91", "APP-91", "Push notification opt-in", "p-app", "Sprint 12", 2, 45 * minute, 0, false},
+      {"t-91", "APP-91", "Push notification opt-in", "p-app", "Sprint 12", 2, 45 * minute, 0,
+       false},
       {"t-12", "LEG-12", "Invoice export", "p-legacy", "Backlog", 0, 20 * minute, 2, false},
   };
-  activities_ = {{"a-comms", "Communication", "optional"}, {"a-review", "Code review", "needed"},
+  activities_ = {{"a-comms", "Communication", "optional"},
+                 {"a-review", "Code review", "needed"},
                  {"a-admin", "Admin", "none"}};
   todos_ = {
       {"d-1", "Reply to the design feedback", false, false, "a-comms", "p-web", 10 * minute},
@@ -87,14 +95,17 @@ TimerDay::TimerDay(std::string origin, std::int64_t now_ms, bool timing)
   };
   recent_ = {{"a-comms", "p-web", 25 * minute}, {"a-review", "p-app", 40 * minute}};
   meetings_ = {
-      {"m-1", "Team stand-up", now_ms - 3 * hour, now_ms - 3 * hour + 15 * minute, true, 15 * minute},
+      {"m-1", "Team stand-up", now_ms - 3 * hour, now_ms - 3 * hour + 15 * minute, true,
+       15 * minute},
       {"m-2", "Sprint planning", now_ms + 45 * minute, now_ms + 75 * minute, false, 0},
   };
   today_ms_ = 2 * hour + 5 * minute;
   week_ms_ = 11 * hour + 20 * minute;
   personal_ms_ = 12 * minute;
-  if (timing) running_ = Running{"entry-" + std::to_string(next_id_++), {"t-142", {}, {}, "p-web", {}, false},
-                                 now_ms - 25 * minute};
+  if (timing)
+    running_ = Running{"entry-" + std::to_string(next_id_++),
+                       {"t-142", {}, {}, "p-web", {}, false},
+                       now_ms - 25 * minute};
 }
 
 void TimerDay::roll_over(std::int64_t now_ms) {
@@ -142,7 +153,8 @@ std::int64_t TimerDay::close_running(std::int64_t now_ms) {
     auto recent = std::find_if(recent_.begin(), recent_.end(), [&](const Recent& r) {
       return r.activity_id == *what.activity_id && r.project_id == what.project_id;
     });
-    if (recent == recent_.end()) recent = recent_.insert(recent_.end(), Recent{*what.activity_id, what.project_id, 0});
+    if (recent == recent_.end())
+      recent = recent_.insert(recent_.end(), Recent{*what.activity_id, what.project_id, 0});
     recent->today_ms += elapsed;
   }
   if (what.project_id) {
@@ -164,10 +176,12 @@ std::optional<ApiAnswer> TimerDay::entry_for(const json& body, Entry& entry) con
     if (!activity) return ApiAnswer{404, json{{"ok", false}, {"error", "That activity is gone."}}};
     const auto project_id = optional_string(body, "projectId");
     if (activity->rule == "needed" && !project_id) {
-      return ApiAnswer{409, json{{"ok", false}, {"reason", "needs_project"}, {"activityName", activity->name}}};
+      return ApiAnswer{
+          409, json{{"ok", false}, {"reason", "needs_project"}, {"activityName", activity->name}}};
     }
     if (activity->rule == "none" && project_id) {
-      return ApiAnswer{409, json{{"ok", false}, {"reason", "no_project"}, {"activityName", activity->name}}};
+      return ApiAnswer{
+          409, json{{"ok", false}, {"reason", "no_project"}, {"activityName", activity->name}}};
     }
     if (project_id && !find_project(*project_id)) {
       return ApiAnswer{404, json{{"ok", false}, {"error", "That project is gone."}}};
@@ -176,12 +190,14 @@ std::optional<ApiAnswer> TimerDay::entry_for(const json& body, Entry& entry) con
   } else if (const auto todo_id = optional_string(body, "todoId")) {
     const Todo* todo = find_todo(*todo_id);
     if (!todo) return ApiAnswer{404, json{{"ok", false}, {"error", "That to-do is gone."}}};
-    if (!todo->personal && !todo->activity_id) return ApiAnswer{409, json{{"ok", false}, {"reason", "no_choice"}}};
+    if (!todo->personal && !todo->activity_id)
+      return ApiAnswer{409, json{{"ok", false}, {"reason", "no_choice"}}};
     entry = Entry{{}, todo->id, todo->activity_id, todo->project_id, {}, todo->personal};
   } else if (const auto meeting_id = optional_string(body, "meetingId")) {
     const auto meeting = std::find_if(meetings_.begin(), meetings_.end(),
                                       [&](const Meeting& m) { return m.id == *meeting_id; });
-    if (meeting == meetings_.end()) return ApiAnswer{404, json{{"ok", false}, {"error", "That meeting is gone."}}};
+    if (meeting == meetings_.end())
+      return ApiAnswer{404, json{{"ok", false}, {"error", "That meeting is gone."}}};
     entry = Entry{{}, {}, {}, {}, meeting->id, false};
   } else if (flag(body, "personal")) {
     entry = Entry{{}, {}, {}, {}, {}, true};
@@ -226,7 +242,8 @@ ApiAnswer TimerDay::stop(const json& body, std::int64_t now_ms) {
   // A retry names the entry it meant and how long ago the user pressed stop.
   const auto entry = optional_string(body, "entry");
   std::int64_t at = now_ms;
-  if (const auto ago = body.find("ago"); ago != body.end() && ago->is_number_integer() && ago->get<std::int64_t>() >= 0) {
+  if (const auto ago = body.find("ago");
+      ago != body.end() && ago->is_number_integer() && ago->get<std::int64_t>() >= 0) {
     at = now_ms - ago->get<std::int64_t>();
   }
   if (running_ && (!entry || *entry == running_->entry_id)) {
@@ -261,7 +278,8 @@ ApiAnswer TimerDay::change_todo(const json& body) {
   } else if (optional_string(*place, "kind") == "activity") {
     const auto activity_id = optional_string(*place, "activityId");
     const auto project_id = optional_string(*place, "projectId");
-    if (!activity_id || !find_activity(*activity_id) || (project_id && !find_project(*project_id))) {
+    if (!activity_id || !find_activity(*activity_id) ||
+        (project_id && !find_project(*project_id))) {
       return {422, json{{"error", "Pick an activity first, or make it personal."}}};
     }
     todo->personal = false;
@@ -296,7 +314,8 @@ ApiAnswer TimerDay::move_ticket(const json& body) {
   if (!id || !status) return bad_request("bad_request");
   Ticket* ticket = find_ticket(*id);
   if (!ticket) return {404, json{{"error", "That ticket is gone."}}};
-  const auto found = std::find_if(statuses_.begin(), statuses_.end(), [&](const Status& s) { return s.name == *status; });
+  const auto found = std::find_if(statuses_.begin(), statuses_.end(),
+                                  [&](const Status& s) { return s.name == *status; });
   if (found == statuses_.end()) return {422, json{{"error", "That status doesn't exist."}}};
   // Closing a ticket asks for evidence, which only the web app collects.
   if (found->role == "done") return {422, json{{"error", "needs_evidence"}}};
@@ -309,7 +328,8 @@ ApiAnswer TimerDay::search(std::string_view raw_query) {
   json answer{{"read", "words"}, {"exact", nullptr}, {"tickets", json::array()}};
   if (query.empty()) return {200, answer};
   std::string key;
-  if ((query.starts_with("http://") || query.starts_with("https://")) && query.find("/tickets/") != std::string::npos) {
+  if ((query.starts_with("http://") || query.starts_with("https://")) &&
+      query.find("/tickets/") != std::string::npos) {
     answer["read"] = "kelpa";
     key = query.substr(query.rfind('/') + 1);
   } else if (is_ticket_key(query)) {
@@ -319,7 +339,8 @@ ApiAnswer TimerDay::search(std::string_view raw_query) {
   for (const auto& ticket : tickets_) {
     if (!key.empty()) {
       if (lower(ticket.key) == key) answer["exact"] = ticket_json(ticket);
-    } else if (lower(ticket.name).find(query) != std::string::npos || lower(ticket.key).find(query) != std::string::npos) {
+    } else if (lower(ticket.name).find(query) != std::string::npos ||
+               lower(ticket.key).find(query) != std::string::npos) {
       answer["tickets"].push_back(ticket_json(ticket));
     }
   }
@@ -360,7 +381,8 @@ std::int64_t TimerDay::item_total(const Entry& entry) const {
   }
   if (entry.personal && !entry.activity_id) return personal_ms_;
   for (const auto& recent : recent_) {
-    if (entry.activity_id == recent.activity_id && entry.project_id == recent.project_id) return recent.today_ms;
+    if (entry.activity_id == recent.activity_id && entry.project_id == recent.project_id)
+      return recent.today_ms;
   }
   return 0;
 }
@@ -370,10 +392,11 @@ json TimerDay::entry_json(const Entry& entry) const {
   if (entry.ticket_id) {
     if (const Ticket* ticket = find_ticket(*entry.ticket_id)) {
       json statuses = json::array();
-      for (const auto& s : statuses_) statuses.push_back({{"name", s.name}, {"color", s.color}, {"role", s.role}});
+      for (const auto& s : statuses_)
+        statuses.push_back({{"name", s.name}, {"color", s.color}, {"role", s.role}});
       const json full = ticket_json(*ticket);
-      out["ticket"] = {{"id", ticket->id},          {"key", ticket->key},       {"name", ticket->name},
-                       {"url", full["url"]},        {"status", full["status"]}, {"statuses", statuses}};
+      out["ticket"] = {{"id", ticket->id},   {"key", ticket->key},       {"name", ticket->name},
+                       {"url", full["url"]}, {"status", full["status"]}, {"statuses", statuses}};
     }
   }
   if (entry.project_id) {
@@ -382,7 +405,8 @@ json TimerDay::entry_json(const Entry& entry) const {
     }
   }
   if (entry.todo_id) {
-    if (const Todo* todo = find_todo(*entry.todo_id)) out["todo"] = {{"id", todo->id}, {"name", todo->title}};
+    if (const Todo* todo = find_todo(*entry.todo_id))
+      out["todo"] = {{"id", todo->id}, {"name", todo->title}};
   }
   if (entry.activity_id) {
     if (const Activity* activity = find_activity(*entry.activity_id)) {
@@ -391,7 +415,8 @@ json TimerDay::entry_json(const Entry& entry) const {
   }
   if (entry.meeting_id) {
     for (const auto& meeting : meetings_) {
-      if (meeting.id == *entry.meeting_id) out["meeting"] = {{"id", meeting.id}, {"name", meeting.title}};
+      if (meeting.id == *entry.meeting_id)
+        out["meeting"] = {{"id", meeting.id}, {"name", meeting.title}};
     }
   }
   out["personal"] = entry.personal;
@@ -400,23 +425,27 @@ json TimerDay::entry_json(const Entry& entry) const {
 
 json TimerDay::view(std::int64_t now_ms) {
   roll_over(now_ms);
-  const std::int64_t elapsed = running_ ? std::max<std::int64_t>(0, now_ms - running_->started_ms) : 0;
-  const bool personal_runs = running_ && running_->what.personal && !running_->what.activity_id &&
-                             !running_->what.todo_id;
+  const std::int64_t elapsed =
+      running_ ? std::max<std::int64_t>(0, now_ms - running_->started_ms) : 0;
+  const bool personal_runs =
+      running_ && running_->what.personal && !running_->what.activity_id && !running_->what.todo_id;
   const bool work_runs = running_ && !personal_runs;
-  const std::optional<std::string> running_project = running_ ? running_->what.project_id : std::nullopt;
+  const std::optional<std::string> running_project =
+      running_ ? running_->what.project_id : std::nullopt;
 
-  json view{{"asOf", rfc3339(now_ms)},
-            {"day", day_text(day_index_)},
-            {"dayEnds", rfc3339((day_index_ + 1) * day)},
-            {"today", clock(today_ms_ + (work_runs ? elapsed : 0), work_runs)},
-            {"week", clock(week_ms_ + (work_runs ? elapsed : 0), work_runs)},
-            {"game", false},
-            {"hunter", {{"art", "tide-female-hunter"}}},
-            {"member", {{"name", "Demo User"}, {"workspace", "Demo Workspace"}}},
-            {"links", {{"timesheet", origin_ + "/focus?view=timesheet"}, {"app", origin_ + "/focus"}}},
-            {"pauseNotice", "budget"},
-            {"personal", {{"today", clock(personal_ms_ + (personal_runs ? elapsed : 0), personal_runs)}}}};
+  json view{
+      {"asOf", rfc3339(now_ms)},
+      {"day", day_text(day_index_)},
+      {"dayEnds", rfc3339((day_index_ + 1) * day)},
+      {"today", clock(today_ms_ + (work_runs ? elapsed : 0), work_runs)},
+      {"week", clock(week_ms_ + (work_runs ? elapsed : 0), work_runs)},
+      {"game", false},
+      {"hunter", {{"art", "tide-female-hunter"}}},
+      {"member", {{"name", "Demo User"}, {"workspace", "Demo Workspace"}}},
+      {"links", {{"timesheet", origin_ + "/focus?view=timesheet"}, {"app", origin_ + "/focus"}}},
+      {"pauseNotice", "budget"},
+      {"personal",
+       {{"today", clock(personal_ms_ + (personal_runs ? elapsed : 0), personal_runs)}}}};
 
   if (running_) {
     json entry = entry_json(running_->what);
@@ -439,20 +468,22 @@ json TimerDay::view(std::int64_t now_ms) {
   json guided = json::array();
   for (const auto& project : projects_) {
     const bool runs_here = work_runs && running_project == project.id;
-    projects.push_back({{"id", project.id},
-                        {"name", project.name},
-                        {"lead", project.lead ? json(*project.lead) : json(nullptr)},
-                        {"paused", project.paused},
-                        {"held", project.held},
-                        {"month",
-                         {{"tracked", clock(project.month_ms + (runs_here ? elapsed : 0), runs_here)},
-                          {"budgetMs", project.budget_ms ? json(*project.budget_ms) : json(nullptr)}}}});
+    projects.push_back(
+        {{"id", project.id},
+         {"name", project.name},
+         {"lead", project.lead ? json(*project.lead) : json(nullptr)},
+         {"paused", project.paused},
+         {"held", project.held},
+         {"month",
+          {{"tracked", clock(project.month_ms + (runs_here ? elapsed : 0), runs_here)},
+           {"budgetMs", project.budget_ms ? json(*project.budget_ms) : json(nullptr)}}}});
     if (project.guided_ms) {
       guided.push_back({{"id", project.id},
                         {"name", project.name},
                         {"tracked", clock(project.week_ms + (runs_here ? elapsed : 0), runs_here)},
                         {"guidedMs", *project.guided_ms},
-                        {"hours", json::array({{{"month", month_text(day_index_)}, {"hours", *project.guided_ms * 4 / hour}}})}});
+                        {"hours", json::array({{{"month", month_text(day_index_)},
+                                                {"hours", *project.guided_ms * 4 / hour}}})}});
     }
   }
   view["projects"] = projects;
@@ -462,7 +493,8 @@ json TimerDay::view(std::int64_t now_ms) {
   json workdays = json::array();
   std::map<std::string, int> in_week;
   for (int i = 0; i < 5; ++i) {
-    workdays.push_back({{"start", rfc3339((monday + i) * day + 8 * hour)}, {"end", rfc3339((monday + i) * day + 16 * hour)}});
+    workdays.push_back({{"start", rfc3339((monday + i) * day + 8 * hour)},
+                        {"end", rfc3339((monday + i) * day + 16 * hour)}});
     ++in_week[month_text(monday + i)];
   }
   json months = json::array();
@@ -470,7 +502,8 @@ json TimerDay::view(std::int64_t now_ms) {
     const int year = std::stoi(month.substr(0, 4));
     const auto number = static_cast<unsigned>(std::stoi(month.substr(5, 2)));
     const std::int64_t first = days_from_civil(year, number, 1);
-    const std::int64_t next = number == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, number + 1, 1);
+    const std::int64_t next =
+        number == 12 ? days_from_civil(year + 1, 1, 1) : days_from_civil(year, number + 1, 1);
     int workdays_in_month = 0;
     for (std::int64_t d = first; d < next; ++d) workdays_in_month += weekday(d) < 5;
     months.push_back({{"month", month}, {"inWeek", count}, {"workdays", workdays_in_month}});
@@ -481,13 +514,22 @@ json TimerDay::view(std::int64_t now_ms) {
   for (const auto& ticket : tickets_) {
     if (!ticket.planned) continue;
     const json full = ticket_json(ticket);
-    plan.push_back({{"kind", "quest"},       {"id", ticket.id},          {"title", ticket.name},
-                    {"key", ticket.key},     {"url", full["url"]},       {"status", full["status"]},
-                    {"project", full["project"]}, {"totalMs", ticket.total_ms}});
+    plan.push_back({{"kind", "quest"},
+                    {"id", ticket.id},
+                    {"title", ticket.name},
+                    {"key", ticket.key},
+                    {"url", full["url"]},
+                    {"status", full["status"]},
+                    {"project", full["project"]},
+                    {"totalMs", ticket.total_ms}});
   }
   for (const auto& todo : todos_) {
-    json item{{"kind", "todo"}, {"id", todo.id}, {"title", todo.title}, {"done", todo.done},
-              {"personal", todo.personal}, {"todayMs", todo.today_ms}};
+    json item{{"kind", "todo"},
+              {"id", todo.id},
+              {"title", todo.title},
+              {"done", todo.done},
+              {"personal", todo.personal},
+              {"todayMs", todo.today_ms}};
     if (todo.activity_id) {
       if (const Activity* activity = find_activity(*todo.activity_id)) {
         item["activity"] = {{"id", activity->id}, {"name", activity->name}};
@@ -530,9 +572,10 @@ json TimerDay::view(std::int64_t now_ms) {
     const Activity* activity = find_activity(item.activity_id);
     const Project* project = item.project_id ? find_project(*item.project_id) : nullptr;
     if (!activity) continue;
-    recent.push_back({{"activity", {{"id", activity->id}, {"name", activity->name}}},
-                      {"project", project ? json{{"id", project->id}, {"name", project->name}} : json(nullptr)},
-                      {"todayMs", item.today_ms}});
+    recent.push_back(
+        {{"activity", {{"id", activity->id}, {"name", activity->name}}},
+         {"project", project ? json{{"id", project->id}, {"name", project->name}} : json(nullptr)},
+         {"todayMs", item.today_ms}});
   }
   view["recentActivities"] = recent;
 
@@ -545,9 +588,11 @@ json TimerDay::view(std::int64_t now_ms) {
   for (const auto& reminder : reminders_) {
     reminders.push_back({{"id", reminder.id}, {"title", reminder.title}, {"body", reminder.body}});
   }
-  if (const std::int64_t slot = (now_ms - created_ms_) / (15 * minute); periodic_reminders_ && slot >= 1) {
+  if (const std::int64_t slot = (now_ms - created_ms_) / (15 * minute);
+      periodic_reminders_ && slot >= 1) {
     const auto& nudge = nudges[static_cast<std::size_t>(slot) % nudges.size()];
-    reminders.push_back({{"id", "demo-reminder-" + std::to_string(slot)}, {"title", nudge[0]}, {"body", nudge[1]}});
+    reminders.push_back(
+        {{"id", "demo-reminder-" + std::to_string(slot)}, {"title", nudge[0]}, {"body", nudge[1]}});
   }
   view["reminders"] = reminders;
   return view;
@@ -564,19 +609,23 @@ TimerDay::Project* TimerDay::find_project(std::string_view id) {
 }
 
 const TimerDay::Ticket* TimerDay::find_ticket(std::string_view id) const {
-  const auto found = std::find_if(tickets_.begin(), tickets_.end(), [&](const Ticket& t) { return t.id == id; });
+  const auto found =
+      std::find_if(tickets_.begin(), tickets_.end(), [&](const Ticket& t) { return t.id == id; });
   return found == tickets_.end() ? nullptr : &*found;
 }
 const TimerDay::Todo* TimerDay::find_todo(std::string_view id) const {
-  const auto found = std::find_if(todos_.begin(), todos_.end(), [&](const Todo& t) { return t.id == id; });
+  const auto found =
+      std::find_if(todos_.begin(), todos_.end(), [&](const Todo& t) { return t.id == id; });
   return found == todos_.end() ? nullptr : &*found;
 }
 const TimerDay::Project* TimerDay::find_project(std::string_view id) const {
-  const auto found = std::find_if(projects_.begin(), projects_.end(), [&](const Project& p) { return p.id == id; });
+  const auto found = std::find_if(projects_.begin(), projects_.end(),
+                                  [&](const Project& p) { return p.id == id; });
   return found == projects_.end() ? nullptr : &*found;
 }
 const TimerDay::Activity* TimerDay::find_activity(std::string_view id) const {
-  const auto found = std::find_if(activities_.begin(), activities_.end(), [&](const Activity& a) { return a.id == id; });
+  const auto found = std::find_if(activities_.begin(), activities_.end(),
+                                  [&](const Activity& a) { return a.id == id; });
   return found == activities_.end() ? nullptr : &*found;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kelpa::fake_service {
 
@@ -20,12 +19,14 @@ struct Reminder {
   std::string id, title, body;
 };
 
-// A small working day of one user: projects, tickets, to-dos, activities, meetings and one timer that
-// starts, switches, pauses and stops, shaped as the service's timer view. Every call takes the moment it
-// happens at, so the day is the same for the same calls. Not thread-safe: its owner locks.
+// A small working day of one user: projects, tickets, to-dos, activities, meetings and one timer
+// that starts, switches, pauses and stops, shaped as the service's timer view. Every call takes the
+// moment it happens at, so the day is the same for the same calls. Not thread-safe: its owner
+// locks.
 class TimerDay {
  public:
-  // `timing` starts the day with a ticket's timer running for 25 minutes, as a newcomer's demo shows it.
+  // `timing` starts the day with a ticket's timer running for 25 minutes, as a newcomer's demo
+  // shows it.
   TimerDay(std::string origin, std::int64_t now_ms, bool timing);
 
   nlohmann::json view(std::int64_t now_ms);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,8 @@ namespace {
 
 using testing::PlainClient;
 
-// What `make run` relies on: the origin on the first line, then a demo day that answers until killed.
+// What `make run` relies on: the origin on the first line, then a demo day that answers until
+// killed.
 TEST(FakeServiceProgram, PrintsItsOriginAndServesTheDemoDay) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);

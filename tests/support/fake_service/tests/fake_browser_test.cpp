@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "support/fake_service/fake_browser.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "support/fake_service/fake_browser.hpp"
 #include "support/fake_service/tests/sign_in_steps.hpp"
 
 namespace kelpa::fake_service {
@@ -15,8 +15,9 @@ namespace {
 
 using namespace testing;
 
-// A loopback listener that serves `connections` connections one after another: it reads until CR LF, more
-// than 8191 bytes, or a quiet spell, and answers 200 for GET /callback and 404 for anything else.
+// A loopback listener that serves `connections` connections one after another: it reads until CR
+// LF, more than 8191 bytes, or a quiet spell, and answers 200 for GET /callback and 404 for
+// anything else.
 class Listener {
  public:
   explicit Listener(int connections) {
@@ -78,8 +79,11 @@ class Listener {
 };
 
 std::string register_client(PlainClient& client, const std::string& redirect) {
-  const auto answer = client.Post("/api/oauth/register", registration_body(redirect), "application/json");
-  return answer && answer->status == 201 ? nlohmann::json::parse(answer->body)["client_id"].get<std::string>() : "";
+  const auto answer =
+      client.Post("/api/oauth/register", registration_body(redirect), "application/json");
+  return answer && answer->status == 201
+             ? nlohmann::json::parse(answer->body)["client_id"].get<std::string>()
+             : "";
 }
 
 TEST(FakeBrowser, DeliversTheRedirectAsABrowserWould) {
@@ -106,7 +110,8 @@ TEST(FakeBrowser, DeliversTheRedirectAsABrowserWould) {
     const auto visit = visit_authorize_page(url, c.delivery);
     ASSERT_TRUE(visit) << c.name << ": " << visit.error();
     EXPECT_EQ(visit->authorize_status, 302) << c.name;
-    ASSERT_TRUE(visit->location.starts_with(listener.callback() + "?code=")) << c.name << ": " << visit->location;
+    ASSERT_TRUE(visit->location.starts_with(listener.callback() + "?code="))
+        << c.name << ": " << visit->location;
 
     const auto& received = listener.received();
     ASSERT_EQ(received.size(), static_cast<std::size_t>(c.connections)) << c.name;
@@ -128,7 +133,8 @@ TEST(FakeBrowser, DeliversTheRedirectAsABrowserWould) {
 
 TEST(FakeBrowser, SilentConnectionGetsWhateverTheListenerSays) {
   Listener listener(1);
-  const auto answer = deliver_to_listener(listener.callback() + "?code=c&state=s", Delivery::Silent);
+  const auto answer =
+      deliver_to_listener(listener.callback() + "?code=c&state=s", Delivery::Silent);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Listener::answer_to(""));
   EXPECT_EQ(listener.received(), std::vector<std::string>{""});
@@ -139,8 +145,8 @@ TEST(FakeBrowser, PressesTheDemoSignInButton) {
   PlainClient client(service.origin());
   Listener listener(1);
   const std::string client_id = register_client(client, listener.callback());
-  const std::string query = encode_form(authorize_query(service, client_id, listener.callback(),
-                                                        s256_challenge(random_token(32)), "<st&ate>"));
+  const std::string query = encode_form(authorize_query(
+      service, client_id, listener.callback(), s256_challenge(random_token(32)), "<st&ate>"));
   const auto page = client.Get("/oauth/authorize?" + query);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);

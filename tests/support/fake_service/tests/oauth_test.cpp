@@ -57,13 +57,15 @@ TEST_F(OAuthTest, BrowserSignInGivesTokensThatOpenTheTimerApi) {
 }
 
 TEST_F(OAuthTest, CodeExchangeChecksVerifierRedirectClientAndResource) {
-  const auto other = client.Post("/api/oauth/register", registration_body("http://127.0.0.1:50000/callback"),
-                                 "application/json");
+  const auto other =
+      client.Post("/api/oauth/register", registration_body("http://127.0.0.1:50000/callback"),
+                  "application/json");
   ASSERT_TRUE(other && other->status == 201);
   const std::string other_client = body_of(other)["client_id"];
 
   using Bend = std::function<void(Pairs&, const Authorized&)>;
-  const auto set = [](const char* key, std::function<std::string(const Authorized&)> value) -> Bend {
+  const auto set = [](const char* key,
+                      std::function<std::string(const Authorized&)> value) -> Bend {
     return [key, value](Pairs& form, const Authorized& a) {
       for (auto& pair : form) {
         if (pair.first == key) pair.second = value(a);
@@ -82,14 +84,17 @@ TEST_F(OAuthTest, CodeExchangeChecksVerifierRedirectClientAndResource) {
   };
   const Case cases[] = {
       {"another verifier", set("code_verifier", fixed(random_token(32))), 400, "invalid_grant"},
-      {"the challenge as verifier", set("code_verifier", [](const Authorized& a) { return s256_challenge(a.verifier); }),
-       400, "invalid_grant"},
+      {"the challenge as verifier",
+       set("code_verifier", [](const Authorized& a) { return s256_challenge(a.verifier); }), 400,
+       "invalid_grant"},
       {"verifier too short", set("code_verifier", fixed("abc")), 400, "invalid_grant"},
       {"no verifier", no_verifier, 400, "invalid_request"},
-      {"another redirect", set("redirect_uri", fixed("http://127.0.0.1:49153/callback")), 400, "invalid_grant"},
+      {"another redirect", set("redirect_uri", fixed("http://127.0.0.1:49153/callback")), 400,
+       "invalid_grant"},
       {"another client's code", set("client_id", fixed(other_client)), 400, "invalid_grant"},
       {"unknown client", set("client_id", fixed("nobody")), 401, "invalid_client"},
-      {"another resource", set("resource", fixed("https://elsewhere.example/api/v1/timer")), 400, "invalid_target"},
+      {"another resource", set("resource", fixed("https://elsewhere.example/api/v1/timer")), 400,
+       "invalid_target"},
       {"unknown code", set("code", fixed("not-a-code")), 400, "invalid_grant"},
   };
   for (const Case& c : cases) {
@@ -144,14 +149,15 @@ TEST_F(OAuthTest, RegistrationTakesOnlyTheExactBody) {
       {"pretty printed", exact.dump(2), "application/json", 400, "invalid_client_metadata"},
       {"extra member", extra.dump(), "application/json", 400, "invalid_client_metadata"},
       {"missing member", missing.dump(), "application/json", 400, "invalid_client_metadata"},
-      {"grant types swapped", with("grant_types", {"refresh_token", "authorization_code"}), "application/json", 400,
-       "invalid_client_metadata"},
-      {"confidential client", with("token_endpoint_auth_method", "client_secret_basic"), "application/json", 400,
-       "invalid_client_metadata"},
+      {"grant types swapped", with("grant_types", {"refresh_token", "authorization_code"}),
+       "application/json", 400, "invalid_client_metadata"},
+      {"confidential client", with("token_endpoint_auth_method", "client_secret_basic"),
+       "application/json", 400, "invalid_client_metadata"},
       {"empty name", with("client_name", ""), "application/json", 400, "invalid_client_metadata"},
-      {"localhost redirect", with("redirect_uris", {"http://localhost:41000/callback"}), "application/json", 400,
+      {"localhost redirect", with("redirect_uris", {"http://localhost:41000/callback"}),
+       "application/json", 400, "invalid_redirect_uri"},
+      {"two redirects", with("redirect_uris", {redirect, redirect}), "application/json", 400,
        "invalid_redirect_uri"},
-      {"two redirects", with("redirect_uris", {redirect, redirect}), "application/json", 400, "invalid_redirect_uri"},
       {"not JSON", exact.dump(), "text/plain", 400, "invalid_client_metadata"},
   };
   for (const Case& c : cases) {
@@ -169,7 +175,8 @@ TEST_F(OAuthTest, RegistrationTakesOnlyTheExactBody) {
 
 TEST_F(OAuthTest, AuthorizeChecksItsRequest) {
   const std::string redirect = "http://127.0.0.1:42000/callback";
-  const auto registered = client.Post("/api/oauth/register", registration_body(redirect), "application/json");
+  const auto registered =
+      client.Post("/api/oauth/register", registration_body(redirect), "application/json");
   ASSERT_TRUE(registered && registered->status == 201);
   const std::string client_id = body_of(registered)["client_id"];
   const std::string challenge = s256_challenge(random_token(32));
@@ -189,7 +196,8 @@ TEST_F(OAuthTest, AuthorizeChecksItsRequest) {
       {"no challenge", "code_challenge", nullptr, 302, "invalid_request"},
       {"short challenge", "code_challenge", "abc", 302, "invalid_request"},
       {"other scope", "scope", "admin", 302, "invalid_scope"},
-      {"other resource", "resource", "https://elsewhere.example/api/v1/timer", 302, "invalid_target"},
+      {"other resource", "resource", "https://elsewhere.example/api/v1/timer", 302,
+       "invalid_target"},
       {"no state", "state", nullptr, 302, "invalid_request"},
   };
   for (const Case& c : cases) {
@@ -229,20 +237,41 @@ TEST_F(OAuthTest, AuthorizeOutcomeCanBeScripted) {
     bool code;
   };
   const Case cases[] = {
-      {"refused", {"access_denied", true, std::nullopt, std::nullopt}, "access_denied", "s", service.origin(), false},
-      {"no issuer", {std::nullopt, false, std::nullopt, std::nullopt}, std::nullopt, "s", std::nullopt, true},
-      {"other issuer", {std::nullopt, true, "https://evil.example", std::nullopt}, std::nullopt, "s",
-       "https://evil.example", true},
-      {"other state", {std::nullopt, true, std::nullopt, "forged"}, std::nullopt, "forged", service.origin(), true},
+      {"refused",
+       {"access_denied", true, std::nullopt, std::nullopt},
+       "access_denied",
+       "s",
+       service.origin(),
+       false},
+      {"no issuer",
+       {std::nullopt, false, std::nullopt, std::nullopt},
+       std::nullopt,
+       "s",
+       std::nullopt,
+       true},
+      {"other issuer",
+       {std::nullopt, true, "https://evil.example", std::nullopt},
+       std::nullopt,
+       "s",
+       "https://evil.example",
+       true},
+      {"other state",
+       {std::nullopt, true, std::nullopt, "forged"},
+       std::nullopt,
+       "forged",
+       service.origin(),
+       true},
   };
   const std::string redirect = "http://127.0.0.1:43000/callback";
-  const auto registered = client.Post("/api/oauth/register", registration_body(redirect), "application/json");
+  const auto registered =
+      client.Post("/api/oauth/register", registration_body(redirect), "application/json");
   const std::string client_id = body_of(registered)["client_id"];
   for (const Case& c : cases) {
     service.set_authorize_outcome(c.outcome);
-    const auto answer = browser_get(service.url("/oauth/authorize?") +
-                                    encode_form(authorize_query(service, client_id, redirect,
-                                                                s256_challenge(random_token(32)), "s")));
+    const auto answer =
+        browser_get(service.url("/oauth/authorize?") +
+                    encode_form(authorize_query(service, client_id, redirect,
+                                                s256_challenge(random_token(32)), "s")));
     ASSERT_TRUE(answer && answer->status == 302) << c.name;
     const Pairs returned = decode_form(answer->location.substr(redirect.size() + 1));
     EXPECT_EQ(find_value(returned, "error"), c.error) << c.name;
@@ -317,14 +346,16 @@ TEST_F(OAuthTest, ExpiredRevokedAndShortLivedTokens) {
   EXPECT_EQ(status(revoked.access_token), 401);
 
   const TokenPair signed_out = service.issue_tokens();
-  const auto revoke = post_form(client, "/api/oauth/revoke",
-                                {{"token", signed_out.refresh_token}, {"client_id", signed_out.client_id}});
+  const auto revoke =
+      post_form(client, "/api/oauth/revoke",
+                {{"token", signed_out.refresh_token}, {"client_id", signed_out.client_id}});
   ASSERT_TRUE(revoke);
   EXPECT_EQ(revoke->status, 200);
   EXPECT_FALSE(service.refresh_token_valid(signed_out.refresh_token));
   EXPECT_EQ(status(signed_out.access_token), 401);
   ASSERT_EQ(service.revocations().size(), 1u);
-  EXPECT_EQ(service.revocations()[0], (Pairs{{"token", signed_out.refresh_token}, {"client_id", signed_out.client_id}}));
+  EXPECT_EQ(service.revocations()[0],
+            (Pairs{{"token", signed_out.refresh_token}, {"client_id", signed_out.client_id}}));
 
   service.set_token_lifetime(30);
   const Authorized a = authorize(service, client);

@@ -41,7 +41,8 @@ TEST(FakeServiceScripting, LogKeepsWhatWasSentInOrder) {
   PlainClient client(service.origin());
   const TokenPair tokens = service.issue_tokens();
   client.Get("/api/v1/timer/search?q=hero+sec%26tion&x=%E2%9C%93", bearer(tokens.access_token));
-  client.Post("/api/oauth/revoke", "token=abc&client_id=c%201", "application/x-www-form-urlencoded");
+  client.Post("/api/oauth/revoke", "token=abc&client_id=c%201",
+              "application/x-www-form-urlencoded");
   ASSERT_TRUE(service.wait_for_requests_to("POST", "/api/oauth/revoke", 1));
   EXPECT_FALSE(service.wait_for_requests(3, 50ms));
 
@@ -126,8 +127,10 @@ TEST(FakeServiceScripting, SetViewReplacesTheDay) {
                      {"dayEnds", "2026-01-03T00:00:00Z"}};
   service.set_view(view);
   EXPECT_EQ(json::parse(client.Get("/api/v1/timer", auth)->body), (json{{"timer", view}}));
-  EXPECT_EQ(json::parse(client.Post("/api/v1/timer", auth, R"({"taskId":"t-1"})", "application/json")->body),
-            (json{{"ok", true}, {"timer", view}}));
+  EXPECT_EQ(
+      json::parse(
+          client.Post("/api/v1/timer", auth, R"({"taskId":"t-1"})", "application/json")->body),
+      (json{{"ok", true}, {"timer", view}}));
   service.clear_view();
   EXPECT_NE(json::parse(client.Get("/api/v1/timer", auth)->body)["timer"]["asOf"], view["asOf"]);
 }
@@ -162,7 +165,8 @@ TEST(FakeServiceScripting, DefaultPagesAndProbes) {
   const auto google = browser_get(service.url("/auth/google?desktop=ch4llenge&port=5123"));
   ASSERT_TRUE(google);
   EXPECT_EQ(google->status, 302);
-  EXPECT_TRUE(google->location.starts_with("http://127.0.0.1:5123/desktop?desktop=ch4llenge&code=")) << google->location;
+  EXPECT_TRUE(google->location.starts_with("http://127.0.0.1:5123/desktop?desktop=ch4llenge&code="))
+      << google->location;
 }
 
 TEST(FakeServiceTimerApi, EveryRouteReachesTheDay) {
@@ -179,14 +183,16 @@ TEST(FakeServiceTimerApi, EveryRouteReachesTheDay) {
   };
   const Case cases[] = {
       {"POST", "/api/v1/timer", R"({"taskId":"t-142"})", 200, "/timer/running/ticket/id", "t-142"},
-      {"DELETE", "/api/v1/timer", R"({"reason":"paused"})", 200, "/timer/paused/ticket/id", "t-142"},
+      {"DELETE", "/api/v1/timer", R"({"reason":"paused"})", 200, "/timer/paused/ticket/id",
+       "t-142"},
       {"GET", "/api/v1/timer", nullptr, 200, "/timer/running", nullptr},
       {"POST", "/api/v1/timer", R"({"resume":true})", 200, "/timer/running/ticket/id", "t-142"},
       {"DELETE", "/api/v1/timer", "{}", 200, "/timer/running", nullptr},
       {"PATCH", "/api/v1/timer/today", R"({"done":true,"id":"d-1"})", 200, "/ok", true},
       {"POST", "/api/v1/timer/today", R"({"title":"Call the printer"})", 201, "/ok", true},
       {"POST", "/api/v1/timer/notes", R"({"body":"Done with the copy"})", 201, "/ok", true},
-      {"POST", "/api/v1/timer/move", R"({"status":"Done","taskId":"t-142"})", 422, "/error", "needs_evidence"},
+      {"POST", "/api/v1/timer/move", R"({"status":"Done","taskId":"t-142"})", 422, "/error",
+       "needs_evidence"},
       {"GET", "/api/v1/timer/search?q=offline+sync", nullptr, 200, "/tickets/0/key", "APP-88"},
       {"POST", "/api/v1/timer", "not json", 400, "/error", "bad_request"},
       {"PUT", "/api/v1/timer", "{}", 404, "/error", "not_found"},
@@ -204,7 +210,8 @@ TEST(FakeServiceTimerApi, EveryRouteReachesTheDay) {
     ASSERT_TRUE(answer) << c.method << " " << c.target;
     EXPECT_EQ(answer->status, c.status) << c.method << " " << c.target << ": " << answer->body;
     const json body = json::parse(answer->body, nullptr, false);
-    EXPECT_EQ(body.value(json::json_pointer(c.member), json("absent")), c.value) << c.method << " " << c.target;
+    EXPECT_EQ(body.value(json::json_pointer(c.member), json("absent")), c.value)
+        << c.method << " " << c.target;
   }
   EXPECT_EQ(service.notes(), std::vector<std::string>{"Done with the copy"});
 }

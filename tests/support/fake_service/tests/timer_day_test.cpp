@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "support/fake_service/timer_day.hpp"
+
+#include <gtest/gtest.h>
 
 #include "support/fake_service/calendar.hpp"
 
@@ -65,10 +65,18 @@ TEST(TimerDay, StartRefusals) {
     json expected;  // members the answer must hold
   };
   const Case cases[] = {
-      {{{"taskId", "t-12"}}, 409,
-       {{"reason", "paused"}, {"projectName", "Legacy support"}, {"leadName", "Ana Ruiz"}, {"held", false}}},
-      {{{"activityId", "a-review"}, {"projectId", nullptr}}, 409, {{"reason", "needs_project"}, {"activityName", "Code review"}}},
-      {{{"activityId", "a-admin"}, {"projectId", "p-web"}}, 409, {{"reason", "no_project"}, {"activityName", "Admin"}}},
+      {{{"taskId", "t-12"}},
+       409,
+       {{"reason", "paused"},
+        {"projectName", "Legacy support"},
+        {"leadName", "Ana Ruiz"},
+        {"held", false}}},
+      {{{"activityId", "a-review"}, {"projectId", nullptr}},
+       409,
+       {{"reason", "needs_project"}, {"activityName", "Code review"}}},
+      {{{"activityId", "a-admin"}, {"projectId", "p-web"}},
+       409,
+       {{"reason", "no_project"}, {"activityName", "Admin"}}},
       {{{"todoId", "d-3"}}, 409, {{"reason", "no_choice"}}},
       {{{"taskId", "nope"}}, 404, json::object()},
       {json::object(), 400, json::object()},
@@ -80,14 +88,17 @@ TEST(TimerDay, StartRefusals) {
     TimerDay day("http://127.0.0.1:1", t0, false);
     const ApiAnswer answer = day.start(c.body, t0);
     EXPECT_EQ(answer.status, c.status) << c.body;
-    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(answer.body[key], value) << c.body << " " << key;
+    for (const auto& [key, value] : c.expected.items())
+      EXPECT_EQ(answer.body[key], value) << c.body << " " << key;
   }
 }
 
 TEST(TimerDay, StopRetryCountsFromWhenTheUserPressedStop) {
   TimerDay day("http://127.0.0.1:1", t0, false);
-  const std::string entry = day.start({{"taskId", "t-142"}}, t0).body["timer"]["running"]["entryId"];
-  EXPECT_FALSE(day.stop({{"entry", "entry-other"}, {"ago", 0}}, t0 + 10 * minute).body.contains("savedMs"));
+  const std::string entry =
+      day.start({{"taskId", "t-142"}}, t0).body["timer"]["running"]["entryId"];
+  EXPECT_FALSE(
+      day.stop({{"entry", "entry-other"}, {"ago", 0}}, t0 + 10 * minute).body.contains("savedMs"));
   const ApiAnswer retried = day.stop({{"entry", entry}, {"ago", 2 * minute}}, t0 + 10 * minute);
   EXPECT_EQ(retried.body["savedMs"], 8 * minute);
   EXPECT_TRUE(retried.body["timer"]["running"].is_null());
@@ -103,17 +114,23 @@ TEST(TimerDay, DayChanges) {
   };
   const Case cases[] = {
       {"done", day.change_todo({{"done", true}, {"id", "d-1"}}), 200, nullptr},
-      {"unknown to-do", day.change_todo({{"done", true}, {"id", "nope"}}), 404, "That to-do is gone."},
-      {"place personal", day.change_todo({{"id", "d-3"}, {"timeFor", {{"kind", "personal"}}}}), 200, nullptr},
+      {"unknown to-do", day.change_todo({{"done", true}, {"id", "nope"}}), 404,
+       "That to-do is gone."},
+      {"place personal", day.change_todo({{"id", "d-3"}, {"timeFor", {{"kind", "personal"}}}}), 200,
+       nullptr},
       {"place unknown activity",
-       day.change_todo({{"id", "d-3"}, {"timeFor", {{"kind", "activity"}, {"activityId", "a-x"}, {"projectId", nullptr}}}}),
+       day.change_todo(
+           {{"id", "d-3"},
+            {"timeFor", {{"kind", "activity"}, {"activityId", "a-x"}, {"projectId", nullptr}}}}),
        422, "Pick an activity first, or make it personal."},
       {"add", day.add_todo({{"title", "Call the printer"}}), 201, nullptr},
       {"add blank", day.add_todo({{"title", "  "}}), 422, "A to-do needs a title."},
       {"note", day.save_note({{"body", "Fixed the hero copy"}}), 201, nullptr},
       {"move", day.move_ticket({{"status", "Review"}, {"taskId", "t-142"}}), 200, nullptr},
-      {"move to done", day.move_ticket({{"status", "Done"}, {"taskId", "t-142"}}), 422, "needs_evidence"},
-      {"move to nowhere", day.move_ticket({{"status", "Nowhere"}, {"taskId", "t-142"}}), 422, "That status doesn't exist."},
+      {"move to done", day.move_ticket({{"status", "Done"}, {"taskId", "t-142"}}), 422,
+       "needs_evidence"},
+      {"move to nowhere", day.move_ticket({{"status", "Nowhere"}, {"taskId", "t-142"}}), 422,
+       "That status doesn't exist."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.answer.status, c.status) << c.name;
