@@ -1,24 +1,23 @@
 #pragma once
 
-// A real HTTP/1.1 stand-in for the Kelpa service on 127.0.0.1, for tests and for a newcomer's first
-// run.
+// A real HTTP/1.1 stand-in for the Kelpa service on 127.0.0.1, for tests and for a newcomer's
+// first run.
 //
-//   kelpa::fake_service::FakeService service;            // listens on 127.0.0.1 at a port the
-//   system picks auto tokens = service.issue_tokens();                 // a stored sign-in without
-//   a browser service.enqueue("GET", "/api/v1/timer", Reply::json(500, {{"error", "boom"}}));   //
-//   the next GET fails once
+//   kelpa::fake_service::FakeService service;  // 127.0.0.1, a port the system picks
+//   auto tokens = service.issue_tokens();       // a stored sign-in without a browser
+//   service.enqueue("GET", "/api/v1/timer",     // the next GET fails, once
+//                   Reply::json(500, {{"error", "boom"}}));
 //   ... run the code under test against service.origin() ...
-//   service.wait_for_requests(2);                         // waits (with a time limit) for two
-//   requests auto log = service.requests_to("GET", "/api/v1/timer");
+//   service.wait_for_requests(2);               // waits, with a time limit, for two requests
+//   auto log = service.requests_to("GET", "/api/v1/timer");
 //
 // Unscripted routes answer as the service would: the OAuth endpoints for real (registration,
 // authorize with PKCE S256, single-use codes, rotating refresh tokens, revocation), the timer API
 // from a small working day (TimerDay) behind "Authorization: Bearer <valid access token>" (401
 // otherwise), "/api/health", "no update" (204) from "/api/v1/timer/update", and small HTML pages
-// for "/focus", "/quick", "/auth/google",
-// "/auth/desktop", "/meetings/{id}" and "/tickets/{key}". A scripted reply (enqueued once, or
-// fixed) takes the place of the default answer of its route; the bearer check of the timer API
-// comes first.
+// for "/focus", "/quick", "/auth/google", "/auth/desktop", "/meetings/{id}" and "/tickets/{key}".
+// A scripted reply (enqueued once, or fixed) takes the place of the default answer of its route;
+// the bearer check of the timer API comes first.
 //
 // Every accessor is thread-safe. The destructor releases hung requests and stops the server.
 
