@@ -102,28 +102,35 @@ std::optional<std::string> FakeWindow::begin(const char* name, std::vector<std::
   return std::nullopt;
 }
 
+// Records the call, then applies `change` to the state unless the call fails.
+template <class F>
+auto FakeWindow::act(const char* name, std::vector<std::string> args, F&& change)
+    -> shell::WindowResult<std::invoke_result_t<F&, State&>> {
+  if (auto failure = begin(name, std::move(args))) return std::unexpected(*failure);
+  std::lock_guard lock(mutex_);
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, State&>>) {
+    change(state_);
+    return {};
+  } else {
+    return change(state_);
+  }
+}
+
 std::string FakeWindow::label() const { return spec_.label; }
 
 shell::WindowResult<> FakeWindow::show() {
-  if (auto failure = begin("show")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.visible = true;
-  return {};
+  return act("show", {}, [&](State& state) { state.visible = true; });
 }
 
 shell::WindowResult<> FakeWindow::hide() {
-  if (auto failure = begin("hide")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.visible = false;
-  state_.focused = false;
-  return {};
+  return act("hide", {}, [&](State& state) {
+    state.visible = false;
+    state.focused = false;
+  });
 }
 
 shell::WindowResult<> FakeWindow::set_focus() {
-  if (auto failure = begin("set_focus")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.focused = true;
-  return {};
+  return act("set_focus", {}, [&](State& state) { state.focused = true; });
 }
 
 shell::WindowResult<> FakeWindow::close() {
@@ -140,77 +147,56 @@ shell::WindowResult<> FakeWindow::close() {
 }
 
 shell::WindowResult<bool> FakeWindow::is_visible() {
-  if (auto failure = begin("is_visible")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return state_.visible;
+  return act("is_visible", {}, [&](State& state) { return state.visible; });
 }
 
 shell::WindowResult<bool> FakeWindow::is_focused() {
-  if (auto failure = begin("is_focused")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return state_.focused;
+  return act("is_focused", {}, [&](State& state) { return state.focused; });
 }
 
 shell::WindowResult<bool> FakeWindow::is_minimized() {
-  if (auto failure = begin("is_minimized")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return state_.minimized;
+  return act("is_minimized", {}, [&](State& state) { return state.minimized; });
 }
 
 shell::WindowResult<> FakeWindow::unminimize() {
-  if (auto failure = begin("unminimize")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.minimized = false;
-  return {};
+  return act("unminimize", {}, [&](State& state) { state.minimized = false; });
 }
 
 shell::WindowResult<shell::PhysicalPosition> FakeWindow::outer_position() {
-  if (auto failure = begin("outer_position")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return state_.position;
+  return act("outer_position", {}, [&](State& state) { return state.position; });
 }
 
 shell::WindowResult<> FakeWindow::set_position(shell::PhysicalPosition position) {
-  if (auto failure = begin("set_position_physical",
-                           {std::to_string(position.x), std::to_string(position.y)})) {
-    return std::unexpected(*failure);
-  }
-  std::lock_guard lock(mutex_);
-  state_.position = position;
-  return {};
+  return act("set_position_physical", {std::to_string(position.x), std::to_string(position.y)},
+             [&](State& state) {
+               state.position = position;
+               return;
+             });
 }
 
 shell::WindowResult<> FakeWindow::set_position(shell::LogicalPosition position) {
-  if (auto failure = begin("set_position_logical", {text(position.x), text(position.y)})) {
-    return std::unexpected(*failure);
-  }
-  std::lock_guard lock(mutex_);
-  state_.position = {to_position(position.x * state_.scale_factor),
-                     to_position(position.y * state_.scale_factor)};
-  return {};
+  return act("set_position_logical", {text(position.x), text(position.y)}, [&](State& state) {
+    state.position = {to_position(position.x * state.scale_factor),
+                      to_position(position.y * state.scale_factor)};
+  });
 }
 
 shell::WindowResult<shell::PhysicalSize> FakeWindow::inner_size() {
-  if (auto failure = begin("inner_size")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return state_.inner_size;
+  return act("inner_size", {}, [&](State& state) { return state.inner_size; });
 }
 
 shell::WindowResult<shell::PhysicalSize> FakeWindow::outer_size() {
-  if (auto failure = begin("outer_size")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return shell::PhysicalSize{state_.inner_size.width + state_.frame.width,
-                             state_.inner_size.height + state_.frame.height};
+  return act("outer_size", {}, [&](State& state) {
+    return shell::PhysicalSize{state.inner_size.width + state.frame.width,
+                               state.inner_size.height + state.frame.height};
+  });
 }
 
 shell::WindowResult<> FakeWindow::set_size(shell::LogicalSize size) {
-  if (auto failure = begin("set_size_logical", {text(size.width), text(size.height)})) {
-    return std::unexpected(*failure);
-  }
-  std::lock_guard lock(mutex_);
-  state_.inner_size = {to_size(size.width * state_.scale_factor),
-                       to_size(size.height * state_.scale_factor)};
-  return {};
+  return act("set_size_logical", {text(size.width), text(size.height)}, [&](State& state) {
+    state.inner_size = {to_size(size.width * state.scale_factor),
+                        to_size(size.height * state.scale_factor)};
+  });
 }
 
 shell::WindowResult<> FakeWindow::set_size(shell::PhysicalSize size) {
@@ -224,25 +210,16 @@ shell::WindowResult<> FakeWindow::set_size(shell::PhysicalSize size) {
 }
 
 shell::WindowResult<double> FakeWindow::scale_factor() {
-  if (auto failure = begin("scale_factor")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return state_.scale_factor;
+  return act("scale_factor", {}, [&](State& state) { return state.scale_factor; });
 }
 
 shell::WindowResult<> FakeWindow::set_always_on_top(bool on) {
-  if (auto failure = begin("set_always_on_top", {text(on)})) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.always_on_top = on;
-  return {};
+  return act("set_always_on_top", {text(on)}, [&](State& state) { state.always_on_top = on; });
 }
 
 shell::WindowResult<> FakeWindow::set_visible_on_all_workspaces(bool on) {
-  if (auto failure = begin("set_visible_on_all_workspaces", {text(on)})) {
-    return std::unexpected(*failure);
-  }
-  std::lock_guard lock(mutex_);
-  state_.visible_on_all_workspaces = on;
-  return {};
+  return act("set_visible_on_all_workspaces", {text(on)},
+             [&](State& state) { state.visible_on_all_workspaces = on; });
 }
 
 std::optional<std::size_t> FakeWindow::overlapping_monitor_locked(
@@ -297,37 +274,23 @@ shell::WindowResult<std::vector<shell::MonitorInfo>> FakeWindow::available_monit
 }
 
 shell::WindowResult<std::string> FakeWindow::url() {
-  if (auto failure = begin("url")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  return state_.url;
+  return act("url", {}, [&](State& state) { return state.url; });
 }
 
 shell::WindowResult<> FakeWindow::navigate(const std::string& url) {
-  if (auto failure = begin("navigate", {url})) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.url = url;
-  return {};
+  return act("navigate", {url}, [&](State& state) { state.url = url; });
 }
 
 shell::WindowResult<> FakeWindow::reload() {
-  if (auto failure = begin("reload")) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  ++state_.reloads;
-  return {};
+  return act("reload", {}, [&](State& state) { ++state.reloads; });
 }
 
 shell::WindowResult<> FakeWindow::eval_script(const std::string& script) {
-  if (auto failure = begin("eval_script", {script})) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.scripts.push_back(script);
-  return {};
+  return act("eval_script", {script}, [&](State& state) { state.scripts.push_back(script); });
 }
 
 shell::WindowResult<> FakeWindow::set_zoom(double factor) {
-  if (auto failure = begin("set_zoom", {text(factor)})) return std::unexpected(*failure);
-  std::lock_guard lock(mutex_);
-  state_.zoom = factor;
-  return {};
+  return act("set_zoom", {text(factor)}, [&](State& state) { state.zoom = factor; });
 }
 
 void FakeWindow::set_event_handler(shell::WindowEventHandler handler) {

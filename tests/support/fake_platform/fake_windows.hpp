@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "shell/windows.hpp"
@@ -108,6 +109,9 @@ class FakeWindow final : public shell::Window, public CallRecorder {
  private:
   // Records the call; the failure text when it was told to fail or the window is closed.
   std::optional<std::string> begin(const char* name, std::vector<std::string> args = {});
+  template <class F>
+  auto act(const char* name, std::vector<std::string> args, F&& change)
+      -> shell::WindowResult<std::invoke_result_t<F&, State&>>;
   std::optional<std::size_t> overlapping_monitor_locked(
       const std::vector<shell::MonitorInfo>& monitors) const;
 
