@@ -213,10 +213,19 @@ OAuthReply OAuthServer::token(std::string_view content_type, std::string_view bo
                      "grant_type " + *grant_type + " is not supported");
 }
 
-OAuthReply OAuthServer::exchange_code_locked(const Pairs& form) {
+std::expected<std::string, OAuthReply> OAuthServer::client_of_locked(const Pairs& form) const {
   const auto client_id = find_value(form, "client_id");
-  if (!client_id) return oauth_error(400, "invalid_request", "client_id is missing");
-  if (!clients_.contains(*client_id)) return oauth_error(401, "invalid_client", "unknown client");
+  if (!client_id)
+    return std::unexpected(oauth_error(400, "invalid_request", "client_id is missing"));
+  if (!clients_.contains(*client_id)) {
+    return std::unexpected(oauth_error(401, "invalid_client", "unknown client"));
+  }
+  return *client_id;
+}
+
+OAuthReply OAuthServer::exchange_code_locked(const Pairs& form) {
+  const auto client_id = client_of_locked(form);
+  if (!client_id) return client_id.error();
   const auto code_text = find_value(form, "code");
   if (!code_text) return oauth_error(400, "invalid_request", "code is missing");
   const auto found = codes_.find(*code_text);
@@ -247,9 +256,8 @@ OAuthReply OAuthServer::exchange_code_locked(const Pairs& form) {
 }
 
 OAuthReply OAuthServer::refresh_locked(const Pairs& form) {
-  const auto client_id = find_value(form, "client_id");
-  if (!client_id) return oauth_error(400, "invalid_request", "client_id is missing");
-  if (!clients_.contains(*client_id)) return oauth_error(401, "invalid_client", "unknown client");
+  const auto client_id = client_of_locked(form);
+  if (!client_id) return client_id.error();
   const auto token = find_value(form, "refresh_token");
   if (!token) return oauth_error(400, "invalid_request", "refresh_token is missing");
   const auto found = refresh_.find(*token);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -113,6 +114,8 @@ class OAuthServer {
   TokenPair issue_locked(const std::string& client_id, std::uint64_t grant, std::int64_t expires_in,
                          const std::string& scope);
   void revoke_grant_locked(std::uint64_t grant);
+  // The public client a token request names, or the error to answer.
+  std::expected<std::string, OAuthReply> client_of_locked(const Pairs& form) const;
   OAuthReply exchange_code_locked(const Pairs& form);
   OAuthReply refresh_locked(const Pairs& form);
 
