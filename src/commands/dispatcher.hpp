@@ -1,0 +1,43 @@
+#pragma once
+// The one handler of the pages' command calls: finds the command by name, reads its keyed
+// arguments and answers once. Sync commands run on the calling (UI) thread; async ones as
+// tasks of the run time. Admission happened before this is reached.
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "shell/invocation.hpp"
+
+namespace kelpa::commands {
+
+inline constexpr std::string_view kNoUpdateReady = "No update is ready yet.";
+
+// What the commands need from above this layer.
+struct CommandHooks {
+    // Ends the program with exit code 0.
+    std::function<void()> quit;
+    // Installs the downloaded update; empty while there is no updater.
+    std::function<std::expected<void, std::string>()> install_update;
+};
+
+class Dispatcher {
+public:
+    // Both must live as long as any task it starts.
+    Dispatcher(app::App& app, CommandHooks hooks);
+
+    // True for the 28 command names, which it then answers; false (and unanswered) otherwise.
+    bool handle_invoke(shell::Invocation invocation);
+
+    // The 28 names: the popover's 25, then the 3 of the service's pages.
+    static std::span<const std::string_view> command_names();
+
+private:
+    app::App& app_;
+    CommandHooks hooks_;
+};
+
+}  // namespace kelpa::commands
