@@ -152,7 +152,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
-    auto parsed = util::parse_json_strict(text);
+    auto parsed = util::parse_json_strict(text, util::RepeatedKeys::refused_at_top_level);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     Settings s;
     bool seen[KeyCount] = {};

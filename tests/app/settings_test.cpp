@@ -77,6 +77,11 @@ TEST(SettingsFormat, AliasesUnknownKeysAndWhatIsAccepted) {
     EXPECT_EQ(frame->main_frame, (MainFrame{-8, 12, 1200, 820}));
     EXPECT_EQ(frame->height, 100.0);
 
+    // Only the file's own keys must be unique; a value that any JSON may fill reads last-wins.
+    auto nested = parse_settings(R"({"look": {"a": 1, "a": 2}, "theme": {"b": 1, "b": 2}})");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(*nested->look, nlohmann::json({{"a", 2}}));
+
     auto empty = parse_settings("{}");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->shown_reminders.empty());
@@ -86,7 +91,6 @@ TEST(SettingsFormat, AnyFaultDiscardsTheWholeFile) {
     const char* faulty[] = {
         R"({"windowAt": [1, 2], "popoverAt": [1, 2]})",
         R"({"pinned": true, "pinned": false})",
-        R"({"look": {"a": 1, "a": 2}})",
         R"({"shownReminders": null})",
         R"({"shownReminders": ["a", 1]})",
         R"({"pinned": true,})",
