@@ -90,8 +90,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto bare = reporter.times_.find("BM_BareCurl/real_time");
-  const auto ours = reporter.times_.find("BM_AuthorizedRequest/real_time");
+  // With --benchmark_repetitions the medians are compared.
+  auto time_of = [&](const std::string& name) {
+    auto median = reporter.times_.find(name + "_median");
+    return median != reporter.times_.end() ? median : reporter.times_.find(name);
+  };
+  const auto bare = time_of("BM_BareCurl/real_time");
+  const auto ours = time_of("BM_AuthorizedRequest/real_time");
   if (bare != reporter.times_.end() && ours != reporter.times_.end() && bare->second > 0) {
     std::printf("authorized_request / bare libcurl: %.3f\n", ours->second / bare->second);
   }
