@@ -23,7 +23,7 @@ app::TimerInit init_for(fake_service::FakeService& service, bool signed_in) {
                                kNow + 3'600'000};
         init.snapshot.phase = app::TimerPhase::Ready;
     }
-    auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
+    auto http = api::HttpClient::create(api::service_user_agent("0.4.0"), kClientTimeLimit);
     init.service = std::make_shared<api::ServiceClient>(
         std::move(*http), [](const std::optional<api::Session>&) {}, session, [] { return kNow; });
     return init;

@@ -2,6 +2,7 @@
 // An App of recording fakes whose service client talks to a real fake service on 127.0.0.1,
 // with the dispatcher installed. Sleeps of the commands pass at once on the test clock.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 
 namespace kelpa::commands::testing {
 
+// Short, so that a late answer of the service is a failure soon.
+inline constexpr std::chrono::milliseconds kClientTimeLimit{300};
 inline constexpr std::int64_t kNow = 1'772'442'000'000;  // 2026-03-02T09:00:00Z
 
 struct Outcome {
