@@ -186,6 +186,9 @@ std::expected<void, std::string> Program::setup() {
     std::abort();
   }
   auto popover_spec = popover_window_spec(*popover_config, plan.popover_height);
+  // A stored "pinned" false holds from the start, not only after the next change.
+  popover_spec.always_on_top = popover_spec.always_on_top && plan.pinned;
+  popover_spec.visible_on_all_workspaces = popover_spec.visible_on_all_workspaces && plan.pinned;
   popover_spec.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
     return windows.on_popover_window_event(w, e);
   };

@@ -335,6 +335,7 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
 
 TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders) {
   store_session();
+  write_settings({{"pinned", false}});
   service_.add_reminder({"smoke-1", "Stand-up in 5 minutes", "Room <b>Kelp</b> & friends"});
   GSubprocess* program = launch({});
   std::string item = tray_item();
@@ -353,6 +354,10 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
   // "shown" unset counts as shown: main window and popover, here as its mini bar ("mini" unset).
   ASSERT_TRUE(service_.wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
+  // A stored "pinned" false is applied at creation.
+  std::string state = run_tool("xprop -id " + popover_window() + " _NET_WM_STATE");
+  EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
   std::string hints = run_tool("xprop -id " + popover_window() + " WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("program specified maximum size: 340 by 48"), std::string::npos) << hints;
   click_menu(item, string_property(item, "Menu"), entries[4].id);
