@@ -214,6 +214,8 @@ TEST_F(WebViewTest, LocalPageRunsItsModuleCallsSnapshotAndReceivesPublishedState
 
   json results = read(*popover);
   EXPECT_EQ(results["snapshot"], json({{"phase", "ready"}, {"server", "https://kelpa.work"}}));
+  // Style sheets come with their own type, which the engine checks strictly.
+  EXPECT_EQ(read(*popover, "getComputedStyle(document.querySelector('p')).color"), json("rgb(1, 2, 3)"));
   // The policy header came with the page: the inline script never ran.
   EXPECT_EQ(read(*popover, "window.inlineRan"), json(nullptr));
   ASSERT_EQ(desktop().calls.size(), 1u);

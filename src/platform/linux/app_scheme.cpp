@@ -39,6 +39,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   std::string mime(answer->mime_type);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With headers of our own the engine reads the type from them, not from the call above.
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (answer->content_security_policy) {
     soup_message_headers_append(headers, "Content-Security-Policy",
