@@ -29,7 +29,7 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::expected<Tokens, std::string> read_tokens(std::string_view body) {
-  auto parsed = util::parse_json_strict(body);
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
   if (!parsed) {
     return std::unexpected(parsed.error().message);
   }
@@ -62,7 +62,7 @@ std::expected<Tokens, std::string> read_tokens(std::string_view body) {
 }
 
 std::optional<Refusal> read_refusal(std::string_view body) {
-  auto parsed = util::parse_json_strict(body);
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
   if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }

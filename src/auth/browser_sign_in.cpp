@@ -101,7 +101,7 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
 }  // namespace
 
 std::expected<std::string, std::string> read_registered(std::string_view body) {
-  auto parsed = util::parse_json_strict(body);
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
   if (!parsed) {
     return std::unexpected(parsed.error().message);
   }

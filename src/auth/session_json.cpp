@@ -17,7 +17,7 @@ std::string write_session_json(const api::Session& session) {
 }
 
 std::optional<api::Session> read_session_json(std::string_view text) {
-  auto parsed = util::parse_json_strict(text);
+  auto parsed = util::parse_json_strict(text, util::RepeatedKeys::refused_at_top_level);
   if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }

@@ -21,6 +21,8 @@ TEST(SessionJson, ReadsOnlyAWholeSessionOnAnAcceptedServer) {
   const Case cases[] = {
       {R"({"accessExpiresAt":-5,"refreshToken":"r","accessToken":"a","clientId":"c","server":"https://kelpa.work"})", true},
       {R"({"server":"http://127.0.0.1:3000","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1,"extra":[1]})", true},
+      // Only the record's own keys must be unique; an ignored member may repeat its own keys.
+      {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1,"extra":{"k":1,"k":2}})", true},
       {R"({"server":"https://kelpa.work","accessToken":"a","refreshToken":"r","accessExpiresAt":1})", false},
       {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":"1"})", false},
       {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1.5})", false},
