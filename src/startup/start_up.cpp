@@ -25,6 +25,7 @@
 #include "assets/frontend.hpp"
 #include "auth/session_store.hpp"
 #include "auth/sign_out.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/dbus_notifier.hpp"
 #include "platform/linux/gio_opener.hpp"
@@ -41,7 +42,7 @@
 #include "shell/remote_capability.hpp"
 #include "startup/desktop_window_operations.hpp"
 #include "startup/embedded_icons.hpp"
-#include "startup/interim_commands.hpp"
+#include "startup/quit.hpp"
 #include "util/png.hpp"
 #include "util/url.hpp"
 
@@ -166,7 +167,13 @@ std::expected<void, std::string> Program::setup() {
                                                app::write_to_standard_error, {}, {}});
   windows.attach(*app);
   app::App& a = *app;
-  web->set_invoke_handler([&a](shell::Invocation call) { handle_invoke(a, std::move(call)); });
+  // Lives with the program; the commands' tasks hold on to it.
+  auto* dispatcher = new commands::Dispatcher(a, commands::CommandHooks{[] { quit_program(); }, {}});
+  web->set_invoke_handler([dispatcher](shell::Invocation call) {
+    shell::Responder responder = call.responder;
+    std::string name = call.command;
+    if (!dispatcher->handle_invoke(std::move(call))) responder.reject(shell::refusal_text(name));
+  });
   // 12: the service's own pages may call the remote commands.
   if (auto added = access.add_capability(shell::remote_capability(plan.origins)); !added) {
     return std::unexpected(added.error());
