@@ -50,7 +50,7 @@ class Tray {
   virtual ~Tray() = default;
 
   // Creates the icon once; it lives as long as the program.
-  virtual std::expected<void, std::string> build(TraySpec spec) = 0;
+  virtual std::expected<void, std::string> build(TraySpec definition) = 0;
 
   // Each fails when the icon was not built or the desktop refuses. Safe from any thread.
   virtual std::expected<void, std::string> set_icon(const util::RgbaImage& image) = 0;

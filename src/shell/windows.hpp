@@ -26,7 +26,7 @@ class Windows {
 
   // Builds a window (on the UI thread; callers on other threads wait for it). Fails when
   // the label is already taken or the desktop refuses; the text says why.
-  virtual std::expected<std::shared_ptr<Window>, std::string> create(WindowSpec spec) = 0;
+  virtual std::expected<std::shared_ptr<Window>, std::string> create(WindowSpec definition) = 0;
 
   // Receives the item id of every application-menu item the user chooses (not the tray's).
   virtual void set_menu_handler(MenuEventHandler handler) = 0;

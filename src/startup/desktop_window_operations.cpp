@@ -32,30 +32,30 @@ std::pair<double, double> physical_point(const shell::ScreenRect& rect, double s
 }  // namespace
 
 shell::WindowSpec popover_window_spec(const app::WindowConfig& config, double height) {
-  shell::WindowSpec spec;
-  spec.label = config.label;
-  spec.url = std::string(platform::linux_desktop::kAppScheme) + "://" + platform::linux_desktop::kAppHost + "/" +
+  shell::WindowSpec definition;
+  definition.label = config.label;
+  definition.url = std::string(platform::linux_desktop::kAppScheme) + "://" + platform::linux_desktop::kAppHost + "/" +
              config.url;
-  spec.title = config.title;
-  spec.inner_size = shell::LogicalSize{kPopoverWidth, height};
-  spec.visible = config.visible;
-  spec.focused = config.focus;
-  spec.focusable = config.focusable;
-  spec.decorations = config.decorations;
-  spec.transparent = true;
-  spec.shadow = false;
-  spec.always_on_top = config.always_on_top;
-  spec.visible_on_all_workspaces = config.visible_on_all_workspaces;
-  spec.skip_taskbar = config.skip_taskbar;
-  spec.resizable = config.resizable;
-  spec.maximizable = config.maximizable;
-  spec.minimizable = config.minimizable;
-  spec.closable = config.closable;
-  spec.user_agent = config.user_agent;
+  definition.title = config.title;
+  definition.inner_size = shell::LogicalSize{kPopoverWidth, height};
+  definition.visible = config.visible;
+  definition.focused = config.focus;
+  definition.focusable = config.focusable;
+  definition.decorations = config.decorations;
+  definition.transparent = true;
+  definition.shadow = false;
+  definition.always_on_top = config.always_on_top;
+  definition.visible_on_all_workspaces = config.visible_on_all_workspaces;
+  definition.skip_taskbar = config.skip_taskbar;
+  definition.resizable = config.resizable;
+  definition.maximizable = config.maximizable;
+  definition.minimizable = config.minimizable;
+  definition.closable = config.closable;
+  definition.user_agent = config.user_agent;
   // The popover shows only its compiled-in pages; a dropped link must not replace them.
-  spec.drag_drop = false;
-  spec.hooks = platform::linux_desktop::app_pages_only_hooks();
-  return spec;
+  definition.drag_drop = false;
+  definition.hooks = platform::linux_desktop::app_pages_only_hooks();
+  return definition;
 }
 
 double DesktopWindowOperations::popover_height(bool mini) const {
@@ -180,19 +180,19 @@ void DesktopWindowOperations::show_main(const std::string& url) {
     (void)main->set_focus();
     return;
   }
-  shell::WindowSpec spec;
-  spec.label = "main";
-  spec.url = url;
-  spec.title = std::string(app::kProductName);
-  spec.inner_size = shell::LogicalSize{1200, 800};
-  spec.on_event = [](shell::Window& window, const shell::WindowEvent& event) {
+  shell::WindowSpec definition;
+  definition.label = "main";
+  definition.url = url;
+  definition.title = std::string(app::kProductName);
+  definition.inner_size = shell::LogicalSize{1200, 800};
+  definition.on_event = [](shell::Window& window, const shell::WindowEvent& event) {
     if (std::holds_alternative<shell::window_event::CloseRequested>(event)) {
       (void)window.hide();
       return shell::CloseDecision::prevent;
     }
     return shell::CloseDecision::allow;
   };
-  if (auto made = app_->shell_windows.create(std::move(spec)); !made) {
+  if (auto made = app_->shell_windows.create(std::move(definition)); !made) {
     app_->report_failure("Kelpa Timer couldn't open the main window: " + made.error());
   }
 }

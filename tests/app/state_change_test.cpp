@@ -38,15 +38,15 @@ void give_typed_view(TestApp& t) {
 
 // Builds the tray with its "Sign out" item as start-up does, and registers the item.
 void build_tray(TestApp& t, bool signed_in) {
-    platform::TraySpec spec;
-    spec.id = "timer";
-    spec.tooltip = "Kelpa Timer";
-    spec.menu = {{"open_main", "Open Kelpa", true},
+    platform::TraySpec definition;
+    definition.id = "timer";
+    definition.tooltip = "Kelpa Timer";
+    definition.menu = {{"open_main", "Open Kelpa", true},
                  {"open", "Open Kelpa Timer", true},
                  platform::TrayMenuItem::separator(),
                  {"sign_out", "Sign out", signed_in},
                  {"quit", "Quit Kelpa Timer", true}};
-    ASSERT_TRUE(t.tray.build(std::move(spec)));
+    ASSERT_TRUE(t.tray.build(std::move(definition)));
     register_sign_out_item(t.app, SignOutItem{"sign_out", signed_in});
     t.tray.clear_calls();
 }

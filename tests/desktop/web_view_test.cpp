@@ -129,17 +129,17 @@ class WebViewTest : public ::testing::Test {
   }
 
   std::shared_ptr<WebWindow> open(const std::string& label, const std::string& url, bool popover) {
-    shell::WindowSpec spec;
-    spec.label = label;
-    spec.url = url;
-    spec.inner_size = shell::LogicalSize{340, 560};
+    shell::WindowSpec definition;
+    definition.label = label;
+    definition.url = url;
+    definition.inner_size = shell::LogicalSize{340, 560};
     if (popover) {
-      spec.hooks = app_pages_only_hooks();
-      spec.drag_drop = false;
-      spec.decorations = false;
-      spec.always_on_top = true;
+      definition.hooks = app_pages_only_hooks();
+      definition.drag_drop = false;
+      definition.decorations = false;
+      definition.always_on_top = true;
     }
-    auto made = desktop().shell->create(spec);
+    auto made = desktop().shell->create(definition);
     EXPECT_TRUE(made.has_value()) << made.error();
     return std::dynamic_pointer_cast<WebWindow>(*made);
   }

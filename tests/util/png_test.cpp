@@ -59,16 +59,16 @@ struct PngSpec {
     Bytes transparency = {};
 };
 
-Bytes make_png(const PngSpec& spec) {
+Bytes make_png(const PngSpec& layout) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
-    put32(header, spec.width);
-    put32(header, spec.height);
-    header.insert(header.end(), {8, spec.colour_type, 0, 0, 0});
+    put32(header, layout.width);
+    put32(header, layout.height);
+    header.insert(header.end(), {8, layout.colour_type, 0, 0, 0});
     chunk(png, "IHDR", header);
-    if (!spec.palette.empty()) chunk(png, "PLTE", spec.palette);
-    if (!spec.transparency.empty()) chunk(png, "tRNS", spec.transparency);
-    chunk(png, "IDAT", zlib_stored(spec.rows));
+    if (!layout.palette.empty()) chunk(png, "PLTE", layout.palette);
+    if (!layout.transparency.empty()) chunk(png, "tRNS", layout.transparency);
+    chunk(png, "IDAT", zlib_stored(layout.rows));
     chunk(png, "IEND", {});
     return png;
 }
@@ -78,7 +78,7 @@ const PngSpec rgba_2x2{2, 2, 6, {0, 255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 0, 255
 TEST(Png, DecodesEveryColourTypeToRgba) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngSpec layout;
         Bytes pixels;
     };
     const Case cases[] = {
@@ -93,10 +93,10 @@ TEST(Png, DecodesEveryColourTypeToRgba) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto image = decode_png(make_png(c.spec));
+        const auto image = decode_png(make_png(c.layout));
         ASSERT_TRUE(image.has_value()) << image.error();
-        EXPECT_EQ(image->width, c.spec.width);
-        EXPECT_EQ(image->height, c.spec.height);
+        EXPECT_EQ(image->width, c.layout.width);
+        EXPECT_EQ(image->height, c.layout.height);
         EXPECT_EQ(image->pixels, c.pixels);
     }
 }

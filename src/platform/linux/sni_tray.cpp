@@ -435,20 +435,20 @@ SniTray::~SniTray() {
   if (s.node != nullptr) g_dbus_node_info_unref(s.node);
 }
 
-std::expected<void, std::string> SniTray::build(TraySpec spec) {
+std::expected<void, std::string> SniTray::build(TraySpec definition) {
   State& s = *state_;
   if (s.bus != nullptr) return std::unexpected(std::string("the tray icon exists already"));
   {
     std::lock_guard lock(s.mutex);
-    s.id = spec.id;
-    s.tooltip = spec.tooltip;
-    s.menu = std::move(spec.menu);
-    s.pixmap = argb32_pixmap(spec.icon);
-    s.width = static_cast<std::int32_t>(spec.icon.width);
-    s.height = static_cast<std::int32_t>(spec.icon.height);
+    s.id = definition.id;
+    s.tooltip = definition.tooltip;
+    s.menu = std::move(definition.menu);
+    s.pixmap = argb32_pixmap(definition.icon);
+    s.width = static_cast<std::int32_t>(definition.icon.width);
+    s.height = static_cast<std::int32_t>(definition.icon.height);
   }
-  s.on_menu = std::move(spec.on_menu);
-  s.on_icon = std::move(spec.on_icon);
+  s.on_menu = std::move(definition.on_menu);
+  s.on_icon = std::move(definition.on_icon);
 
   GError* error = nullptr;
   s.node = g_dbus_node_info_new_for_xml(kIntrospection, &error);

@@ -29,7 +29,7 @@ class SniTray final : public Tray {
   ~SniTray() override;
 
   // On the UI thread; the events arrive on its main context.
-  std::expected<void, std::string> build(TraySpec spec) override;
+  std::expected<void, std::string> build(TraySpec definition) override;
 
   std::expected<void, std::string> set_icon(const util::RgbaImage& image) override;
   std::expected<void, std::string> set_tooltip(const std::string& text) override;

@@ -130,16 +130,16 @@ std::vector<std::string> WebShell::labels() {
   return found ? *found : std::vector<std::string>{};
 }
 
-std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(shell::WindowSpec spec) {
+std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(shell::WindowSpec definition) {
   using Result = std::expected<std::shared_ptr<shell::Window>, std::string>;
-  auto made = runtime::call_on_ui(ui_, [this, &spec]() -> Result {
-    if (spec.label.empty()) return std::unexpected(std::string("A window needs a label."));
-    if (windows_.contains(spec.label)) {
-      return std::unexpected("A window labelled " + spec.label + " already exists.");
+  auto made = runtime::call_on_ui(ui_, [this, &definition]() -> Result {
+    if (definition.label.empty()) return std::unexpected(std::string("A window needs a label."));
+    if (windows_.contains(definition.label)) {
+      return std::unexpected("A window labelled " + definition.label + " already exists.");
     }
-    auto related = static_cast<WebKitWebView*>(spec.opener.get());
+    auto related = static_cast<WebKitWebView*>(definition.opener.get());
     auto window = std::make_shared<WebWindow>(
-        ui_, std::move(spec),
+        ui_, std::move(definition),
         [this](WebWindow& w, const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context) {
           on_bridge_message(w, message, reply, context);
         },

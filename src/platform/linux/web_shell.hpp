@@ -28,7 +28,7 @@ inline constexpr std::string_view kStartDraggingCommand = "plugin:window|start_d
 bool is_app_page(std::string_view url);
 
 // Hooks of a web view that shows only compiled-in pages: every other navigation, every new
-// window and every download is refused (drops are off through the spec).
+// window and every download is refused (drops are off through the window definition).
 shell::WebViewHooks app_pages_only_hooks();
 
 // Sets GDK_BACKEND=x11 unless the user chose a backend; before gtk_init.
@@ -50,7 +50,7 @@ class WebShell final : public shell::Windows, public shell::EventSink {
 
   std::shared_ptr<shell::Window> get(std::string_view label) override;
   std::vector<std::string> labels() override;
-  std::expected<std::shared_ptr<shell::Window>, std::string> create(shell::WindowSpec spec) override;
+  std::expected<std::shared_ptr<shell::Window>, std::string> create(shell::WindowSpec definition) override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
 
   std::expected<void, std::string> emit_all(std::string_view event,

@@ -196,9 +196,9 @@ struct WebWindow::Signals {
   }
 };
 
-WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowSpec spec, BridgeMessageHandler on_message,
+WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowSpec definition, BridgeMessageHandler on_message,
                      std::function<void(const std::string&)> on_gone)
-    : ui_(ui), spec_(std::move(spec)), on_message_(std::move(on_message)), on_gone_(std::move(on_gone)),
+    : ui_(ui), spec_(std::move(definition)), on_message_(std::move(on_message)), on_gone_(std::move(on_gone)),
       token_(new_token()) {}
 
 WebWindow::~WebWindow() {

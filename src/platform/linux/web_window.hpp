@@ -26,7 +26,7 @@ using BridgeMessageHandler = std::function<void(WebWindow& window, const std::st
 class WebWindow final : public shell::Window, public std::enable_shared_from_this<WebWindow> {
  public:
   // UI thread only. `on_gone` runs once when the GTK window is destroyed.
-  WebWindow(runtime::UiThread& ui, shell::WindowSpec spec, BridgeMessageHandler on_message,
+  WebWindow(runtime::UiThread& ui, shell::WindowSpec definition, BridgeMessageHandler on_message,
             std::function<void(const std::string& label)> on_gone);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
@@ -75,7 +75,7 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void begin_move_drag();
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  const shell::WindowSpec& spec() const { return spec_; }
+  const shell::WindowSpec& definition() const { return spec_; }
 
   struct Signals;
 

@@ -80,18 +80,18 @@ struct Recorded {
 };
 
 TraySpec timer_spec(Recorded& recorded) {
-  TraySpec spec;
-  spec.id = "timer";
-  spec.icon = two_pixels();
-  spec.tooltip = "Kelpa Timer";
-  spec.menu = {{"open_main", "Open Kelpa", true},
+  TraySpec definition;
+  definition.id = "timer";
+  definition.icon = two_pixels();
+  definition.tooltip = "Kelpa Timer";
+  definition.menu = {{"open_main", "Open Kelpa", true},
                {"open", "Open Kelpa Timer", true},
                TrayMenuItem::separator(),
                {"sign_out", "Sign out", false},
                {"quit", "Quit Kelpa Timer", true}};
-  spec.on_menu = [&recorded](const std::string& id) { recorded.menu.push_back(id); };
-  spec.on_icon = [&recorded](const TrayIconEvent& e) { recorded.icon.push_back(e); };
-  return spec;
+  definition.on_menu = [&recorded](const std::string& id) { recorded.menu.push_back(id); };
+  definition.on_icon = [&recorded](const TrayIconEvent& e) { recorded.icon.push_back(e); };
+  return definition;
 }
 
 class SniTrayTest : public ::testing::Test {

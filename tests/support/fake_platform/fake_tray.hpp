@@ -16,7 +16,7 @@ namespace kelpa::fake_platform {
 // "icon_rect". A failed call changes nothing.
 class FakeTray final : public platform::Tray, public CallRecorder {
  public:
-  std::expected<void, std::string> build(platform::TraySpec spec) override;
+  std::expected<void, std::string> build(platform::TraySpec definition) override;
   std::expected<void, std::string> set_icon(const util::RgbaImage& image) override;
   std::expected<void, std::string> set_tooltip(const std::string& text) override;
   std::expected<void, std::string> set_title(const std::optional<std::string>& title) override;

@@ -60,9 +60,9 @@ shell::MonitorInfo fake_monitor(std::int32_t x, std::int32_t y, std::uint32_t wi
 
 // FakeWindow
 
-FakeWindow::FakeWindow(shell::WindowSpec spec, std::shared_ptr<FakeScreen> screen,
+FakeWindow::FakeWindow(shell::WindowSpec definition, std::shared_ptr<FakeScreen> screen,
                        std::function<void(const std::string&)> on_closed)
-    : spec_(std::move(spec)), screen_(std::move(screen)), on_closed_(std::move(on_closed)) {
+    : spec_(std::move(definition)), screen_(std::move(screen)), on_closed_(std::move(on_closed)) {
   std::optional<shell::MonitorInfo> primary;
   {
     std::lock_guard lock(screen_->mutex);
@@ -375,8 +375,8 @@ std::vector<std::string> FakeWindows::labels() {
 }
 
 std::expected<std::shared_ptr<shell::Window>, std::string> FakeWindows::create(
-    shell::WindowSpec spec) {
-  if (auto failure = record("create", {spec.label, spec.url})) return std::unexpected(*failure);
+    shell::WindowSpec definition) {
+  if (auto failure = record("create", {definition.label, definition.url})) return std::unexpected(*failure);
   std::weak_ptr<Registry> weak = registry_;
   auto on_closed = [weak](const std::string& label) {
     if (auto registry = weak.lock()) {
@@ -388,15 +388,15 @@ std::expected<std::shared_ptr<shell::Window>, std::string> FakeWindows::create(
   {
     std::lock_guard lock(registry_->mutex);
     for (const auto& existing : registry_->windows) {
-      if (existing->label() == spec.label) {
-        return std::unexpected("a window labelled " + spec.label + " already exists");
+      if (existing->label() == definition.label) {
+        return std::unexpected("a window labelled " + definition.label + " already exists");
       }
     }
-    made = std::make_shared<FakeWindow>(spec, screen_, on_closed);
+    made = std::make_shared<FakeWindow>(definition, screen_, on_closed);
     registry_->windows.push_back(made);
   }
   std::lock_guard lock(mutex_);
-  created_.push_back(std::move(spec));
+  created_.push_back(std::move(definition));
   return made;
 }
 

@@ -53,7 +53,7 @@ class FakeWindow final : public shell::Window, public CallRecorder {
     std::optional<std::optional<std::size_t>> current_monitor_override;
   };
 
-  FakeWindow(shell::WindowSpec spec, std::shared_ptr<FakeScreen> screen,
+  FakeWindow(shell::WindowSpec definition, std::shared_ptr<FakeScreen> screen,
              std::function<void(const std::string& label)> on_closed);
 
   std::string label() const override;
@@ -87,8 +87,8 @@ class FakeWindow final : public shell::Window, public CallRecorder {
   shell::WindowResult<> set_zoom(double factor) override;
   void set_event_handler(shell::WindowEventHandler handler) override;
 
-  // The spec the window was created with (its hooks included).
-  const shell::WindowSpec& spec() const { return spec_; }
+  // The definition the window was created with (its hooks included).
+  const shell::WindowSpec& definition() const { return spec_; }
   State state() const;
   // Changes the state behind the program's back (the user, the desktop).
   void update(const std::function<void(State&)>& change);
@@ -99,7 +99,7 @@ class FakeWindow final : public shell::Window, public CallRecorder {
   // True when the window closed.
   bool request_close();
 
-  // Play the web view: run the hooks of the spec. Without a hook: navigation allowed,
+  // Play the web view: run the hooks of its definition. Without a hook: navigation allowed,
   // new window denied, download allowed.
   bool navigation(const std::string& url);
   shell::NewWindowAnswer new_window(const std::string& url, const shell::PopoutFeatures& features);
@@ -131,7 +131,7 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   std::shared_ptr<shell::Window> get(std::string_view label) override;
   std::vector<std::string> labels() override;
   std::expected<std::shared_ptr<shell::Window>, std::string> create(
-      shell::WindowSpec spec) override;
+      shell::WindowSpec definition) override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
 
   // One 1920×1080 monitor at scale 1 with a 40-pixel panel at the bottom, until set.
@@ -140,7 +140,7 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
 
   // The window with this label as its fake, or null; not recorded.
   std::shared_ptr<FakeWindow> window(std::string_view label) const;
-  // Every spec passed to a successful create, in order.
+  // Every definition passed to a successful create, in order.
   std::vector<shell::WindowSpec> created() const;
   // The user chooses an application-menu item; false without a handler.
   bool choose_menu_item(const std::string& item_id);

@@ -33,14 +33,14 @@ TEST(FakeTray, CallsBeforeBuildFailAndOnlyEnabledItemsCanBeChosen) {
   EXPECT_EQ(tray.set_tooltip("x").error(), "the tray icon isn't built");
 
   std::vector<std::string> chosen;
-  platform::TraySpec spec;
-  spec.id = "timer";
-  spec.tooltip = "Kelpa Timer";
-  spec.menu = {{"open", "Open Kelpa Timer", true},
+  platform::TraySpec definition;
+  definition.id = "timer";
+  definition.tooltip = "Kelpa Timer";
+  definition.menu = {{"open", "Open Kelpa Timer", true},
                platform::TrayMenuItem::separator(),
                {"sign_out", "Sign out", false}};
-  spec.on_menu = [&](const std::string& id) { chosen.push_back(id); };
-  ASSERT_TRUE(tray.build(std::move(spec)).has_value());
+  definition.on_menu = [&](const std::string& id) { chosen.push_back(id); };
+  ASSERT_TRUE(tray.build(std::move(definition)).has_value());
 
   EXPECT_FALSE(tray.choose("sign_out"));
   ASSERT_TRUE(tray.set_item_enabled("sign_out", true).has_value());

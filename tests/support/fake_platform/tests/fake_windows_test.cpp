@@ -5,7 +5,7 @@
 namespace kelpa::fake_platform {
 namespace {
 
-shell::WindowSpec spec(std::string label, shell::LogicalSize size = {340, 560}) {
+shell::WindowSpec definition(std::string label, shell::LogicalSize size = {340, 560}) {
   shell::WindowSpec s;
   s.label = std::move(label);
   s.url = "kelpa-app://localhost/index.html";
@@ -16,8 +16,8 @@ shell::WindowSpec spec(std::string label, shell::LogicalSize size = {340, 560}) 
 
 TEST(FakeWindows, LabelsAreUniqueAndAClosedWindowIsGone) {
   FakeWindows windows;
-  ASSERT_TRUE(windows.create(spec("main")).has_value());
-  auto again = windows.create(spec("main"));
+  ASSERT_TRUE(windows.create(definition("main")).has_value());
+  auto again = windows.create(definition("main"));
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error(), "a window labelled main already exists");
 
@@ -31,12 +31,12 @@ TEST(FakeWindows, LabelsAreUniqueAndAClosedWindowIsGone) {
   EXPECT_EQ(destroyed, 1);
   EXPECT_EQ(windows.get("main"), nullptr);
   EXPECT_EQ(main->show().error(), "the window is closed");
-  EXPECT_TRUE(windows.create(spec("main")).has_value()) << "the label is free again";
+  EXPECT_TRUE(windows.create(definition("main")).has_value()) << "the label is free again";
 }
 
 TEST(FakeWindows, AHandlerThatPreventsTheCloseKeepsTheWindow) {
   FakeWindows windows;
-  auto made = windows.create(spec("popover"));
+  auto made = windows.create(definition("popover"));
   auto popover = windows.window("popover");
   popover->set_event_handler([](shell::Window& window, const shell::WindowEvent& event) {
     if (!std::holds_alternative<shell::window_event::CloseRequested>(event)) {
@@ -55,7 +55,7 @@ TEST(FakeWindows, SizesFollowTheScaleAndTheMonitorIsTheOneOverlappedMost) {
   FakeWindows windows;
   windows.set_monitors(
       {fake_monitor(0, 0, 1920, 1080, 1.5, 60), fake_monitor(1920, 0, 2560, 1440)});
-  auto made = windows.create(spec("popover"));
+  auto made = windows.create(definition("popover"));
   auto popover = windows.window("popover");
   EXPECT_EQ(popover->inner_size(), (shell::PhysicalSize{510, 840}));
   ASSERT_TRUE(popover->set_size(shell::LogicalSize{340, 400}).has_value());
@@ -86,7 +86,7 @@ TEST(FakeWindows, SizesFollowTheScaleAndTheMonitorIsTheOneOverlappedMost) {
 
 TEST(FakeWindows, ToldFailuresAreRecordedAndChangeNothing) {
   FakeWindows windows;
-  auto made = windows.create(spec("popover"));
+  auto made = windows.create(definition("popover"));
   auto popover = windows.window("popover");
   popover->fail_once("set_position_physical", "the desktop refused");
   EXPECT_EQ(popover->set_position(shell::PhysicalPosition{7, 8}).error(), "the desktop refused");
