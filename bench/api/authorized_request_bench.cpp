@@ -5,11 +5,12 @@
 #include <curl/curl.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 
 #include "api/service_client.hpp"
 #include "support/fake_service/fake_service.hpp"
+
+#include "../support/timing_reporter.hpp"
 
 namespace {
 
@@ -74,32 +75,15 @@ void BM_AuthorizedRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_AuthorizedRequest)->UseRealTime();
 
-// Remembers each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kelpa::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // With --benchmark_repetitions the medians are compared.
-  auto time_of = [&](const std::string& name) {
-    auto median = reporter.times_.find(name + "_median");
-    return median != reporter.times_.end() ? median : reporter.times_.find(name);
-  };
-  const auto bare = time_of("BM_BareCurl/real_time");
-  const auto ours = time_of("BM_AuthorizedRequest/real_time");
-  if (bare != reporter.times_.end() && ours != reporter.times_.end() && bare->second > 0) {
-    std::printf("authorized_request / bare libcurl: %.3f\n", ours->second / bare->second);
-  }
+  const auto bare = reporter.time_of("BM_BareCurl/real_time");
+  const auto ours = reporter.time_of("BM_AuthorizedRequest/real_time");
+  if (bare && ours && *bare > 0) std::printf("authorized_request / bare libcurl: %.3f\n", *ours / *bare);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,8 @@
 #include "app/timer_snapshot.hpp"
 #include "app/timer_view.hpp"
 #include "util/json.hpp"
+
+#include "../support/timing_reporter.hpp"
 
 namespace {
 
@@ -103,33 +104,22 @@ void BM_SnapshotJsonAndWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotJsonAndWrite);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0)
-                per_iteration_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto base = per_iteration_.find("BM_PlainNlohmannParse");
-        if (base == per_iteration_.end()) return;
-        std::printf("\nview text: %zu bytes; time per call as a share of plain nlohmann parsing:\n",
-                    view_text().size());
-        for (const auto& [name, t] : per_iteration_)
-            if (name != base->first) std::printf("  %-28s %.3f\n", name.c_str(), t / base->second);
-    }
-
-private:
-    std::map<std::string, double> per_iteration_;
-};
+// Time per call of each benchmark as a share of plain nlohmann parsing.
+void print_shares(const kelpa::bench::TimingReporter& reporter) {
+    auto base = reporter.times().find("BM_PlainNlohmannParse");
+    if (base == reporter.times().end()) return;
+    std::printf("\nview text: %zu bytes; time per call as a share of plain nlohmann parsing:\n",
+                view_text().size());
+    for (const auto& [name, t] : reporter.times())
+        if (name != base->first) std::printf("  %-28s %.3f\n", name.c_str(), t / base->second);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kelpa::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_shares(reporter);
     benchmark::Shutdown();
 }
