@@ -5,20 +5,10 @@
 #include <cstdlib>
 
 #include "util/form_urlencoded.hpp"
+#include "util/percent_encoding.hpp"
 #include "util/unicode.hpp"
 
 namespace kelpa::rules {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 const util::Url& placeholder_origin() {
   static const util::Url base = [] {
@@ -43,8 +33,8 @@ std::optional<std::string> percent_decode_path(std::string_view text) {
     if (i + 2 >= text.size()) {
       return std::nullopt;
     }
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
+    const int high = util::hex_digit_value(text[i + 1]);
+    const int low = util::hex_digit_value(text[i + 2]);
     if (high < 0 || low < 0) {
       return std::nullopt;
     }
