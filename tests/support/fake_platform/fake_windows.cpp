@@ -135,14 +135,7 @@ shell::WindowResult<> FakeWindow::set_focus() {
 
 shell::WindowResult<> FakeWindow::close() {
   if (auto failure = begin("close")) return std::unexpected(*failure);
-  {
-    std::lock_guard lock(mutex_);
-    state_.closed = true;
-    state_.visible = false;
-    state_.focused = false;
-  }
-  emit(shell::window_event::Destroyed{});
-  if (on_closed_) on_closed_(spec_.label);
+  finish_close();
   return {};
 }
 
@@ -318,9 +311,7 @@ shell::CloseDecision FakeWindow::emit(const shell::WindowEvent& event) {
   return handler ? handler(*this, event) : shell::CloseDecision::allow;
 }
 
-bool FakeWindow::request_close() {
-  if (state().closed) return false;
-  if (emit(shell::window_event::CloseRequested{}) == shell::CloseDecision::prevent) return false;
+void FakeWindow::finish_close() {
   {
     std::lock_guard lock(mutex_);
     state_.closed = true;
@@ -329,6 +320,12 @@ bool FakeWindow::request_close() {
   }
   emit(shell::window_event::Destroyed{});
   if (on_closed_) on_closed_(spec_.label);
+}
+
+bool FakeWindow::request_close() {
+  if (state().closed) return false;
+  if (emit(shell::window_event::CloseRequested{}) == shell::CloseDecision::prevent) return false;
+  finish_close();
   return true;
 }
 

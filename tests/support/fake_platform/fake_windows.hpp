@@ -114,6 +114,8 @@ class FakeWindow final : public shell::Window, public CallRecorder {
       -> shell::WindowResult<std::invoke_result_t<F&, State&>>;
   std::optional<std::size_t> overlapping_monitor_locked(
       const std::vector<shell::MonitorInfo>& monitors) const;
+  // Hidden, unfocused and closed for good; Destroyed goes out and the owner forgets the label.
+  void finish_close();
 
   const shell::WindowSpec spec_;
   std::shared_ptr<FakeScreen> screen_;
