@@ -26,6 +26,7 @@
 #include "auth/session_store.hpp"
 #include "auth/sign_out.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/settings_commands.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/dbus_notifier.hpp"
 #include "platform/linux/gio_opener.hpp"
@@ -224,16 +225,7 @@ std::expected<void, std::string> Program::setup() {
     }
   });
   // 26: the one-time rewrite of the open-at-login entry with this build's arguments.
-  bool rewrite = timer->settings.with([](app::Settings& s) { return !s.autostart_args.has_value(); });
-  if (rewrite) {
-    if (autostart_on) {
-      if (auto written = autostart.enable({std::string(app::kAutostartArgument)}); !written) {
-        a.report_failure("Kelpa Timer couldn't update the open-at-login entry: " + written.error());
-      }
-    }
-    timer->settings.with([](app::Settings& s) { s.autostart_args = true; });
-    app::save_settings(a);
-  }
+  commands::sync_open_at_login(a);
   // 27-28: what the user sees.
   if (plan.handle_start_urls) {
     for (const auto& url : start_urls) windows.handle_deep_link(url);
