@@ -144,25 +144,31 @@ class WebViewTest : public ::testing::Test {
     return std::dynamic_pointer_cast<WebWindow>(*made);
   }
 
+  struct ScriptResult {
+    bool done = false;
+    std::string text;
+  };
+
+  // Keeps a finished script's string result (anything else leaves the text empty).
+  static void keep_result(JSCValue* value, ScriptResult& result) {
+    if (value != nullptr && jsc_value_is_string(value)) {
+      char* s = jsc_value_to_string(value);
+      result.text = s;
+      g_free(s);
+    }
+    if (value != nullptr) g_object_unref(value);
+    result.done = true;
+  }
+
   // The page's window.results (or the expression given), as JSON.
   static json read(WebWindow& window, const std::string& expression = "window.results") {
-    struct Out {
-      bool done = false;
-      std::string text;
-    } out;
+    ScriptResult out;
     std::string script = "JSON.stringify(" + expression + " ?? null)";
     webkit_web_view_evaluate_javascript(
         window.web_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-          auto* o = static_cast<Out*>(data);
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-          if (value != nullptr && jsc_value_is_string(value)) {
-            char* s = jsc_value_to_string(value);
-            o->text = s;
-            g_free(s);
-          }
-          if (value != nullptr) g_object_unref(value);
-          o->done = true;
+          keep_result(value, *static_cast<ScriptResult*>(data));
         },
         &out);
     testing::serve_until([&] { return out.done; }, 5000);
@@ -180,10 +186,7 @@ class WebViewTest : public ::testing::Test {
 
   // Posts a raw message from the bridge's own world and returns the native reply text.
   static std::string post_from_bridge_world(WebWindow& window, const std::string& message) {
-    struct Out {
-      bool done = false;
-      std::string text;
-    } out;
+    ScriptResult out;
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
@@ -191,16 +194,9 @@ class WebViewTest : public ::testing::Test {
         window.web_view(), "return await window.webkit.messageHandlers.kelpa.postMessage(message);", -1,
         g_variant_builder_end(&args), "kelpa-bridge", nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-          auto* o = static_cast<Out*>(data);
           JSCValue* value =
               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-          if (value != nullptr && jsc_value_is_string(value)) {
-            char* s = jsc_value_to_string(value);
-            o->text = s;
-            g_free(s);
-          }
-          if (value != nullptr) g_object_unref(value);
-          o->done = true;
+          keep_result(value, *static_cast<ScriptResult*>(data));
         },
         &out);
     testing::serve_until([&] { return out.done; }, 5000);
