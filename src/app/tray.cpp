@@ -46,14 +46,14 @@ std::vector<platform::TrayMenuItem> tray_menu(bool signed_in) {
 
 std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in, std::shared_ptr<const TrayArt> art,
                                                    TrayActions actions) {
-    platform::TraySpec spec;
-    spec.id = std::string(kTrayId);
-    spec.icon = art->idle;
-    spec.tooltip = std::string(kProductName);
-    spec.menu = tray_menu(signed_in);
-    spec.on_menu = [&app, actions = std::move(actions)](const std::string& id) { on_tray_menu_event(app, actions, id); };
-    spec.on_icon = [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
-    if (auto built = app.tray.build(std::move(spec)); !built) return std::unexpected(built.error());
+    platform::TraySpec definition;
+    definition.id = std::string(kTrayId);
+    definition.icon = art->idle;
+    definition.tooltip = std::string(kProductName);
+    definition.menu = tray_menu(signed_in);
+    definition.on_menu = [&app, actions = std::move(actions)](const std::string& id) { on_tray_menu_event(app, actions, id); };
+    definition.on_icon = [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
+    if (auto built = app.tray.build(std::move(definition)); !built) return std::unexpected(built.error());
     app.refresh_tray = [art = std::move(art)](App& a) { refresh_tray(a, *art); };
     return SignOutItem{"sign_out", signed_in};
 }
