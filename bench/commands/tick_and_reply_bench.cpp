@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,45 +16,15 @@
 #include "shell/event_sink.hpp"
 #include "support/fake_windows/test_app.hpp"
 
+#include "../support/realistic_view.hpp"
+#include "../support/timing_reporter.hpp"
+
 namespace {
 
 using nlohmann::json;
 
-json clock(double ms, double rate) { return {{"ms", ms}, {"rate", rate}, {"resetsAt", nullptr}}; }
-
-// A busy day: a running timer, three dozen projects with budgets, forty tickets and to-dos
-// that only the front end reads, and thirty reminders.
-std::string realistic_reply_text() {
-    json v;
-    v["asOf"] = "2026-03-02T09:15:42.123Z";
-    v["dayEnds"] = "2026-03-02T23:00:00+01:00";
-    v["today"] = clock(3'600'000, 1);
-    v["running"] = {{"entryId", "entry-4711"},
-                    {"project", {{"id", "project-3"}, {"name", "Atlas redesign"}}},
-                    {"ticket", {{"id", "ticket-12"}, {"name", "Checkout flow"}}},
-                    {"personal", false},
-                    {"clock", clock(1'234'567, 1)}};
-    v["hunter"] = {{"art", "fox-3"}, {"level", 7}};
-    v["look"] = {{"theme", "dark"}, {"accent", "#7c5cff"}};
-    for (int i = 0; i < 36; ++i)
-        v["projects"].push_back({{"id", "project-" + std::to_string(i)},
-                                 {"name", "Project number " + std::to_string(i)},
-                                 {"month", {{"tracked", clock(i * 100'000.0, 0)}, {"budgetMs", 36'000'000 + i}}}});
-    for (int i = 0; i < 40; ++i)
-        v["tickets"].push_back({{"id", "ticket-" + std::to_string(i)},
-                                {"name", "Ticket with a longer descriptive name " + std::to_string(i)},
-                                {"tracked", clock(i * 60'000.0, 0)}});
-    for (int i = 0; i < 40; ++i)
-        v["todos"].push_back({{"id", "todo-" + std::to_string(i)}, {"title", "Do the thing " + std::to_string(i)}});
-    for (int i = 0; i < 30; ++i)
-        v["reminders"].push_back({{"id", "reminder-" + std::to_string(i)},
-                                  {"title", "Stand-up in five minutes"},
-                                  {"body", "Room 4, week " + std::to_string(i)}});
-    return json{{"timer", v}}.dump();
-}
-
 const std::string& reply_text() {
-    static const std::string text = realistic_reply_text();
+    static const std::string text = json{{"timer", kelpa::bench::realistic_view()}}.dump();
     return text;
 }
 
@@ -130,33 +99,19 @@ void BM_ApplyTimerReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyTimerReply);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.iterations > 0) per_iteration_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("BM_TrayTickUnchanged", "BM_EmptyCall");
-        ratio("BM_ApplyTimerReply", "BM_ParseReplyText");
-    }
-
-private:
-    void ratio(const std::string& name, const std::string& baseline) {
-        auto m = per_iteration_.find(name), b = per_iteration_.find(baseline);
-        if (m == per_iteration_.end() || b == per_iteration_.end() || b->second <= 0) return;
-        std::printf("%s: %.1f x %s\n", name.c_str(), m->second / b->second, baseline.c_str());
-    }
-    std::map<std::string, double> per_iteration_;
-};
+void print_ratio(const kelpa::bench::TimingReporter& reporter, const std::string& name, const std::string& baseline) {
+    auto m = reporter.time_of(name), b = reporter.time_of(baseline);
+    if (!m || !b || *b <= 0) return;
+    std::printf("%s: %.1f x %s\n", name.c_str(), *m / *b, baseline.c_str());
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kelpa::bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratio(reporter, "BM_TrayTickUnchanged", "BM_EmptyCall");
+    print_ratio(reporter, "BM_ApplyTimerReply", "BM_ParseReplyText");
     benchmark::Shutdown();
 }
