@@ -12,13 +12,6 @@
 namespace kelpa::app {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 struct Lines {
     std::vector<std::string> lines;
     FailureLine sink() {
