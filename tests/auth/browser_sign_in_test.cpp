@@ -12,6 +12,7 @@
 #include "auth/callback_request.hpp"
 #include "auth/session_json.hpp"
 #include "platform/host_name.hpp"
+#include "loopback_socket.hpp"
 #include "support/fake_service/fake_browser.hpp"
 #include "util/url.hpp"
 
@@ -23,16 +24,7 @@ using fake_service::Reply;
 using testing::AppFixture;
 using namespace std::chrono_literals;
 
-bool port_refuses(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-  ::close(fd);
-  return refused;
-}
+using testing::port_refuses;
 
 class BrowserSignIn : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "auth/callback_request.hpp"
 #include "auth/callback_wait.hpp"
 #include "runtime/clock.hpp"
+#include "loopback_socket.hpp"
 #include "support/fake_platform/fake_clock.hpp"
 #include "support/fake_service/fake_browser.hpp"
 
@@ -22,18 +23,7 @@ namespace {
 using fake_service::Delivery;
 using namespace std::chrono_literals;
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using testing::connect_to;
 
 // Sends `bytes` (nothing when empty) and reads until the listener closes.
 std::string exchange(std::uint16_t port, std::string_view bytes) {
