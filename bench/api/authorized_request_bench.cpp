@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "../support/timing_reporter.hpp"
 #include "api/service_client.hpp"
 #include "support/fake_service/fake_service.hpp"
-
-#include "../support/timing_reporter.hpp"
 
 namespace {
 
@@ -47,7 +46,8 @@ void BM_BareCurl(benchmark::State& state) {
   Setup& s = setup();
   CURL* curl = curl_easy_init();
   const std::string url = s.service.url("/api/v1/timer");
-  curl_slist* headers = curl_slist_append(nullptr, ("Authorization: Bearer " + s.access_token).c_str());
+  curl_slist* headers =
+      curl_slist_append(nullptr, ("Authorization: Bearer " + s.access_token).c_str());
   std::string body;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto bare = reporter.time_of("BM_BareCurl/real_time");
   const auto ours = reporter.time_of("BM_AuthorizedRequest/real_time");
-  if (bare && ours && *bare > 0) std::printf("authorized_request / bare libcurl: %.3f\n", *ours / *bare);
+  if (bare && ours && *bare > 0)
+    std::printf("authorized_request / bare libcurl: %.3f\n", *ours / *bare);
   benchmark::Shutdown();
   return 0;
 }

@@ -39,7 +39,8 @@ int bare_window(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   static bool loaded = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) loaded = true;
                    }),
                    nullptr);
@@ -53,7 +54,8 @@ int bare_window(int argc, char** argv) {
       },
       nullptr, nullptr);
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><body><h1>Kelpa</h1><p>local page</p></body>",
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<!doctype html><body><h1>Kelpa</h1><p>local page</p></body>",
                             "file:///");
   gtk_main();
   return 1;
@@ -88,7 +90,8 @@ long rss_kib(pid_t pid) {
 std::vector<pid_t> tree(pid_t root) {
   std::vector<pid_t> all{root};
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::ifstream children("/proc/" + std::to_string(all[i]) + "/task/" + std::to_string(all[i]) + "/children");
+    std::ifstream children("/proc/" + std::to_string(all[i]) + "/task/" + std::to_string(all[i]) +
+                           "/children");
     pid_t child = 0;
     while (children >> child) all.push_back(child);
   }
@@ -101,7 +104,8 @@ struct ProgramRun {
   long all_kib = 0;
 };
 
-ProgramRun time_program(const std::string& program, kelpa::fake_service::FakeService& service, bool measure_memory) {
+ProgramRun time_program(const std::string& program, kelpa::fake_service::FakeService& service,
+                        bool measure_memory) {
   ProgramRun run;
   service.clear_log();
   std::string origin = service.origin();
@@ -145,12 +149,15 @@ int main(int argc, char** argv) {
 
   kelpa::fake_service::FakeService service;
   auto tokens = service.issue_tokens();
-  nlohmann::json session = {{"server", service.origin()},     {"clientId", tokens.client_id},
-                            {"accessToken", tokens.access_token}, {"refreshToken", tokens.refresh_token},
+  nlohmann::json session = {{"server", service.origin()},
+                            {"clientId", tokens.client_id},
+                            {"accessToken", tokens.access_token},
+                            {"refreshToken", tokens.refresh_token},
                             {"accessExpiresAt", 4102444800000}};
-  std::string store = "printf '%s' '" + session.dump() +
-                      "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
-                      "service work.kelpa.timer account sign-in";
+  std::string store =
+      "printf '%s' '" + session.dump() +
+      "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
+      "service work.kelpa.timer account sign-in";
   if (std::system(store.c_str()) != 0) {
     std::fprintf(stderr, "could not store the sign-in in the keyring\n");
     return 1;
@@ -168,10 +175,14 @@ int main(int argc, char** argv) {
   }
   double bare = median(bare_ms);
   double real = median(program_ms);
-  std::printf("start, median of %d: program to first timer://state %.0f ms; bare WebKitGTK window to first paint "
-              "%.0f ms; ratio %.2f (goal <= 1.3)\n",
-              rounds, real, bare, bare > 0 ? real / bare : 0.0);
-  std::printf("memory with the popover open: native process %.1f MB (goal <= 25 MB); all its processes %.1f MB\n",
-              memory.native_kib / 1024.0, memory.all_kib / 1024.0);
+  std::printf(
+      "start, median of %d: program to first timer://state %.0f ms; bare WebKitGTK window to first "
+      "paint "
+      "%.0f ms; ratio %.2f (goal <= 1.3)\n",
+      rounds, real, bare, bare > 0 ? real / bare : 0.0);
+  std::printf(
+      "memory with the popover open: native process %.1f MB (goal <= 25 MB); all its processes "
+      "%.1f MB\n",
+      memory.native_kib / 1024.0, memory.all_kib / 1024.0);
   return 0;
 }

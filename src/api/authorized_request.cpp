@@ -17,7 +17,8 @@ bool refresh_due(std::int64_t expires_at, std::int64_t now) {
   return remaining <= 59'999;
 }
 
-ApiError refresh_failure(std::string_view server, const std::expected<HttpResponse, HttpFailure>& answer) {
+ApiError refresh_failure(std::string_view server,
+                         const std::expected<HttpResponse, HttpFailure>& answer) {
   if (!answer) {
     return ApiError::other(token_endpoint_failure_text(server, answer.error()));
   }
@@ -32,8 +33,8 @@ ApiError refresh_failure(std::string_view server, const std::expected<HttpRespon
 
 }  // namespace
 
-std::expected<AccessToken, ApiError> valid_access_token(ServiceClient& client,
-                                                        const std::optional<std::string>& rejected) {
+std::expected<AccessToken, ApiError> valid_access_token(
+    ServiceClient& client, const std::optional<std::string>& rejected) {
   ServiceClient::Locked held = client.lock();
   if (!held.session()) {
     return std::unexpected(ApiError::sign_in_ended());
@@ -96,9 +97,9 @@ std::expected<ServiceReply, ApiError> send_service_request(
   return reply;
 }
 
-std::expected<ServiceReply, ApiError> authorized_request(ServiceClient& client, HttpMethod method,
-                                                         std::string_view path,
-                                                         const std::optional<nlohmann::json>& body) {
+std::expected<ServiceReply, ApiError> authorized_request(
+    ServiceClient& client, HttpMethod method, std::string_view path,
+    const std::optional<nlohmann::json>& body) {
   auto first = valid_access_token(client, std::nullopt);
   if (!first) {
     return std::unexpected(first.error());

@@ -18,7 +18,7 @@ std::optional<std::string> accepted_origin(std::string_view value) {
   const bool accepted =
       url->scheme() == "https" ||
       (url->scheme() == "http" && (url->host() == std::optional<std::string>("localhost") ||
-                                    url->host() == std::optional<std::string>("127.0.0.1")));
+                                   url->host() == std::optional<std::string>("127.0.0.1")));
   if (!accepted) {
     return std::nullopt;
   }
@@ -29,7 +29,8 @@ std::optional<std::string> accepted_origin(std::string_view value) {
 }
 
 bool strip_suffix(std::string& text, std::string_view suffix) {
-  if (text.size() >= suffix.size() && std::string_view(text).substr(text.size() - suffix.size()) == suffix) {
+  if (text.size() >= suffix.size() &&
+      std::string_view(text).substr(text.size() - suffix.size()) == suffix) {
     text.resize(text.size() - suffix.size());
     return true;
   }

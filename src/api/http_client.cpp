@@ -78,11 +78,16 @@ struct HttpClient::Pool {
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get: return "GET";
-    case HttpMethod::Post: return "POST";
-    case HttpMethod::Put: return "PUT";
-    case HttpMethod::Patch: return "PATCH";
-    case HttpMethod::Delete: return "DELETE";
+    case HttpMethod::Get:
+      return "GET";
+    case HttpMethod::Post:
+      return "POST";
+    case HttpMethod::Put:
+      return "PUT";
+    case HttpMethod::Patch:
+      return "PATCH";
+    case HttpMethod::Delete:
+      return "DELETE";
   }
   return "GET";
 }
@@ -145,7 +150,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       break;
     default:
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
+                       std::string(method_name(request.method)).c_str());
       break;
   }
   if (request.body) {
@@ -177,16 +183,16 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   pool_->give_back(std::move(handle));
 
-  const std::string description =
-      sink.oversized ? std::string("the answer is larger than 8 MiB")
-      : error[0] != '\0' ? std::string(error)
-                         : std::string(curl_easy_strerror(code));
+  const std::string description = sink.oversized ? std::string("the answer is larger than 8 MiB")
+                                  : error[0] != '\0' ? std::string(error)
+                                                     : std::string(curl_easy_strerror(code));
   if (code == CURLE_OK) {
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), true, {}};
   }
   if (status > 0) {
     // The head arrived but the body did not come whole.
-    return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), false, description};
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), false,
+                        description};
   }
   return std::unexpected(HttpFailure{failure_kind(code), description});
 }

@@ -4,11 +4,10 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "api/api_error.hpp"
 #include "api/http_client.hpp"
@@ -81,14 +80,13 @@ struct AccessToken {
   std::string server;
   std::string token;
 };
-std::expected<AccessToken, ApiError> valid_access_token(
-    ServiceClient& client, const std::optional<std::string>& rejected);
+std::expected<AccessToken, ApiError> valid_access_token(ServiceClient& client,
+                                                        const std::optional<std::string>& rejected);
 
 // One request with bearer authorisation; any failure is ApiError::Other.
 std::expected<ServiceReply, ApiError> send_service_request(
-    const ServiceClient& client, HttpMethod method, std::string_view server,
-    std::string_view path, std::string_view access_token,
-    const std::optional<nlohmann::json>& body);
+    const ServiceClient& client, HttpMethod method, std::string_view server, std::string_view path,
+    std::string_view access_token, const std::optional<nlohmann::json>& body);
 
 inline std::optional<std::string> signed_in_server(ServiceClient& client) {
   return client.signed_in_server();

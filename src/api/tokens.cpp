@@ -12,7 +12,8 @@ namespace {
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
   }
   return sum;
 }
@@ -38,8 +39,9 @@ std::expected<Tokens, std::string> read_tokens(std::string_view body) {
     return std::unexpected(std::string("the token answer is not a JSON object"));
   }
   Tokens tokens;
-  for (const auto& [key, target] : {std::pair<const char*, std::string*>{"access_token", &tokens.access_token},
-                                    {"refresh_token", &tokens.refresh_token}}) {
+  for (const auto& [key, target] :
+       {std::pair<const char*, std::string*>{"access_token", &tokens.access_token},
+        {"refresh_token", &tokens.refresh_token}}) {
     auto it = value.find(key);
     if (it == value.end()) {
       return std::unexpected("missing field `" + std::string(key) + "`");

@@ -41,41 +41,41 @@ namespace kelpa::app {
 // The tray menu's "Sign out" item, registered by start-up once the tray is built, with the
 // enabled state it was built with (enabled exactly when a sign-in was loaded).
 struct SignOutItem {
-    std::string item_id = "sign_out";
-    bool enabled = false;
+  std::string item_id = "sign_out";
+  bool enabled = false;
 };
 
 // What the UI thread last applied of the published state. Touched only on the UI thread.
 struct AppliedState {
-    std::uint64_t sequence = 0;
-    std::optional<SignOutItem> sign_out_item;
+  std::uint64_t sequence = 0;
+  std::optional<SignOutItem> sign_out_item;
 };
 
 struct App {
-    const AppContext& context;
-    Timer& timer;
-    updater::Updates* updates;  // filled in by the updater's start-up step; may stay null
-    runtime::Clock& clock;
-    runtime::Runtime& runtime;
-    runtime::UiThread& ui;
-    shell::EventSink& events;
-    shell::Windows& shell_windows;
-    platform::Tray& tray;
-    platform::Notifier& notifier;
-    platform::Autostart& autostart;
-    platform::CredentialStore& credentials;
-    platform::Opener& opener;
-    platform::GlobalShortcuts& shortcuts;
-    platform::DeepLinks& deep_links;
-    platform::Folders& folders;
-    WindowOperations& windows;
-    // One line per background failure; standard error unless a test listens.
-    FailureLine report_failure = write_to_standard_error;
-    // Brings the tray in step with the published state; runs on the UI thread after every
-    // publication. Empty until the tray is built.
-    std::function<void(App&)> refresh_tray;
-    // UI thread only.
-    AppliedState applied;
+  const AppContext& context;
+  Timer& timer;
+  updater::Updates* updates;  // filled in by the updater's start-up step; may stay null
+  runtime::Clock& clock;
+  runtime::Runtime& runtime;
+  runtime::UiThread& ui;
+  shell::EventSink& events;
+  shell::Windows& shell_windows;
+  platform::Tray& tray;
+  platform::Notifier& notifier;
+  platform::Autostart& autostart;
+  platform::CredentialStore& credentials;
+  platform::Opener& opener;
+  platform::GlobalShortcuts& shortcuts;
+  platform::DeepLinks& deep_links;
+  platform::Folders& folders;
+  WindowOperations& windows;
+  // One line per background failure; standard error unless a test listens.
+  FailureLine report_failure = write_to_standard_error;
+  // Brings the tray in step with the published state; runs on the UI thread after every
+  // publication. Empty until the tray is built.
+  std::function<void(App&)> refresh_tray;
+  // UI thread only.
+  AppliedState applied;
 };
 
 }  // namespace kelpa::app

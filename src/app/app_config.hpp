@@ -4,13 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "api/base_url.hpp"
 
@@ -29,66 +28,66 @@ inline constexpr std::string_view kPopoverLabel = "popover";
 // The one window the configuration defines, "popover". Sizes are logical pixels;
 // an unset optional means the key is absent and the shell's default applies.
 struct WindowConfig {
-    std::string label;
-    bool create = true;
-    std::string url;
-    std::optional<std::string> user_agent;
-    bool drag_drop_enabled = true;
-    bool center = false;
-    std::optional<double> x;
-    std::optional<double> y;
-    double width = 800;
-    double height = 600;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    std::string title;
-    bool focus = true;
-    bool focusable = true;
-    bool transparent = false;
-    bool visible = true;
-    bool decorations = true;
-    bool always_on_top = false;
-    bool visible_on_all_workspaces = false;
-    bool skip_taskbar = false;
-    bool shadow = true;
-    bool use_https_scheme = false;
-    bool operator==(const WindowConfig&) const = default;
+  std::string label;
+  bool create = true;
+  std::string url;
+  std::optional<std::string> user_agent;
+  bool drag_drop_enabled = true;
+  bool center = false;
+  std::optional<double> x;
+  std::optional<double> y;
+  double width = 800;
+  double height = 600;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  std::string title;
+  bool focus = true;
+  bool focusable = true;
+  bool transparent = false;
+  bool visible = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool use_https_scheme = false;
+  bool operator==(const WindowConfig&) const = default;
 };
 
 struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    bool operator==(const SemanticVersion&) const = default;
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  bool operator==(const SemanticVersion&) const = default;
 };
 
 struct PackageInfo {
-    std::string name;
-    SemanticVersion version;
-    std::string version_text;
-    std::string authors;
-    std::string description;
-    std::string package_name;
+  std::string name;
+  SemanticVersion version;
+  std::string version_text;
+  std::string authors;
+  std::string description;
+  std::string package_name;
 };
 
 struct AppConfig {
-    std::string identifier;
-    std::string product_name;
-    std::string version;
-    std::vector<WindowConfig> windows;
-    std::string content_security_policy;
-    std::string dev_server_url;
-    std::string frontend_dir;
-    std::vector<std::string> bundle_icons;
-    // Facility sections by name: "deep-link" and "updater".
-    std::map<std::string, nlohmann::json, std::less<>> plugins;
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  std::vector<WindowConfig> windows;
+  std::string content_security_policy;
+  std::string dev_server_url;
+  std::string frontend_dir;
+  std::vector<std::string> bundle_icons;
+  // Facility sections by name: "deep-link" and "updater".
+  std::map<std::string, nlohmann::json, std::less<>> plugins;
 };
 
 struct AppContext {
-    AppConfig config;
-    PackageInfo package;
+  AppConfig config;
+  PackageInfo package;
 };
 
 // The whole context, from the build's constants.

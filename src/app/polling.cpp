@@ -10,43 +10,47 @@
 namespace kelpa::app {
 
 void fetch_timer_view(App& app) {
-    auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Get, "/api/v1/timer");
-    if (reply) apply_timer_reply(app, *reply);
-    else (void)report_service_error(app, reply.error());
+  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Get, "/api/v1/timer");
+  if (reply)
+    apply_timer_reply(app, *reply);
+  else
+    (void)report_service_error(app, reply.error());
 }
 
-runtime::Millis poll_wait(const std::optional<TimerView>& view, std::int64_t received_at, std::int64_t now) {
-    if (!view) return kPollPeriod;
-    auto day_ends = util::parse_date_time_ms(view->day_ends);
-    if (!day_ends) return kPollPeriod;
-    // As doubles: exact for every instant a date-time can name, and no wrap-around.
-    double wait = static_cast<double>(*day_ends) - static_cast<double>(now) + 2000;
-    if (auto as_of = util::parse_date_time_ms(view->as_of))
-        wait += static_cast<double>(received_at) - static_cast<double>(*as_of);
-    if (!(wait > 0) || wait > static_cast<double>(kPollPeriod.count())) return kPollPeriod;
-    return runtime::Millis(static_cast<std::int64_t>(wait));
+runtime::Millis poll_wait(const std::optional<TimerView>& view, std::int64_t received_at,
+                          std::int64_t now) {
+  if (!view) return kPollPeriod;
+  auto day_ends = util::parse_date_time_ms(view->day_ends);
+  if (!day_ends) return kPollPeriod;
+  // As doubles: exact for every instant a date-time can name, and no wrap-around.
+  double wait = static_cast<double>(*day_ends) - static_cast<double>(now) + 2000;
+  if (auto as_of = util::parse_date_time_ms(view->as_of))
+    wait += static_cast<double>(received_at) - static_cast<double>(*as_of);
+  if (!(wait > 0) || wait > static_cast<double>(kPollPeriod.count())) return kPollPeriod;
+  return runtime::Millis(static_cast<std::int64_t>(wait));
 }
 
 void poll_timer_loop(App& app, std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        if (api::signed_in_server(*app.timer.service)) fetch_timer_view(app);
-        auto [view, received_at] = app.timer.state.with(
-            [](PublishedState& s) { return std::pair{s.view, s.snapshot.received_at}; });
-        const auto wait = poll_wait(view, received_at, app.clock.now_ms());
-        (void)app.timer.wake.wait_for(app.clock, wait, stop);
-    }
+  while (!stop.stop_requested()) {
+    if (api::signed_in_server(*app.timer.service)) fetch_timer_view(app);
+    auto [view, received_at] = app.timer.state.with([](PublishedState& s) {
+      return std::pair{s.view, s.snapshot.received_at};
+    });
+    const auto wait = poll_wait(view, received_at, app.clock.now_ms());
+    (void)app.timer.wake.wait_for(app.clock, wait, stop);
+  }
 }
 
 void tray_ticker_loop(App& app, std::stop_token stop) {
-    runtime::Interval interval(app.clock, kTrayTick);
-    while (interval.tick(stop)) {
-        // The ticks before this one; odd means every second tick, starting with the second.
-        const bool upkeep = (interval.ticks() - 1) % 2 == 1;
-        app.ui.post([&app, upkeep] {
-            if (app.refresh_tray) app.refresh_tray(app);
-            if (upkeep) app.windows.popover_upkeep();
-        });
-    }
+  runtime::Interval interval(app.clock, kTrayTick);
+  while (interval.tick(stop)) {
+    // The ticks before this one; odd means every second tick, starting with the second.
+    const bool upkeep = (interval.ticks() - 1) % 2 == 1;
+    app.ui.post([&app, upkeep] {
+      if (app.refresh_tray) app.refresh_tray(app);
+      if (upkeep) app.windows.popover_upkeep();
+    });
+  }
 }
 
 }  // namespace kelpa::app

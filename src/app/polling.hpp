@@ -19,7 +19,8 @@ void fetch_timer_view(App& app);
 
 // How long the polling loop waits after a pass: 2 s past the service day's end (on the
 // service's clock) when that is within 30 s, else 30 s.
-runtime::Millis poll_wait(const std::optional<TimerView>& view, std::int64_t received_at, std::int64_t now);
+runtime::Millis poll_wait(const std::optional<TimerView>& view, std::int64_t received_at,
+                          std::int64_t now);
 
 // Runs until `stop`: fetches while a sign-in is stored, then waits for poll_wait or a
 // wake-up of `Timer`'s `wake`, whichever comes first.

@@ -1,15 +1,16 @@
 #include "app/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "util/json.hpp"
 
@@ -20,227 +21,265 @@ using nlohmann::ordered_json;
 
 template <class Int>
 std::optional<Int> integer_in_range(const ordered_json& v) {
-    if (!v.is_number_integer()) return std::nullopt;  // fractions and exponents are refused
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return std::nullopt;
-        return static_cast<Int>(u);
-    }
-    auto i = v.get<std::int64_t>();
-    if (i < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
-        i > static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
-        return std::nullopt;
-    return static_cast<Int>(i);
+  if (!v.is_number_integer()) return std::nullopt;  // fractions and exponents are refused
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return std::nullopt;
+    return static_cast<Int>(u);
+  }
+  auto i = v.get<std::int64_t>();
+  if (i < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+      i > static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
+    return std::nullopt;
+  return static_cast<Int>(i);
 }
 
 // null -> unset; true/false -> set; anything else refuses the file.
 bool read_flag(const ordered_json& v, std::optional<bool>& out) {
-    if (v.is_null()) return true;
-    if (!v.is_boolean()) return false;
-    out = v.get<bool>();
-    return true;
+  if (v.is_null()) return true;
+  if (!v.is_boolean()) return false;
+  out = v.get<bool>();
+  return true;
 }
 
 bool read_position(const ordered_json& v, std::optional<Position>& out) {
-    if (v.is_null()) return true;
-    if (!v.is_array() || v.size() != 2) return false;
-    auto x = integer_in_range<std::int32_t>(v[0]);
-    auto y = integer_in_range<std::int32_t>(v[1]);
-    if (!x || !y) return false;
-    out = Position{*x, *y};
-    return true;
+  if (v.is_null()) return true;
+  if (!v.is_array() || v.size() != 2) return false;
+  auto x = integer_in_range<std::int32_t>(v[0]);
+  auto y = integer_in_range<std::int32_t>(v[1]);
+  if (!x || !y) return false;
+  out = Position{*x, *y};
+  return true;
 }
 
 bool read_main_frame(const ordered_json& v, std::optional<MainFrame>& out) {
-    if (v.is_null()) return true;
-    if (!v.is_array() || v.size() != 4) return false;
-    auto x = integer_in_range<std::int32_t>(v[0]);
-    auto y = integer_in_range<std::int32_t>(v[1]);
-    auto w = integer_in_range<std::uint32_t>(v[2]);
-    auto h = integer_in_range<std::uint32_t>(v[3]);
-    if (!x || !y || !w || !h) return false;
-    out = MainFrame{*x, *y, *w, *h};
-    return true;
+  if (v.is_null()) return true;
+  if (!v.is_array() || v.size() != 4) return false;
+  auto x = integer_in_range<std::int32_t>(v[0]);
+  auto y = integer_in_range<std::int32_t>(v[1]);
+  auto w = integer_in_range<std::uint32_t>(v[2]);
+  auto h = integer_in_range<std::uint32_t>(v[3]);
+  if (!x || !y || !w || !h) return false;
+  out = MainFrame{*x, *y, *w, *h};
+  return true;
 }
 
 bool read_height(const ordered_json& v, std::optional<double>& out) {
-    if (v.is_null()) return true;
-    if (!v.is_number()) return false;
-    out = v.get<double>();
-    return true;
+  if (v.is_null()) return true;
+  if (!v.is_number()) return false;
+  out = v.get<double>();
+  return true;
 }
 
 bool read_text(const ordered_json& v, std::optional<std::string>& out) {
-    if (v.is_null()) return true;
-    if (!v.is_string()) return false;
-    out = v.get<std::string>();
-    return true;
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
 }
 
 bool read_reminders(const ordered_json& v, std::vector<std::string>& out) {
-    if (!v.is_array()) return false;
-    for (const auto& id : v) {
-        if (!id.is_string()) return false;
-        out.push_back(id.get<std::string>());
-    }
-    return true;
+  if (!v.is_array()) return false;
+  for (const auto& id : v) {
+    if (!id.is_string()) return false;
+    out.push_back(id.get<std::string>());
+  }
+  return true;
 }
 
 // The keys of the file, "popoverAt" being an older name of "windowAt".
-enum Key { Pinned, WindowAt, Height, Mini, Shown, Floating, FloatingAt, Look, Notifications,
-           ShownReminders, MainFrameKey, Shortcut, AutostartArgs, KeyCount };
+enum Key {
+  Pinned,
+  WindowAt,
+  Height,
+  Mini,
+  Shown,
+  Floating,
+  FloatingAt,
+  Look,
+  Notifications,
+  ShownReminders,
+  MainFrameKey,
+  Shortcut,
+  AutostartArgs,
+  KeyCount
+};
 
 std::optional<Key> key_of(std::string_view name) {
-    static constexpr std::pair<std::string_view, Key> names[] = {
-        {"pinned", Pinned},        {"windowAt", WindowAt},
-        {"popoverAt", WindowAt},   {"height", Height},
-        {"mini", Mini},            {"shown", Shown},
-        {"floating", Floating},    {"floatingAt", FloatingAt},
-        {"look", Look},            {"notifications", Notifications},
-        {"shownReminders", ShownReminders}, {"mainFrame", MainFrameKey},
-        {"shortcut", Shortcut},    {"autostartArgs", AutostartArgs},
-    };
-    for (const auto& [n, k] : names)
-        if (n == name) return k;
-    return std::nullopt;
+  static constexpr std::pair<std::string_view, Key> names[] = {
+      {"pinned", Pinned},
+      {"windowAt", WindowAt},
+      {"popoverAt", WindowAt},
+      {"height", Height},
+      {"mini", Mini},
+      {"shown", Shown},
+      {"floating", Floating},
+      {"floatingAt", FloatingAt},
+      {"look", Look},
+      {"notifications", Notifications},
+      {"shownReminders", ShownReminders},
+      {"mainFrame", MainFrameKey},
+      {"shortcut", Shortcut},
+      {"autostartArgs", AutostartArgs},
+  };
+  for (const auto& [n, k] : names)
+    if (n == name) return k;
+  return std::nullopt;
 }
 
 bool read_member(Key key, const ordered_json& v, Settings& s) {
-    switch (key) {
-        case Pinned: return read_flag(v, s.pinned);
-        case WindowAt: return read_position(v, s.window_at);
-        case Height: return read_height(v, s.height);
-        case Mini: return read_flag(v, s.mini);
-        case Shown: return read_flag(v, s.shown);
-        case Floating: return read_flag(v, s.floating);
-        case FloatingAt: return read_position(v, s.floating_at);
-        case Look:
-            if (!v.is_null()) s.look = nlohmann::json(v);
-            return true;
-        case Notifications: return read_flag(v, s.notifications);
-        case ShownReminders: return read_reminders(v, s.shown_reminders);
-        case MainFrameKey: return read_main_frame(v, s.main_frame);
-        case Shortcut: return read_text(v, s.shortcut);
-        case AutostartArgs: return read_flag(v, s.autostart_args);
-        case KeyCount: break;
-    }
-    return false;
+  switch (key) {
+    case Pinned:
+      return read_flag(v, s.pinned);
+    case WindowAt:
+      return read_position(v, s.window_at);
+    case Height:
+      return read_height(v, s.height);
+    case Mini:
+      return read_flag(v, s.mini);
+    case Shown:
+      return read_flag(v, s.shown);
+    case Floating:
+      return read_flag(v, s.floating);
+    case FloatingAt:
+      return read_position(v, s.floating_at);
+    case Look:
+      if (!v.is_null()) s.look = nlohmann::json(v);
+      return true;
+    case Notifications:
+      return read_flag(v, s.notifications);
+    case ShownReminders:
+      return read_reminders(v, s.shown_reminders);
+    case MainFrameKey:
+      return read_main_frame(v, s.main_frame);
+    case Shortcut:
+      return read_text(v, s.shortcut);
+    case AutostartArgs:
+      return read_flag(v, s.autostart_args);
+    case KeyCount:
+      break;
+  }
+  return false;
 }
 
-ordered_json flag_json(const std::optional<bool>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
+ordered_json flag_json(const std::optional<bool>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
 
 ordered_json position_json(const std::optional<Position>& p) {
-    return p ? ordered_json::array({p->x, p->y}) : ordered_json(nullptr);
+  return p ? ordered_json::array({p->x, p->y}) : ordered_json(nullptr);
 }
 
 std::string system_error_text(const std::filesystem::path& path, int error) {
-    return path.string() + ": " + std::strerror(error);
+  return path.string() + ": " + std::strerror(error);
 }
 
 bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    return true;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
-    auto parsed = util::parse_json_strict(text, util::RepeatedKeys::refused_at_top_level);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    Settings s;
-    bool seen[KeyCount] = {};
-    for (const auto& [name, value] : parsed->items()) {
-        auto key = key_of(name);
-        if (!key) continue;  // keys outside the table are skipped with their value
-        if (seen[*key]) return std::nullopt;  // "windowAt" together with "popoverAt"
-        seen[*key] = true;
-        if (!read_member(*key, value, s)) return std::nullopt;
-    }
-    return s;
+  auto parsed = util::parse_json_strict(text, util::RepeatedKeys::refused_at_top_level);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  Settings s;
+  bool seen[KeyCount] = {};
+  for (const auto& [name, value] : parsed->items()) {
+    auto key = key_of(name);
+    if (!key) continue;                   // keys outside the table are skipped with their value
+    if (seen[*key]) return std::nullopt;  // "windowAt" together with "popoverAt"
+    seen[*key] = true;
+    if (!read_member(*key, value, s)) return std::nullopt;
+  }
+  return s;
 }
 
 std::string format_settings(const Settings& s) {
-    ordered_json out = ordered_json::object();
-    out["pinned"] = flag_json(s.pinned);
-    out["windowAt"] = position_json(s.window_at);
-    out["height"] = s.height && std::isfinite(*s.height) ? ordered_json(*s.height) : ordered_json(nullptr);
-    out["mini"] = flag_json(s.mini);
-    out["shown"] = flag_json(s.shown);
-    out["floating"] = flag_json(s.floating);
-    out["floatingAt"] = position_json(s.floating_at);
-    out["look"] = s.look ? ordered_json(*s.look) : ordered_json(nullptr);
-    out["notifications"] = flag_json(s.notifications);
-    out["shownReminders"] = ordered_json::array();
-    for (const auto& id : s.shown_reminders) out["shownReminders"].push_back(id);
-    out["mainFrame"] = s.main_frame ? ordered_json::array({s.main_frame->x, s.main_frame->y, s.main_frame->width,
-                                                           s.main_frame->height})
-                                    : ordered_json(nullptr);
-    out["shortcut"] = s.shortcut ? ordered_json(*s.shortcut) : ordered_json(nullptr);
-    out["autostartArgs"] = flag_json(s.autostart_args);
-    return util::write_json_pretty(out);
+  ordered_json out = ordered_json::object();
+  out["pinned"] = flag_json(s.pinned);
+  out["windowAt"] = position_json(s.window_at);
+  out["height"] =
+      s.height && std::isfinite(*s.height) ? ordered_json(*s.height) : ordered_json(nullptr);
+  out["mini"] = flag_json(s.mini);
+  out["shown"] = flag_json(s.shown);
+  out["floating"] = flag_json(s.floating);
+  out["floatingAt"] = position_json(s.floating_at);
+  out["look"] = s.look ? ordered_json(*s.look) : ordered_json(nullptr);
+  out["notifications"] = flag_json(s.notifications);
+  out["shownReminders"] = ordered_json::array();
+  for (const auto& id : s.shown_reminders) out["shownReminders"].push_back(id);
+  out["mainFrame"] = s.main_frame ? ordered_json::array({s.main_frame->x, s.main_frame->y,
+                                                         s.main_frame->width, s.main_frame->height})
+                                  : ordered_json(nullptr);
+  out["shortcut"] = s.shortcut ? ordered_json(*s.shortcut) : ordered_json(nullptr);
+  out["autostartArgs"] = flag_json(s.autostart_args);
+  return util::write_json_pretty(out);
 }
 
 LoadedSettings load_settings(const std::filesystem::path& folder) {
-    LoadedSettings loaded;
-    std::ifstream in(folder / kSettingsFileName, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        loaded.unreadable_file = std::filesystem::exists(folder / kSettingsFileName, ec);
-        return loaded;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        loaded.unreadable_file = true;
-        return loaded;
-    }
-    if (auto s = parse_settings(text)) {
-        loaded.settings = std::move(*s);
-    } else {
-        loaded.unreadable_file = true;
-    }
+  LoadedSettings loaded;
+  std::ifstream in(folder / kSettingsFileName, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    loaded.unreadable_file = std::filesystem::exists(folder / kSettingsFileName, ec);
     return loaded;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    loaded.unreadable_file = true;
+    return loaded;
+  }
+  if (auto s = parse_settings(text)) {
+    loaded.settings = std::move(*s);
+  } else {
+    loaded.unreadable_file = true;
+  }
+  return loaded;
 }
 
-std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder, const Settings& settings) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(folder.string() + ": " + ec.message());
+std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
+                                                     const Settings& settings) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(folder.string() + ": " + ec.message());
 
-    const auto target = folder / kSettingsFileName;
-    std::string temp = (folder / (std::string(kSettingsFileName) + ".XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_error_text(temp, errno));
+  const auto target = folder / kSettingsFileName;
+  std::string temp = (folder / (std::string(kSettingsFileName) + ".XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_error_text(temp, errno));
 
-    const std::string text = format_settings(settings);
-    int error = 0;
-    if (!write_all(fd, text) || ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return std::unexpected(system_error_text(target, error));
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
+  const std::string text = format_settings(settings);
+  int error = 0;
+  if (!write_all(fd, text) || ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return std::unexpected(system_error_text(target, error));
+  }
+  // Make the rename itself durable; a failure here leaves a complete file either way.
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
 }
 
 std::expected<void, std::string> set_aside_settings_file(const std::filesystem::path& folder) {
-    const auto from = folder / kSettingsFileName;
-    const auto to = folder / kSetAsideFileName;
-    if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
-        return std::unexpected(system_error_text(from, errno));
-    return {};
+  const auto from = folder / kSettingsFileName;
+  const auto to = folder / kSetAsideFileName;
+  if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(system_error_text(from, errno));
+  return {};
 }
 
 }  // namespace kelpa::app

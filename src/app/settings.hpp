@@ -5,47 +5,46 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace kelpa::app {
 
 // Physical pixels.
 struct Position {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    bool operator==(const Position&) const = default;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Position&) const = default;
 };
 
 // The main window's outer position and inner size, physical pixels.
 struct MainFrame {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool operator==(const MainFrame&) const = default;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const MainFrame&) const = default;
 };
 
 // Every member may be unset except shown_reminders, which is empty when there is nothing.
 struct Settings {
-    std::optional<bool> pinned;
-    std::optional<Position> window_at;
-    std::optional<double> height;
-    std::optional<bool> mini;
-    std::optional<bool> shown;
-    std::optional<bool> floating;  // older key: read, written back as read, never changed
-    std::optional<Position> floating_at;
-    std::optional<nlohmann::json> look;
-    std::optional<bool> notifications;
-    std::vector<std::string> shown_reminders;
-    std::optional<MainFrame> main_frame;
-    std::optional<std::string> shortcut;
-    std::optional<bool> autostart_args;
-    bool operator==(const Settings&) const = default;
+  std::optional<bool> pinned;
+  std::optional<Position> window_at;
+  std::optional<double> height;
+  std::optional<bool> mini;
+  std::optional<bool> shown;
+  std::optional<bool> floating;  // older key: read, written back as read, never changed
+  std::optional<Position> floating_at;
+  std::optional<nlohmann::json> look;
+  std::optional<bool> notifications;
+  std::vector<std::string> shown_reminders;
+  std::optional<MainFrame> main_frame;
+  std::optional<std::string> shortcut;
+  std::optional<bool> autostart_args;
+  bool operator==(const Settings&) const = default;
 };
 
 inline constexpr std::string_view kSettingsFileName = "settings.json";
@@ -58,9 +57,9 @@ std::optional<Settings> parse_settings(std::string_view text);
 std::string format_settings(const Settings& settings);
 
 struct LoadedSettings {
-    Settings settings;
-    // A file was there but could not be read; the first save sets it aside before replacing it.
-    bool unreadable_file = false;
+  Settings settings;
+  // A file was there but could not be read; the first save sets it aside before replacing it.
+  bool unreadable_file = false;
 };
 
 // Reads "settings.json" in `folder`; never fails (a missing or faulty file gives all unset).

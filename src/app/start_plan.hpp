@@ -19,37 +19,37 @@ inline constexpr double kDefaultPopoverHeight = 560;
 inline constexpr double kNoMonitorHeightLimit = 4096;
 
 struct StartInputs {
-    const Settings& settings;
-    std::string base_url;
-    // The stored sign-in's server; none when no sign-in was loaded.
-    std::optional<std::string> stored_server;
-    // The command line, the executable first.
-    std::span<const std::string> arguments;
-    // The deep links the program was started with.
-    std::span<const std::string> start_urls;
-    // The work area's height in logical pixels of the monitor the popover opens on, if known.
-    std::optional<double> work_area_height;
+  const Settings& settings;
+  std::string base_url;
+  // The stored sign-in's server; none when no sign-in was loaded.
+  std::optional<std::string> stored_server;
+  // The command line, the executable first.
+  std::span<const std::string> arguments;
+  // The deep links the program was started with.
+  std::span<const std::string> start_urls;
+  // The work area's height in logical pixels of the monitor the popover opens on, if known.
+  std::optional<double> work_area_height;
 };
 
 struct StartPlan {
-    std::string server;
-    // For the "remote" capability: the base URL, then the stored server when it differs.
-    std::vector<std::string> origins;
-    std::string accelerator;
-    bool signed_in = false;
-    bool launched_at_login = false;
-    bool pinned = true;
-    bool mini = true;
-    bool notifications = true;
-    bool shown_at_start = true;
-    // Logical pixels, within the popover's height limits; 48 when mini.
-    double popover_height = kDefaultPopoverHeight;
-    bool build_quick_bar = false;
-    // Hand each start URL to the deep-link handling, in order.
-    bool handle_start_urls = false;
-    // Open the main window at the web app's default page.
-    bool open_main_window = false;
-    bool show_popover = false;
+  std::string server;
+  // For the "remote" capability: the base URL, then the stored server when it differs.
+  std::vector<std::string> origins;
+  std::string accelerator;
+  bool signed_in = false;
+  bool launched_at_login = false;
+  bool pinned = true;
+  bool mini = true;
+  bool notifications = true;
+  bool shown_at_start = true;
+  // Logical pixels, within the popover's height limits; 48 when mini.
+  double popover_height = kDefaultPopoverHeight;
+  bool build_quick_bar = false;
+  // Hand each start URL to the deep-link handling, in order.
+  bool handle_start_urls = false;
+  // Open the main window at the web app's default page.
+  bool open_main_window = false;
+  bool show_popover = false;
 };
 
 StartPlan plan_start(const StartInputs& inputs);
@@ -61,6 +61,7 @@ TimerSnapshot initial_snapshot(const StartPlan& plan, const Settings& settings, 
 
 // Rounds half away from zero: max(height, 400) when finite, else 560, then held to the work
 // area (at least 400), or to 4096 with no monitor known.
-double popover_start_height(std::optional<double> saved_height, std::optional<double> work_area_height);
+double popover_start_height(std::optional<double> saved_height,
+                            std::optional<double> work_area_height);
 
 }  // namespace kelpa::app

@@ -12,79 +12,83 @@ namespace {
 // UI thread: the menu item, the event and the tray for one copy, unless a newer copy went
 // out already.
 void bring_in_step(App& app, const TimerSnapshot& copy, std::uint64_t sequence) {
-    if (sequence <= app.applied.sequence) return;
-    app.applied.sequence = sequence;
-    if (auto& item = app.applied.sign_out_item) {
-        const bool enabled = copy.phase == TimerPhase::Ready;
-        if (item->enabled != enabled && app.tray.set_item_enabled(item->item_id, enabled)) item->enabled = enabled;
-    }
-    (void)app.events.emit_all(kStateEvent, timer_snapshot_json(copy));
-    if (app.refresh_tray) app.refresh_tray(app);
+  if (sequence <= app.applied.sequence) return;
+  app.applied.sequence = sequence;
+  if (auto& item = app.applied.sign_out_item) {
+    const bool enabled = copy.phase == TimerPhase::Ready;
+    if (item->enabled != enabled && app.tray.set_item_enabled(item->item_id, enabled))
+      item->enabled = enabled;
+  }
+  (void)app.events.emit_all(kStateEvent, timer_snapshot_json(copy));
+  if (app.refresh_tray) app.refresh_tray(app);
 }
 
 void drop_view(PublishedState& s) {
-    s.snapshot.view = nullptr;
-    s.view.reset();
+  s.snapshot.view = nullptr;
+  s.view.reset();
 }
 
 }  // namespace
 
 void update_timer_state(App& app, const StateChange& change) {
-    auto [copy, sequence] = app.timer.state.with([&](PublishedState& s) {
-        change(s);
-        s.tray_look.reset();
-        ++s.sequence;
-        return std::pair{clone_timer_snapshot(s.snapshot), s.sequence};
-    });
-    if (app.ui.is_ui_thread()) {
-        bring_in_step(app, copy, sequence);
-        return;
-    }
-    app.ui.post([&app, copy = std::move(copy), sequence] { bring_in_step(app, copy, sequence); });
+  auto [copy, sequence] = app.timer.state.with([&](PublishedState& s) {
+    change(s);
+    s.tray_look.reset();
+    ++s.sequence;
+    return std::pair{clone_timer_snapshot(s.snapshot), s.sequence};
+  });
+  if (app.ui.is_ui_thread()) {
+    bring_in_step(app, copy, sequence);
+    return;
+  }
+  app.ui.post([&app, copy = std::move(copy), sequence] { bring_in_step(app, copy, sequence); });
 }
 
-void register_sign_out_item(App& app, SignOutItem item) { app.applied.sign_out_item = std::move(item); }
+void register_sign_out_item(App& app, SignOutItem item) {
+  app.applied.sign_out_item = std::move(item);
+}
 
 void publish_update_ready(App& app, std::string version) {
-    update_timer_state(app, [&](PublishedState& s) { s.snapshot.update = std::move(version); });
+  update_timer_state(app, [&](PublishedState& s) { s.snapshot.update = std::move(version); });
 }
 
 void publish_default_server(App& app) {
-    update_timer_state(app, [&](PublishedState& s) { s.snapshot.server = app.timer.base_url; });
+  update_timer_state(app, [&](PublishedState& s) { s.snapshot.server = app.timer.base_url; });
 }
 
 void publish_shortcut_problem(App& app, std::string notice) {
-    update_timer_state(app, [&](PublishedState& s) { s.snapshot.shortcut.problem = std::move(notice); });
+  update_timer_state(app,
+                     [&](PublishedState& s) { s.snapshot.shortcut.problem = std::move(notice); });
 }
 
 void publish_signing_in(App& app, const std::string& server) {
-    update_timer_state(app, [&](PublishedState& s) {
-        s.snapshot.phase = TimerPhase::SigningIn;
-        s.snapshot.problem.reset();
-        s.snapshot.server = server;
-    });
+  update_timer_state(app, [&](PublishedState& s) {
+    s.snapshot.phase = TimerPhase::SigningIn;
+    s.snapshot.problem.reset();
+    s.snapshot.server = server;
+  });
 }
 
 void publish_ready(App& app) {
-    update_timer_state(app, [](PublishedState& s) {
-        s.snapshot.phase = TimerPhase::Ready;
-        drop_view(s);
-    });
+  update_timer_state(app, [](PublishedState& s) {
+    s.snapshot.phase = TimerPhase::Ready;
+    drop_view(s);
+  });
 }
 
 void publish_signed_out(App& app, std::optional<Problem> problem) {
-    update_timer_state(app, [&](PublishedState& s) {
-        s.snapshot.phase = TimerPhase::SignedOut;
-        drop_view(s);
-        s.snapshot.problem = std::move(problem);
-    });
+  update_timer_state(app, [&](PublishedState& s) {
+    s.snapshot.phase = TimerPhase::SignedOut;
+    drop_view(s);
+    s.snapshot.problem = std::move(problem);
+  });
 }
 
 void publish_problem(App& app, ProblemKind kind, std::string text, bool keep_view) {
-    update_timer_state(app, [&](PublishedState& s) {
-        s.snapshot.problem = Problem{kind, std::move(text)};
-        if (!keep_view) drop_view(s);
-    });
+  update_timer_state(app, [&](PublishedState& s) {
+    s.snapshot.problem = Problem{kind, std::move(text)};
+    if (!keep_view) drop_view(s);
+  });
 }
 
 }  // namespace kelpa::app

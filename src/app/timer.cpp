@@ -11,7 +11,7 @@ Timer::Timer(TimerInit init)
       settings_file(SettingsFileState{init.settings_file_unreadable}) {}
 
 std::string read_base_url(Timer& timer) {
-    return timer.state.with([](PublishedState& s) { return s.snapshot.server; });
+  return timer.state.with([](PublishedState& s) { return s.snapshot.server; });
 }
 
 }  // namespace kelpa::app

@@ -28,78 +28,78 @@ namespace kelpa::app {
 // What the `state` lock guards together, so that a reader always sees a snapshot, typed view
 // and tray look that belong together.
 struct PublishedState {
-    TimerSnapshot snapshot;
-    std::optional<TimerView> view;
-    std::optional<TrayLook> tray_look;
-    // Bumped by every change; the UI thread never applies an older copy over a newer one.
-    std::uint64_t sequence = 0;
+  TimerSnapshot snapshot;
+  std::optional<TimerView> view;
+  std::optional<TrayLook> tray_look;
+  // Bumped by every change; the UI thread never applies an older copy over a newer one.
+  std::uint64_t sequence = 0;
 };
 
 // The pending browser sign-in's cancel signal, owned by the sign-in that stored it.
 struct SignInCancel {
-    std::uint64_t generation = 0;
-    runtime::OneShotSender<std::monostate> sender;
+  std::uint64_t generation = 0;
+  runtime::OneShotSender<std::monostate> sender;
 };
 
 // The loopback callback URL of a browser sign-in in progress, owned by that sign-in.
 struct SignInRedirect {
-    std::uint64_t generation = 0;
-    std::string url;
+  std::uint64_t generation = 0;
+  std::string url;
 };
 
 // Bookkeeping of "settings.json" itself, used only by save_settings.
 struct SettingsFileState {
-    // The file found at start was unreadable and has not been set aside yet.
-    bool set_aside_pending = false;
+  // The file found at start was unreadable and has not been set aside yet.
+  bool set_aside_pending = false;
 };
 
 struct TimerInit {
-    std::string base_url;
-    std::optional<std::filesystem::path> data_dir;
-    std::shared_ptr<api::ServiceClient> service;
-    TimerSnapshot snapshot;
-    Settings settings;
-    // The settings file was there but unreadable: the first save sets it aside.
-    bool settings_file_unreadable = false;
+  std::string base_url;
+  std::optional<std::filesystem::path> data_dir;
+  std::shared_ptr<api::ServiceClient> service;
+  TimerSnapshot snapshot;
+  Settings settings;
+  // The settings file was there but unreadable: the first save sets it aside.
+  bool settings_file_unreadable = false;
 };
 
 class Timer {
-public:
-    explicit Timer(TimerInit init);
-    Timer(const Timer&) = delete;
-    Timer& operator=(const Timer&) = delete;
+ public:
+  explicit Timer(TimerInit init);
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
 
-    const std::string base_url;
-    const std::optional<std::filesystem::path> data_dir;
-    const std::shared_ptr<api::ServiceClient> service;
+  const std::string base_url;
+  const std::optional<std::filesystem::path> data_dir;
+  const std::shared_ptr<api::ServiceClient> service;
 
-    // Changed only through update_timer_state (state_change.hpp).
-    Guarded<PublishedState> state;
+  // Changed only through update_timer_state (state_change.hpp).
+  Guarded<PublishedState> state;
 
-    // Wakes the polling loop; one stored permit.
-    runtime::Notify wake;
+  // Wakes the polling loop; one stored permit.
+  runtime::Notify wake;
 
-    Guarded<std::optional<SignInCancel>> sign_in_cancel;
-    // Hands out the generation of each new browser sign-in or hand-off.
-    std::atomic<std::uint64_t> sign_in_generation{0};
-    Guarded<std::optional<SignInRedirect>> sign_in_redirect;
-    Guarded<std::optional<std::string>> hand_off_code;
+  Guarded<std::optional<SignInCancel>> sign_in_cancel;
+  // Hands out the generation of each new browser sign-in or hand-off.
+  std::atomic<std::uint64_t> sign_in_generation{0};
+  Guarded<std::optional<SignInRedirect>> sign_in_redirect;
+  Guarded<std::optional<std::string>> hand_off_code;
 
-    Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
-    Guarded<std::optional<runtime::SteadyTime>> popover_placed_at;
-    Guarded<std::optional<runtime::SteadyTime>> popover_moved_at;
+  Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
+  Guarded<std::optional<runtime::SteadyTime>> popover_placed_at;
+  Guarded<std::optional<runtime::SteadyTime>> popover_moved_at;
 
-    // Never held together with `state`; saved with save_settings (save_settings.hpp).
-    Guarded<Settings> settings;
+  // Never held together with `state`; saved with save_settings (save_settings.hpp).
+  Guarded<Settings> settings;
 
-    std::atomic<std::uint64_t> popover_save_generation{0};
-    std::atomic<std::uint64_t> main_frame_save_generation{0};
-    std::atomic<std::uint64_t> popout_counter{0};
-    Guarded<double> zoom{1.0};
-    std::atomic<bool> quick_bar_reload{false};
-    std::atomic<bool> main_offline{false};
-    // Held across copy-and-write of every save, so saves never interleave.
-    Guarded<SettingsFileState> settings_file;
+  std::atomic<std::uint64_t> popover_save_generation{0};
+  std::atomic<std::uint64_t> main_frame_save_generation{0};
+  std::atomic<std::uint64_t> popout_counter{0};
+  Guarded<double> zoom{1.0};
+  std::atomic<bool> quick_bar_reload{false};
+  std::atomic<bool> main_offline{false};
+  // Held across copy-and-write of every save, so saves never interleave.
+  Guarded<SettingsFileState> settings_file;
 };
 
 // A copy of the published "server": the origin every window address is built on.

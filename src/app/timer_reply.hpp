@@ -13,12 +13,15 @@ namespace kelpa::app {
 inline constexpr std::size_t kShownRemindersLimit = 50;
 
 inline constexpr std::string_view kPlanText =
-    "Your workspace's plan doesn't include Time, so there is no timer to run. An owner can add it in Kelpa.";
+    "Your workspace's plan doesn't include Time, so there is no timer to run. An owner can add it "
+    "in Kelpa.";
 inline constexpr std::string_view kPausedWorkspaceText = "This workspace is paused.";
 inline constexpr std::string_view kShortBreakText =
     "Kelpa asked for a short break. Reading the timer again in a minute.";
-inline constexpr std::string_view kServerErrorText = "Kelpa couldn't answer just now. Trying again soon.";
-inline constexpr std::string_view kSignInEndedText = "Your sign-in ended. Sign in again to run your timer from here.";
+inline constexpr std::string_view kServerErrorText =
+    "Kelpa couldn't answer just now. Trying again soon.";
+inline constexpr std::string_view kSignInEndedText =
+    "Your sign-in ended. Sign in again to run your timer from here.";
 inline constexpr std::string_view kNeedsConsentText =
     "Kelpa Timer can now change your day. Sign in once more to let it.";
 

@@ -2,11 +2,10 @@
 // The published timer state: everything the web views draw from.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kelpa::app {
 
@@ -22,36 +21,36 @@ enum class ProblemKind : std::uint8_t { Plan, Closed, Offline, Ended, SignIn };
 std::string_view problem_kind_text(ProblemKind kind);
 
 struct Problem {
-    ProblemKind kind = ProblemKind::Offline;
-    std::string text;
-    bool operator==(const Problem&) const = default;
+  ProblemKind kind = ProblemKind::Offline;
+  std::string text;
+  bool operator==(const Problem&) const = default;
 };
 
 // The quick-bar shortcut in use and why its registration failed.
 struct ShortcutStatus {
-    std::string accelerator;
-    std::optional<std::string> problem;
-    bool operator==(const ShortcutStatus&) const = default;
+  std::string accelerator;
+  std::optional<std::string> problem;
+  bool operator==(const ShortcutStatus&) const = default;
 };
 
 inline constexpr std::string_view kDefaultAccelerator = "Alt+Shift+Space";
 
 struct TimerSnapshot {
-    TimerPhase phase = TimerPhase::SignedOut;
-    nlohmann::json view;  // the service's raw timer view; null when none
-    std::int64_t received_at = 0;
-    std::optional<Problem> problem;
-    std::string server;
-    bool autostart = false;
-    bool pinned = true;
-    bool mini = true;
-    bool notifications = true;
-    nlohmann::json look;  // the service's appearance object; null when none
-    std::string version;
-    // "platform" is the constant kPlatformName of the configuration; it has no field.
-    std::optional<std::string> update;
-    ShortcutStatus shortcut{std::string(kDefaultAccelerator), std::nullopt};
-    bool operator==(const TimerSnapshot&) const = default;
+  TimerPhase phase = TimerPhase::SignedOut;
+  nlohmann::json view;  // the service's raw timer view; null when none
+  std::int64_t received_at = 0;
+  std::optional<Problem> problem;
+  std::string server;
+  bool autostart = false;
+  bool pinned = true;
+  bool mini = true;
+  bool notifications = true;
+  nlohmann::json look;  // the service's appearance object; null when none
+  std::string version;
+  // "platform" is the constant kPlatformName of the configuration; it has no field.
+  std::optional<std::string> update;
+  ShortcutStatus shortcut{std::string(kDefaultAccelerator), std::nullopt};
+  bool operator==(const TimerSnapshot&) const = default;
 };
 
 // An independent copy: every text and JSON value is copied.

@@ -11,88 +11,110 @@ namespace kelpa::app {
 namespace {
 
 util::RgbaImage decode_or_stop(std::string_view png) {
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
-    auto image = util::decode_png(bytes);
-    if (!image) {
-        std::fputs("the tray icons are PNGs\n", stderr);
-        std::abort();
-    }
-    return std::move(*image);
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  auto image = util::decode_png(bytes);
+  if (!image) {
+    std::fputs("the tray icons are PNGs\n", stderr);
+    std::abort();
+  }
+  return std::move(*image);
 }
 
 TrayLook phase_look(TimerPhase phase) {
-    TrayLook look;
-    switch (phase) {
-        case TimerPhase::SignedOut: look.tooltip = "Kelpa Timer \u00B7 sign in to run your timer"; break;
-        case TimerPhase::SigningIn: look.tooltip = "Kelpa Timer \u00B7 signing in"; break;
-        case TimerPhase::Ready: look.tooltip = std::string(kProductName); break;
-    }
-    return look;
+  TrayLook look;
+  switch (phase) {
+    case TimerPhase::SignedOut:
+      look.tooltip = "Kelpa Timer \u00B7 sign in to run your timer";
+      break;
+    case TimerPhase::SigningIn:
+      look.tooltip = "Kelpa Timer \u00B7 signing in";
+      break;
+    case TimerPhase::Ready:
+      look.tooltip = std::string(kProductName);
+      break;
+  }
+  return look;
 }
 
 }  // namespace
 
-std::shared_ptr<const TrayArt> decode_tray_art(std::string_view idle_png, std::string_view running_png) {
-    return std::make_shared<const TrayArt>(TrayArt{decode_or_stop(idle_png), decode_or_stop(running_png)});
+std::shared_ptr<const TrayArt> decode_tray_art(std::string_view idle_png,
+                                               std::string_view running_png) {
+  return std::make_shared<const TrayArt>(
+      TrayArt{decode_or_stop(idle_png), decode_or_stop(running_png)});
 }
 
 std::vector<platform::TrayMenuItem> tray_menu(bool signed_in) {
-    return {{"open_main", "Open Kelpa", true},
-            {"open", "Open Kelpa Timer", true},
-            platform::TrayMenuItem::separator(),
-            {"sign_out", "Sign out", signed_in},
-            {"quit", "Quit Kelpa Timer", true}};
+  return {{"open_main", "Open Kelpa", true},
+          {"open", "Open Kelpa Timer", true},
+          platform::TrayMenuItem::separator(),
+          {"sign_out", "Sign out", signed_in},
+          {"quit", "Quit Kelpa Timer", true}};
 }
 
-std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in, std::shared_ptr<const TrayArt> art,
+std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in,
+                                                   std::shared_ptr<const TrayArt> art,
                                                    TrayActions actions) {
-    platform::TraySpec definition;
-    definition.id = std::string(kTrayId);
-    definition.icon = art->idle;
-    definition.tooltip = std::string(kProductName);
-    definition.menu = tray_menu(signed_in);
-    definition.on_menu = [&app, actions = std::move(actions)](const std::string& id) { on_tray_menu_event(app, actions, id); };
-    definition.on_icon = [&app](const platform::TrayIconEvent& event) { on_tray_icon_event(app, event); };
-    if (auto built = app.tray.build(std::move(definition)); !built) return std::unexpected(built.error());
-    app.refresh_tray = [art = std::move(art)](App& a) { refresh_tray(a, *art); };
-    return SignOutItem{"sign_out", signed_in};
+  platform::TraySpec definition;
+  definition.id = std::string(kTrayId);
+  definition.icon = art->idle;
+  definition.tooltip = std::string(kProductName);
+  definition.menu = tray_menu(signed_in);
+  definition.on_menu = [&app, actions = std::move(actions)](const std::string& id) {
+    on_tray_menu_event(app, actions, id);
+  };
+  definition.on_icon = [&app](const platform::TrayIconEvent& event) {
+    on_tray_icon_event(app, event);
+  };
+  if (auto built = app.tray.build(std::move(definition)); !built)
+    return std::unexpected(built.error());
+  app.refresh_tray = [art = std::move(art)](App& a) { refresh_tray(a, *art); };
+  return SignOutItem{"sign_out", signed_in};
 }
 
 TrayLook tray_look_for_state(const PublishedState& state, std::int64_t now) {
-    if (state.snapshot.phase == TimerPhase::Ready && state.view)
-        return tray_look_for_view(*state.view, state.snapshot.received_at, now);
-    return phase_look(state.snapshot.phase);
+  if (state.snapshot.phase == TimerPhase::Ready && state.view)
+    return tray_look_for_view(*state.view, state.snapshot.received_at, now);
+  return phase_look(state.snapshot.phase);
 }
 
 void refresh_tray(App& app, const TrayArt& art) {
-    auto [look, previous] = app.timer.state.with([&](PublishedState& s) {
-        TrayLook now = tray_look_for_state(s, app.clock.now_ms());
-        auto before = std::exchange(s.tray_look, now);
-        return std::pair{std::move(now), std::move(before)};
-    });
-    if (previous && *previous == look) return;
-    if (!previous || previous->tooltip != look.tooltip) (void)app.tray.set_tooltip(look.tooltip);
-    if (previous && previous->title == look.title && previous->running == look.running &&
-        previous->paused == look.paused && previous->art == look.art && previous->over_budget == look.over_budget)
-        return;
-    if (!previous || previous->running != look.running) (void)app.tray.set_icon(look.running ? art.running : art.idle);
-    std::optional<std::string> title;
-    if (look.running) title = look.title;
-    else if (look.paused) title = "Paused";
-    (void)app.tray.set_title(title);
+  auto [look, previous] = app.timer.state.with([&](PublishedState& s) {
+    TrayLook now = tray_look_for_state(s, app.clock.now_ms());
+    auto before = std::exchange(s.tray_look, now);
+    return std::pair{std::move(now), std::move(before)};
+  });
+  if (previous && *previous == look) return;
+  if (!previous || previous->tooltip != look.tooltip) (void)app.tray.set_tooltip(look.tooltip);
+  if (previous && previous->title == look.title && previous->running == look.running &&
+      previous->paused == look.paused && previous->art == look.art &&
+      previous->over_budget == look.over_budget)
+    return;
+  if (!previous || previous->running != look.running)
+    (void)app.tray.set_icon(look.running ? art.running : art.idle);
+  std::optional<std::string> title;
+  if (look.running)
+    title = look.title;
+  else if (look.paused)
+    title = "Paused";
+  (void)app.tray.set_title(title);
 }
 
 void on_tray_menu_event(App& app, const TrayActions& actions, const std::string& item_id) {
-    if (item_id == "open") app.windows.show_popover(ByTray{});
-    else if (item_id == "open_main") app.windows.open_in_main_window(std::nullopt);
-    else if (item_id == "sign_out" && actions.sign_out) actions.sign_out();
-    else if (item_id == "quit" && actions.quit) actions.quit();
+  if (item_id == "open")
+    app.windows.show_popover(ByTray{});
+  else if (item_id == "open_main")
+    app.windows.open_in_main_window(std::nullopt);
+  else if (item_id == "sign_out" && actions.sign_out)
+    actions.sign_out();
+  else if (item_id == "quit" && actions.quit)
+    actions.quit();
 }
 
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
-    if (event.kind == platform::TrayIconEvent::Kind::click && event.button == platform::MouseButton::left &&
-        event.state == platform::ButtonState::up)
-        app.windows.toggle_popover(event.icon_rect);
+  if (event.kind == platform::TrayIconEvent::Kind::click &&
+      event.button == platform::MouseButton::left && event.state == platform::ButtonState::up)
+    app.windows.toggle_popover(event.icon_rect);
 }
 
 }  // namespace kelpa::app

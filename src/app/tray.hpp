@@ -18,18 +18,19 @@ inline constexpr std::string_view kTrayId = "timer";
 
 // The idle and the running picture, decoded once.
 struct TrayArt {
-    util::RgbaImage idle;
-    util::RgbaImage running;
+  util::RgbaImage idle;
+  util::RgbaImage running;
 };
 
 // Decodes the compiled-in PNGs; a failure is a broken build and stops the program with
 // "the tray icons are PNGs".
-std::shared_ptr<const TrayArt> decode_tray_art(std::string_view idle_png, std::string_view running_png);
+std::shared_ptr<const TrayArt> decode_tray_art(std::string_view idle_png,
+                                               std::string_view running_png);
 
 // What the menu does that lies above this layer.
 struct TrayActions {
-    std::function<void()> sign_out;  // starts the sign-out task
-    std::function<void()> quit;      // ends the program with code 0
+  std::function<void()> sign_out;  // starts the sign-out task
+  std::function<void()> quit;      // ends the program with code 0
 };
 
 // The five menu entries in their order; "Sign out" enabled as given.
@@ -37,7 +38,8 @@ std::vector<platform::TrayMenuItem> tray_menu(bool signed_in);
 
 // UI thread, once: builds the icon with its menu and handlers, and makes `app.refresh_tray`
 // apply the look. Gives the "Sign out" item, or the tray's error.
-std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in, std::shared_ptr<const TrayArt> art,
+std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in,
+                                                   std::shared_ptr<const TrayArt> art,
                                                    TrayActions actions);
 
 // The look the published state calls for at `now` (Unix milliseconds): by the view when

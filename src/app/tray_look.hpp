@@ -8,13 +8,13 @@ namespace kelpa::app {
 // The tray's presentation computed from the published state; all six fields take part in
 // its equality.
 struct TrayLook {
-    std::string tooltip;
-    std::optional<std::string> title;
-    std::optional<std::string> art;
-    bool running = false;
-    bool paused = false;
-    bool over_budget = false;
-    bool operator==(const TrayLook&) const = default;
+  std::string tooltip;
+  std::optional<std::string> title;
+  std::optional<std::string> art;
+  bool running = false;
+  bool paused = false;
+  bool over_budget = false;
+  bool operator==(const TrayLook&) const = default;
 };
 
 }  // namespace kelpa::app
@@ -32,8 +32,9 @@ std::string format_elapsed_long(double ms);
 std::string format_elapsed_short(double ms);
 
 // What the tray calls the running or paused timer.
-std::string timer_label(const std::optional<Named>& activity, bool personal, const std::optional<Named>& project,
-                        const std::optional<Named>& ticket, const std::optional<Named>& todo);
+std::string timer_label(const std::optional<Named>& activity, bool personal,
+                        const std::optional<Named>& project, const std::optional<Named>& ticket,
+                        const std::optional<Named>& todo);
 
 // The look of a ready tray with a typed view; `received_at` and `now` are Unix milliseconds.
 TrayLook tray_look_for_view(const TimerView& view, std::int64_t received_at, std::int64_t now);

@@ -15,51 +15,52 @@ namespace kelpa::app {
 // Where show_popover places the popover: the tray icon's rectangle from a click event, or
 // the tray icon "timer" looked up by itself.
 struct ByTray {
-    bool operator==(const ByTray&) const = default;
+  bool operator==(const ByTray&) const = default;
 };
 using PopoverAnchor = std::variant<shell::ScreenRect, ByTray>;
 
 class WindowOperations {
-public:
-    virtual ~WindowOperations() = default;
+ public:
+  virtual ~WindowOperations() = default;
 
-    // Sizes, places, shows and focuses the popover, records "shown" and wakes the polling loop.
-    virtual void show_popover(const PopoverAnchor& anchor) = 0;
-    // Hidden: shown at `clicked`; visible and focused, or blurred less than 300 ms ago: hidden;
-    // otherwise focused.
-    virtual void toggle_popover(const shell::ScreenRect& clicked) = 0;
-    // Hides the popover and records "shown" as false.
-    virtual void hide() = 0;
-    // Stores "shown" and saves the settings when the value changed or was unset.
-    virtual void set_popover_shown(bool shown) = 0;
-    // Stores and saves "mini", sizes the popover and publishes the snapshot's "mini".
-    virtual void set_mini(bool on) = 0;
-    // The popover height applied, in logical pixels; with `done` also stored and saved.
-    virtual double resize_window(double height, bool done) = 0;
-    // Brings a visible popover back inside its work area and renews always-on-top.
-    virtual void popover_upkeep() = 0;
-    // Sets the popover's always-on-top, then its visible-on-all-workspaces flag.
-    virtual void set_popover_pinned(bool on) = 0;
+  // Sizes, places, shows and focuses the popover, records "shown" and wakes the polling loop.
+  virtual void show_popover(const PopoverAnchor& anchor) = 0;
+  // Hidden: shown at `clicked`; visible and focused, or blurred less than 300 ms ago: hidden;
+  // otherwise focused.
+  virtual void toggle_popover(const shell::ScreenRect& clicked) = 0;
+  // Hides the popover and records "shown" as false.
+  virtual void hide() = 0;
+  // Stores "shown" and saves the settings when the value changed or was unset.
+  virtual void set_popover_shown(bool shown) = 0;
+  // Stores and saves "mini", sizes the popover and publishes the snapshot's "mini".
+  virtual void set_mini(bool on) = 0;
+  // The popover height applied, in logical pixels; with `done` also stored and saved.
+  virtual double resize_window(double height, bool done) = 0;
+  // Brings a visible popover back inside its work area and renews always-on-top.
+  virtual void popover_upkeep() = 0;
+  // Sets the popover's always-on-top, then its visible-on-all-workspaces flag.
+  virtual void set_popover_pinned(bool on) = 0;
 
-    // Returns at once; a task shows the main window at `url`, or at "{server}/focus" with none,
-    // after a reachability probe.
-    virtual void open_in_main_window(std::optional<std::string> url) = 0;
-    // The published "server" followed by `path` in the main window; none or no URL: "/focus".
-    virtual void open_main_path(std::optional<std::string> path) = 0;
-    // Shows `url` in the main window; the error is the URL parser's text.
-    virtual std::expected<void, std::string> open_external_link(const std::string& url) = 0;
+  // Returns at once; a task shows the main window at `url`, or at "{server}/focus" with none,
+  // after a reachability probe.
+  virtual void open_in_main_window(std::optional<std::string> url) = 0;
+  // The published "server" followed by `path` in the main window; none or no URL: "/focus".
+  virtual void open_main_path(std::optional<std::string> path) = 0;
+  // Shows `url` in the main window; the error is the URL parser's text.
+  virtual std::expected<void, std::string> open_external_link(const std::string& url) = 0;
 
-    // Registers `accelerator` as the quick bar's toggle; the error is the problem sentence
-    // "Kelpa Timer couldn't use {accelerator} for the quick bar ({error}). Pick another shortcut."
-    virtual std::expected<void, std::string> register_quick_bar_shortcut(const std::string& accelerator) = 0;
-    // Creates the hidden window "quickbar"; the error is the shell's text.
-    virtual std::expected<void, std::string> build_quick_bar() = 0;
-    // With a height: resizes the quick bar (72 to 460); without: places and shows it.
-    virtual void resize_or_show_quick_bar(std::optional<double> height) = 0;
-    // Hides the quick bar; an accepted `open` path goes to the main window.
-    virtual void hide_quick_bar(std::optional<std::string> open) = 0;
-    // Opens what a "kelpa:" deep link names; anything else is ignored.
-    virtual void handle_deep_link(const std::string& url) = 0;
+  // Registers `accelerator` as the quick bar's toggle; the error is the problem sentence
+  // "Kelpa Timer couldn't use {accelerator} for the quick bar ({error}). Pick another shortcut."
+  virtual std::expected<void, std::string> register_quick_bar_shortcut(
+      const std::string& accelerator) = 0;
+  // Creates the hidden window "quickbar"; the error is the shell's text.
+  virtual std::expected<void, std::string> build_quick_bar() = 0;
+  // With a height: resizes the quick bar (72 to 460); without: places and shows it.
+  virtual void resize_or_show_quick_bar(std::optional<double> height) = 0;
+  // Hides the quick bar; an accepted `open` path goes to the main window.
+  virtual void hide_quick_bar(std::optional<std::string> open) = 0;
+  // Opens what a "kelpa:" deep link names; anything else is ignored.
+  virtual void handle_deep_link(const std::string& url) = 0;
 };
 
 }  // namespace kelpa::app

@@ -8,9 +8,9 @@
 #include "app/polling.hpp"
 #include "app/state_change.hpp"
 #include "auth/pkce.hpp"
-#include "runtime/runtime.hpp"
 #include "auth/service_pages.hpp"
 #include "platform/host_name.hpp"
+#include "runtime/runtime.hpp"
 #include "util/json.hpp"
 
 namespace kelpa::auth {
@@ -197,7 +197,8 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   } else if (outcome.error().kind == SignInError::Kind::Cancelled) {
     app::publish_signed_out(app, std::nullopt);
   } else {
-    app::publish_signed_out(app, app::Problem{app::ProblemKind::SignIn, sign_in_error_text(outcome.error())});
+    app::publish_signed_out(
+        app, app::Problem{app::ProblemKind::SignIn, sign_in_error_text(outcome.error())});
   }
 }
 

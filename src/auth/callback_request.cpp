@@ -90,8 +90,9 @@ std::optional<std::string> check_desktop_request(std::string_view line, std::str
 }
 
 std::string loopback_html_response(std::string_view title, std::string_view message) {
-  std::string body = "<!doctype html><html><head><meta charset=\"utf-8\">"
-                     "<meta name=\"viewport\" content=\"width=device-width\"><title>";
+  std::string body =
+      "<!doctype html><html><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width\"><title>";
   body += title;
   body += "</title><style>";
   body += page_style;
@@ -101,8 +102,8 @@ std::string loopback_html_response(std::string_view title, std::string_view mess
   body += message;
   body += "</p></main></body></html>";
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) +
-         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+         std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" +
+         body;
 }
 
 }  // namespace kelpa::auth

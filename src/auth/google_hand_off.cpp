@@ -1,11 +1,11 @@
 #include "auth/google_hand_off.hpp"
 
 #include "auth/callback_wait.hpp"
-#include "runtime/runtime.hpp"
 #include "auth/pkce.hpp"
 #include "auth/service_pages.hpp"
 #include "auth/sign_in_error.hpp"
 #include "platform/opener.hpp"
+#include "runtime/runtime.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::auth {
@@ -24,7 +24,8 @@ void google_sign_in_handoff(app::App& app, std::optional<std::string> next,
   if (!pkce) {
     return report(SignInError::other(pkce.error()));
   }
-  if (auto opened = app.opener.open_url(google_sign_in_url(server, pkce->challenge, listener->port()));
+  if (auto opened =
+          app.opener.open_url(google_sign_in_url(server, pkce->challenge, listener->port()));
       !opened) {
     return report(SignInError::other(opened.error()));
   }

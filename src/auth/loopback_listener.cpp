@@ -23,8 +23,7 @@ std::string system_text(int error) { return std::strerror(error); }
 class StopWake {
  public:
   explicit StopWake(std::stop_token stop)
-      : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        callback_(std::move(stop), [this] {
+      : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), callback_(std::move(stop), [this] {
           const std::uint64_t one = 1;
           [[maybe_unused]] auto written = ::write(fd_, &one, sizeof one);
         }) {}
@@ -148,13 +147,17 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
     switch (wait_readable(listener.fd(), wake, -1)) {
-      case Ready::Stopped: return std::nullopt;
-      case Ready::Failed: return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
-      default: break;
+      case Ready::Stopped:
+        return std::nullopt;
+      case Ready::Failed:
+        return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
+      default:
+        break;
     }
     const int connection = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK)
+        continue;
       return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
     }
     // A browser that stops reading must not hold the wait forever.
@@ -175,7 +178,8 @@ std::optional<WaitResult> await_sign_in_callback(LoopbackListener& listener, std
     CallbackVerdict verdict = check_callback_request(line, state, issuer);
     switch (verdict.kind) {
       case CallbackVerdict::Kind::Code:
-        return {loopback_html_response(signed_in_title, signed_in_message), WaitResult(std::move(verdict.code))};
+        return {loopback_html_response(signed_in_title, signed_in_message),
+                WaitResult(std::move(verdict.code))};
       case CallbackVerdict::Kind::Refused:
         return {loopback_html_response(not_signed_in_title, not_signed_in_message),
                 WaitResult(std::unexpect, SignInError::not_allowed())};
@@ -191,7 +195,8 @@ std::optional<WaitResult> await_desktop_callback(LoopbackListener& listener, std
                                                  std::stop_token stop, ListenerLimits limits) {
   const Judge judge = [&](std::string_view line) -> Judgement {
     if (auto code = check_desktop_request(line, expected)) {
-      return {loopback_html_response(signed_in_title, hand_off_message), WaitResult(std::move(*code))};
+      return {loopback_html_response(signed_in_title, hand_off_message),
+              WaitResult(std::move(*code))};
     }
     return {std::string(not_found_response), std::nullopt};
   };

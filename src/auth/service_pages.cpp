@@ -44,7 +44,8 @@ std::string google_sign_in_url(std::string_view server, std::string_view desktop
 }
 
 std::string desktop_hand_off_url(std::string_view server, std::string_view code,
-                                 std::string_view verifier, const std::optional<std::string>& next) {
+                                 std::string_view verifier,
+                                 const std::optional<std::string>& next) {
   util::Url url = page_on(server, "/auth/desktop");
   util::FormPairs pairs{{"code", std::string(code)}, {"verifier", std::string(verifier)}};
   if (next) {
@@ -64,8 +65,9 @@ std::optional<std::string> loopback_redirect_uri(std::string_view authorize_url)
     return std::nullopt;
   }
   auto redirect = util::parse_url(*value);
-  if (!redirect || redirect->scheme() != "http" || redirect->host() != std::optional<std::string>("127.0.0.1") ||
-      !redirect->port() || redirect->path() != "/callback") {
+  if (!redirect || redirect->scheme() != "http" ||
+      redirect->host() != std::optional<std::string>("127.0.0.1") || !redirect->port() ||
+      redirect->path() != "/callback") {
     return std::nullopt;
   }
   return value;

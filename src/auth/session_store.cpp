@@ -14,7 +14,8 @@ std::optional<api::Session> load_session(platform::CredentialStore& store) {
 
 std::expected<void, std::string> save_session(platform::CredentialStore& store,
                                               const api::Session& session) {
-  auto written = store.write(session_service_name, session_account_name, write_session_json(session));
+  auto written =
+      store.write(session_service_name, session_account_name, write_session_json(session));
   if (written) {
     return {};
   }

@@ -32,6 +32,6 @@ void persist_session(platform::CredentialStore& store, const std::optional<api::
 
 // persist_session bound to a store that outlives the service client.
 api::PersistHook persist_hook(platform::CredentialStore& store,
-                             app::FailureLine report = app::write_to_standard_error);
+                              app::FailureLine report = app::write_to_standard_error);
 
 }  // namespace kelpa::auth

@@ -18,200 +18,227 @@ using nlohmann::ordered_json;
 using shell::CommandReply;
 
 struct Context {
-    app::App& app;
-    const CommandHooks& hooks;
+  app::App& app;
+  const CommandHooks& hooks;
 };
 
 using Body = CommandReply (*)(Context&, const Arguments&);
 
 struct Command {
-    std::string_view name;
-    bool async;
-    Body body;
+  std::string_view name;
+  bool async;
+  Body body;
 };
 
 CommandReply null_reply() { return ordered_json(nullptr); }
 
 template <class T>
 CommandReply from(const std::expected<T, std::string>& outcome) {
-    if (!outcome) return std::unexpected(outcome.error());
-    if constexpr (std::is_void_v<T>) return null_reply();
-    else return ordered_json(*outcome);
+  if (!outcome) return std::unexpected(outcome.error());
+  if constexpr (std::is_void_v<T>)
+    return null_reply();
+  else
+    return ordered_json(*outcome);
 }
 
 // Runs `body` with the arguments read by `read`, or answers the first argument error.
 template <class... Ts, class F>
 CommandReply with(F&& body, Arg<Ts>... args) {
-    std::string error;
-    if (((args ? true : (error = args.error(), false)) && ...)) return body(std::move(*args)...);
-    return std::unexpected(error);
+  std::string error;
+  if (((args ? true : (error = args.error(), false)) && ...)) return body(std::move(*args)...);
+  return std::unexpected(error);
 }
 
 constexpr std::array<Command, 28> kCommands = {{
     {"snapshot", false,
      [](Context& c, const Arguments&) -> CommandReply {
-         return app::timer_snapshot_json(c.app.timer.state.with(
-             [](app::PublishedState& s) { return app::clone_timer_snapshot(s.snapshot); }));
+       return app::timer_snapshot_json(c.app.timer.state.with(
+           [](app::PublishedState& s) { return app::clone_timer_snapshot(s.snapshot); }));
      }},
     {"sign_in", true,
      [](Context& c, const Arguments&) {
-         auth::sign_in(c.app);
-         return null_reply();
+       auth::sign_in(c.app);
+       return null_reply();
      }},
     {"cancel_sign_in", false,
      [](Context& c, const Arguments&) {
-         auth::cancel_sign_in(c.app);
-         return null_reply();
+       auth::cancel_sign_in(c.app);
+       return null_reply();
      }},
     {"sign_out", true,
      [](Context& c, const Arguments&) {
-         auth::sign_out_and_revoke(c.app);
-         return null_reply();
+       auth::sign_out_and_revoke(c.app);
+       return null_reply();
      }},
     {"start", true,
      [](Context& c, const Arguments& a) {
-         auto raw = a.present("target");
-         if (!raw) return CommandReply(std::unexpected(raw.error()));
-         auto target = read_target(**raw);
-         if (!target) return CommandReply(std::unexpected(a.invalid("target", target.error())));
-         auto reply = start(c.app, *target);
-         if (!reply) return CommandReply(std::unexpected(reply.error()));
-         return CommandReply(service_reply_json(*reply));
+       auto raw = a.present("target");
+       if (!raw) return CommandReply(std::unexpected(raw.error()));
+       auto target = read_target(**raw);
+       if (!target) return CommandReply(std::unexpected(a.invalid("target", target.error())));
+       auto reply = start(c.app, *target);
+       if (!reply) return CommandReply(std::unexpected(reply.error()));
+       return CommandReply(service_reply_json(*reply));
      }},
     {"stop", true,
      [](Context& c, const Arguments& a) {
-         return with([&](bool pause) -> CommandReply {
+       return with(
+           [&](bool pause) -> CommandReply {
              auto reply = stop(c.app, pause);
              if (!reply) return std::unexpected(reply.error());
              return service_reply_json(*reply);
-         }, a.boolean("pause"));
+           },
+           a.boolean("pause"));
      }},
     {"refresh", true,
      [](Context& c, const Arguments&) {
-         refresh(c.app);
-         return null_reply();
+       refresh(c.app);
+       return null_reply();
      }},
     {"open_link", true,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string url) { return from(open_link(c.app, url)); }, a.string("url"));
+       return with([&](std::string url) { return from(open_link(c.app, url)); }, a.string("url"));
      }},
     {"open_notices", false, [](Context& c, const Arguments&) { return from(open_notices(c.app)); }},
     {"set_autostart", false,
      [](Context& c, const Arguments& a) {
-         return with([&](bool on) { return from(set_autostart(c.app, on)); }, a.boolean("on"));
+       return with([&](bool on) { return from(set_autostart(c.app, on)); }, a.boolean("on"));
      }},
     {"set_pinned", false,
      [](Context& c, const Arguments& a) {
-         return with([&](bool on) {
+       return with(
+           [&](bool on) {
              set_pinned(c.app, on);
              return null_reply();
-         }, a.boolean("on"));
+           },
+           a.boolean("on"));
      }},
     {"set_mini", false,
      [](Context& c, const Arguments& a) {
-         return with([&](bool on) {
+       return with(
+           [&](bool on) {
              c.app.windows.set_mini(on);
              return null_reply();
-         }, a.boolean("on"));
+           },
+           a.boolean("on"));
      }},
     {"resize_window", false,
      [](Context& c, const Arguments& a) {
-         return with([&](double height, bool done) -> CommandReply {
+       return with(
+           [&](double height, bool done) -> CommandReply {
              return ordered_json(c.app.windows.resize_window(height, done));
-         }, a.number("height"), a.boolean("done"));
+           },
+           a.number("height"), a.boolean("done"));
      }},
     {"set_notifications", false,
      [](Context& c, const Arguments& a) {
-         return with([&](bool on) {
+       return with(
+           [&](bool on) {
              set_notifications(c.app, on);
              return null_reply();
-         }, a.boolean("on"));
+           },
+           a.boolean("on"));
      }},
     {"hide", false,
      [](Context& c, const Arguments&) {
-         c.app.windows.hide();
-         return null_reply();
+       c.app.windows.hide();
+       return null_reply();
      }},
     {"quit", false,
      [](Context& c, const Arguments&) {
-         if (c.hooks.quit) c.hooks.quit();
-         return null_reply();
+       if (c.hooks.quit) c.hooks.quit();
+       return null_reply();
      }},
     {"install_update", false,
      [](Context& c, const Arguments&) -> CommandReply {
-         if (!c.hooks.install_update) return std::unexpected(std::string(kNoUpdateReady));
-         return from(c.hooks.install_update());
+       if (!c.hooks.install_update) return std::unexpected(std::string(kNoUpdateReady));
+       return from(c.hooks.install_update());
      }},
     {"show_main", false,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string path) { return from(show_main(c.app, path)); }, a.string("path"));
+       return with([&](std::string path) { return from(show_main(c.app, path)); },
+                   a.string("path"));
      }},
     {"set_shortcut", false,
      [](Context& c, const Arguments& a) {
-         return with([&](std::optional<std::string> accelerator) { return from(set_shortcut(c.app, accelerator)); },
-                     a.optional_string("accelerator"));
+       return with(
+           [&](std::optional<std::string> accelerator) {
+             return from(set_shortcut(c.app, accelerator));
+           },
+           a.optional_string("accelerator"));
      }},
     {"mark_done", true,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string id, bool done) { return from(mark_done(c.app, id, done)); }, a.string("id"),
-                     a.boolean("done"));
+       return with([&](std::string id, bool done) { return from(mark_done(c.app, id, done)); },
+                   a.string("id"), a.boolean("done"));
      }},
     {"set_todo_time", true,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string id, nlohmann::json time_for) { return from(set_todo_time(c.app, id, time_for)); },
-                     a.string("id"), a.any("timeFor"));
+       return with(
+           [&](std::string id, nlohmann::json time_for) {
+             return from(set_todo_time(c.app, id, time_for));
+           },
+           a.string("id"), a.any("timeFor"));
      }},
     {"add_todo", true,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string title) { return from(add_todo(c.app, title)); }, a.string("title"));
+       return with([&](std::string title) { return from(add_todo(c.app, title)); },
+                   a.string("title"));
      }},
     {"save_note", true,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string body) { return from(save_note(c.app, body)); }, a.string("body"));
+       return with([&](std::string body) { return from(save_note(c.app, body)); },
+                   a.string("body"));
      }},
     {"move_ticket", true,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string id, std::string to) { return from(move_ticket(c.app, id, to)); }, a.string("id"),
-                     a.string("to"));
+       return with([&](std::string id, std::string to) { return from(move_ticket(c.app, id, to)); },
+                   a.string("id"), a.string("to"));
      }},
     {"search", true,
      [](Context& c, const Arguments& a) {
-         return with([&](std::string query) -> CommandReply {
+       return with(
+           [&](std::string query) -> CommandReply {
              auto body = search(c.app, query);
              if (!body) return std::unexpected(body.error());
              return to_ordered(*body);
-         }, a.string("query"));
+           },
+           a.string("query"));
      }},
     {"timer_changed", false,
      [](Context& c, const Arguments&) {
-         timer_changed(c.app);
-         return null_reply();
+       timer_changed(c.app);
+       return null_reply();
      }},
     {"show_quick_bar", false,
      [](Context& c, const Arguments& a) {
-         return with([&](std::optional<double> height) {
+       return with(
+           [&](std::optional<double> height) {
              c.app.windows.resize_or_show_quick_bar(height);
              return null_reply();
-         }, a.optional_number("height"));
+           },
+           a.optional_number("height"));
      }},
     {"hide_quick_bar", false,
      [](Context& c, const Arguments& a) {
-         return with([&](std::optional<std::string> open) {
+       return with(
+           [&](std::optional<std::string> open) {
              c.app.windows.hide_quick_bar(std::move(open));
              return null_reply();
-         }, a.optional_string("open"));
+           },
+           a.optional_string("open"));
      }},
 }};
 
 constexpr std::array<std::string_view, 28> kNames = [] {
-    std::array<std::string_view, 28> names{};
-    for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
-    return names;
+  std::array<std::string_view, 28> names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+  return names;
 }();
 
 void run(Context& context, const Command& command, shell::Invocation& invocation) {
-    const Arguments args(command.name, invocation.args);
-    (void)invocation.responder.answer(command.body(context, args));
+  const Arguments args(command.name, invocation.args);
+  (void)invocation.responder.answer(command.body(context, args));
 }
 
 }  // namespace
@@ -221,22 +248,22 @@ Dispatcher::Dispatcher(app::App& app, CommandHooks hooks) : app_(app), hooks_(st
 std::span<const std::string_view> Dispatcher::command_names() { return kNames; }
 
 bool Dispatcher::handle_invoke(shell::Invocation invocation) {
-    const Command* command = nullptr;
-    for (const Command& c : kCommands)
-        if (c.name == invocation.command) command = &c;
-    if (command == nullptr) return false;
-    if (!command->async) {
-        Context context{app_, hooks_};
-        run(context, *command, invocation);
-        return true;
-    }
-    auto task = [this, command, invocation = std::move(invocation)](std::stop_token) mutable {
-        Context context{app_, hooks_};
-        run(context, *command, invocation);
-    };
-    // Refused only once shutdown began; the page is going away then.
-    (void)app_.runtime.spawn(std::move(task));
+  const Command* command = nullptr;
+  for (const Command& c : kCommands)
+    if (c.name == invocation.command) command = &c;
+  if (command == nullptr) return false;
+  if (!command->async) {
+    Context context{app_, hooks_};
+    run(context, *command, invocation);
     return true;
+  }
+  auto task = [this, command, invocation = std::move(invocation)](std::stop_token) mutable {
+    Context context{app_, hooks_};
+    run(context, *command, invocation);
+  };
+  // Refused only once shutdown began; the page is going away then.
+  (void)app_.runtime.spawn(std::move(task));
+  return true;
 }
 
 }  // namespace kelpa::commands

@@ -18,26 +18,26 @@ inline constexpr std::string_view kNoUpdateReady = "No update is ready yet.";
 
 // What the commands need from above this layer.
 struct CommandHooks {
-    // Ends the program with exit code 0.
-    std::function<void()> quit;
-    // Installs the downloaded update; empty while there is no updater.
-    std::function<std::expected<void, std::string>()> install_update;
+  // Ends the program with exit code 0.
+  std::function<void()> quit;
+  // Installs the downloaded update; empty while there is no updater.
+  std::function<std::expected<void, std::string>()> install_update;
 };
 
 class Dispatcher {
-public:
-    // Both must live as long as any task it starts.
-    Dispatcher(app::App& app, CommandHooks hooks);
+ public:
+  // Both must live as long as any task it starts.
+  Dispatcher(app::App& app, CommandHooks hooks);
 
-    // True for the 28 command names, which it then answers; false (and unanswered) otherwise.
-    bool handle_invoke(shell::Invocation invocation);
+  // True for the 28 command names, which it then answers; false (and unanswered) otherwise.
+  bool handle_invoke(shell::Invocation invocation);
 
-    // The 28 names: the popover's 25, then the 3 of the service's pages.
-    static std::span<const std::string_view> command_names();
+  // The 28 names: the popover's 25, then the 3 of the service's pages.
+  static std::span<const std::string_view> command_names();
 
-private:
-    app::App& app_;
-    CommandHooks hooks_;
+ private:
+  app::App& app_;
+  CommandHooks hooks_;
 };
 
 }  // namespace kelpa::commands

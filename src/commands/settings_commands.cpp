@@ -20,82 +20,89 @@ std::vector<std::string> launch_arguments() { return {std::string(app::kAutostar
 }  // namespace
 
 void set_pinned(app::App& app, bool on) {
-    app.timer.settings.with([on](app::Settings& s) { s.pinned = on; });
-    app::save_settings(app);
-    app.windows.set_popover_pinned(on);
-    app::update_timer_state(app, [on](app::PublishedState& s) { s.snapshot.pinned = on; });
+  app.timer.settings.with([on](app::Settings& s) { s.pinned = on; });
+  app::save_settings(app);
+  app.windows.set_popover_pinned(on);
+  app::update_timer_state(app, [on](app::PublishedState& s) { s.snapshot.pinned = on; });
 }
 
 void set_notifications(app::App& app, bool on) {
-    app.timer.settings.with([on](app::Settings& s) { s.notifications = on; });
-    app::save_settings(app);
-    app::update_timer_state(app, [on](app::PublishedState& s) { s.snapshot.notifications = on; });
+  app.timer.settings.with([on](app::Settings& s) { s.notifications = on; });
+  app::save_settings(app);
+  app::update_timer_state(app, [on](app::PublishedState& s) { s.snapshot.notifications = on; });
 }
 
 std::expected<void, std::string> set_autostart(app::App& app, bool on) {
-    auto changed = on ? app.autostart.enable(launch_arguments()) : app.autostart.disable();
-    if (!changed) return std::unexpected(changed.error());
-    const bool now_on = app.autostart.is_enabled().value_or(on);
-    app::update_timer_state(app, [now_on](app::PublishedState& s) { s.snapshot.autostart = now_on; });
-    return {};
+  auto changed = on ? app.autostart.enable(launch_arguments()) : app.autostart.disable();
+  if (!changed) return std::unexpected(changed.error());
+  const bool now_on = app.autostart.is_enabled().value_or(on);
+  app::update_timer_state(app, [now_on](app::PublishedState& s) { s.snapshot.autostart = now_on; });
+  return {};
 }
 
 void sync_open_at_login(app::App& app) {
-    if (app.timer.settings.with([](app::Settings& s) { return s.autostart_args.has_value(); })) return;
-    if (app.autostart.is_enabled().value_or(false)) {
-        // Written over in one step, so a failed write never loses the entry.
-        if (auto written = app.autostart.enable(launch_arguments()); !written) {
-            app.report_failure("Kelpa Timer couldn't keep Open at login: " + written.error());
-            return;
-        }
+  if (app.timer.settings.with([](app::Settings& s) { return s.autostart_args.has_value(); }))
+    return;
+  if (app.autostart.is_enabled().value_or(false)) {
+    // Written over in one step, so a failed write never loses the entry.
+    if (auto written = app.autostart.enable(launch_arguments()); !written) {
+      app.report_failure("Kelpa Timer couldn't keep Open at login: " + written.error());
+      return;
     }
-    app.timer.settings.with([](app::Settings& s) { s.autostart_args = true; });
-    app::save_settings(app);
+  }
+  app.timer.settings.with([](app::Settings& s) { s.autostart_args = true; });
+  app::save_settings(app);
 }
 
-std::expected<std::string, std::string> set_shortcut(app::App& app, const std::optional<std::string>& given) {
-    std::string accelerator = given ? std::string(util::trim_white_space(*given)) : std::string();
-    if (accelerator.empty()) accelerator = std::string(app::kDefaultAccelerator);
-    const std::string previous =
-        app.timer.state.with([](app::PublishedState& s) { return s.snapshot.shortcut.accelerator; });
-    if (auto registered = app.windows.register_quick_bar_shortcut(accelerator); !registered) {
-        std::optional<std::string> again_problem;
-        if (auto again = app.windows.register_quick_bar_shortcut(previous); !again) again_problem = again.error();
-        app::update_timer_state(app, [&](app::PublishedState& s) {
-            s.snapshot.shortcut = app::ShortcutStatus{previous, again_problem};
-        });
-        return std::unexpected(registered.error());
-    }
-    app.timer.settings.with([&](app::Settings& s) {
-        if (accelerator == app::kDefaultAccelerator) s.shortcut.reset();
-        else s.shortcut = accelerator;
-    });
-    app::save_settings(app);
+std::expected<std::string, std::string> set_shortcut(app::App& app,
+                                                     const std::optional<std::string>& given) {
+  std::string accelerator = given ? std::string(util::trim_white_space(*given)) : std::string();
+  if (accelerator.empty()) accelerator = std::string(app::kDefaultAccelerator);
+  const std::string previous =
+      app.timer.state.with([](app::PublishedState& s) { return s.snapshot.shortcut.accelerator; });
+  if (auto registered = app.windows.register_quick_bar_shortcut(accelerator); !registered) {
+    std::optional<std::string> again_problem;
+    if (auto again = app.windows.register_quick_bar_shortcut(previous); !again)
+      again_problem = again.error();
     app::update_timer_state(app, [&](app::PublishedState& s) {
-        s.snapshot.shortcut = app::ShortcutStatus{accelerator, std::nullopt};
+      s.snapshot.shortcut = app::ShortcutStatus{previous, again_problem};
     });
-    return accelerator;
+    return std::unexpected(registered.error());
+  }
+  app.timer.settings.with([&](app::Settings& s) {
+    if (accelerator == app::kDefaultAccelerator)
+      s.shortcut.reset();
+    else
+      s.shortcut = accelerator;
+  });
+  app::save_settings(app);
+  app::update_timer_state(app, [&](app::PublishedState& s) {
+    s.snapshot.shortcut = app::ShortcutStatus{accelerator, std::nullopt};
+  });
+  return accelerator;
 }
 
 std::expected<void, std::string> open_link(app::App& app, const std::string& url) {
-    const std::string trusted = api::signed_in_server(*app.timer.service).value_or(app.timer.base_url);
-    auto parsed = util::parse_url(url);
-    if (!parsed || !rules::is_in_app_url(*parsed, trusted)) return std::unexpected(std::string(kNotKelpaLink));
-    return app.windows.open_external_link(url);
+  const std::string trusted =
+      api::signed_in_server(*app.timer.service).value_or(app.timer.base_url);
+  auto parsed = util::parse_url(url);
+  if (!parsed || !rules::is_in_app_url(*parsed, trusted))
+    return std::unexpected(std::string(kNotKelpaLink));
+  return app.windows.open_external_link(url);
 }
 
 std::expected<void, std::string> open_notices(app::App& app) {
-    auto folder = app.folders.resource_dir();
-    if (!folder) return std::unexpected(folder.error());
-    // Opened by its path as it is: no lossy text form in between.
-    return app.opener.open_path(*folder / kNoticesFile);
+  auto folder = app.folders.resource_dir();
+  if (!folder) return std::unexpected(folder.error());
+  // Opened by its path as it is: no lossy text form in between.
+  return app.opener.open_path(*folder / kNoticesFile);
 }
 
 std::expected<void, std::string> show_main(app::App& app, const std::string& path) {
-    auto clean = rules::sanitize_in_app_path(path);
-    if (!clean) return std::unexpected(std::string(kNotKelpaPage));
-    app.windows.open_main_path(std::move(*clean));
-    return {};
+  auto clean = rules::sanitize_in_app_path(path);
+  if (!clean) return std::unexpected(std::string(kNotKelpaPage));
+  app.windows.open_main_path(std::move(*clean));
+  return {};
 }
 
 void timer_changed(app::App& app) { app.timer.wake.notify(); }

@@ -16,7 +16,8 @@ void set_pinned(app::App& app, bool on);
 void set_notifications(app::App& app, bool on);
 std::expected<void, std::string> set_autostart(app::App& app, bool on);
 // The accelerator now in use, or the registration's problem text.
-std::expected<std::string, std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator);
+std::expected<std::string, std::string> set_shortcut(app::App& app,
+                                                     const std::optional<std::string>& accelerator);
 // Waits for the stored sign-in; run it off the UI thread.
 std::expected<void, std::string> open_link(app::App& app, const std::string& url);
 std::expected<void, std::string> open_notices(app::App& app);

@@ -2,22 +2,21 @@
 // What "start" starts, and the request body it makes.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace kelpa::commands {
 
 struct Target {
-    std::optional<std::string> task_id;
-    std::optional<std::string> activity_id;
-    std::optional<std::string> project_id;
-    std::optional<std::string> todo_id;
-    std::optional<std::string> meeting_id;
-    bool personal = false;
-    bool resume = false;
-    bool operator==(const Target&) const = default;
+  std::optional<std::string> task_id;
+  std::optional<std::string> activity_id;
+  std::optional<std::string> project_id;
+  std::optional<std::string> todo_id;
+  std::optional<std::string> meeting_id;
+  bool personal = false;
+  bool resume = false;
+  bool operator==(const Target&) const = default;
 };
 
 // From an object by exact key, or from an array in field order (five to seven values, the

@@ -19,84 +19,93 @@ constexpr int kStopRetries = 3;
 }  // namespace
 
 nlohmann::ordered_json to_ordered(const nlohmann::json& value) {
-    if (value.is_object()) {
-        nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
-        return out;
-    }
-    if (value.is_array()) {
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (const auto& v : value) out.push_back(to_ordered(v));
-        return out;
-    }
-    switch (value.type()) {
-        case nlohmann::json::value_t::boolean: return value.get<bool>();
-        case nlohmann::json::value_t::string: return value.get<std::string>();
-        case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>();
-        case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>();
-        case nlohmann::json::value_t::number_float: return value.get<double>();
-        default: return nullptr;
-    }
+  if (value.is_object()) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
+    return out;
+  }
+  if (value.is_array()) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& v : value) out.push_back(to_ordered(v));
+    return out;
+  }
+  switch (value.type()) {
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>();
+    case nlohmann::json::value_t::string:
+      return value.get<std::string>();
+    case nlohmann::json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned:
+      return value.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float:
+      return value.get<double>();
+    default:
+      return nullptr;
+  }
 }
 
 nlohmann::ordered_json service_reply_json(const api::ServiceReply& reply) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["status"] = reply.status;
-    out["body"] = to_ordered(reply.body);
-    return out;
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["status"] = reply.status;
+  out["body"] = to_ordered(reply.body);
+  return out;
 }
 
 std::expected<api::ServiceReply, std::string> start(app::App& app, const Target& target) {
-    auto body = target_to_start_body(target);
-    if (!body) return std::unexpected(std::string(kNothingToStart));
-    auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Post, kTimerPath, body);
-    if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));
-    app::apply_timer_reply(app, *reply);
-    return *reply;
+  auto body = target_to_start_body(target);
+  if (!body) return std::unexpected(std::string(kNothingToStart));
+  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Post, kTimerPath, body);
+  if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));
+  app::apply_timer_reply(app, *reply);
+  return *reply;
 }
 
 std::expected<api::ServiceReply, std::string> stop(app::App& app, bool pause) {
-    const auto entry = app.timer.state.with([](app::PublishedState& s) -> std::optional<std::string> {
-        if (s.view && s.view->running) return s.view->running->entry_id;
-        return std::nullopt;
-    });
-    const auto began = app.clock.steady_now();
-    nlohmann::json base = nlohmann::json::object();
-    if (pause) base["reason"] = "paused";
-    for (int attempt = 0;; ++attempt) {
-        nlohmann::json body = base;
-        if (attempt > 0) {
-            body["entry"] = *entry;
-            const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(app.clock.steady_now() - began);
-            body["ago"] = static_cast<std::uint64_t>(std::max<std::int64_t>(ago.count(), 0));
-        }
-        auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Delete, kTimerPath, body);
-        if (reply) {
-            app::apply_timer_reply(app, *reply);
-            return *reply;
-        }
-        if (reply.error().kind == api::ApiError::Kind::Other && entry && attempt < kStopRetries) {
-            runtime::sleep_for(app.clock, runtime::Millis(1000LL << attempt), app.runtime.stop_token());
-            continue;
-        }
-        return std::unexpected(app::report_service_error(app, reply.error()));
+  const auto entry = app.timer.state.with([](app::PublishedState& s) -> std::optional<std::string> {
+    if (s.view && s.view->running) return s.view->running->entry_id;
+    return std::nullopt;
+  });
+  const auto began = app.clock.steady_now();
+  nlohmann::json base = nlohmann::json::object();
+  if (pause) base["reason"] = "paused";
+  for (int attempt = 0;; ++attempt) {
+    nlohmann::json body = base;
+    if (attempt > 0) {
+      body["entry"] = *entry;
+      const auto ago =
+          std::chrono::duration_cast<std::chrono::milliseconds>(app.clock.steady_now() - began);
+      body["ago"] = static_cast<std::uint64_t>(std::max<std::int64_t>(ago.count(), 0));
     }
+    auto reply =
+        api::authorized_request(*app.timer.service, api::HttpMethod::Delete, kTimerPath, body);
+    if (reply) {
+      app::apply_timer_reply(app, *reply);
+      return *reply;
+    }
+    if (reply.error().kind == api::ApiError::Kind::Other && entry && attempt < kStopRetries) {
+      runtime::sleep_for(app.clock, runtime::Millis(1000LL << attempt), app.runtime.stop_token());
+      continue;
+    }
+    return std::unexpected(app::report_service_error(app, reply.error()));
+  }
 }
 
 void refresh(app::App& app) { app::fetch_timer_view(app); }
 
 std::string search_path(std::string_view query) {
-    const std::string cut = util::cut_to_scalars(util::trim_white_space(query), kSearchLimit);
-    return std::string(kTimerPath) + "/search?" + util::serialize_form_urlencoded({{"q", cut}});
+  const std::string cut = util::cut_to_scalars(util::trim_white_space(query), kSearchLimit);
+  return std::string(kTimerPath) + "/search?" + util::serialize_form_urlencoded({{"q", cut}});
 }
 
 std::expected<nlohmann::json, std::string> search(app::App& app, std::string_view query) {
-    auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Get, search_path(query));
-    if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));
-    if (reply->status == 200) return std::move(reply->body);
-    app::apply_timer_reply(app, *reply);
-    if (auto error = app::reply_error_string(reply->body)) return std::unexpected(*error);
-    return std::unexpected(std::string(kSearchFailed));
+  auto reply =
+      api::authorized_request(*app.timer.service, api::HttpMethod::Get, search_path(query));
+  if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));
+  if (reply->status == 200) return std::move(reply->body);
+  app::apply_timer_reply(app, *reply);
+  if (auto error = app::reply_error_string(reply->body)) return std::unexpected(*error);
+  return std::unexpected(std::string(kSearchFailed));
 }
 
 }  // namespace kelpa::commands

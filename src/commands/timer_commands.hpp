@@ -2,9 +2,8 @@
 // The commands that drive the timer itself.
 
 #include <expected>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "api/service_reply.hpp"
 #include "app/app.hpp"
@@ -13,7 +12,8 @@
 namespace kelpa::commands {
 
 inline constexpr std::string_view kNothingToStart = "Nothing to start.";
-inline constexpr std::string_view kSearchFailed = "Kelpa couldn't search just now. Try again in a moment.";
+inline constexpr std::string_view kSearchFailed =
+    "Kelpa couldn't search just now. Try again in a moment.";
 inline constexpr std::size_t kSearchLimit = 300;
 
 // {"status", "body"} in this order.

@@ -72,8 +72,8 @@ bool matches(const AccessEntry& entry, const Caller& caller) {
     return std::ranges::any_of(patterns,
                                [&](const std::string& p) { return glob_match(p, label); });
   };
-  bool who = any_of(entry.windows, caller.window_label) ||
-             any_of(entry.web_views, caller.web_view_label);
+  bool who =
+      any_of(entry.windows, caller.window_label) || any_of(entry.web_views, caller.web_view_label);
   return who && fits_page(entry, caller.page_url);
 }
 
@@ -81,8 +81,7 @@ bool any_match(const std::map<std::string, std::vector<AccessEntry>>& table,
                std::string_view command, const Caller& caller) {
   auto it = table.find(std::string(command));
   if (it == table.end()) return false;
-  return std::ranges::any_of(it->second,
-                             [&](const AccessEntry& e) { return matches(e, caller); });
+  return std::ranges::any_of(it->second, [&](const AccessEntry& e) { return matches(e, caller); });
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ std::expected<std::string, AssetError> brotli_decode(std::span<const unsigned ch
   for (;;) {
     std::uint8_t* next_out = buffer;
     std::size_t available_out = sizeof buffer;
-    BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                               &available_out, &next_out, nullptr);
     std::size_t produced = sizeof buffer - available_out;
     if (out.size() + produced > max_size) return std::unexpected(AssetError::Corrupt);
     out.append(reinterpret_cast<const char*>(buffer), produced);

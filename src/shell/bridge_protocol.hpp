@@ -2,7 +2,8 @@
 // The messages between the bridge script of a page and the native side.
 //
 // Page -> native, one JSON object per call:
-//   {"token": "<the web view's bridge token>", "command": "<name>", "args": {...}}  ("args" optional)
+//   {"token": "<the web view's bridge token>", "command": "<name>", "args": {...}}  ("args"
+//   optional)
 // Native -> page, the reply as JSON text (key order kept):
 //   {"ok": true, "value": <result>}   or   {"ok": false, "error": "<text shown unchanged>"}
 // Native -> page, an event for the subscribed handlers:

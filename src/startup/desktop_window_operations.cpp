@@ -34,8 +34,8 @@ std::pair<double, double> physical_point(const shell::ScreenRect& rect, double s
 shell::WindowSpec popover_window_spec(const app::WindowConfig& config, double height) {
   shell::WindowSpec definition;
   definition.label = config.label;
-  definition.url = std::string(platform::linux_desktop::kAppScheme) + "://" + platform::linux_desktop::kAppHost + "/" +
-             config.url;
+  definition.url = std::string(platform::linux_desktop::kAppScheme) + "://" +
+                   platform::linux_desktop::kAppHost + "/" + config.url;
   definition.title = config.title;
   definition.inner_size = shell::LogicalSize{kPopoverWidth, height};
   definition.visible = config.visible;
@@ -83,8 +83,10 @@ void DesktopWindowOperations::show_popover(const app::PopoverAnchor& anchor) {
     double x = right;
     double y = bottom;
     std::optional<shell::ScreenRect> rect;
-    if (const auto* r = std::get_if<shell::ScreenRect>(&anchor)) rect = *r;
-    else if (auto found = app_->tray.icon_rect()) rect = *found;
+    if (const auto* r = std::get_if<shell::ScreenRect>(&anchor))
+      rect = *r;
+    else if (auto found = app_->tray.icon_rect())
+      rect = *found;
     if (rect) {
       auto [px, py] = physical_point(*rect, scale);
       x = px - w / 2;
@@ -93,8 +95,8 @@ void DesktopWindowOperations::show_popover(const app::PopoverAnchor& anchor) {
     }
     x = std::clamp(x, left, std::max(left, right));
     y = std::clamp(y, top, std::max(top, bottom));
-    (void)popover->set_position(
-        shell::PhysicalPosition{static_cast<std::int32_t>(std::lround(x)), static_cast<std::int32_t>(std::lround(y))});
+    (void)popover->set_position(shell::PhysicalPosition{static_cast<std::int32_t>(std::lround(x)),
+                                                        static_cast<std::int32_t>(std::lround(y))});
   }
   (void)popover->show();
   (void)popover->set_focus();
@@ -207,20 +209,22 @@ void DesktopWindowOperations::open_main_path(std::optional<std::string> path) {
   open_in_main_window(app::read_base_url(app_->timer) + safe.value_or("/focus"));
 }
 
-std::expected<void, std::string> DesktopWindowOperations::open_external_link(const std::string& url) {
+std::expected<void, std::string> DesktopWindowOperations::open_external_link(
+    const std::string& url) {
   auto parsed = util::parse_url(url);
   if (!parsed) return std::unexpected(parsed.error());
   open_in_main_window(url);
   return {};
 }
 
-std::expected<void, std::string> DesktopWindowOperations::register_quick_bar_shortcut(const std::string& accelerator) {
+std::expected<void, std::string> DesktopWindowOperations::register_quick_bar_shortcut(
+    const std::string& accelerator) {
   (void)app_->shortcuts.unregister_all();
   // The quick bar is not built yet: the key is held so the choice is real, and does nothing.
   auto registered = app_->shortcuts.register_accelerator(accelerator, [](platform::KeyState) {});
   if (!registered) {
-    return std::unexpected("Kelpa Timer couldn't use " + accelerator + " for the quick bar (" + registered.error() +
-                           "). Pick another shortcut.");
+    return std::unexpected("Kelpa Timer couldn't use " + accelerator + " for the quick bar (" +
+                           registered.error() + "). Pick another shortcut.");
   }
   return {};
 }
@@ -241,12 +245,14 @@ void DesktopWindowOperations::handle_deep_link(const std::string& url) {
   if (parsed->host() == "open") open_main_path(util::first_query_value(*parsed, "path"));
 }
 
-shell::CloseDecision DesktopWindowOperations::on_popover_window_event(shell::Window&, const shell::WindowEvent& event) {
+shell::CloseDecision DesktopWindowOperations::on_popover_window_event(
+    shell::Window&, const shell::WindowEvent& event) {
   if (std::holds_alternative<shell::window_event::CloseRequested>(event)) {
     hide();
     return shell::CloseDecision::prevent;
   }
-  if (const auto* focus = std::get_if<shell::window_event::Focused>(&event); focus && !focus->focused) {
+  if (const auto* focus = std::get_if<shell::window_event::Focused>(&event);
+      focus && !focus->focused) {
     app_->timer.popover_blurred_at.with([&](auto& at) { at = app_->clock.steady_now(); });
   }
   return shell::CloseDecision::allow;

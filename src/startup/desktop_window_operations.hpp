@@ -30,14 +30,16 @@ class DesktopWindowOperations final : public app::WindowOperations {
   void open_in_main_window(std::optional<std::string> url) override;
   void open_main_path(std::optional<std::string> path) override;
   std::expected<void, std::string> open_external_link(const std::string& url) override;
-  std::expected<void, std::string> register_quick_bar_shortcut(const std::string& accelerator) override;
+  std::expected<void, std::string> register_quick_bar_shortcut(
+      const std::string& accelerator) override;
   std::expected<void, std::string> build_quick_bar() override;
   void resize_or_show_quick_bar(std::optional<double> height) override;
   void hide_quick_bar(std::optional<std::string> open) override;
   void handle_deep_link(const std::string& url) override;
 
   // The popover's window handler: a close request hides it, a lost focus is remembered.
-  shell::CloseDecision on_popover_window_event(shell::Window& window, const shell::WindowEvent& event);
+  shell::CloseDecision on_popover_window_event(shell::Window& window,
+                                               const shell::WindowEvent& event);
 
  private:
   void show_main(const std::string& url);

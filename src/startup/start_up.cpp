@@ -7,21 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "api/base_url.hpp"
 #include "api/http_client.hpp"
 #include "api/service_client.hpp"
 #include "app/app.hpp"
+#include "app/polling.hpp"
 #include "app/save_settings.hpp"
 #include "app/settings.hpp"
 #include "app/start_plan.hpp"
 #include "app/state_change.hpp"
 #include "app/timer.hpp"
 #include "app/tray.hpp"
-#include "app/polling.hpp"
 #include "assets/frontend.hpp"
 #include "auth/session_store.hpp"
 #include "auth/sign_out.hpp"
@@ -60,7 +59,8 @@ namespace ld = platform::linux_desktop;
 
 // The window icon; without one the desktop shows its default.
 std::optional<util::RgbaImage> decode_icon(std::string_view png) {
-  auto image = util::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+  auto image =
+      util::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   if (!image) return std::nullopt;
   return *image;
 }
@@ -90,10 +90,10 @@ struct Program {
         context(app::build_app_context()),
         folders(std::string(app::kIdentifier)),
         single_instance(ld::instance_folder_from_environment(std::string(app::kIdentifier))),
-        deep_links(ld::data_home_from_environment(), std::string(app::kIdentifier), std::string(app::kProductName),
-                   executable_path(), {"kelpa"}, args),
-        autostart(ld::config_home_from_environment(), std::string(app::kIdentifier), std::string(app::kProductName),
-                  executable_path()),
+        deep_links(ld::data_home_from_environment(), std::string(app::kIdentifier),
+                   std::string(app::kProductName), executable_path(), {"kelpa"}, args),
+        autostart(ld::config_home_from_environment(), std::string(app::kIdentifier),
+                  std::string(app::kProductName), executable_path()),
         notifier(std::string(app::kProductName), std::string(app::kIdentifier)),
         tray(std::string(app::kProductName)),
         access(compiled_access()) {}
@@ -141,35 +141,42 @@ std::expected<void, std::string> Program::setup() {
   const app::Settings& settings = loaded.settings;
   // 3-4: base URL and the stored sign-in.
   const char* kelpa_url = std::getenv("KELPA_URL");
-  std::string base_url = api::service_base_url(kelpa_url ? std::optional<std::string_view>(kelpa_url) : std::nullopt);
+  std::string base_url =
+      api::service_base_url(kelpa_url ? std::optional<std::string_view>(kelpa_url) : std::nullopt);
   std::optional<api::Session> session = auth::load_session(credentials);
   // 5-6: version and HTTP client.
   std::string version = context.config.version;
   auto http = api::HttpClient::create(api::service_user_agent(version));
   if (!http) return std::unexpected(http.error());
   // 7-8, 19, 25: what start-up decides.
-  std::vector<std::string> start_urls = deep_links.start_urls().value_or(std::vector<std::string>{});
+  std::vector<std::string> start_urls =
+      deep_links.start_urls().value_or(std::vector<std::string>{});
   std::optional<std::string> stored_server;
   if (session) stored_server = session->server;
-  app::StartPlan plan = app::plan_start(app::StartInputs{settings, base_url, stored_server, args, start_urls, std::nullopt});
+  app::StartPlan plan = app::plan_start(
+      app::StartInputs{settings, base_url, stored_server, args, start_urls, std::nullopt});
   // 9: the service client.
-  auto service = std::make_shared<api::ServiceClient>(std::move(*http), auth::persist_hook(credentials), session,
-                                                      [this] { return clock.now_ms(); });
+  auto service =
+      std::make_shared<api::ServiceClient>(std::move(*http), auth::persist_hook(credentials),
+                                           session, [this] { return clock.now_ms(); });
   // 10-11: Timer and the App context.
   bool autostart_on = autostart.is_enabled().value_or(false);
-  timer = std::make_unique<app::Timer>(app::TimerInit{base_url, data_dir, service,
-                                                      app::initial_snapshot(plan, settings, autostart_on, version),
-                                                      settings, loaded.unreadable_file});
-  web = std::make_unique<ld::WebShell>(ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy},
-                                       access);
+  timer = std::make_unique<app::Timer>(app::TimerInit{
+      base_url, data_dir, service, app::initial_snapshot(plan, settings, autostart_on, version),
+      settings, loaded.unreadable_file});
+  web = std::make_unique<ld::WebShell>(
+      ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access);
   if (auto icon = decode_icon(window_icon_png())) ld::WebShell::set_default_icon(*icon);
-  app = std::unique_ptr<app::App>(new app::App{context, *timer, nullptr, clock, runtime, ui, *web, *web, tray, notifier,
-                                               autostart, credentials, opener, shortcuts, deep_links, folders, windows,
-                                               app::write_to_standard_error, {}, {}});
+  app = std::unique_ptr<app::App>(new app::App{
+      context, *timer,    nullptr,    clock,    runtime,   ui,
+      *web,    *web,      tray,       notifier, autostart, credentials,
+      opener,  shortcuts, deep_links, folders,  windows,   app::write_to_standard_error,
+      {},      {}});
   windows.attach(*app);
   app::App& a = *app;
   // Lives with the program; the commands' tasks hold on to it.
-  auto* dispatcher = new commands::Dispatcher(a, commands::CommandHooks{[] { quit_program(); }, {}});
+  auto* dispatcher =
+      new commands::Dispatcher(a, commands::CommandHooks{[] { quit_program(); }, {}});
   web->set_invoke_handler([dispatcher](shell::Invocation call) {
     shell::Responder responder = call.responder;
     std::string name = call.command;
@@ -181,14 +188,17 @@ std::expected<void, std::string> Program::setup() {
   }
   // 14: the tray.
   app::TrayActions actions;
-  actions.sign_out = [&a] { a.runtime.spawn([&a](std::stop_token) { auth::sign_out_from_tray(a); }); };
+  actions.sign_out = [&a] {
+    a.runtime.spawn([&a](std::stop_token) { auth::sign_out_from_tray(a); });
+  };
   actions.quit = [] { quit_program(); };
   auto art = app::decode_tray_art(icon_files::idle_png(), icon_files::running_png());
   auto sign_out_item = app::build_tray(a, plan.signed_in, std::move(art), std::move(actions));
   if (!sign_out_item) return std::unexpected(sign_out_item.error());
   app::register_sign_out_item(a, *sign_out_item);
   // 15-16: the popover, hidden.
-  const app::WindowConfig* popover_config = app::find_window_config(context.config, app::kPopoverLabel);
+  const app::WindowConfig* popover_config =
+      app::find_window_config(context.config, app::kPopoverLabel);
   if (popover_config == nullptr) {
     std::fprintf(stderr, "the application configuration makes the timer's window\n");
     std::abort();
@@ -243,10 +253,10 @@ void run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) fail_start("no display to show windows on");
   std::vector<std::string> args(argv, argv + argc);
   auto* program = new Program(args);  // never destroyed: the process ends inside the loop
-  auto role = program->single_instance.acquire(args, working_folder(),
-                                               [program](const std::vector<std::string>& a, const std::string& cwd) {
-                                                 program->on_second_instance(a, cwd);
-                                               });
+  auto role = program->single_instance.acquire(
+      args, working_folder(), [program](const std::vector<std::string>& a, const std::string& cwd) {
+        program->on_second_instance(a, cwd);
+      });
   if (!role) fail_start(role.error());
   if (*role == platform::InstanceRole::secondary) {
     std::fflush(nullptr);

@@ -1,68 +1,69 @@
 #include "util/crypto.hpp"
 
+#include <openssl/evp.h>
+#include <sodium.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/evp.h>
-#include <sodium.h>
-
 namespace kelpa::util {
 
 std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t count) {
-    std::vector<std::uint8_t> bytes(count);
-    std::size_t filled = 0;
-    while (filled < count) {
-        // Flags 0: block until the kernel's pool is seeded rather than hand out weak bytes.
-        const ssize_t got = getrandom(bytes.data() + filled, count - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(std::string("no random bytes from the system: ") + std::strerror(errno));
-        }
-        filled += static_cast<std::size_t>(got);
+  std::vector<std::uint8_t> bytes(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    // Flags 0: block until the kernel's pool is seeded rather than hand out weak bytes.
+    const ssize_t got = getrandom(bytes.data() + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string("no random bytes from the system: ") +
+                             std::strerror(errno));
     }
-    return bytes;
+    filled += static_cast<std::size_t>(got);
+  }
+  return bytes;
 }
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
-    std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    // Fails only when OpenSSL cannot allocate; a wrong digest would be worse than stopping.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
-        std::abort();
-    }
-    return digest;
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  // Fails only when OpenSSL cannot allocate; a wrong digest would be worse than stopping.
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    std::abort();
+  }
+  return digest;
 }
 
 std::array<std::uint8_t, 32> sha256(std::string_view text) {
-    return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::string base64url_encode(std::span<const std::uint8_t> bytes) {
-    constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
-    text.pop_back();  // the terminating NUL that libsodium writes
-    return text;
+  constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), variant);
+  text.pop_back();  // the terminating NUL that libsodium writes
+  return text;
 }
 
 std::string base64url_encode(std::string_view text) {
-    return base64url_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return base64url_encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> base64url_decode(std::string_view text) {
-    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    // No end pointer: anything left unread makes libsodium fail instead of stopping early.
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0) {
-        return std::unexpected(std::string("not unpadded base64url text"));
-    }
-    bytes.resize(length);
-    return bytes;
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  // No end pointer: anything left unread makes libsodium fail instead of stopping early.
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0) {
+    return std::unexpected(std::string("not unpadded base64url text"));
+  }
+  bytes.resize(length);
+  return bytes;
 }
 
 }  // namespace kelpa::util

@@ -28,7 +28,8 @@ std::string base64url_encode(std::span<const std::uint8_t> bytes);
 // Base64url of the text's bytes, without padding.
 std::string base64url_encode(std::string_view text);
 
-// The bytes of unpadded base64url text; padding, other characters or non-zero spare bits are errors.
+// The bytes of unpadded base64url text; padding, other characters or non-zero spare bits are
+// errors.
 std::expected<std::vector<std::uint8_t>, std::string> base64url_decode(std::string_view text);
 
 }  // namespace kelpa::util

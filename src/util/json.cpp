@@ -10,158 +10,164 @@
 namespace kelpa::util {
 namespace {
 
-// Builds a value from nlohmann's SAX events. Unlike the library's own builder it limits nesting, refuses
-// numbers that overflow a double, and finds repeated keys in constant time, so a reply with very many
-// keys is not read in quadratic time.
+// Builds a value from nlohmann's SAX events. Unlike the library's own builder it limits nesting,
+// refuses numbers that overflow a double, and finds repeated keys in constant time, so a reply with
+// very many keys is not read in quadratic time.
 template <typename Json, bool RejectDuplicateKeys>
 class DomBuilder {
-public:
-    using number_integer_t = typename Json::number_integer_t;
-    using number_unsigned_t = typename Json::number_unsigned_t;
-    using number_float_t = typename Json::number_float_t;
-    using string_t = typename Json::string_t;
-    using binary_t = typename Json::binary_t;
+ public:
+  using number_integer_t = typename Json::number_integer_t;
+  using number_unsigned_t = typename Json::number_unsigned_t;
+  using number_float_t = typename Json::number_float_t;
+  using string_t = typename Json::string_t;
+  using binary_t = typename Json::binary_t;
 
-    explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::refused_everywhere) : refused_(refused) {}
+  explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::refused_everywhere)
+      : refused_(refused) {}
 
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool value) { return put(Json(value)); }
-    bool number_integer(number_integer_t value) { return put(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
-    bool number_float(number_float_t value, const string_t& /*text*/) {
-        if (!std::isfinite(value)) return fail("number out of range");
-        return put(Json(value));
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) {
+    if (!std::isfinite(value)) return fail("number out of range");
+    return put(Json(value));
+  }
+  bool string(string_t& value) { return put(Json(std::move(value))); }
+  bool binary(binary_t& /*value*/) { return fail("binary value in JSON text"); }
+
+  bool start_object(std::size_t /*size*/) { return open(Json::object()); }
+  bool start_array(std::size_t /*size*/) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& name) {
+    Level& level = levels_.back();
+    auto& object = level.container->template get_ref<typename Json::object_t&>();
+    if constexpr (!RejectDuplicateKeys && !std::is_same_v<Json, nlohmann::ordered_json>) {
+      pending_ = &object[std::move(name)];  // a sorted map overwrites in place: last key wins
+      return true;
     }
-    bool string(string_t& value) { return put(Json(std::move(value))); }
-    bool binary(binary_t& /*value*/) { return fail("binary value in JSON text"); }
-
-    bool start_object(std::size_t /*size*/) { return open(Json::object()); }
-    bool start_array(std::size_t /*size*/) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(string_t& name) {
-        Level& level = levels_.back();
-        auto& object = level.container->template get_ref<typename Json::object_t&>();
-        if constexpr (!RejectDuplicateKeys && !std::is_same_v<Json, nlohmann::ordered_json>) {
-            pending_ = &object[std::move(name)];  // a sorted map overwrites in place: last key wins
-            return true;
-        }
-        auto [seen, is_new] = level.keys.try_emplace(name, object.size());
-        if (!is_new && RejectDuplicateKeys &&
-            (refused_ == RepeatedKeys::refused_everywhere || levels_.size() == 1)) {
-            duplicate_key_ = name;
-            return fail("duplicate key \"" + name + "\"");
-        }
-        if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
-            // ordered_map's own insert searches linearly; the index above already knows the answer.
-            using Items = typename Json::object_t::Container;
-            auto& items = static_cast<Items&>(object);
-            if (is_new) items.emplace_back(std::move(name), nullptr);
-            pending_ = &items[seen->second].second;
-        } else {
-            pending_ = &object[std::move(name)];
-        }
-        return true;
+    auto [seen, is_new] = level.keys.try_emplace(name, object.size());
+    if (!is_new && RejectDuplicateKeys &&
+        (refused_ == RepeatedKeys::refused_everywhere || levels_.size() == 1)) {
+      duplicate_key_ = name;
+      return fail("duplicate key \"" + name + "\"");
     }
-
-    bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
-                     const nlohmann::detail::exception& error) {
-        if (message_.empty()) message_ = error.what();
-        return false;
+    if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
+      // ordered_map's own insert searches linearly; the index above already knows the answer.
+      using Items = typename Json::object_t::Container;
+      auto& items = static_cast<Items&>(object);
+      if (is_new) items.emplace_back(std::move(name), nullptr);
+      pending_ = &items[seen->second].second;
+    } else {
+      pending_ = &object[std::move(name)];
     }
+    return true;
+  }
 
-    Json& root() { return root_; }
-    const std::string& message() const { return message_; }
-    std::optional<std::string>& duplicate_key() { return duplicate_key_; }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& error) {
+    if (message_.empty()) message_ = error.what();
+    return false;
+  }
 
-private:
-    struct Level {
-        Json* container;
-        std::unordered_map<std::string, std::size_t> keys;  // objects only: key -> position
-    };
+  Json& root() { return root_; }
+  const std::string& message() const { return message_; }
+  std::optional<std::string>& duplicate_key() { return duplicate_key_; }
 
-    // Places a value where the text has reached: the root, the next array element or the pending member.
-    Json* place(Json&& value) {
-        if (levels_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json* container = levels_.back().container;
-        if (container->is_array()) {
-            auto& items = container->template get_ref<typename Json::array_t&>();
-            items.push_back(std::move(value));
-            return &items.back();
-        }
-        *pending_ = std::move(value);
-        return pending_;
+ private:
+  struct Level {
+    Json* container;
+    std::unordered_map<std::string, std::size_t> keys;  // objects only: key -> position
+  };
+
+  // Places a value where the text has reached: the root, the next array element or the pending
+  // member.
+  Json* place(Json&& value) {
+    if (levels_.empty()) {
+      root_ = std::move(value);
+      return &root_;
     }
-
-    bool put(Json&& value) {
-        place(std::move(value));
-        return true;
+    Json* container = levels_.back().container;
+    if (container->is_array()) {
+      auto& items = container->template get_ref<typename Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
     }
+    *pending_ = std::move(value);
+    return pending_;
+  }
 
-    bool open(Json&& container) {
-        if (levels_.size() >= max_json_depth) return fail("nested deeper than 128 levels");
-        levels_.push_back(Level{place(std::move(container)), {}});
-        return true;
-    }
+  bool put(Json&& value) {
+    place(std::move(value));
+    return true;
+  }
 
-    bool close() {
-        levels_.pop_back();
-        return true;
-    }
+  bool open(Json&& container) {
+    if (levels_.size() >= max_json_depth) return fail("nested deeper than 128 levels");
+    levels_.push_back(Level{place(std::move(container)), {}});
+    return true;
+  }
 
-    bool fail(std::string message) {
-        message_ = std::move(message);
-        return false;
-    }
+  bool close() {
+    levels_.pop_back();
+    return true;
+  }
 
-    RepeatedKeys refused_;
-    Json root_;
-    std::vector<Level> levels_;
-    Json* pending_ = nullptr;
-    std::string message_;
-    std::optional<std::string> duplicate_key_;
+  bool fail(std::string message) {
+    message_ = std::move(message);
+    return false;
+  }
+
+  RepeatedKeys refused_;
+  Json root_;
+  std::vector<Level> levels_;
+  Json* pending_ = nullptr;
+  std::string message_;
+  std::optional<std::string> duplicate_key_;
 };
 
 template <typename Json, bool RejectDuplicateKeys>
-std::expected<Json, JsonError> read(std::string_view text, RepeatedKeys refused = RepeatedKeys::refused_everywhere) {
-    // nlohmann skips a leading byte order mark, but a JSON text has none.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError{"byte order mark before JSON text", {}});
-    // nlohmann stops at a NUL byte as if the text ended there; no JSON text holds one.
-    if (text.find('\0') != std::string_view::npos) return std::unexpected(JsonError{"NUL byte in JSON text", {}});
-    DomBuilder<Json, RejectDuplicateKeys> builder(refused);
-    try {
-        if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
-            return std::unexpected(JsonError{builder.message(), std::move(builder.duplicate_key())});
-        }
-    } catch (const std::exception& error) {
-        return std::unexpected(JsonError{error.what(), {}});
+std::expected<Json, JsonError> read(std::string_view text,
+                                    RepeatedKeys refused = RepeatedKeys::refused_everywhere) {
+  // nlohmann skips a leading byte order mark, but a JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(JsonError{"byte order mark before JSON text", {}});
+  // nlohmann stops at a NUL byte as if the text ended there; no JSON text holds one.
+  if (text.find('\0') != std::string_view::npos)
+    return std::unexpected(JsonError{"NUL byte in JSON text", {}});
+  DomBuilder<Json, RejectDuplicateKeys> builder(refused);
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+      return std::unexpected(JsonError{builder.message(), std::move(builder.duplicate_key())});
     }
-    return std::move(builder.root());
+  } catch (const std::exception& error) {
+    return std::unexpected(JsonError{error.what(), {}});
+  }
+  return std::move(builder.root());
 }
 
 template <typename Json>
 std::expected<Json, std::string> read_last_key_wins(std::string_view text) {
-    auto value = read<Json, false>(text);
-    if (!value) return std::unexpected(std::move(value.error().message));
-    return std::move(*value);
+  auto value = read<Json, false>(text);
+  if (!value) return std::unexpected(std::move(value.error().message));
+  return std::move(*value);
 }
 
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
-    return read_last_key_wins<nlohmann::json>(text);
+  return read_last_key_wins<nlohmann::json>(text);
 }
 
 std::expected<nlohmann::ordered_json, std::string> parse_json_ordered(std::string_view text) {
-    return read_last_key_wins<nlohmann::ordered_json>(text);
+  return read_last_key_wins<nlohmann::ordered_json>(text);
 }
 
-std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(std::string_view text, RepeatedKeys refused) {
-    return read<nlohmann::ordered_json, true>(text, refused);
+std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(std::string_view text,
+                                                                   RepeatedKeys refused) {
+  return read<nlohmann::ordered_json, true>(text, refused);
 }
 
 }  // namespace kelpa::util

@@ -1,15 +1,14 @@
 #pragma once
 
-// JSON tools that nlohmann's library lacks: non-throwing readers with a nesting limit, a strict reader
-// that reports repeated keys, and writers with one number format for every output.
+// JSON tools that nlohmann's library lacks: non-throwing readers with a nesting limit, a strict
+// reader that reports repeated keys, and writers with one number format for every output.
 
 #include <cstddef>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kelpa::util {
 
@@ -19,22 +18,25 @@ inline constexpr std::size_t max_json_depth = 128;
 
 // Why the strict reader refused a text; duplicate_key is set when an object repeats that key.
 struct JsonError {
-    std::string message;
-    std::optional<std::string> duplicate_key;
+  std::string message;
+  std::optional<std::string> duplicate_key;
 };
 
-// Parses exactly one JSON text (white space around it allowed); never throws; last duplicate key wins.
+// Parses exactly one JSON text (white space around it allowed); never throws; last duplicate key
+// wins.
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 
 // As parse_json, keeping the keys in the order of the text (a repeated key keeps its first place).
 std::expected<nlohmann::ordered_json, std::string> parse_json_ordered(std::string_view text);
 
-// Which objects of a document the strict reader refuses a repeated key in; elsewhere the last one wins.
+// Which objects of a document the strict reader refuses a repeated key in; elsewhere the last one
+// wins.
 enum class RepeatedKeys { refused_everywhere, refused_at_top_level };
 
-// As parse_json_ordered, but an object with a repeated key is an error naming the key. Integer literals
-// stay integers (is_number_integer) and numbers with a fraction or exponent stay floats; an integer
-// literal too large for 64 bits reads as a float, so no caller mistakes it for an integer in range.
+// As parse_json_ordered, but an object with a repeated key is an error naming the key. Integer
+// literals stay integers (is_number_integer) and numbers with a fraction or exponent stay floats;
+// an integer literal too large for 64 bits reads as a float, so no caller mistakes it for an
+// integer in range.
 std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(
     std::string_view text, RepeatedKeys refused = RepeatedKeys::refused_everywhere);
 
@@ -47,8 +49,8 @@ std::string write_json_ordered(const nlohmann::ordered_json& value);
 // Pretty form with a 2-space indent, "[]" and "{}" when empty, no final line break.
 std::string write_json_pretty(const nlohmann::ordered_json& value);
 
-// A double as every writer spells it: shortest text that reads back to the same value, ".0" on whole
-// values, an exponent only outside 1e-5 <= |value| < 1e16, "null" when not finite.
+// A double as every writer spells it: shortest text that reads back to the same value, ".0" on
+// whole values, an exponent only outside 1e-5 <= |value| < 1e16, "null" when not finite.
 std::string format_json_double(double value);
 
 }  // namespace kelpa::util

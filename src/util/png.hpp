@@ -12,9 +12,9 @@ namespace kelpa::util {
 
 // 8-bit RGBA pixels, row-major, width * height * 4 bytes, alpha not premultiplied.
 struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
 };
 
 // Any PNG colour type and depth as 8-bit RGBA; a broken, truncated or oversized file is an error.

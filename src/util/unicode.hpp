@@ -25,7 +25,8 @@ std::size_t count_scalars(std::string_view utf8);
 // The first max_scalars scalar values, always valid UTF-8 (invalid sequences become U+FFFD).
 std::string cut_to_scalars(std::string_view utf8, std::size_t max_scalars);
 
-// The bytes as UTF-8 with each maximal invalid subpart replaced by one U+FFFD (the WHATWG decoder's rule).
+// The bytes as UTF-8 with each maximal invalid subpart replaced by one U+FFFD (the WHATWG decoder's
+// rule).
 std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace kelpa::util

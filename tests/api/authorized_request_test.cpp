@@ -87,9 +87,10 @@ TEST_F(AuthorizedRequest, RefreshesOnlyWhenFewerThanSixtySecondsRemain) {
       EXPECT_NE(renewed.refresh_token, session.refresh_token);
       EXPECT_EQ(renewed.access_expires_at, kNow + 3'600'000);
       auto refresh = service.requests_to("POST", "/api/oauth/token").back();
-      EXPECT_EQ(refresh.body, "grant_type=refresh_token&refresh_token=" + session.refresh_token +
-                                  "&client_id=" + session.client_id + "&resource=http%3A%2F%2F127.0.0.1%3A" +
-                                  std::to_string(service.port()) + "%2Fapi%2Fv1%2Ftimer&scope=time+today");
+      EXPECT_EQ(refresh.body,
+                "grant_type=refresh_token&refresh_token=" + session.refresh_token +
+                    "&client_id=" + session.client_id + "&resource=http%3A%2F%2F127.0.0.1%3A" +
+                    std::to_string(service.port()) + "%2Fapi%2Fv1%2Ftimer&scope=time+today");
       EXPECT_EQ(refresh.header("Authorization"), std::nullopt);
     }
   }
@@ -120,11 +121,14 @@ TEST_F(AuthorizedRequest, SendsBearerAndSortedCompactJson) {
 TEST_F(AuthorizedRequest, AnyStatusButUnauthorizedIsAReply) {
   ServiceClient& api = client(signed_in(3'600'000));
   service.enqueue("GET", "/api/v1/timer", Reply::empty(500));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), (ServiceReply{500, nullptr}));
+  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+            (ServiceReply{500, nullptr}));
   service.enqueue("GET", "/api/v1/timer", Reply::text(403, "<html>no</html>", "text/html"));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), (ServiceReply{403, nullptr}));
+  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+            (ServiceReply{403, nullptr}));
   service.enqueue("GET", "/api/v1/timer", Reply::text(200, R"({"a":1} trailing)"));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), (ServiceReply{200, nullptr}));
+  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+            (ServiceReply{200, nullptr}));
   service.enqueue("GET", "/api/v1/timer", Reply::json(422, {{"error", "needs_evidence"}}));
   EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
             (ServiceReply{422, {{"error", "needs_evidence"}}}));
@@ -185,9 +189,12 @@ TEST_F(AuthorizedRequest, RefreshRefusalsMapByTheTable) {
       {Reply::json(401, {{"error", "invalid_client"}}), ApiError::sign_in_ended(), false},
       {Reply::json(400, {{"error", "invalid_target"}}), ApiError::sign_in_ended(), false},
       {Reply::json(400, {{"error", "invalid_scope"}}), ApiError::needs_consent(), false},
-      {Reply::json(400, {{"error", "INVALID_GRANT"}}), ApiError::other("Kelpa answered 400. Trying again soon."), true},
-      {Reply::text(503, "<html>down</html>", "text/html"), ApiError::other("Kelpa answered 503. Trying again soon."), true},
-      {Reply::json(200, {{"access_token", "a"}, {"expires_in", 3600}}), ApiError::other("missing field `refresh_token`"), true},
+      {Reply::json(400, {{"error", "INVALID_GRANT"}}),
+       ApiError::other("Kelpa answered 400. Trying again soon."), true},
+      {Reply::text(503, "<html>down</html>", "text/html"),
+       ApiError::other("Kelpa answered 503. Trying again soon."), true},
+      {Reply::json(200, {{"access_token", "a"}, {"expires_in", 3600}}),
+       ApiError::other("missing field `refresh_token`"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.body);
@@ -217,14 +224,16 @@ TEST_F(AuthorizedRequest, RefreshWithoutAnswerKeepsTheSignIn) {
   service.enqueue("POST", "/api/oauth/token", Reply::hanging());
   auto result = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
   service.release_hung();
-  EXPECT_EQ(result, std::unexpected(ApiError::other("Can't reach 127.0.0.1. Check your connection.")));
+  EXPECT_EQ(result,
+            std::unexpected(ApiError::other("Can't reach 127.0.0.1. Check your connection.")));
   EXPECT_TRUE(stored_access_token().has_value());
 
   service.enqueue("GET", "/api/v1/timer", Reply::hanging());
   ServiceClient& fresh = client(signed_in(3'600'000), 300ms);
   auto late = authorized_request(fresh, HttpMethod::Get, "/api/v1/timer");
   service.release_hung();
-  EXPECT_EQ(late, std::unexpected(ApiError::other("127.0.0.1 didn't answer in time. Trying again soon.")));
+  EXPECT_EQ(late, std::unexpected(
+                      ApiError::other("127.0.0.1 didn't answer in time. Trying again soon.")));
 }
 
 TEST_F(AuthorizedRequest, ConcurrentRequestsShareOneRefresh) {

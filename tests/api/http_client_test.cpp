@@ -25,10 +25,8 @@ TEST(HttpClient, SendsMethodBodyAndUserAgent) {
     std::optional<std::string> body;
   };
   const Case cases[] = {
-      {HttpMethod::Get, std::nullopt},
-      {HttpMethod::Post, R"({"a":1})"},
-      {HttpMethod::Post, std::nullopt},
-      {HttpMethod::Patch, R"({"b":2})"},
+      {HttpMethod::Get, std::nullopt},    {HttpMethod::Post, R"({"a":1})"},
+      {HttpMethod::Post, std::nullopt},   {HttpMethod::Patch, R"({"b":2})"},
       {HttpMethod::Delete, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -36,7 +34,8 @@ TEST(HttpClient, SendsMethodBodyAndUserAgent) {
     SCOPED_TRACE(method);
     service.clear_log();
     service.enqueue(method, "/echo", Reply::json(201, {{"ok", true}}));
-    HttpRequest request{c.method, service.url("/echo"), {"X-Probe: 1"}, c.body, "application/json", {}};
+    HttpRequest request{c.method, service.url("/echo"), {"X-Probe: 1"},
+                        c.body,   "application/json",   {}};
     auto answer = http.send(request);
     ASSERT_TRUE(answer) << answer.error().description;
     EXPECT_EQ(answer->status, 201);
@@ -75,7 +74,8 @@ TEST(HttpClient, RedirectsAndEmptyBodiesAreRepliesLikeAnyOther) {
 TEST(HttpClient, BodiesThatDoNotArriveWholeKeepTheirStatus) {
   FakeService service;
   const HttpClient http = make_client();
-  service.enqueue("GET", "/huge", Reply::text(200, std::string(HttpClient::max_body_bytes + 1, 'x')));
+  service.enqueue("GET", "/huge",
+                  Reply::text(200, std::string(HttpClient::max_body_bytes + 1, 'x')));
   auto huge = http.send({HttpMethod::Get, service.url("/huge"), {}, {}, {}, {}});
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 200);

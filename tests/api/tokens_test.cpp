@@ -17,7 +17,8 @@ TEST(Tokens, ReadsOnlyTheExactShape) {
   };
   const Case cases[] = {
       {R"({"access_token":"a","refresh_token":"r","expires_in":3600})", true},
-      {R"({"expires_in":0,"token_type":"Bearer","refresh_token":"r","access_token":"a","scope":"x"})", true},
+      {R"({"expires_in":0,"token_type":"Bearer","refresh_token":"r","access_token":"a","scope":"x"})",
+       true},
       {R"({"access_token":"a","expires_in":3600})", false},
       {R"({"access_token":"a","refresh_token":"r","expires_in":3600.5})", false},
       {R"({"access_token":"a","refresh_token":"r","expires_in":3.6e3})", false},
@@ -69,8 +70,11 @@ TEST(Tokens, SessionExpiryKeepsTheMillisecondsAndSaturates) {
                                               Tokens{"a", "r", 3600}, 1'700'000'000'123);
   EXPECT_EQ(session, (Session{"https://kelpa.work", "client", "a", "r", 1'700'003'600'123}));
   const auto max = std::numeric_limits<std::int64_t>::max();
-  EXPECT_EQ(session_from_tokens("s", "c", Tokens{"a", "r", max}, 1'700'000'000'123).access_expires_at, max);
-  EXPECT_EQ(session_from_tokens("s", "c", Tokens{"a", "r", max / 1000}, 1'700'000'000'123).access_expires_at,
+  EXPECT_EQ(
+      session_from_tokens("s", "c", Tokens{"a", "r", max}, 1'700'000'000'123).access_expires_at,
+      max);
+  EXPECT_EQ(session_from_tokens("s", "c", Tokens{"a", "r", max / 1000}, 1'700'000'000'123)
+                .access_expires_at,
             max);
 }
 
@@ -82,7 +86,8 @@ TEST(FailureText, NamesTheHostOrTheWholeServer) {
             "kelpa.work didn't answer in time. Trying again soon.");
   EXPECT_EQ(network_failure_text("https://kelpa.work:8443", refused),
             "Can't reach kelpa.work. Check your connection.");
-  EXPECT_EQ(network_failure_text("not a url", tls), "Can't reach not a url. Check your connection.");
+  EXPECT_EQ(network_failure_text("not a url", tls),
+            "Can't reach not a url. Check your connection.");
   EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", timed_out),
             "Can't reach kelpa.work. Check your connection.");
   EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", refused),

@@ -1,8 +1,8 @@
 #include "app/polling.hpp"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "api/http_client.hpp"
 #include "api/service_client.hpp"
@@ -17,134 +17,145 @@ using kelpa::testing::TestApp;
 using runtime::Millis;
 
 TimerView view_at(const char* as_of, const char* day_ends) {
-    TimerView v;
-    v.as_of = as_of;
-    v.day_ends = day_ends;
-    return v;
+  TimerView v;
+  v.as_of = as_of;
+  v.day_ends = day_ends;
+  return v;
 }
 
 TEST(PollWait, TheDayEndRuleAndItsBounds) {
-    const std::int64_t as_of = *util::parse_date_time_ms("2026-03-02T09:00:00Z");
-    struct Case {
-        const char* name;
-        std::optional<TimerView> view;
-        std::int64_t received_at;
-        std::int64_t now;
-        std::int64_t wait;
-    } cases[] = {
-        {"no view", std::nullopt, as_of, as_of, 30'000},
-        {"day end 10 s ahead", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:10Z"), as_of, as_of, 12'000},
-        {"service clock 5 s ahead", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:20Z"), as_of - 5'000,
-         as_of - 5'000, 22'000},
-        {"exactly 30 s", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:28Z"), as_of, as_of, 30'000},
-        {"30.001 s", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:28.001Z"), as_of, as_of, 30'000},
-        {"29.999 s", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:27.999Z"), as_of, as_of, 29'999},
-        {"day end passed", view_at("2026-03-02T09:00:00Z", "2026-03-02T08:59:00Z"), as_of, as_of, 30'000},
-        {"wait of exactly 0", view_at("2026-03-02T09:00:00Z", "2026-03-02T08:59:58Z"), as_of, as_of, 30'000},
-        {"day end far", view_at("2026-03-02T09:00:00Z", "2026-03-02T23:00:00Z"), as_of, as_of, 30'000},
-        {"day end unreadable", view_at("2026-03-02T09:00:00Z", "tonight"), as_of, as_of, 30'000},
-        {"asOf unreadable: no correction", view_at("soon", "2026-03-02T09:00:10Z"), as_of - 5'000, as_of, 12'000},
-    };
-    for (const auto& c : cases) EXPECT_EQ(poll_wait(c.view, c.received_at, c.now).count(), c.wait) << c.name;
+  const std::int64_t as_of = *util::parse_date_time_ms("2026-03-02T09:00:00Z");
+  struct Case {
+    const char* name;
+    std::optional<TimerView> view;
+    std::int64_t received_at;
+    std::int64_t now;
+    std::int64_t wait;
+  } cases[] = {
+      {"no view", std::nullopt, as_of, as_of, 30'000},
+      {"day end 10 s ahead", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:10Z"), as_of, as_of,
+       12'000},
+      {"service clock 5 s ahead", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:20Z"),
+       as_of - 5'000, as_of - 5'000, 22'000},
+      {"exactly 30 s", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:28Z"), as_of, as_of,
+       30'000},
+      {"30.001 s", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:28.001Z"), as_of, as_of,
+       30'000},
+      {"29.999 s", view_at("2026-03-02T09:00:00Z", "2026-03-02T09:00:27.999Z"), as_of, as_of,
+       29'999},
+      {"day end passed", view_at("2026-03-02T09:00:00Z", "2026-03-02T08:59:00Z"), as_of, as_of,
+       30'000},
+      {"wait of exactly 0", view_at("2026-03-02T09:00:00Z", "2026-03-02T08:59:58Z"), as_of, as_of,
+       30'000},
+      {"day end far", view_at("2026-03-02T09:00:00Z", "2026-03-02T23:00:00Z"), as_of, as_of,
+       30'000},
+      {"day end unreadable", view_at("2026-03-02T09:00:00Z", "tonight"), as_of, as_of, 30'000},
+      {"asOf unreadable: no correction", view_at("soon", "2026-03-02T09:00:10Z"), as_of - 5'000,
+       as_of, 12'000},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(poll_wait(c.view, c.received_at, c.now).count(), c.wait) << c.name;
 }
 
 // A Timer signed in to the fake service, or signed out of it.
 TimerInit init_for(fake_service::FakeService& service, bool signed_in, std::int64_t now) {
-    TimerInit init = kelpa::testing::default_timer_init();
-    init.base_url = service.origin();
-    std::optional<api::Session> session;
-    if (signed_in) {
-        auto tokens = service.issue_tokens(3600);
-        session = api::Session{service.origin(), tokens.client_id, tokens.access_token, tokens.refresh_token,
-                               now + 3'600'000};
-    }
-    auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
-    init.service = std::make_shared<api::ServiceClient>(
-        std::move(*http), [](const std::optional<api::Session>&) {}, session, [now] { return now; });
-    return init;
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.base_url = service.origin();
+  std::optional<api::Session> session;
+  if (signed_in) {
+    auto tokens = service.issue_tokens(3600);
+    session = api::Session{service.origin(), tokens.client_id, tokens.access_token,
+                           tokens.refresh_token, now + 3'600'000};
+  }
+  auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
+  init.service = std::make_shared<api::ServiceClient>(
+      std::move(*http), [](const std::optional<api::Session>&) {}, session, [now] { return now; });
+  return init;
 }
 
 constexpr std::int64_t kNow = 1'772'442'000'000;
 
 TEST(FetchTimerView, AppliesTheReplyOrReportsTheFailure) {
-    fake_service::FakeService service;
-    TestApp t(init_for(service, true, kNow));
-    service.set_view(nlohmann::json::parse(
-        R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":1,"rate":0},"dayEnds":"2026-03-02T23:00:00Z"})"));
-    fetch_timer_view(t.app);
-    EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
-    EXPECT_TRUE(t.timer->state.copy().view);
+  fake_service::FakeService service;
+  TestApp t(init_for(service, true, kNow));
+  service.set_view(nlohmann::json::parse(
+      R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":1,"rate":0},"dayEnds":"2026-03-02T23:00:00Z"})"));
+  fetch_timer_view(t.app);
+  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
+  EXPECT_TRUE(t.timer->state.copy().view);
 
-    service.stop();
-    fetch_timer_view(t.app);
-    const auto problem = t.timer->state.copy().snapshot.problem;
-    ASSERT_TRUE(problem);
-    EXPECT_EQ(problem->kind, ProblemKind::Offline);
-    EXPECT_TRUE(t.timer->state.copy().view) << "an offline problem keeps the view";
+  service.stop();
+  fetch_timer_view(t.app);
+  const auto problem = t.timer->state.copy().snapshot.problem;
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, ProblemKind::Offline);
+  EXPECT_TRUE(t.timer->state.copy().view) << "an offline problem keeps the view";
 }
 
 // The loop on a thread of its own, its waits held until the test moves the clock.
 struct Loop {
-    TestApp& t;
-    std::jthread thread;
-    explicit Loop(TestApp& app) : t(app) {
-        t.clock.hold_waits(true);
-        thread = std::jthread([this](std::stop_token stop) { poll_timer_loop(t.app, stop); });
-    }
-    ~Loop() { thread.request_stop(); }
+  TestApp& t;
+  std::jthread thread;
+  explicit Loop(TestApp& app) : t(app) {
+    t.clock.hold_waits(true);
+    thread = std::jthread([this](std::stop_token stop) { poll_timer_loop(t.app, stop); });
+  }
+  ~Loop() { thread.request_stop(); }
 };
 
 TEST(PollTimerLoop, SignedOutSendsNothingAndWaitsThirtySeconds) {
-    fake_service::FakeService service;
-    TestApp t(init_for(service, false, kNow));
-    Loop loop(t);
-    ASSERT_TRUE(t.clock.await_waits(1));
-    t.clock.advance(Millis(30'000));
-    ASSERT_TRUE(t.clock.await_waits(2));
-    EXPECT_EQ(t.clock.waits(), (std::vector<Millis>{Millis(30'000), Millis(30'000)}));
-    EXPECT_EQ(service.request_count(), 0u);
+  fake_service::FakeService service;
+  TestApp t(init_for(service, false, kNow));
+  Loop loop(t);
+  ASSERT_TRUE(t.clock.await_waits(1));
+  t.clock.advance(Millis(30'000));
+  ASSERT_TRUE(t.clock.await_waits(2));
+  EXPECT_EQ(t.clock.waits(), (std::vector<Millis>{Millis(30'000), Millis(30'000)}));
+  EXPECT_EQ(service.request_count(), 0u);
 }
 
 TEST(PollTimerLoop, WakesDuringAFetchGiveExactlyOneExtraPass) {
-    fake_service::FakeService service;
-    TestApp t(init_for(service, true, kNow));
-    service.enqueue("GET", "/api/v1/timer", fake_service::Reply::defaults_after(std::chrono::milliseconds(0)));
-    service.enqueue("GET", "/api/v1/timer", fake_service::Reply::hanging());
-    Loop loop(t);
-    ASSERT_TRUE(t.clock.await_waits(1));
-    EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), 1u);
+  fake_service::FakeService service;
+  TestApp t(init_for(service, true, kNow));
+  service.enqueue("GET", "/api/v1/timer",
+                  fake_service::Reply::defaults_after(std::chrono::milliseconds(0)));
+  service.enqueue("GET", "/api/v1/timer", fake_service::Reply::hanging());
+  Loop loop(t);
+  ASSERT_TRUE(t.clock.await_waits(1));
+  EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), 1u);
 
-    t.timer->wake.notify();  // ends the wait: the second fetch hangs
-    ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 2));
-    t.timer->wake.notify();
-    t.timer->wake.notify();
-    for (int i = 0; i < 2000 && service.hung_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    service.release_hung();
-    // The stored permit ends the next wait at once: one more fetch, then a real wait.
-    ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 3));
-    ASSERT_TRUE(t.clock.await_waiting(1));
-    EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), 3u);
+  t.timer->wake.notify();  // ends the wait: the second fetch hangs
+  ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 2));
+  t.timer->wake.notify();
+  t.timer->wake.notify();
+  for (int i = 0; i < 2000 && service.hung_count() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  service.release_hung();
+  // The stored permit ends the next wait at once: one more fetch, then a real wait.
+  ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 3));
+  ASSERT_TRUE(t.clock.await_waiting(1));
+  EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), 3u);
 }
 
 TEST(TrayTickerLoop, RefreshesEverySecondAndUpkeepsEverySecondTick) {
-    TestApp t;
-    int refreshes = 0;
-    t.app.refresh_tray = [&](App&) { ++refreshes; };
-    t.clock.hold_waits(true);
-    std::jthread ticker([&](std::stop_token stop) { tray_ticker_loop(t.app, stop); });
-    ASSERT_TRUE(t.clock.await_waits(1));  // the first tick came at once
+  TestApp t;
+  int refreshes = 0;
+  t.app.refresh_tray = [&](App&) { ++refreshes; };
+  t.clock.hold_waits(true);
+  std::jthread ticker([&](std::stop_token stop) { tray_ticker_loop(t.app, stop); });
+  ASSERT_TRUE(t.clock.await_waits(1));  // the first tick came at once
+  t.run_ui();
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty());
+  for (std::size_t tick = 2; tick <= 5; ++tick) {
+    t.clock.advance(Millis(1000));
+    ASSERT_TRUE(t.clock.await_waits(tick));
     t.run_ui();
-    EXPECT_EQ(refreshes, 1);
-    EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty());
-    for (std::size_t tick = 2; tick <= 5; ++tick) {
-        t.clock.advance(Millis(1000));
-        ASSERT_TRUE(t.clock.await_waits(tick));
-        t.run_ui();
-        EXPECT_EQ(refreshes, static_cast<int>(tick));
-        EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), tick / 2) << tick;
-    }
-    ticker.request_stop();
-    ticker.join();
+    EXPECT_EQ(refreshes, static_cast<int>(tick));
+    EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), tick / 2) << tick;
+  }
+  ticker.request_stop();
+  ticker.join();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "app/timer_reply.hpp"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <random>
-
-#include <gtest/gtest.h>
 
 #include "support/fake_windows/test_app.hpp"
 
@@ -19,216 +19,251 @@ const json kOlderView = json::parse(R"({"asOf":"2026-03-02T08:00:00Z","today":{"
                                         "dayEnds":"2026-03-02T23:00:00Z"})");
 
 TimerInit ready_init(std::optional<std::filesystem::path> data_dir = std::nullopt) {
-    TimerInit init = kelpa::testing::default_timer_init();
-    init.snapshot.phase = TimerPhase::Ready;
-    init.snapshot.view = kOlderView;
-    init.snapshot.received_at = 77;
-    init.data_dir = std::move(data_dir);
-    return init;
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.snapshot.phase = TimerPhase::Ready;
+  init.snapshot.view = kOlderView;
+  init.snapshot.received_at = 77;
+  init.data_dir = std::move(data_dir);
+  return init;
 }
 
 class TempFolder {
-public:
-    TempFolder() {
-        path_ = std::filesystem::temp_directory_path() / ("kelpa-reply-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path settings() const { return path_ / "settings.json"; }
+ public:
+  TempFolder() {
+    path_ = std::filesystem::temp_directory_path() /
+            ("kelpa-reply-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path settings() const { return path_ / "settings.json"; }
 
-private:
-    std::filesystem::path path_;
+ private:
+  std::filesystem::path path_;
 };
 
 TEST(ApplyTimerReply, StatusDecidesStateAndProblem) {
-    const json bad_view = {{"asOf", "2026-03-02T09:00:00Z"}};  // no "today": the typed reading fails
-    struct Case {
-        const char* name;
-        std::uint16_t status;
-        json body;
-        bool changes;
-        std::optional<Problem> problem;
-        json view;  // what "view" becomes when it changes
-    } cases[] = {
-        {"200 wrapped", 200, {{"timer", kView}}, true, std::nullopt, kView},
-        {"200 bare view", 200, kView, true, std::nullopt, kView},
-        {"200 unreadable typed view", 200, {{"timer", bad_view}}, true, std::nullopt, bad_view},
-        {"200 timer null", 200, {{"timer", nullptr}}, false, {}, {}},
-        {"200 without asOf", 200, {{"today", 1}}, false, {}, {}},
-        {"200 body not JSON", 200, nullptr, false, {}, {}},
-        {"201 with a view", 201, {{"timer", kView}}, false, {}, {}},
-        {"204", 204, nullptr, false, {}, {}},
-        {"499", 499, {{"timer", kView}}, false, {}, {}},
-        {"403 plan", 403, {{"error", "plan"}}, true, Problem{ProblemKind::Plan, std::string(kPlanText)}, nullptr},
-        {"403 Plan", 403, {{"error", "Plan"}}, false, {}, {}},
-        {"403 plan and a blank", 403, {{"error", "plan "}}, false, {}, {}},
-        {"423 empty error", 423, {{"error", ""}}, true, Problem{ProblemKind::Closed, "This workspace is paused."}, nullptr},
-        {"423 number error", 423, {{"error", 3}}, true, Problem{ProblemKind::Closed, "This workspace is paused."}, nullptr},
-        {"423 no body", 423, nullptr, true, Problem{ProblemKind::Closed, "This workspace is paused."}, nullptr},
-        {"423 sentence", 423, {{"error", "Closed for the audit."}}, true,
-         Problem{ProblemKind::Closed, "Closed for the audit."}, nullptr},
-        {"429", 429, nullptr, true, Problem{ProblemKind::Offline, std::string(kShortBreakText)}, kOlderView},
-        {"500", 500, nullptr, true, Problem{ProblemKind::Offline, std::string(kServerErrorText)}, kOlderView},
-        {"503 with a view", 503, {{"timer", kView}}, true, Problem{ProblemKind::Offline, std::string(kServerErrorText)},
-         kOlderView},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestApp t(ready_init());
-        t.clock.set_now_ms(5'000);
-        const TimerSnapshot before = t.timer->state.copy().snapshot;
-        apply_timer_reply(t.app, api::ServiceReply{c.status, c.body});
-        const PublishedState after = t.timer->state.copy();
-        if (!c.changes) {
-            EXPECT_EQ(after.snapshot, before);
-            EXPECT_TRUE(t.states().empty());
-            continue;
-        }
-        ASSERT_EQ(t.states().size(), 1u);
-        EXPECT_EQ(after.snapshot.problem, c.problem);
-        EXPECT_EQ(after.snapshot.view, c.view);
-        EXPECT_EQ(after.snapshot.phase, TimerPhase::Ready);
-        const bool applied_view = c.status == 200;
-        EXPECT_EQ(after.snapshot.received_at, applied_view ? 5'000 : 77);
-        EXPECT_EQ(after.view.has_value(), applied_view && c.view == kView);
+  const json bad_view = {{"asOf", "2026-03-02T09:00:00Z"}};  // no "today": the typed reading fails
+  struct Case {
+    const char* name;
+    std::uint16_t status;
+    json body;
+    bool changes;
+    std::optional<Problem> problem;
+    json view;  // what "view" becomes when it changes
+  } cases[] = {
+      {"200 wrapped", 200, {{"timer", kView}}, true, std::nullopt, kView},
+      {"200 bare view", 200, kView, true, std::nullopt, kView},
+      {"200 unreadable typed view", 200, {{"timer", bad_view}}, true, std::nullopt, bad_view},
+      {"200 timer null", 200, {{"timer", nullptr}}, false, {}, {}},
+      {"200 without asOf", 200, {{"today", 1}}, false, {}, {}},
+      {"200 body not JSON", 200, nullptr, false, {}, {}},
+      {"201 with a view", 201, {{"timer", kView}}, false, {}, {}},
+      {"204", 204, nullptr, false, {}, {}},
+      {"499", 499, {{"timer", kView}}, false, {}, {}},
+      {"403 plan",
+       403,
+       {{"error", "plan"}},
+       true,
+       Problem{ProblemKind::Plan, std::string(kPlanText)},
+       nullptr},
+      {"403 Plan", 403, {{"error", "Plan"}}, false, {}, {}},
+      {"403 plan and a blank", 403, {{"error", "plan "}}, false, {}, {}},
+      {"423 empty error",
+       423,
+       {{"error", ""}},
+       true,
+       Problem{ProblemKind::Closed, "This workspace is paused."},
+       nullptr},
+      {"423 number error",
+       423,
+       {{"error", 3}},
+       true,
+       Problem{ProblemKind::Closed, "This workspace is paused."},
+       nullptr},
+      {"423 no body", 423, nullptr, true, Problem{ProblemKind::Closed, "This workspace is paused."},
+       nullptr},
+      {"423 sentence",
+       423,
+       {{"error", "Closed for the audit."}},
+       true,
+       Problem{ProblemKind::Closed, "Closed for the audit."},
+       nullptr},
+      {"429", 429, nullptr, true, Problem{ProblemKind::Offline, std::string(kShortBreakText)},
+       kOlderView},
+      {"500", 500, nullptr, true, Problem{ProblemKind::Offline, std::string(kServerErrorText)},
+       kOlderView},
+      {"503 with a view",
+       503,
+       {{"timer", kView}},
+       true,
+       Problem{ProblemKind::Offline, std::string(kServerErrorText)},
+       kOlderView},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t(ready_init());
+    t.clock.set_now_ms(5'000);
+    const TimerSnapshot before = t.timer->state.copy().snapshot;
+    apply_timer_reply(t.app, api::ServiceReply{c.status, c.body});
+    const PublishedState after = t.timer->state.copy();
+    if (!c.changes) {
+      EXPECT_EQ(after.snapshot, before);
+      EXPECT_TRUE(t.states().empty());
+      continue;
     }
+    ASSERT_EQ(t.states().size(), 1u);
+    EXPECT_EQ(after.snapshot.problem, c.problem);
+    EXPECT_EQ(after.snapshot.view, c.view);
+    EXPECT_EQ(after.snapshot.phase, TimerPhase::Ready);
+    const bool applied_view = c.status == 200;
+    EXPECT_EQ(after.snapshot.received_at, applied_view ? 5'000 : 77);
+    EXPECT_EQ(after.view.has_value(), applied_view && c.view == kView);
+  }
 }
 
 TEST(ApplyTimerReply, ViewClearsAProblemFromAnyPhase) {
-    TimerInit init = kelpa::testing::default_timer_init();
-    init.snapshot.problem = Problem{ProblemKind::Offline, "down"};
-    TestApp t(std::move(init));
-    apply_timer_reply(t.app, {200, {{"timer", kView}}});
-    const auto s = t.timer->state.copy().snapshot;
-    EXPECT_EQ(s.phase, TimerPhase::Ready);
-    EXPECT_FALSE(s.problem);
-    EXPECT_EQ(t.states().back()["view"]["extra"], json({{"kept", true}}));
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.snapshot.problem = Problem{ProblemKind::Offline, "down"};
+  TestApp t(std::move(init));
+  apply_timer_reply(t.app, {200, {{"timer", kView}}});
+  const auto s = t.timer->state.copy().snapshot;
+  EXPECT_EQ(s.phase, TimerPhase::Ready);
+  EXPECT_FALSE(s.problem);
+  EXPECT_EQ(t.states().back()["view"]["extra"], json({{"kept", true}}));
 }
 
 json view_with_reminders(int first, int count) {
-    json v = kView;
-    v["reminders"] = json::array();
-    for (int i = first; i < first + count; ++i)
-        v["reminders"].push_back({{"id", "r" + std::to_string(i)}, {"title", "T" + std::to_string(i)}, {"body", "B"}});
-    return v;
+  json v = kView;
+  v["reminders"] = json::array();
+  for (int i = first; i < first + count; ++i)
+    v["reminders"].push_back(
+        {{"id", "r" + std::to_string(i)}, {"title", "T" + std::to_string(i)}, {"body", "B"}});
+  return v;
 }
 
 TEST(ApplyTimerReply, RemindersAreAnnouncedOnceAndKeptToFifty) {
-    TempFolder folder;
-    TestApp t(ready_init(folder.path()));
-    apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(0, 60)}}});
-    EXPECT_EQ(t.notifier.shown().size(), 60u);
-    auto ids = t.timer->settings.copy().shown_reminders;
-    ASSERT_EQ(ids.size(), 50u);
-    EXPECT_EQ(ids.front(), "r10");
-    EXPECT_EQ(ids.back(), "r59");
-    ASSERT_TRUE(std::filesystem::exists(folder.settings()));
-    auto saved = load_settings(folder.path()).settings.shown_reminders;
-    EXPECT_EQ(saved, ids);
+  TempFolder folder;
+  TestApp t(ready_init(folder.path()));
+  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(0, 60)}}});
+  EXPECT_EQ(t.notifier.shown().size(), 60u);
+  auto ids = t.timer->settings.copy().shown_reminders;
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(ids.front(), "r10");
+  EXPECT_EQ(ids.back(), "r59");
+  ASSERT_TRUE(std::filesystem::exists(folder.settings()));
+  auto saved = load_settings(folder.path()).settings.shown_reminders;
+  EXPECT_EQ(saved, ids);
 
-    // Seen ids are not announced again; one pushed out is.
-    apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(5, 5)}}});
-    apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(20, 5)}}});
-    ASSERT_EQ(t.notifier.shown().size(), 65u);
-    EXPECT_EQ(t.notifier.shown()[60].title, "T5");
-    ids = t.timer->settings.copy().shown_reminders;
-    EXPECT_EQ(ids.front(), "r15");
-    EXPECT_EQ(ids.back(), "r9");
+  // Seen ids are not announced again; one pushed out is.
+  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(5, 5)}}});
+  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(20, 5)}}});
+  ASSERT_EQ(t.notifier.shown().size(), 65u);
+  EXPECT_EQ(t.notifier.shown()[60].title, "T5");
+  ids = t.timer->settings.copy().shown_reminders;
+  EXPECT_EQ(ids.front(), "r15");
+  EXPECT_EQ(ids.back(), "r9");
 }
 
 TEST(ApplyTimerReply, SameIdTwiceInOneListIsOneNotification) {
-    TestApp t(ready_init());
-    json v = view_with_reminders(0, 1);
-    v["reminders"].push_back(v["reminders"][0]);
-    apply_timer_reply(t.app, {200, v});
-    EXPECT_EQ(t.notifier.shown().size(), 1u);
+  TestApp t(ready_init());
+  json v = view_with_reminders(0, 1);
+  v["reminders"].push_back(v["reminders"][0]);
+  apply_timer_reply(t.app, {200, v});
+  EXPECT_EQ(t.notifier.shown().size(), 1u);
 }
 
 TEST(ApplyTimerReply, NotificationsOffStillRecordsTheIds) {
-    TestApp t(ready_init());
-    t.timer->settings.with([](Settings& s) { s.notifications = false; });
-    apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
-    EXPECT_TRUE(t.notifier.shown().empty());
-    EXPECT_EQ(t.timer->settings.copy().shown_reminders, (std::vector<std::string>{"r0", "r1"}));
-    t.timer->settings.with([](Settings& s) { s.notifications = true; });
-    apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
-    EXPECT_TRUE(t.notifier.shown().empty());
+  TestApp t(ready_init());
+  t.timer->settings.with([](Settings& s) { s.notifications = false; });
+  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
+  EXPECT_TRUE(t.notifier.shown().empty());
+  EXPECT_EQ(t.timer->settings.copy().shown_reminders, (std::vector<std::string>{"r0", "r1"}));
+  t.timer->settings.with([](Settings& s) { s.notifications = true; });
+  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
+  EXPECT_TRUE(t.notifier.shown().empty());
 }
 
 TEST(ApplyTimerReply, AFailedNotificationIsReportedAndTheNextStillShown) {
-    TestApp t(ready_init());
-    t.notifier.fail_once("show", "no notification server");
-    apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
-    ASSERT_EQ(t.notifier.shown().size(), 1u);
-    EXPECT_EQ(t.notifier.shown()[0].title, "T1");
-    EXPECT_EQ(t.failure_lines(),
-              (std::vector<std::string>{"Kelpa Timer couldn't show a notification: no notification server"}));
-    EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
+  TestApp t(ready_init());
+  t.notifier.fail_once("show", "no notification server");
+  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
+  ASSERT_EQ(t.notifier.shown().size(), 1u);
+  EXPECT_EQ(t.notifier.shown()[0].title, "T1");
+  EXPECT_EQ(t.failure_lines(),
+            (std::vector<std::string>{
+                "Kelpa Timer couldn't show a notification: no notification server"}));
+  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
 }
 
 TEST(ApplyTimerReply, LookIsSavedAndPublishedOnlyWhenItChanged) {
-    TempFolder folder;
-    TestApp t(ready_init(folder.path()));
-    json v = kView;
-    v["look"] = {{"theme", "dark"}};
-    apply_timer_reply(t.app, {200, {{"timer", v}}});
-    EXPECT_EQ(t.timer->state.copy().snapshot.look, v["look"]);
-    ASSERT_TRUE(std::filesystem::remove(folder.settings()));
+  TempFolder folder;
+  TestApp t(ready_init(folder.path()));
+  json v = kView;
+  v["look"] = {{"theme", "dark"}};
+  apply_timer_reply(t.app, {200, {{"timer", v}}});
+  EXPECT_EQ(t.timer->state.copy().snapshot.look, v["look"]);
+  ASSERT_TRUE(std::filesystem::remove(folder.settings()));
 
-    // The same look: no file is written, the snapshot's look stays as it was.
-    t.timer->state.with([](PublishedState& s) { s.snapshot.look = "marker"; });
-    apply_timer_reply(t.app, {200, {{"timer", v}}});
-    EXPECT_FALSE(std::filesystem::exists(folder.settings()));
-    EXPECT_EQ(t.timer->state.copy().snapshot.look, "marker");
+  // The same look: no file is written, the snapshot's look stays as it was.
+  t.timer->state.with([](PublishedState& s) { s.snapshot.look = "marker"; });
+  apply_timer_reply(t.app, {200, {{"timer", v}}});
+  EXPECT_FALSE(std::filesystem::exists(folder.settings()));
+  EXPECT_EQ(t.timer->state.copy().snapshot.look, "marker");
 
-    // A look that is not an object changes neither.
-    v["look"] = "light";
-    apply_timer_reply(t.app, {200, {{"timer", v}}});
-    EXPECT_FALSE(std::filesystem::exists(folder.settings()));
+  // A look that is not an object changes neither.
+  v["look"] = "light";
+  apply_timer_reply(t.app, {200, {{"timer", v}}});
+  EXPECT_FALSE(std::filesystem::exists(folder.settings()));
 
-    v["look"] = {{"theme", "light"}};
-    apply_timer_reply(t.app, {200, {{"timer", v}}});
-    EXPECT_TRUE(std::filesystem::exists(folder.settings()));
-    EXPECT_EQ(t.timer->state.copy().snapshot.look, v["look"]);
-    EXPECT_EQ(load_settings(folder.path()).settings.look, v["look"]);
+  v["look"] = {{"theme", "light"}};
+  apply_timer_reply(t.app, {200, {{"timer", v}}});
+  EXPECT_TRUE(std::filesystem::exists(folder.settings()));
+  EXPECT_EQ(t.timer->state.copy().snapshot.look, v["look"]);
+  EXPECT_EQ(load_settings(folder.path()).settings.look, v["look"]);
 }
 
 TEST(ReportServiceError, EachKindGivesItsStateAndText) {
-    struct Case {
-        api::ApiError error;
-        TimerPhase phase;
-        Problem problem;
-        bool view_kept;
-    } cases[] = {
-        {api::ApiError::sign_in_ended(), TimerPhase::SignedOut, {ProblemKind::Ended, std::string(kSignInEndedText)},
-         false},
-        {api::ApiError::needs_consent(), TimerPhase::SignedOut, {ProblemKind::SignIn, std::string(kNeedsConsentText)},
-         false},
-        {api::ApiError::other("Kelpa can't be reached."), TimerPhase::Ready,
-         {ProblemKind::Offline, "Kelpa can't be reached."}, true},
-    };
-    for (const auto& c : cases) {
-        TestApp t(ready_init());
-        EXPECT_EQ(report_service_error(t.app, c.error), c.problem.text);
-        const auto s = t.timer->state.copy().snapshot;
-        EXPECT_EQ(s.phase, c.phase);
-        EXPECT_EQ(s.problem, c.problem);
-        EXPECT_EQ(s.view, c.view_kept ? kOlderView : json(nullptr));
-    }
+  struct Case {
+    api::ApiError error;
+    TimerPhase phase;
+    Problem problem;
+    bool view_kept;
+  } cases[] = {
+      {api::ApiError::sign_in_ended(),
+       TimerPhase::SignedOut,
+       {ProblemKind::Ended, std::string(kSignInEndedText)},
+       false},
+      {api::ApiError::needs_consent(),
+       TimerPhase::SignedOut,
+       {ProblemKind::SignIn, std::string(kNeedsConsentText)},
+       false},
+      {api::ApiError::other("Kelpa can't be reached."),
+       TimerPhase::Ready,
+       {ProblemKind::Offline, "Kelpa can't be reached."},
+       true},
+  };
+  for (const auto& c : cases) {
+    TestApp t(ready_init());
+    EXPECT_EQ(report_service_error(t.app, c.error), c.problem.text);
+    const auto s = t.timer->state.copy().snapshot;
+    EXPECT_EQ(s.phase, c.phase);
+    EXPECT_EQ(s.problem, c.problem);
+    EXPECT_EQ(s.view, c.view_kept ? kOlderView : json(nullptr));
+  }
 }
 
 TEST(RememberReminderId, ComparesBytesAndKeepsTheNewestFifty) {
-    Settings s;
-    EXPECT_TRUE(remember_reminder_id(s, "a"));
-    EXPECT_FALSE(remember_reminder_id(s, "a"));
-    EXPECT_TRUE(remember_reminder_id(s, "A"));
-    for (int i = 0; i < 48; ++i) EXPECT_TRUE(remember_reminder_id(s, std::to_string(i)));
-    EXPECT_EQ(s.shown_reminders.size(), 50u);
-    EXPECT_TRUE(remember_reminder_id(s, "newest"));
-    EXPECT_EQ(s.shown_reminders.size(), 50u);
-    EXPECT_EQ(s.shown_reminders.front(), "A");
-    EXPECT_TRUE(remember_reminder_id(s, "a"));
+  Settings s;
+  EXPECT_TRUE(remember_reminder_id(s, "a"));
+  EXPECT_FALSE(remember_reminder_id(s, "a"));
+  EXPECT_TRUE(remember_reminder_id(s, "A"));
+  for (int i = 0; i < 48; ++i) EXPECT_TRUE(remember_reminder_id(s, std::to_string(i)));
+  EXPECT_EQ(s.shown_reminders.size(), 50u);
+  EXPECT_TRUE(remember_reminder_id(s, "newest"));
+  EXPECT_EQ(s.shown_reminders.size(), 50u);
+  EXPECT_EQ(s.shown_reminders.front(), "A");
+  EXPECT_TRUE(remember_reminder_id(s, "a"));
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ class AppFixture {
             .deep_links = deep_links,
             .folders = folders,
             .windows = windows,
-            .report_failure = [this](std::string_view line) {
-              std::lock_guard lock(mutex_);
-              failures_.emplace_back(line);
-            },
+            .report_failure =
+                [this](std::string_view line) {
+                  std::lock_guard lock(mutex_);
+                  failures_.emplace_back(line);
+                },
             .refresh_tray = {},
             .applied = {}} {}
 

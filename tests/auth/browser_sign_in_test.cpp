@@ -1,18 +1,17 @@
 #include "auth/browser_sign_in.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "api/base_url.hpp"
 #include "app_fixture.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/session_json.hpp"
-#include "platform/host_name.hpp"
 #include "loopback_socket.hpp"
+#include "platform/host_name.hpp"
 #include "support/fake_service/fake_browser.hpp"
 #include "util/url.hpp"
 
@@ -63,7 +62,8 @@ class BrowserSignIn : public ::testing::Test {
 
   std::vector<std::string> phases() {
     std::vector<std::string> out;
-    for (const auto& payload : fixture.published()) out.push_back(payload["phase"].get<std::string>());
+    for (const auto& payload : fixture.published())
+      out.push_back(payload["phase"].get<std::string>());
     return out;
   }
 
@@ -95,7 +95,8 @@ class BrowserSignIn : public ::testing::Test {
   void collect_secrets() {
     for (const auto& request : fixture.service.requests()) {
       for (const char* name : {"code", "code_verifier", "refresh_token"}) {
-        if (auto value = request.form_value(name); value && !value->empty()) secrets_.push_back(*value);
+        if (auto value = request.form_value(name); value && !value->empty())
+          secrets_.push_back(*value);
       }
     }
     if (auto stored = fixture.stored_secret()) {
@@ -226,28 +227,39 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
   };
   const Case cases[] = {
       {"registration refused",
-       [](AppFixture& f) { f.service.enqueue("POST", "/api/oauth/register", Reply::json(400, {{"error", "x"}})); },
+       [](AppFixture& f) {
+         f.service.enqueue("POST", "/api/oauth/register", Reply::json(400, {{"error", "x"}}));
+       },
        false, "Kelpa didn't take the sign-in (400). Try again in a moment."},
       {"registration without client id",
-       [](AppFixture& f) { f.service.enqueue("POST", "/api/oauth/register", Reply::json(201, {{"id", "x"}})); },
+       [](AppFixture& f) {
+         f.service.enqueue("POST", "/api/oauth/register", Reply::json(201, {{"id", "x"}}));
+       },
        false, "missing field `client_id`"},
       {"authorize page not shown",
-       [](AppFixture& f) { f.windows.set_open_external_link_result(std::unexpected(std::string("relative URL without a base"))); },
+       [](AppFixture& f) {
+         f.windows.set_open_external_link_result(
+             std::unexpected(std::string("relative URL without a base")));
+       },
        false, "relative URL without a base"},
       {"user said no",
-       [](AppFixture& f) { fake_service::AuthorizeOutcome refused;
+       [](AppFixture& f) {
+         fake_service::AuthorizeOutcome refused;
          refused.error = "access_denied";
-         f.service.set_authorize_outcome(refused); },
+         f.service.set_authorize_outcome(refused);
+       },
        true, "Kelpa Timer wasn't allowed. Sign in again whenever you're ready."},
       {"exchange refused with a description",
        [](AppFixture& f) {
          f.service.enqueue("POST", "/api/oauth/token",
-                           Reply::json(400, {{"error", "invalid_grant"}, {"error_description", "The code expired."}}));
+                           Reply::json(400, {{"error", "invalid_grant"},
+                                             {"error_description", "The code expired."}}));
        },
        true, "The code expired."},
       {"exchange refused without a code",
        [](AppFixture& f) {
-         f.service.enqueue("POST", "/api/oauth/token", Reply::json(400, {{"error_description", "no code"}}));
+         f.service.enqueue("POST", "/api/oauth/token",
+                           Reply::json(400, {{"error_description", "no code"}}));
        },
        true, "Kelpa didn't finish the sign-in. Try again."},
   };

@@ -22,7 +22,8 @@ TEST(CallbackRequest, JudgesTheSignInReturn) {
       {"GET /callback?state=X&error=access_denied HTTP/1.1", ignored},
       {"GET /callback?error=access_denied HTTP/1.1", ignored},
       {"GET /callback?state=S&code=C&iss=https://kelpa.work HTTP/1.1", {Kind::Code, "C"}},
-      {"GET /callback?state=S&code=C&iss=https%3A%2F%2Fkelpa.work%2F%2F HTTP/1.1", {Kind::Code, "C"}},
+      {"GET /callback?state=S&code=C&iss=https%3A%2F%2Fkelpa.work%2F%2F HTTP/1.1",
+       {Kind::Code, "C"}},
       {"GET /callback?state=S&code=C&iss=https://evil.example HTTP/1.1", ignored},
       {"GET /callback?state=S&code=C&iss=https://KELPA.work HTTP/1.1", ignored},
       {"GET /callback?state=S&code= HTTP/1.1", ignored},
@@ -89,7 +90,8 @@ TEST(CallbackRequest, AnswersAreExactBytes) {
   const std::string body = page.substr(split + head_end.size());
   EXPECT_EQ(page.substr(0, split + head_end.size()),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+                std::to_string(body.size()) +
+                "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(body.starts_with("<!doctype html>"));
   EXPECT_NE(body.find("<title>T <x></title>"), std::string::npos);
   EXPECT_NE(body.find("<main><h1>T <x></h1><p>M</p></main>"), std::string::npos);

@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 class GoogleHandOff : public ::testing::Test {
  protected:
   void start(std::optional<std::string> next, HandOffLimits limits = {}) {
-    task_ = std::jthread([this, next, limits] { google_sign_in_handoff(fixture.app, next, limits); });
+    task_ =
+        std::jthread([this, next, limits] { google_sign_in_handoff(fixture.app, next, limits); });
   }
 
   // The URL the system browser was given.
@@ -33,7 +34,8 @@ class GoogleHandOff : public ::testing::Test {
   }
 
   std::string desktop(const util::Url& google, std::string_view query) {
-    return "http://127.0.0.1:" + *util::first_query_value(google, "port") + "/desktop?" + std::string(query);
+    return "http://127.0.0.1:" + *util::first_query_value(google, "port") + "/desktop?" +
+           std::string(query);
   }
 
   AppFixture fixture;
@@ -41,7 +43,8 @@ class GoogleHandOff : public ::testing::Test {
 };
 
 TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
-  for (std::optional<std::string> next : {std::optional<std::string>(), std::optional<std::string>("/meetings/42")}) {
+  for (std::optional<std::string> next :
+       {std::optional<std::string>(), std::optional<std::string>("/meetings/42")}) {
     SCOPED_TRACE(next.value_or("<no next>"));
     fixture.opener.clear_calls();
     fixture.windows.clear();
@@ -52,13 +55,16 @@ TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
     EXPECT_EQ(google->origin(), fixture.service.origin());
     EXPECT_EQ(google->path(), "/auth/google");
     const std::string challenge = *util::first_query_value(*google, "desktop");
-    EXPECT_EQ(google->query(), "desktop=" + challenge + "&port=" + *util::first_query_value(*google, "port"));
+    EXPECT_EQ(google->query(),
+              "desktop=" + challenge + "&port=" + *util::first_query_value(*google, "port"));
 
     auto wrong = fake_service::deliver_to_listener(desktop(*google, "desktop=other&code=C"));
     EXPECT_EQ(wrong.value_or(""), not_found_response);
-    auto empty = fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code="));
+    auto empty =
+        fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code="));
     EXPECT_EQ(empty.value_or(""), not_found_response);
-    auto right = fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code=C%2F9"));
+    auto right =
+        fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code=C%2F9"));
     EXPECT_EQ(right.value_or(""), loopback_html_response(signed_in_title, hand_off_message));
     task_.join();
 
@@ -84,7 +90,8 @@ TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
 }
 
 TEST_F(GoogleHandOff, UsesThePublishedServer) {
-  fixture.timer.state.with([](app::PublishedState& s) { s.snapshot.server = "https://other.kelpa.work"; });
+  fixture.timer.state.with(
+      [](app::PublishedState& s) { s.snapshot.server = "https://other.kelpa.work"; });
   start(std::nullopt, HandOffLimits{.wait = 100ms, .listener = {}});
   auto google = opened();
   ASSERT_TRUE(google);
@@ -100,8 +107,9 @@ TEST_F(GoogleHandOff, FailuresAreOneLineAndNothingElse) {
   start(std::nullopt);
   task_.join();
   EXPECT_EQ(fixture.failures(),
-            (std::vector<std::string>{"Kelpa Timer couldn't sign in with Google: Sign-in took too long. Try again.",
-                                      "Kelpa Timer couldn't sign in with Google: no browser"}));
+            (std::vector<std::string>{
+                "Kelpa Timer couldn't sign in with Google: Sign-in took too long. Try again.",
+                "Kelpa Timer couldn't sign in with Google: no browser"}));
   EXPECT_TRUE(fixture.windows.calls().empty());
   EXPECT_EQ(fixture.timer.hand_off_code.copy(), std::nullopt);
 }

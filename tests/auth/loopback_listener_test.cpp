@@ -1,19 +1,18 @@
 #include "auth/loopback_listener.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "auth/callback_request.hpp"
 #include "auth/callback_wait.hpp"
-#include "runtime/clock.hpp"
 #include "loopback_socket.hpp"
+#include "runtime/clock.hpp"
 #include "support/fake_platform/fake_clock.hpp"
 #include "support/fake_service/fake_browser.hpp"
 
@@ -51,7 +50,8 @@ struct Served {
 Served serve_sign_in(LoopbackListener& listener, ListenerLimits limits = {}) {
   std::promise<std::optional<WaitResult>> promise;
   Served served{promise.get_future(), {}};
-  served.thread = std::jthread([&listener, limits, promise = std::move(promise)](std::stop_token stop) mutable {
+  served.thread = std::jthread([&listener, limits,
+                                promise = std::move(promise)](std::stop_token stop) mutable {
     promise.set_value(await_sign_in_callback(listener, "S", "https://kelpa.work", stop, limits));
   });
   return served;
@@ -68,12 +68,14 @@ TEST(LoopbackListener, BindsToLoopbackWithASystemPort) {
 }
 
 TEST(LoopbackListener, AcceptsTheReturnHoweverItArrives) {
-  for (Delivery delivery : {Delivery::Whole, Delivery::InPieces, Delivery::Slowly, Delivery::Oversized}) {
+  for (Delivery delivery :
+       {Delivery::Whole, Delivery::InPieces, Delivery::Slowly, Delivery::Oversized}) {
     SCOPED_TRACE(static_cast<int>(delivery));
     auto listener = LoopbackListener::bind();
     ASSERT_TRUE(listener);
     Served served = serve_sign_in(*listener);
-    auto answer = fake_service::deliver_to_listener(callback_url(listener->port(), "state=S&code=C1"), delivery);
+    auto answer = fake_service::deliver_to_listener(
+        callback_url(listener->port(), "state=S&code=C1"), delivery);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, kSignedInPage);
     EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C1"));
@@ -84,9 +86,11 @@ TEST(LoopbackListener, RefusalEndsTheWaitAsNotAllowed) {
   auto listener = LoopbackListener::bind();
   ASSERT_TRUE(listener);
   Served served = serve_sign_in(*listener);
-  EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C&error=access_denied HTTP/1.1\r\n\r\n"),
+  EXPECT_EQ(exchange(listener->port(),
+                     "GET /callback?state=S&code=C&error=access_denied HTTP/1.1\r\n\r\n"),
             loopback_html_response(not_signed_in_title, not_signed_in_message));
-  EXPECT_EQ(served.result.get(), std::optional<WaitResult>(std::unexpected(SignInError::not_allowed())));
+  EXPECT_EQ(served.result.get(),
+            std::optional<WaitResult>(std::unexpected(SignInError::not_allowed())));
 }
 
 TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
@@ -94,7 +98,8 @@ TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
   ASSERT_TRUE(listener);
   Served served = serve_sign_in(*listener, ListenerLimits{200ms});
   const std::string not_found(not_found_response);
-  const std::string padded = "GET /callback?state=S&pad=" + std::string(9000, 'x') + "&code=C HTTP/1.1\r\n\r\n";
+  const std::string padded =
+      "GET /callback?state=S&pad=" + std::string(9000, 'x') + "&code=C HTTP/1.1\r\n\r\n";
   const std::string_view strays[] = {
       "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
       "GET /callback?state=wrong&code=C HTTP/1.1\r\n\r\n",
@@ -108,7 +113,8 @@ TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
     EXPECT_EQ(exchange(listener->port(), stray), not_found);
   }
   EXPECT_EQ(served.result.wait_for(0s), std::future_status::timeout);
-  EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C2 HTTP/1.1\r\n\r\n"), kSignedInPage);
+  EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C2 HTTP/1.1\r\n\r\n"),
+            kSignedInPage);
   EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C2"));
 }
 
@@ -117,9 +123,13 @@ TEST(LoopbackListener, HandOffWaitsForItsOwnChallenge) {
   ASSERT_TRUE(listener);
   std::promise<std::optional<WaitResult>> promise;
   auto result = promise.get_future();
-  std::jthread thread([&](std::stop_token stop) { promise.set_value(await_desktop_callback(*listener, "X", stop)); });
-  EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=Y&code=C HTTP/1.1\r\n\r\n"), not_found_response);
-  EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X HTTP/1.1\r\n\r\n"), not_found_response);
+  std::jthread thread([&](std::stop_token stop) {
+    promise.set_value(await_desktop_callback(*listener, "X", stop));
+  });
+  EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=Y&code=C HTTP/1.1\r\n\r\n"),
+            not_found_response);
+  EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X HTTP/1.1\r\n\r\n"),
+            not_found_response);
   EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X&code=C HTTP/1.1\r\n\r\n"),
             loopback_html_response(signed_in_title, hand_off_message));
   EXPECT_EQ(result.get(), std::optional<WaitResult>("C"));
@@ -157,7 +167,8 @@ TEST(CallbackWait, EveryEndClosesThePort) {
       if (end == End::Cancelled) held->send(std::monostate{});
       if (end == End::SenderDropped) held.reset();
     });
-    EXPECT_EQ(wait_for_return(std::move(*listener), serve, clock, 600'000ms, std::move(receiver)), c.expected);
+    EXPECT_EQ(wait_for_return(std::move(*listener), serve, clock, 600'000ms, std::move(receiver)),
+              c.expected);
     driver.join();
     if (c.end == End::TimedOut) {
       ASSERT_FALSE(clock.waits().empty());

@@ -10,11 +10,12 @@ namespace kelpa::auth {
 namespace {
 
 TEST(ServicePages, AuthorizeUrlHoldsTheEightPairsInOrder) {
-  EXPECT_EQ(authorize_url("https://kelpa.work", "client 1", "http://127.0.0.1:4321/callback", "CH", "ST"),
-            "https://kelpa.work/oauth/authorize?response_type=code&client_id=client+1"
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4321%2Fcallback&code_challenge=CH"
-            "&code_challenge_method=S256&state=ST&resource=https%3A%2F%2Fkelpa.work%2Fapi%2Fv1%2Ftimer"
-            "&scope=time+today");
+  EXPECT_EQ(
+      authorize_url("https://kelpa.work", "client 1", "http://127.0.0.1:4321/callback", "CH", "ST"),
+      "https://kelpa.work/oauth/authorize?response_type=code&client_id=client+1"
+      "&redirect_uri=http%3A%2F%2F127.0.0.1%3A4321%2Fcallback&code_challenge=CH"
+      "&code_challenge_method=S256&state=ST&resource=https%3A%2F%2Fkelpa.work%2Fapi%2Fv1%2Ftimer"
+      "&scope=time+today");
 }
 
 TEST(ServicePages, HandOffAddresses) {
@@ -42,11 +43,13 @@ TEST(ServicePages, LoopbackRedirectUriOnlyForTheExactCallback) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.redirect));
-    const std::string url = "https://kelpa.work/oauth/authorize?client_id=x&redirect_uri=" +
-                            std::string(c.redirect) + "&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcallback";
+    const std::string url =
+        "https://kelpa.work/oauth/authorize?client_id=x&redirect_uri=" + std::string(c.redirect) +
+        "&redirect_uri=http%3A%2F%2F127.0.0.1%3A9%2Fcallback";
     EXPECT_EQ(loopback_redirect_uri(url).has_value(), c.accepted);
   }
-  EXPECT_EQ(loopback_redirect_uri(authorize_url("https://kelpa.work", "c", "http://127.0.0.1:4321/callback", "x", "y")),
+  EXPECT_EQ(loopback_redirect_uri(authorize_url("https://kelpa.work", "c",
+                                                "http://127.0.0.1:4321/callback", "x", "y")),
             "http://127.0.0.1:4321/callback");
   EXPECT_EQ(loopback_redirect_uri("https://kelpa.work/oauth/authorize"), std::nullopt);
   EXPECT_EQ(loopback_redirect_uri("::"), std::nullopt);

@@ -18,8 +18,10 @@ TEST(SessionStore, LoadsOnlyAReadableEntryAndLeavesOthersInPlace) {
   const Case cases[] = {
       {std::nullopt, std::nullopt},
       {write_session_json(kSession), kSession},
-      {R"({"server":"https://kelpa.work","accessToken":"a","refreshToken":"r","accessExpiresAt":1})", std::nullopt},
-      {R"({"server":"http://evil.example","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1})", std::nullopt},
+      {R"({"server":"https://kelpa.work","accessToken":"a","refreshToken":"r","accessExpiresAt":1})",
+       std::nullopt},
+      {R"({"server":"http://evil.example","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1})",
+       std::nullopt},
       {"not json", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -38,7 +40,8 @@ TEST(SessionStore, LoadsOnlyAReadableEntryAndLeavesOthersInPlace) {
 TEST(SessionStore, PersistHookSavesReplacesAndDeletes) {
   fake_platform::FakeCredentialStore store;
   std::vector<std::string> lines;
-  const api::PersistHook hook = persist_hook(store, [&](std::string_view line) { lines.emplace_back(line); });
+  const api::PersistHook hook =
+      persist_hook(store, [&](std::string_view line) { lines.emplace_back(line); });
   api::Session second = kSession;
   second.access_token = "access-2";
   hook(kSession);
@@ -57,7 +60,8 @@ TEST(SessionStore, FailedSaveIsOneLineWithoutSecrets) {
     std::string line;
   };
   const Case cases[] = {
-      {true, "Kelpa Timer couldn't keep the sign-in: this computer has no place to keep the sign-in"},
+      {true,
+       "Kelpa Timer couldn't keep the sign-in: this computer has no place to keep the sign-in"},
       {false, "Kelpa Timer couldn't keep the sign-in: the secret is too large"},
   };
   for (const Case& c : cases) {

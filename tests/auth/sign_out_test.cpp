@@ -17,13 +17,14 @@ using namespace std::chrono_literals;
 class SignOut : public ::testing::Test {
  protected:
   SignOut() : other_server(), fixture(session_on(other_server)) {
-    fixture.credentials.put(session_service_name, session_account_name, write_session_json(*stored));
+    fixture.credentials.put(session_service_name, session_account_name,
+                            write_session_json(*stored));
   }
 
   api::Session session_on(fake_service::FakeService& server) {
     const auto tokens = server.issue_tokens(3600);
-    stored = api::Session{server.origin(), tokens.client_id, tokens.access_token, tokens.refresh_token,
-                          4'000'000'000'000};
+    stored = api::Session{server.origin(), tokens.client_id, tokens.access_token,
+                          tokens.refresh_token, 4'000'000'000'000};
     return *stored;
   }
 
@@ -72,7 +73,8 @@ TEST_F(SignOut, DeletesThenRevokesThenPublishes) {
 }
 
 TEST_F(SignOut, RevocationOutcomeNeverMatters) {
-  for (Reply answer : {Reply::json(400, {{"error", "invalid_request"}}), Reply::text(500, "boom")}) {
+  for (Reply answer :
+       {Reply::json(400, {{"error", "invalid_request"}}), Reply::text(500, "boom")}) {
     SCOPED_TRACE(answer.status);
     AppFixture local(session_on(other_server));
     other_server.enqueue("POST", "/api/oauth/revoke", answer);

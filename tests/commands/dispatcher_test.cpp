@@ -1,9 +1,9 @@
 #include "commands/dispatcher.hpp"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
 #include "shell/access_control.hpp"
@@ -16,147 +16,175 @@ using nlohmann::json;
 using testing::CommandFixture;
 
 TEST(Dispatcher, KnowsExactlyTheNamesOfTheListsAndTheManifest) {
-    const auto lists = nlohmann::ordered_json::parse(shell::config_files::commands_json());
-    std::vector<std::string> listed = lists["local"].get<std::vector<std::string>>();
-    for (const auto& name : lists["remote"]) listed.push_back(name.get<std::string>());
-    const auto names = Dispatcher::command_names();
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), listed);
+  const auto lists = nlohmann::ordered_json::parse(shell::config_files::commands_json());
+  std::vector<std::string> listed = lists["local"].get<std::vector<std::string>>();
+  for (const auto& name : lists["remote"]) listed.push_back(name.get<std::string>());
+  const auto names = Dispatcher::command_names();
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), listed);
 
-    auto manifest = shell::read_manifest(shell::config_files::app_acl_json());
-    ASSERT_TRUE(manifest) << manifest.error();
-    std::set<std::string> allowed;
-    for (const auto& [id, permission] : manifest->permissions)
-        allowed.insert(permission.allowed.begin(), permission.allowed.end());
-    EXPECT_EQ(allowed, std::set<std::string>(names.begin(), names.end()));
+  auto manifest = shell::read_manifest(shell::config_files::app_acl_json());
+  ASSERT_TRUE(manifest) << manifest.error();
+  std::set<std::string> allowed;
+  for (const auto& [id, permission] : manifest->permissions)
+    allowed.insert(permission.allowed.begin(), permission.allowed.end());
+  EXPECT_EQ(allowed, std::set<std::string>(names.begin(), names.end()));
 }
 
 TEST(Dispatcher, OtherNamesAreNotHandledAndRunNothing) {
-    CommandFixture f;
-    for (const char* name : {"Snapshot", "snapshots", "", "set_pinned ", "plugin:event|listen"}) {
-        const auto out = f.invoke(name, {{"on", true}});
-        EXPECT_FALSE(out.handled) << name;
-        EXPECT_FALSE(out.answered) << name;
-    }
-    EXPECT_TRUE(f.test->windows.calls().empty());
-    EXPECT_TRUE(f.test->states().empty());
+  CommandFixture f;
+  for (const char* name : {"Snapshot", "snapshots", "", "set_pinned ", "plugin:event|listen"}) {
+    const auto out = f.invoke(name, {{"on", true}});
+    EXPECT_FALSE(out.handled) << name;
+    EXPECT_FALSE(out.answered) << name;
+  }
+  EXPECT_TRUE(f.test->windows.calls().empty());
+  EXPECT_TRUE(f.test->states().empty());
 }
 
 // Every keyed argument read with a wrong kind, or missing, fails naming the key and the
 // command before the body runs.
 TEST(Dispatcher, BadArgumentsNameTheKeyAndTheCommand) {
-    struct Case {
-        const char* command;
-        json args;
-        const char* key;
-    } cases[] = {
-        {"start", json::object(), "target"},
-        {"start", {{"target", 5}}, "target"},
-        {"start", {{"target", {{"taskId", 7}}}}, "target"},
-        {"stop", json::object(), "pause"},
-        {"stop", {{"pause", "yes"}}, "pause"},
-        {"open_link", {{"url", 1}}, "url"},
-        {"set_autostart", {{"on", nullptr}}, "on"},
-        {"set_pinned", {{"on", "true"}}, "on"},
-        {"set_pinned", json::array({true}), "on"},
-        {"set_mini", {{"on", 1}}, "on"},
-        {"resize_window", {{"height", "500"}, {"done", true}}, "height"},
-        {"resize_window", {{"height", 500}}, "done"},
-        {"set_notifications", json::object(), "on"},
-        {"show_main", {{"path", nullptr}}, "path"},
-        {"set_shortcut", {{"accelerator", 5}}, "accelerator"},
-        {"mark_done", {{"id", 1}, {"done", true}}, "id"},
-        {"mark_done", {{"id", "a"}}, "done"},
-        {"set_todo_time", {{"id", "a"}}, "timeFor"},
-        {"add_todo", {{"title", false}}, "title"},
-        {"save_note", json::object(), "body"},
-        {"move_ticket", {{"id", "a"}, {"to", 3}}, "to"},
-        {"search", {{"query", json::array({"a"})}}, "query"},
-        {"show_quick_bar", {{"height", "big"}}, "height"},
-        {"hide_quick_bar", {{"open", 1}}, "open"},
-    };
-    CommandFixture f;
-    for (const auto& c : cases) {
-        const auto out = f.invoke(c.command, c.args);
-        ASSERT_TRUE(out.handled && out.answered) << c.command;
-        ASSERT_FALSE(out.reply) << c.command << " " << c.args;
-        EXPECT_NE(out.reply.error().find("`" + std::string(c.key) + "`"), std::string::npos) << out.reply.error();
-        EXPECT_NE(out.reply.error().find("`" + std::string(c.command) + "`"), std::string::npos) << out.reply.error();
-    }
-    EXPECT_TRUE(f.timer_requests().empty());
-    EXPECT_TRUE(f.test->windows.calls().empty());
-    EXPECT_TRUE(f.test->states().empty());
-    EXPECT_EQ(f.test->timer->settings.copy(), app::Settings{});
+  struct Case {
+    const char* command;
+    json args;
+    const char* key;
+  } cases[] = {
+      {"start", json::object(), "target"},
+      {"start", {{"target", 5}}, "target"},
+      {"start", {{"target", {{"taskId", 7}}}}, "target"},
+      {"stop", json::object(), "pause"},
+      {"stop", {{"pause", "yes"}}, "pause"},
+      {"open_link", {{"url", 1}}, "url"},
+      {"set_autostart", {{"on", nullptr}}, "on"},
+      {"set_pinned", {{"on", "true"}}, "on"},
+      {"set_pinned", json::array({true}), "on"},
+      {"set_mini", {{"on", 1}}, "on"},
+      {"resize_window", {{"height", "500"}, {"done", true}}, "height"},
+      {"resize_window", {{"height", 500}}, "done"},
+      {"set_notifications", json::object(), "on"},
+      {"show_main", {{"path", nullptr}}, "path"},
+      {"set_shortcut", {{"accelerator", 5}}, "accelerator"},
+      {"mark_done", {{"id", 1}, {"done", true}}, "id"},
+      {"mark_done", {{"id", "a"}}, "done"},
+      {"set_todo_time", {{"id", "a"}}, "timeFor"},
+      {"add_todo", {{"title", false}}, "title"},
+      {"save_note", json::object(), "body"},
+      {"move_ticket", {{"id", "a"}, {"to", 3}}, "to"},
+      {"search", {{"query", json::array({"a"})}}, "query"},
+      {"show_quick_bar", {{"height", "big"}}, "height"},
+      {"hide_quick_bar", {{"open", 1}}, "open"},
+  };
+  CommandFixture f;
+  for (const auto& c : cases) {
+    const auto out = f.invoke(c.command, c.args);
+    ASSERT_TRUE(out.handled && out.answered) << c.command;
+    ASSERT_FALSE(out.reply) << c.command << " " << c.args;
+    EXPECT_NE(out.reply.error().find("`" + std::string(c.key) + "`"), std::string::npos)
+        << out.reply.error();
+    EXPECT_NE(out.reply.error().find("`" + std::string(c.command) + "`"), std::string::npos)
+        << out.reply.error();
+  }
+  EXPECT_TRUE(f.timer_requests().empty());
+  EXPECT_TRUE(f.test->windows.calls().empty());
+  EXPECT_TRUE(f.test->states().empty());
+  EXPECT_EQ(f.test->timer->settings.copy(), app::Settings{});
 }
 
 TEST(Dispatcher, ArgumentsReachTheWindowOperationsAsRead) {
-    struct Case {
-        const char* command;
-        json args;
-        const char* operation;
-        json recorded;
-        json answer;
-    } cases[] = {
-        {"set_mini", {{"on", true}, {"extra", 1}}, "set_mini", {{"on", true}}, nullptr},
-        {"resize_window", {{"height", 500}, {"done", true}}, "resize_window", {{"height", 500.0}, {"done", true}},
-         500.0},
-        {"show_quick_bar", {{"height", nullptr}}, "resize_or_show_quick_bar", {{"height", nullptr}}, nullptr},
-        {"show_quick_bar", json::object(), "resize_or_show_quick_bar", {{"height", nullptr}}, nullptr},
-        {"show_quick_bar", {{"height", 120}}, "resize_or_show_quick_bar", {{"height", 120.0}}, nullptr},
-        {"hide_quick_bar", {{"open", "/focus"}}, "hide_quick_bar", {{"open", "/focus"}}, nullptr},
-        {"hide_quick_bar", json::array(), "hide_quick_bar", {{"open", nullptr}}, nullptr},
-        {"hide", "anything", "hide", nullptr, nullptr},
-        {"set_shortcut", json::object(), "register_quick_bar_shortcut", {{"accelerator", "Alt+Shift+Space"}},
-         "Alt+Shift+Space"},
-        {"set_shortcut", {{"accelerator", nullptr}}, "register_quick_bar_shortcut",
-         {{"accelerator", "Alt+Shift+Space"}}, "Alt+Shift+Space"},
-    };
-    for (const auto& c : cases) {
-        CommandFixture f;
-        const auto out = f.invoke(c.command, c.args);
-        ASSERT_TRUE(out.answered && out.reply) << c.command << " " << c.args;
-        EXPECT_EQ(json::parse(out.reply->dump()), c.answer) << c.command;
-        const auto calls = f.test->windows.calls_of(c.operation);
-        ASSERT_EQ(calls.size(), 1u) << c.command;
-        EXPECT_EQ(calls[0].args, c.recorded) << c.command;
-    }
+  struct Case {
+    const char* command;
+    json args;
+    const char* operation;
+    json recorded;
+    json answer;
+  } cases[] = {
+      {"set_mini", {{"on", true}, {"extra", 1}}, "set_mini", {{"on", true}}, nullptr},
+      {"resize_window",
+       {{"height", 500}, {"done", true}},
+       "resize_window",
+       {{"height", 500.0}, {"done", true}},
+       500.0},
+      {"show_quick_bar",
+       {{"height", nullptr}},
+       "resize_or_show_quick_bar",
+       {{"height", nullptr}},
+       nullptr},
+      {"show_quick_bar",
+       json::object(),
+       "resize_or_show_quick_bar",
+       {{"height", nullptr}},
+       nullptr},
+      {"show_quick_bar",
+       {{"height", 120}},
+       "resize_or_show_quick_bar",
+       {{"height", 120.0}},
+       nullptr},
+      {"hide_quick_bar", {{"open", "/focus"}}, "hide_quick_bar", {{"open", "/focus"}}, nullptr},
+      {"hide_quick_bar", json::array(), "hide_quick_bar", {{"open", nullptr}}, nullptr},
+      {"hide", "anything", "hide", nullptr, nullptr},
+      {"set_shortcut",
+       json::object(),
+       "register_quick_bar_shortcut",
+       {{"accelerator", "Alt+Shift+Space"}},
+       "Alt+Shift+Space"},
+      {"set_shortcut",
+       {{"accelerator", nullptr}},
+       "register_quick_bar_shortcut",
+       {{"accelerator", "Alt+Shift+Space"}},
+       "Alt+Shift+Space"},
+  };
+  for (const auto& c : cases) {
+    CommandFixture f;
+    const auto out = f.invoke(c.command, c.args);
+    ASSERT_TRUE(out.answered && out.reply) << c.command << " " << c.args;
+    EXPECT_EQ(json::parse(out.reply->dump()), c.answer) << c.command;
+    const auto calls = f.test->windows.calls_of(c.operation);
+    ASSERT_EQ(calls.size(), 1u) << c.command;
+    EXPECT_EQ(calls[0].args, c.recorded) << c.command;
+  }
 }
 
 TEST(Dispatcher, CommandsWithoutArgumentsIgnoreWhatWasSent) {
-    CommandFixture f;
-    struct Case {
-        const char* command;
-        std::optional<std::string> error;
-    } cases[] = {
-        {"snapshot", std::nullopt},       {"cancel_sign_in", std::nullopt}, {"timer_changed", std::nullopt},
-        {"quit", std::nullopt},           {"refresh", std::nullopt},        {"install_update", "No update is ready yet."},
-    };
-    for (const auto& c : cases) {
-        const auto out = f.invoke(c.command, json::array({1, 2}));
-        ASSERT_TRUE(out.answered) << c.command;
-        if (c.error) EXPECT_EQ(out.reply, shell::CommandReply(std::unexpected(*c.error)));
-        else EXPECT_TRUE(out.reply) << c.command << ": " << out.reply.error();
-    }
-    EXPECT_EQ(f.quits, 1);
+  CommandFixture f;
+  struct Case {
+    const char* command;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"snapshot", std::nullopt},      {"cancel_sign_in", std::nullopt},
+      {"timer_changed", std::nullopt}, {"quit", std::nullopt},
+      {"refresh", std::nullopt},       {"install_update", "No update is ready yet."},
+  };
+  for (const auto& c : cases) {
+    const auto out = f.invoke(c.command, json::array({1, 2}));
+    ASSERT_TRUE(out.answered) << c.command;
+    if (c.error)
+      EXPECT_EQ(out.reply, shell::CommandReply(std::unexpected(*c.error)));
+    else
+      EXPECT_TRUE(out.reply) << c.command << ": " << out.reply.error();
+  }
+  EXPECT_EQ(f.quits, 1);
 }
 
 TEST(Dispatcher, SnapshotAnswersThePublishedStateInItsForm) {
-    CommandFixture f;
-    const auto out = f.invoke("snapshot");
-    ASSERT_TRUE(out.reply);
-    EXPECT_EQ(*out.reply, app::timer_snapshot_json(f.test->timer->state.copy().snapshot));
-    EXPECT_EQ(out.reply->begin().key(), "phase");
+  CommandFixture f;
+  const auto out = f.invoke("snapshot");
+  ASSERT_TRUE(out.reply);
+  EXPECT_EQ(*out.reply, app::timer_snapshot_json(f.test->timer->state.copy().snapshot));
+  EXPECT_EQ(out.reply->begin().key(), "phase");
 }
 
 TEST(Dispatcher, TwoSearchesInFlightAreBothAnswered) {
-    CommandFixture f;
-    f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 1}}));
-    f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 2}}));
-    auto first = std::async(std::launch::async, [&] { return f.invoke("search", {{"query", "a"}}); });
-    auto second = std::async(std::launch::async, [&] { return f.invoke("search", {{"query", "b"}}); });
-    const auto a = first.get(), b = second.get();
-    ASSERT_TRUE(a.reply && b.reply);
-    std::set<int> hits{(*a.reply)["hits"].get<int>(), (*b.reply)["hits"].get<int>()};
-    EXPECT_EQ(hits, (std::set<int>{1, 2}));
+  CommandFixture f;
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 1}}));
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 2}}));
+  auto first = std::async(std::launch::async, [&] { return f.invoke("search", {{"query", "a"}}); });
+  auto second = std::async(std::launch::async, [&] {
+    return f.invoke("search", {{"query", "b"}});
+  });
+  const auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a.reply && b.reply);
+  std::set<int> hits{(*a.reply)["hits"].get<int>(), (*b.reply)["hits"].get<int>()};
+  EXPECT_EQ(hits, (std::set<int>{1, 2}));
 }
 
 }  // namespace

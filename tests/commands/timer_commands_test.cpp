@@ -15,137 +15,142 @@ const json kRunningView = json::parse(R"({"asOf":"2026-03-02T09:00:00Z","today":
     "dayEnds":"2026-03-02T23:00:00Z","running":{"entryId":"entry-9","clock":{"ms":0,"rate":1}}})");
 
 TEST(StartCommand, SendsTheBodyAndAnswersTheReplyWhateverItsStatus) {
-    CommandFixture f;
-    f.service.enqueue("POST", "/api/v1/timer", Reply::json(409, {{"error", "already_running"}}));
-    const auto out = f.invoke("start", {{"target", {{"taskId", "t1"}, {"activityId", "a"}}}});
-    ASSERT_TRUE(out.reply) << out.reply.error();
-    EXPECT_EQ(out.reply->dump(), R"({"status":409,"body":{"error":"already_running"}})");
-    const auto sent = f.service.requests_to("POST", "/api/v1/timer");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, R"({"taskId":"t1"})");
-    EXPECT_TRUE(f.test->states().empty()) << "a 409 leaves the state alone";
+  CommandFixture f;
+  f.service.enqueue("POST", "/api/v1/timer", Reply::json(409, {{"error", "already_running"}}));
+  const auto out = f.invoke("start", {{"target", {{"taskId", "t1"}, {"activityId", "a"}}}});
+  ASSERT_TRUE(out.reply) << out.reply.error();
+  EXPECT_EQ(out.reply->dump(), R"({"status":409,"body":{"error":"already_running"}})");
+  const auto sent = f.service.requests_to("POST", "/api/v1/timer");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"taskId":"t1"})");
+  EXPECT_TRUE(f.test->states().empty()) << "a 409 leaves the state alone";
 }
 
 TEST(StartCommand, NothingToStartSendsNothing) {
-    CommandFixture f;
-    for (json target : {json{{"projectId", "p"}}, json::object(), json{{"personal", false}, {"resume", false}}}) {
-        const auto out = f.invoke("start", {{"target", target}});
-        EXPECT_EQ(out.reply, shell::CommandReply(std::unexpected("Nothing to start.")));
-    }
-    EXPECT_TRUE(f.timer_requests().empty());
+  CommandFixture f;
+  for (json target :
+       {json{{"projectId", "p"}}, json::object(), json{{"personal", false}, {"resume", false}}}) {
+    const auto out = f.invoke("start", {{"target", target}});
+    EXPECT_EQ(out.reply, shell::CommandReply(std::unexpected("Nothing to start.")));
+  }
+  EXPECT_TRUE(f.timer_requests().empty());
 }
 
 TEST(StartCommand, NoAnswerIsReportedIntoTheState) {
-    CommandFixture f;
-    f.service.stop();
-    const auto out = f.invoke("start", {{"target", {{"resume", true}}}});
-    ASSERT_FALSE(out.reply);
-    const auto problem = f.test->timer->state.copy().snapshot.problem;
-    ASSERT_TRUE(problem);
-    EXPECT_EQ(problem->kind, app::ProblemKind::Offline);
-    EXPECT_EQ(problem->text, out.reply.error());
+  CommandFixture f;
+  f.service.stop();
+  const auto out = f.invoke("start", {{"target", {{"resume", true}}}});
+  ASSERT_FALSE(out.reply);
+  const auto problem = f.test->timer->state.copy().snapshot.problem;
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, app::ProblemKind::Offline);
+  EXPECT_EQ(problem->text, out.reply.error());
 }
 
 // An answer that comes after the client's time limit: no reply, an `Other` failure.
 Reply too_late(Reply reply) {
-    reply.delay = testing::kClientTimeLimit * 3;
-    return reply;
+  reply.delay = testing::kClientTimeLimit * 3;
+  return reply;
 }
 
 TEST(StopCommand, RetriesWithEntryAndAgoAfterOneTwoAndFourSeconds) {
-    CommandFixture f;
-    f.publish_view(kRunningView);
-    for (int i = 0; i < 4; ++i) {
-        f.service.enqueue("DELETE", "/api/v1/timer", too_late(Reply::json(200, {{"timer", kRunningView}})));
-    }
-    const auto out = f.invoke("stop", {{"pause", true}});
-    ASSERT_FALSE(out.reply);
-    EXPECT_EQ(f.test->clock.waits(), (std::vector<runtime::Millis>{runtime::Millis(1000), runtime::Millis(2000),
-                                                                   runtime::Millis(4000)}));
-    const auto sent = f.service.requests_to("DELETE", "/api/v1/timer");
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0].json(), json({{"reason", "paused"}}));
-    EXPECT_EQ(sent[1].json(), json({{"ago", 1000}, {"entry", "entry-9"}, {"reason", "paused"}}));
-    EXPECT_EQ(sent[2].json(), json({{"ago", 3000}, {"entry", "entry-9"}, {"reason", "paused"}}));
-    EXPECT_EQ(sent[3].body, R"({"ago":7000,"entry":"entry-9","reason":"paused"})");
-    EXPECT_EQ(f.test->timer->state.copy().snapshot.problem->text, out.reply.error());
+  CommandFixture f;
+  f.publish_view(kRunningView);
+  for (int i = 0; i < 4; ++i) {
+    f.service.enqueue("DELETE", "/api/v1/timer",
+                      too_late(Reply::json(200, {{"timer", kRunningView}})));
+  }
+  const auto out = f.invoke("stop", {{"pause", true}});
+  ASSERT_FALSE(out.reply);
+  EXPECT_EQ(f.test->clock.waits(),
+            (std::vector<runtime::Millis>{runtime::Millis(1000), runtime::Millis(2000),
+                                          runtime::Millis(4000)}));
+  const auto sent = f.service.requests_to("DELETE", "/api/v1/timer");
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].json(), json({{"reason", "paused"}}));
+  EXPECT_EQ(sent[1].json(), json({{"ago", 1000}, {"entry", "entry-9"}, {"reason", "paused"}}));
+  EXPECT_EQ(sent[2].json(), json({{"ago", 3000}, {"entry", "entry-9"}, {"reason", "paused"}}));
+  EXPECT_EQ(sent[3].body, R"({"ago":7000,"entry":"entry-9","reason":"paused"})");
+  EXPECT_EQ(f.test->timer->state.copy().snapshot.problem->text, out.reply.error());
 }
 
 TEST(StopCommand, NoRetryWithoutARunningEntry) {
-    CommandFixture f;
-    f.service.enqueue("DELETE", "/api/v1/timer", too_late(Reply::json(200, json::object())));
-    const auto out = f.invoke("stop", {{"pause", false}});
-    ASSERT_FALSE(out.reply);
-    EXPECT_TRUE(f.test->clock.waits().empty());
-    const auto sent = f.service.requests_to("DELETE", "/api/v1/timer");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, "{}");
+  CommandFixture f;
+  f.service.enqueue("DELETE", "/api/v1/timer", too_late(Reply::json(200, json::object())));
+  const auto out = f.invoke("stop", {{"pause", false}});
+  ASSERT_FALSE(out.reply);
+  EXPECT_TRUE(f.test->clock.waits().empty());
+  const auto sent = f.service.requests_to("DELETE", "/api/v1/timer");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, "{}");
 }
 
 TEST(StopCommand, AnEndedSignInIsNotRetried) {
-    CommandFixture f;
-    f.publish_view(kRunningView);
-    f.service.expire_access_tokens();
-    f.service.set_reply("POST", "/api/oauth/token", Reply::json(400, {{"error", "invalid_grant"}}));
-    f.service.set_reply("DELETE", "/api/v1/timer", Reply::json(401, json::object()));
-    const auto out = f.invoke("stop", {{"pause", false}});
-    ASSERT_FALSE(out.reply);
-    EXPECT_TRUE(f.test->clock.waits().empty());
-    EXPECT_EQ(f.test->timer->state.copy().snapshot.phase, app::TimerPhase::SignedOut);
+  CommandFixture f;
+  f.publish_view(kRunningView);
+  f.service.expire_access_tokens();
+  f.service.set_reply("POST", "/api/oauth/token", Reply::json(400, {{"error", "invalid_grant"}}));
+  f.service.set_reply("DELETE", "/api/v1/timer", Reply::json(401, json::object()));
+  const auto out = f.invoke("stop", {{"pause", false}});
+  ASSERT_FALSE(out.reply);
+  EXPECT_TRUE(f.test->clock.waits().empty());
+  EXPECT_EQ(f.test->timer->state.copy().snapshot.phase, app::TimerPhase::SignedOut);
 }
 
 TEST(SearchCommand, TrimsCutsAndEncodesTheQuery) {
-    struct Case {
-        std::string query;
-        std::string sent;
-    } cases[] = {
-        {"  fix the\u00A0bug \n", "fix the\u00A0bug"},
-        {"   ", ""},
-        {std::string(301, 'x'), std::string(300, 'x')},
-        {std::string(299, 'y') + "\u00E9\u00E9", std::string(299, 'y') + "\u00E9"},
-        {"a&b=c d", "a&b=c d"},
-    };
-    CommandFixture f;
-    for (const auto& c : cases) {
-        f.service.clear_log();
-        ASSERT_TRUE(f.invoke("search", {{"query", c.query}}).reply);
-        const auto sent = f.service.requests_to("GET", "/api/v1/timer/search");
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].query_value("q"), c.sent);
-    }
-    EXPECT_EQ(search_path("a&b c"), "/api/v1/timer/search?q=a%26b+c");
+  struct Case {
+    std::string query;
+    std::string sent;
+  } cases[] = {
+      {"  fix the\u00A0bug \n", "fix the\u00A0bug"},
+      {"   ", ""},
+      {std::string(301, 'x'), std::string(300, 'x')},
+      {std::string(299, 'y') + "\u00E9\u00E9", std::string(299, 'y') + "\u00E9"},
+      {"a&b=c d", "a&b=c d"},
+  };
+  CommandFixture f;
+  for (const auto& c : cases) {
+    f.service.clear_log();
+    ASSERT_TRUE(f.invoke("search", {{"query", c.query}}).reply);
+    const auto sent = f.service.requests_to("GET", "/api/v1/timer/search");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query_value("q"), c.sent);
+  }
+  EXPECT_EQ(search_path("a&b c"), "/api/v1/timer/search?q=a%26b+c");
 }
 
 TEST(SearchCommand, RepliesBecomeTheAnswerOrAnError) {
-    struct Case {
-        Reply reply;
-        shell::CommandReply answer;
-    } cases[] = {
-        {Reply::json(200, {{"tickets", json::array()}}), nlohmann::ordered_json{{"tickets", nlohmann::ordered_json::array()}}},
-        {Reply::empty(200), nlohmann::ordered_json(nullptr)},
-        {Reply::empty(204), std::unexpected(std::string(kSearchFailed))},
-        {Reply::json(422, {{"error", "query_too_short"}}), std::unexpected(std::string("query_too_short"))},
-        {Reply::json(422, {{"error", ""}}), std::unexpected(std::string(""))},
-        {Reply::json(500, {{"error", 5}}), std::unexpected(std::string(kSearchFailed))},
-    };
-    for (const auto& c : cases) {
-        CommandFixture f;
-        f.service.enqueue("GET", "/api/v1/timer/search", c.reply);
-        EXPECT_EQ(f.invoke("search", {{"query", "x"}}).reply, c.answer) << c.reply.status;
-    }
-    // A non-200 goes through the reply rules: a 500 shows the offline problem.
+  struct Case {
+    Reply reply;
+    shell::CommandReply answer;
+  } cases[] = {
+      {Reply::json(200, {{"tickets", json::array()}}),
+       nlohmann::ordered_json{{"tickets", nlohmann::ordered_json::array()}}},
+      {Reply::empty(200), nlohmann::ordered_json(nullptr)},
+      {Reply::empty(204), std::unexpected(std::string(kSearchFailed))},
+      {Reply::json(422, {{"error", "query_too_short"}}),
+       std::unexpected(std::string("query_too_short"))},
+      {Reply::json(422, {{"error", ""}}), std::unexpected(std::string(""))},
+      {Reply::json(500, {{"error", 5}}), std::unexpected(std::string(kSearchFailed))},
+  };
+  for (const auto& c : cases) {
     CommandFixture f;
-    f.service.enqueue("GET", "/api/v1/timer/search", Reply::empty(503));
-    (void)f.invoke("search", {{"query", "x"}});
-    EXPECT_EQ(f.test->timer->state.copy().snapshot.problem->kind, app::ProblemKind::Offline);
+    f.service.enqueue("GET", "/api/v1/timer/search", c.reply);
+    EXPECT_EQ(f.invoke("search", {{"query", "x"}}).reply, c.answer) << c.reply.status;
+  }
+  // A non-200 goes through the reply rules: a 500 shows the offline problem.
+  CommandFixture f;
+  f.service.enqueue("GET", "/api/v1/timer/search", Reply::empty(503));
+  (void)f.invoke("search", {{"query", "x"}});
+  EXPECT_EQ(f.test->timer->state.copy().snapshot.problem->kind, app::ProblemKind::Offline);
 }
 
 TEST(RefreshCommand, ReadsTheViewOnce) {
-    CommandFixture f;
-    const auto out = f.invoke("refresh");
-    ASSERT_TRUE(out.reply);
-    EXPECT_EQ(f.timer_requests(), (std::vector<std::string>{"GET /api/v1/timer"}));
-    EXPECT_TRUE(f.test->timer->state.copy().view);
+  CommandFixture f;
+  const auto out = f.invoke("refresh");
+  ASSERT_TRUE(out.reply);
+  EXPECT_EQ(f.timer_requests(), (std::vector<std::string>{"GET /api/v1/timer"}));
+  EXPECT_TRUE(f.test->timer->state.copy().view);
 }
 
 }  // namespace

@@ -68,9 +68,10 @@ class ProgramTest : public ::testing::Test {
     char pattern[] = "/tmp/kelpa-smoke-home-XXXXXX";
     home_ = mkdtemp(pattern);
     setenv("HOME", home_.c_str(), 1);
-    ASSERT_EQ(std::system("printf smoke | gnome-keyring-daemon --unlock --components=secrets --daemonize "
-                          ">/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        std::system("printf smoke | gnome-keyring-daemon --unlock --components=secrets --daemonize "
+                    ">/dev/null 2>&1"),
+        0);
   }
   static void TearDownTestSuite() {
     (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
@@ -112,9 +113,10 @@ class ProgramTest : public ::testing::Test {
                               {"accessToken", tokens.access_token},
                               {"refreshToken", tokens.refresh_token},
                               {"accessExpiresAt", 4102444800000}};
-    std::string command = "printf '%s' '" + session.dump() +
-                          "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
-                          "service work.kelpa.timer account sign-in";
+    std::string command =
+        "printf '%s' '" + session.dump() +
+        "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
+        "service work.kelpa.timer account sign-in";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
@@ -134,11 +136,7 @@ class ProgramTest : public ::testing::Test {
 
   // Waits for the process to end; its exit code, or -1 when it did not end in time.
   static int exit_code(GSubprocess* process, std::chrono::milliseconds limit = 20s) {
-    bool ended = eventually(
-        [&] {
-          return g_subprocess_get_identifier(process) == nullptr;
-        },
-        limit);
+    bool ended = eventually([&] { return g_subprocess_get_identifier(process) == nullptr; }, limit);
     if (!ended) return -1;
     g_subprocess_wait(process, nullptr, nullptr);
     return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
@@ -152,8 +150,8 @@ class ProgramTest : public ::testing::Test {
   GVariant* item_property(const std::string& item, const char* name) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply == nullptr) return nullptr;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -166,8 +164,9 @@ class ProgramTest : public ::testing::Test {
     if (value == nullptr) return "<none>";
     std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
                            ? g_variant_get_string(value, nullptr)
-                           : g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(value, nullptr)
-                                                                                      : "<other>";
+                       : g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+                           ? g_variant_get_string(value, nullptr)
+                           : "<other>";
     g_variant_unref(value);
     return text;
   }
@@ -191,8 +190,8 @@ class ProgramTest : public ::testing::Test {
     std::vector<MenuEntry> entries;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply == nullptr) return entries;
     guint32 revision = 0;
     GVariant* layout = nullptr;
@@ -210,7 +209,8 @@ class ProgramTest : public ::testing::Test {
       gboolean enabled = TRUE;
       if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled != 0;
       const char* type = nullptr;
-      if (g_variant_lookup(props, "type", "&s", &type)) entry.separator = std::string(type) == "separator";
+      if (g_variant_lookup(props, "type", "&s", &type))
+        entry.separator = std::string(type) == "separator";
       entries.push_back(entry);
       g_variant_unref(props);
       g_variant_unref(child);
@@ -225,8 +225,8 @@ class ProgramTest : public ::testing::Test {
   void click_menu(const std::string& item, const std::string& path, std::int32_t id) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
+        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
   }
 
@@ -256,11 +256,14 @@ class ProgramTest : public ::testing::Test {
 
   // A settings file with the full popover instead of its mini bar.
   void write_settings(const nlohmann::ordered_json& changes) {
-    nlohmann::ordered_json settings = {{"pinned", nullptr}, {"windowAt", nullptr}, {"height", nullptr},
-                                       {"mini", nullptr}, {"shown", nullptr}, {"floating", nullptr},
-                                       {"floatingAt", nullptr}, {"look", nullptr}, {"notifications", nullptr},
-                                       {"shownReminders", nlohmann::json::array()}, {"mainFrame", nullptr},
-                                       {"shortcut", nullptr}, {"autostartArgs", nullptr}};
+    nlohmann::ordered_json settings = {
+        {"pinned", nullptr},        {"windowAt", nullptr},
+        {"height", nullptr},        {"mini", nullptr},
+        {"shown", nullptr},         {"floating", nullptr},
+        {"floatingAt", nullptr},    {"look", nullptr},
+        {"notifications", nullptr}, {"shownReminders", nlohmann::json::array()},
+        {"mainFrame", nullptr},     {"shortcut", nullptr},
+        {"autostartArgs", nullptr}};
     for (const auto& [key, value] : changes.items()) settings[key] = value;
     fs::create_directories(root_ / "data" / "work.kelpa.timer");
     FILE* file = std::fopen((root_ / "data" / "work.kelpa.timer" / "settings.json").c_str(), "w");
@@ -268,7 +271,9 @@ class ProgramTest : public ::testing::Test {
     std::fclose(file);
   }
 
-  std::string instance_socket() const { return (root_ / "run" / "work.kelpa.timer" / "instance.sock").string(); }
+  std::string instance_socket() const {
+    return (root_ / "run" / "work.kelpa.timer" / "instance.sock").string();
+  }
 
   static inline fs::path home_;
   fs::path root_;
@@ -286,8 +291,9 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
   ASSERT_FALSE(item.empty());
   EXPECT_EQ(string_property(item, "Id"), "timer");
   EXPECT_EQ(string_property(item, "Status"), "Active");
-  EXPECT_TRUE(eventually([&] { return tooltip(item).first == "Kelpa Timer · sign in to run your timer"; }))
-      << tooltip(item).first;
+  EXPECT_TRUE(eventually([&] {
+    return tooltip(item).first == "Kelpa Timer · sign in to run your timer";
+  })) << tooltip(item).first;
   std::string menu_path = string_property(item, "Menu");
   auto entries = menu(item, menu_path);
   ASSERT_EQ(entries.size(), 5u);
@@ -314,7 +320,8 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
   EXPECT_EQ(visible_windows().size(), 2u);
   std::string popover = popover_window();
   std::string state = run_tool("xprop -id " + popover + " _NET_WM_STATE");
-  for (const char* flag : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+  for (const char* flag :
+       {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR"}) {
     EXPECT_NE(state.find(flag), std::string::npos) << flag << " in " << state;
   }
   // Undecorated: the Motif hints ask for no decorations (second field 2, third 0).
@@ -344,9 +351,11 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[3].label, "Sign out");
   EXPECT_TRUE(entries[3].enabled);
-  // Signed in, the view is read at once: the tray follows it and the reminder becomes a notification.
+  // Signed in, the view is read at once: the tray follows it and the reminder becomes a
+  // notification.
   ASSERT_TRUE(service_.wait_for_requests_to("GET", "/api/v1/timer", 1, 20s));
-  EXPECT_TRUE(eventually([&] { return tooltip(item).first.starts_with("Kelpa Timer · "); })) << tooltip(item).first;
+  EXPECT_TRUE(eventually([&] { return tooltip(item).first.starts_with("Kelpa Timer · "); }))
+      << tooltip(item).first;
   ASSERT_TRUE(notifications_.wait_for_notifications(1));
   auto shown = notifications_.received();
   EXPECT_EQ(shown[0].summary, "Stand-up in 5 minutes");

@@ -28,7 +28,8 @@ using nlohmann::json;
 // The policy of the compiled-in pages, plus frames from the test's own server so that a page
 // can embed one.
 std::string test_policy() {
-  return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+  return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src "
+         "'self'; "
          "connect-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; "
          "frame-ancestors 'none'; frame-src http://127.0.0.1:*";
 }
@@ -94,7 +95,8 @@ struct Desktop {
     access = std::make_unique<shell::AccessControl>(*shell::AccessControl::compiled_in());
     std::vector<std::string> origins{other.origin()};
     EXPECT_TRUE(access->add_capability(shell::remote_capability(origins)));
-    shell = std::make_unique<WebShell>(*ui, AppSchemeFiles{assets::test_pages(), test_policy()}, *access);
+    shell = std::make_unique<WebShell>(*ui, AppSchemeFiles{assets::test_pages(), test_policy()},
+                                       *access);
     shell->set_invoke_handler([this](shell::Invocation call) {
       calls.push_back({call.window_label, call.page_url, call.command, call.args});
       if (call.command == "snapshot") {
@@ -102,7 +104,9 @@ struct Desktop {
         call.responder.resolve(snapshot);
       } else {
         // Answered from a worker thread, as asynchronous commands are.
-        std::thread([responder = call.responder]() mutable { responder.reject("busy elsewhere"); }).detach();
+        std::thread([responder = call.responder]() mutable {
+          responder.reject("busy elsewhere");
+        }).detach();
       }
     });
   }
@@ -167,7 +171,8 @@ class WebViewTest : public ::testing::Test {
     webkit_web_view_evaluate_javascript(
         window.web_view(), script.c_str(), -1, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
           keep_result(value, *static_cast<ScriptResult*>(data));
         },
         &out);
@@ -191,11 +196,11 @@ class WebViewTest : public ::testing::Test {
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(message.c_str()));
     webkit_web_view_call_async_javascript_function(
-        window.web_view(), "return await window.webkit.messageHandlers.kelpa.postMessage(message);", -1,
-        g_variant_builder_end(&args), "kelpa-bridge", nullptr, nullptr,
+        window.web_view(), "return await window.webkit.messageHandlers.kelpa.postMessage(message);",
+        -1, g_variant_builder_end(&args), "kelpa-bridge", nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(view), result, nullptr);
           keep_result(value, *static_cast<ScriptResult*>(data));
         },
         &out);
@@ -206,12 +211,14 @@ class WebViewTest : public ::testing::Test {
 
 TEST_F(WebViewTest, LocalPageRunsItsModuleCallsSnapshotAndReceivesPublishedState) {
   auto popover = open("popover", "kelpa-app://localhost/index.html?from=test#top", true);
-  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot && window.results.listening"));
+  ASSERT_TRUE(
+      wait_for(*popover, "window.results && window.results.snapshot && window.results.listening"));
 
   json results = read(*popover);
   EXPECT_EQ(results["snapshot"], json({{"phase", "ready"}, {"server", "https://kelpa.work"}}));
   // Style sheets come with their own type, which the engine checks strictly.
-  EXPECT_EQ(read(*popover, "getComputedStyle(document.querySelector('p')).color"), json("rgb(1, 2, 3)"));
+  EXPECT_EQ(read(*popover, "getComputedStyle(document.querySelector('p')).color"),
+            json("rgb(1, 2, 3)"));
   // The policy header came with the page: the inline script never ran.
   EXPECT_EQ(read(*popover, "window.inlineRan"), json(nullptr));
   ASSERT_EQ(desktop().calls.size(), 1u);
@@ -261,9 +268,11 @@ TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
   const Raw raws[] = {
       {"not json", "The bridge message isn't JSON."},
       {"[1,2]", "The bridge message isn't a JSON object."},
-      {R"({"token":"guessed","command":"snapshot"})", "The bridge message doesn't come from this page's bridge."},
+      {R"({"token":"guessed","command":"snapshot"})",
+       "The bridge message doesn't come from this page's bridge."},
       {R"({"command":"snapshot"})", "The bridge message doesn't come from this page's bridge."},
-      {R"({"token":")" + popover->token() + R"(","command":42})", "The bridge message names no command."},
+      {R"({"token":")" + popover->token() + R"(","command":42})",
+       "The bridge message names no command."},
   };
   for (const auto& r : raws) {
     SCOPED_TRACE(r.message);
@@ -286,7 +295,8 @@ TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {
   // The same origin in "main" reaches its remote commands only.
   auto main = open("main", origin + "/top", false);
   ASSERT_TRUE(wait_for(*main, "window.results && window.results.tried"));
-  EXPECT_EQ(read(*main, "window.results.tried"), json({{"ok", false}, {"error", "Command snapshot not allowed by ACL"}}));
+  EXPECT_EQ(read(*main, "window.results.tried"),
+            json({{"ok", false}, {"error", "Command snapshot not allowed by ACL"}}));
   read(*main, "window.results.tried = undefined, tryInvoke('timer_changed', {})");
   ASSERT_TRUE(wait_for(*main, "window.results.tried"));
   ASSERT_EQ(desktop().calls.size(), 1u);
@@ -295,7 +305,8 @@ TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {
 
   // A frame of another origin inside a compiled-in page has no bridge and can't reach the page's.
   // (Without the popover's own-pages rule, which would refuse the frame before it loads.)
-  auto popover = open("popover", "kelpa-app://localhost/frame.html?frame=" + origin + "/frame", false);
+  auto popover =
+      open("popover", "kelpa-app://localhost/frame.html?frame=" + origin + "/frame", false);
   ASSERT_TRUE(wait_for(*popover, "window.results && window.results.frameReports.length === 1"));
   EXPECT_EQ(read(*popover, "window.results.frameReports[0]"),
             json({{"hasBridge", false}, {"hasHandler", false}, {"reachedParent", false}}));
@@ -313,8 +324,9 @@ TEST_F(WebViewTest, PopoverStaysOnItsOwnPages) {
   const Case cases[] = {
       {"navigation", "location.href = '" + away + "'"},
       {"new window", "window.open('" + away + "')"},
-      {"link with a target", "(() => { const a = document.createElement('a'); a.href = '" + away +
-                                 "'; a.target = '_blank'; document.body.appendChild(a); a.click(); })()"},
+      {"link with a target",
+       "(() => { const a = document.createElement('a'); a.href = '" + away +
+           "'; a.target = '_blank'; document.body.appendChild(a); a.click(); })()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -327,7 +339,8 @@ TEST_F(WebViewTest, PopoverStaysOnItsOwnPages) {
   EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(popover->web_view())), nullptr);
   // Its own pages still load.
   read(*popover, "location.href = 'kelpa-app://localhost/frame.html'");
-  ASSERT_TRUE(testing::serve_until([&] { return popover->committed_url() == "kelpa-app://localhost/frame.html"; }, 5000));
+  ASSERT_TRUE(testing::serve_until(
+      [&] { return popover->committed_url() == "kelpa-app://localhost/frame.html"; }, 5000));
 }
 
 TEST_F(WebViewTest, UnknownFilesAndHostsAreNotServed) {

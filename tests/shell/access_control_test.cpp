@@ -16,11 +16,11 @@ namespace kelpa::shell {
 namespace {
 
 const std::vector<std::string> kLocal = {
-    "snapshot",     "sign_in",       "cancel_sign_in", "sign_out",          "start",
-    "stop",         "refresh",       "open_link",      "open_notices",      "set_autostart",
-    "set_pinned",   "set_mini",      "resize_window",  "set_notifications", "hide",
-    "quit",         "install_update", "show_main",     "set_shortcut",      "mark_done",
-    "set_todo_time", "add_todo",     "save_note",      "move_ticket",       "search"};
+    "snapshot",      "sign_in",        "cancel_sign_in", "sign_out",          "start",
+    "stop",          "refresh",        "open_link",      "open_notices",      "set_autostart",
+    "set_pinned",    "set_mini",       "resize_window",  "set_notifications", "hide",
+    "quit",          "install_update", "show_main",      "set_shortcut",      "mark_done",
+    "set_todo_time", "add_todo",       "save_note",      "move_ticket",       "search"};
 const std::vector<std::string> kRemote = {"timer_changed", "show_quick_bar", "hide_quick_bar"};
 const std::vector<std::string> kFramework = {"plugin:event|listen", "plugin:event|unlisten",
                                              "plugin:window|start_dragging"};
@@ -116,21 +116,34 @@ TEST(AccessControl, ResolvedTableHoldsOneLocalPopoverEntryPerGrantedCommand) {
     ASSERT_EQ(entries.size(), 1u) << command;
     EXPECT_EQ(entries[0], (AccessEntry{true, "", {"popover"}, {}})) << command;
   }
-  const std::vector<std::string> expected = {
-      "add_todo",          "cancel_sign_in",
-      "hide",              "install_update",
-      "mark_done",         "move_ticket",
-      "open_link",         "open_notices",
-      "plugin:event|listen", "plugin:event|unlisten",
-      "plugin:window|start_dragging", "quit",
-      "refresh",           "resize_window",
-      "save_note",         "search",
-      "set_autostart",     "set_mini",
-      "set_notifications", "set_pinned",
-      "set_shortcut",      "set_todo_time",
-      "show_main",         "sign_in",
-      "sign_out",          "snapshot",
-      "start",             "stop"};
+  const std::vector<std::string> expected = {"add_todo",
+                                             "cancel_sign_in",
+                                             "hide",
+                                             "install_update",
+                                             "mark_done",
+                                             "move_ticket",
+                                             "open_link",
+                                             "open_notices",
+                                             "plugin:event|listen",
+                                             "plugin:event|unlisten",
+                                             "plugin:window|start_dragging",
+                                             "quit",
+                                             "refresh",
+                                             "resize_window",
+                                             "save_note",
+                                             "search",
+                                             "set_autostart",
+                                             "set_mini",
+                                             "set_notifications",
+                                             "set_pinned",
+                                             "set_shortcut",
+                                             "set_todo_time",
+                                             "show_main",
+                                             "sign_in",
+                                             "sign_out",
+                                             "snapshot",
+                                             "start",
+                                             "stop"};
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(control->resolved().denied.empty());
 }
@@ -173,9 +186,9 @@ TEST(RemoteCapability, OnePatternPerOriginInOrderForMainAndQuickBar) {
     EXPECT_EQ(cap.remote_urls, c.patterns);
     EXPECT_EQ(cap.windows, (std::vector<std::string>{"main", "quickbar"}));
     EXPECT_TRUE(cap.web_views.empty());
-    EXPECT_EQ(cap.permissions, (std::vector<std::string>{
-                                   "allow-timer-changed", "allow-show-quick-bar",
-                                   "allow-hide-quick-bar"}));
+    EXPECT_EQ(cap.permissions,
+              (std::vector<std::string>{"allow-timer-changed", "allow-show-quick-bar",
+                                        "allow-hide-quick-bar"}));
   }
 }
 
@@ -214,12 +227,18 @@ TEST(GlobMatch, StarMatchesAnyRunOtherBytesThemselves) {
     bool match;
   };
   const Case cases[] = {
-      {"popover", "popover", true},      {"popover", "popover2", false},
-      {"popover", "Popover", false},     {"https://a/*", "https://a/", true},
-      {"https://a/*", "https://a/b/c?d", true}, {"https://a/*", "https://a", false},
-      {"https://a/*", "https://ab/", false}, {"popout-*", "popout-", true},
-      {"*", "", true},                   {"a*b*c", "a-b-b-c", true},
-      {"a*b*c", "a-c-b", false},         {"", "", true},
+      {"popover", "popover", true},
+      {"popover", "popover2", false},
+      {"popover", "Popover", false},
+      {"https://a/*", "https://a/", true},
+      {"https://a/*", "https://a/b/c?d", true},
+      {"https://a/*", "https://a", false},
+      {"https://a/*", "https://ab/", false},
+      {"popout-*", "popout-", true},
+      {"*", "", true},
+      {"a*b*c", "a-b-b-c", true},
+      {"a*b*c", "a-c-b", false},
+      {"", "", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;

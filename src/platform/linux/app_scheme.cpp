@@ -6,7 +6,8 @@ namespace kelpa::platform::linux_desktop {
 namespace {
 
 void finish_with_error(WebKitURISchemeRequest* request, int status, const char* text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_FAILED, text);
+  GError* error = g_error_new_literal(
+      G_IO_ERROR, status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_FAILED, text);
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
 }
@@ -26,9 +27,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto answer = files.assets.serve(path != nullptr ? path : "", files.content_security_policy);
   if (!answer) {
-    finish_with_error(request, answer.error() == shell::AssetError::NotFound ? 404 : 500,
-                      answer.error() == shell::AssetError::NotFound ? "No such page."
-                                                                    : "The page is damaged.");
+    finish_with_error(
+        request, answer.error() == shell::AssetError::NotFound ? 404 : 500,
+        answer.error() == shell::AssetError::NotFound ? "No such page." : "The page is damaged.");
     return;
   }
   auto size = static_cast<gssize>(answer->body.size());

@@ -7,7 +7,8 @@ namespace {
 
 // A JSON string is a JavaScript string literal.
 std::string js_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 constexpr std::string_view kWorldScript = R"JS((() => {

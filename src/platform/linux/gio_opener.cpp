@@ -22,7 +22,8 @@ bool opener_allows(std::string_view url) {
 
 std::expected<void, std::string> GioOpener::open_url(const std::string& url) {
   if (!opener_allows(url)) {
-    return std::unexpected(std::string("Kelpa Timer opens only web, mail, telephone and file links"));
+    return std::unexpected(
+        std::string("Kelpa Timer opens only web, mail, telephone and file links"));
   }
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {

@@ -29,7 +29,8 @@ void GlibUiThread::post(std::function<void()> work) {
   // g_main_context_invoke on the owning thread.
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), free_posted);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)),
+                        free_posted);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

@@ -3,8 +3,8 @@
 #include <keybinder.h>
 
 #include <algorithm>
-#include <optional>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace kelpa::platform::linux_desktop {
@@ -16,25 +16,37 @@ struct Named {
 };
 
 constexpr std::array<Named, 22> kKeys = {{
-    {"Space", "space"},         {"Up", "Up"},
-    {"Down", "Down"},           {"Left", "Left"},
-    {"Right", "Right"},         {"Home", "Home"},
-    {"End", "End"},             {"PageUp", "Page_Up"},
-    {"PageDown", "Page_Down"},  {"Insert", "Insert"},
-    {"Delete", "Delete"},       {"Backquote", "grave"},
-    {"Minus", "minus"},         {"Equal", "equal"},
-    {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"},
-    {"Backslash", "backslash"}, {"Semicolon", "semicolon"},
-    {"Quote", "apostrophe"},    {"Comma", "comma"},
-    {"Period", "period"},       {"Slash", "slash"},
+    {"Space", "space"},
+    {"Up", "Up"},
+    {"Down", "Down"},
+    {"Left", "Left"},
+    {"Right", "Right"},
+    {"Home", "Home"},
+    {"End", "End"},
+    {"PageUp", "Page_Up"},
+    {"PageDown", "Page_Down"},
+    {"Insert", "Insert"},
+    {"Delete", "Delete"},
+    {"Backquote", "grave"},
+    {"Minus", "minus"},
+    {"Equal", "equal"},
+    {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"},
+    {"Backslash", "backslash"},
+    {"Semicolon", "semicolon"},
+    {"Quote", "apostrophe"},
+    {"Comma", "comma"},
+    {"Period", "period"},
+    {"Slash", "slash"},
 }};
 
 // Modifiers in the one order the grammar allows.
-constexpr std::array<Named, 4> kModifiers = {{
-    {"CmdOrCtrl", "<Control>"}, {"Super", "<Super>"}, {"Alt", "<Alt>"}, {"Shift", "<Shift>"}}};
+constexpr std::array<Named, 4> kModifiers = {
+    {{"CmdOrCtrl", "<Control>"}, {"Super", "<Super>"}, {"Alt", "<Alt>"}, {"Shift", "<Shift>"}}};
 
 std::optional<std::string> key_sym(std::string_view name) {
-  if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
+  if (name.size() == 1 &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
     char c = name[0];
     return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
@@ -102,7 +114,8 @@ std::expected<void, std::string> KeybinderShortcuts::register_accelerator(
   auto* binding = new Binding{std::move(action)};
   if (!keybinder_bind_full(keystring->c_str(), &on_key, binding, &drop_binding)) {
     delete binding;
-    return std::unexpected(std::string("the desktop refused the key combination; another program may hold it"));
+    return std::unexpected(
+        std::string("the desktop refused the key combination; another program may hold it"));
   }
   bound_.push_back(*keystring);
   return {};

@@ -12,15 +12,21 @@ namespace kelpa::platform::linux_desktop {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema value = {
-      "work.kelpa.timer.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema value = {"work.kelpa.timer.Credential",
+                                     SECRET_SCHEMA_NONE,
+                                     {
+                                         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     },
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
   return &value;
 }
 
@@ -48,13 +54,13 @@ class Deadline {
 };
 
 CredentialError to_error(GError* error) {
-  bool unavailable = error != nullptr && (error->domain == G_DBUS_ERROR ||
-                                          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
-                                          g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED) ||
-                                          error->domain == G_SPAWN_ERROR);
+  bool unavailable =
+      error != nullptr &&
+      (error->domain == G_DBUS_ERROR || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND) ||
+       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED) || error->domain == G_SPAWN_ERROR);
   bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  std::string message = timed_out ? std::string("the credential store did not answer in time")
-                                  : take_message(error);
+  std::string message =
+      timed_out ? std::string("the credential store did not answer in time") : take_message(error);
   if (timed_out) g_error_free(error);
   return {unavailable ? CredentialError::Kind::unavailable : CredentialError::Kind::failed,
           message};
@@ -69,8 +75,7 @@ std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore
   Deadline deadline(limit_);
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(schema(), deadline.get(), &error, "service",
-                                              service.c_str(), "account", account.c_str(),
-                                              nullptr);
+                                              service.c_str(), "account", account.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(to_error(error));
   if (secret == nullptr) return std::optional<std::string>{};
   std::string value(secret);

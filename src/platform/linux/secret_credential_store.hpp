@@ -15,8 +15,7 @@ class SecretCredentialStore final : public CredentialStore {
 
   std::expected<std::optional<std::string>, CredentialError> read(
       const std::string& service, const std::string& account) override;
-  std::expected<void, CredentialError> write(const std::string& service,
-                                             const std::string& account,
+  std::expected<void, CredentialError> write(const std::string& service, const std::string& account,
                                              const std::string& secret) override;
   std::expected<void, CredentialError> remove(const std::string& service,
                                               const std::string& account) override;

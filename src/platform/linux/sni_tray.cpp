@@ -138,8 +138,10 @@ struct SniTray::State {
 
   void emit(const char* interface, const char* signal, GVariant* args) const {
     if (bus != nullptr) {
-      g_dbus_connection_emit_signal(bus, nullptr, interface == std::string_view("com.canonical.dbusmenu") ? kMenuPath : kItemPath,
-                                    interface, signal, args, nullptr);
+      g_dbus_connection_emit_signal(
+          bus, nullptr,
+          interface == std::string_view("com.canonical.dbusmenu") ? kMenuPath : kItemPath,
+          interface, signal, args, nullptr);
     } else if (args != nullptr) {
       g_variant_unref(g_variant_ref_sink(args));
     }
@@ -149,7 +151,8 @@ struct SniTray::State {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     if (!pixmap.empty()) {
-      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.data(), pixmap.size(), 1);
+      GVariant* bytes =
+          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.data(), pixmap.size(), 1);
       g_variant_builder_add(&builder, "(ii@ay)", width, height, bytes);
     }
     return g_variant_builder_end(&builder);
@@ -168,7 +171,8 @@ struct SniTray::State {
       return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     }
     if (n == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+      return g_variant_new("(s@a(iiay)ss)", "",
+                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                            escape_markup(tooltip).c_str(), "");
     }
     if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
@@ -224,12 +228,14 @@ struct SniTray::State {
     return entry >= 0 && static_cast<std::size_t>(entry) <= menu.size();
   }
 
-  GVariant* layout(std::int32_t entry, std::int32_t depth, const std::vector<std::string>& names) const {
+  GVariant* layout(std::int32_t entry, std::int32_t depth,
+                   const std::vector<std::string>& names) const {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (entry == 0 && depth != 0) {
       for (std::size_t i = 0; i < menu.size(); ++i) {
-        g_variant_builder_add(&children, "v", layout(static_cast<std::int32_t>(i + 1), depth - 1, names));
+        g_variant_builder_add(&children, "v",
+                              layout(static_cast<std::int32_t>(i + 1), depth - 1, names));
       }
     }
     return g_variant_new("(i@a{sv}av)", entry, entry_properties(entry, names), &children);
@@ -249,7 +255,7 @@ struct SniTray::State {
       g_dbus_method_invocation_return_value(invocation, nullptr);
       TrayIconEvent event;
       event.kind = TrayIconEvent::Kind::click;
-      event.button = m == "Activate" ? MouseButton::left
+      event.button = m == "Activate"      ? MouseButton::left
                      : m == "ContextMenu" ? MouseButton::right
                                           : MouseButton::middle;
       event.state = ButtonState::up;
@@ -271,8 +277,8 @@ struct SniTray::State {
       g_variant_iter_free(names_iter);
       std::lock_guard lock(mutex);
       if (!known_entry(parent)) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
-                                                   "no such menu entry");
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such menu entry");
         return;
       }
       g_dbus_method_invocation_return_value(
@@ -293,7 +299,8 @@ struct SniTray::State {
         std::lock_guard lock(mutex);
         gint32 entry = 0;
         while (g_variant_iter_next(ids, "i", &entry)) {
-          if (known_entry(entry)) g_variant_builder_add(&out, "(i@a{sv})", entry, entry_properties(entry, names));
+          if (known_entry(entry))
+            g_variant_builder_add(&out, "(i@a{sv})", entry, entry_properties(entry, names));
         }
       }
       g_variant_iter_free(ids);
@@ -311,8 +318,8 @@ struct SniTray::State {
         value = g_variant_lookup_value(all.get(), name, nullptr);
       }
       if (value == nullptr) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.InvalidArgs",
-                                                   "no such menu property");
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such menu property");
         return;
       }
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
@@ -366,29 +373,31 @@ struct SniTray::State {
     }
     if (m == "AboutToShowGroup") {
       g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                                    g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+          invocation,
+          g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
       return;
     }
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "no such method");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
   }
 
   void register_with_watcher() {
-    g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer) {
-                             GError* error = nullptr;
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                             if (reply == nullptr) {
-                               std::fprintf(stderr, "Kelpa Timer couldn't show its tray icon: %s\n",
-                                            take_message(error).c_str());
-                               return;
-                             }
-                             g_variant_unref(reply);
-                           },
-                           nullptr);
+    g_dbus_connection_call(
+        bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply == nullptr) {
+            std::fprintf(stderr, "Kelpa Timer couldn't show its tray icon: %s\n",
+                         take_message(error).c_str());
+            return;
+          }
+          g_variant_unref(reply);
+        },
+        nullptr);
   }
 };
 
@@ -402,14 +411,16 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
 GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                            const gchar* name, GError** error, gpointer data) {
   GVariant* value = static_cast<SniTray::State*>(data)->item_property(name);
-  if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  if (value == nullptr)
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
   return value;
 }
 
 GVariant* on_menu_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                            const gchar* name, GError** error, gpointer data) {
   GVariant* value = static_cast<SniTray::State*>(data)->menu_property(name);
-  if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  if (value == nullptr)
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
   return value;
 }
 
@@ -538,15 +549,15 @@ std::expected<void, std::string> SniTray::set_title(const std::optional<std::str
   return {};
 }
 
-std::expected<void, std::string> SniTray::set_item_enabled(const std::string& item_id, bool enabled) {
+std::expected<void, std::string> SniTray::set_item_enabled(const std::string& item_id,
+                                                           bool enabled) {
   std::int32_t entry = 0;
   std::uint32_t revision = 0;
   {
     std::lock_guard lock(state_->mutex);
     auto& menu = state_->menu;
-    auto it = std::ranges::find_if(menu, [&](const TrayMenuItem& item) {
-      return !item.is_separator() && item.id == item_id;
-    });
+    auto it = std::ranges::find_if(
+        menu, [&](const TrayMenuItem& item) { return !item.is_separator() && item.id == item_id; });
     if (it == menu.end()) return std::unexpected("the tray menu has no item " + item_id);
     it->enabled = enabled;
     entry = static_cast<std::int32_t>(it - menu.begin()) + 1;

@@ -57,7 +57,8 @@ std::expected<void, std::string> private_folder(const std::filesystem::path& fol
     return std::unexpected(errno_text("can't make " + folder.string()));
   }
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return std::unexpected(errno_text("can't look at " + folder.string()));
+  if (lstat(folder.c_str(), &info) != 0)
+    return std::unexpected(errno_text("can't look at " + folder.string()));
   if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
     return std::unexpected(folder.string() + " is not a private folder of this user");
   }
@@ -86,7 +87,8 @@ std::expected<std::pair<std::vector<std::string>, std::string>, std::string> rea
   }
   std::vector<std::string> list;
   for (const auto& arg : *args) {
-    if (!arg.is_string()) return std::unexpected(std::string("the hand-over's arguments aren't texts"));
+    if (!arg.is_string())
+      return std::unexpected(std::string("the hand-over's arguments aren't texts"));
     list.push_back(arg.get<std::string>());
   }
   return std::pair{std::move(list), cwd->get<std::string>()};
@@ -121,8 +123,9 @@ struct UnixSingleInstance::Server {
       return G_SOURCE_CONTINUE;
     }
     Connection& connection = self->connections[client];
-    connection.source = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                      &Server::on_readable, self);
+    connection.source =
+        g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                      &Server::on_readable, self);
     return G_SOURCE_CONTINUE;
   }
 
@@ -150,8 +153,9 @@ struct UnixSingleInstance::Server {
     }
   }
 
-  void finish(int fd,
-              std::expected<std::pair<std::vector<std::string>, std::string>, std::string> hand_over) {
+  void finish(
+      int fd,
+      std::expected<std::pair<std::vector<std::string>, std::string>, std::string> hand_over) {
     // The caller returns G_SOURCE_REMOVE, which drops the connection's watch.
     connections.erase(fd);
     if (hand_over) {
@@ -176,7 +180,8 @@ UnixSingleInstance::~UnixSingleInstance() {
 std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     const std::vector<std::string>& args, const std::string& working_dir,
     SecondInstanceHandler handler) {
-  if (folder_.empty()) return std::unexpected(std::string("there is no runtime folder (XDG_RUNTIME_DIR)"));
+  if (folder_.empty())
+    return std::unexpected(std::string("there is no runtime folder (XDG_RUNTIME_DIR)"));
   if (auto ok = private_folder(folder_); !ok) return std::unexpected(ok.error());
   auto address = address_of(socket_path());
   if (!address) return std::unexpected(address.error());
@@ -191,11 +196,13 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     server->handler = std::move(handler);
     server->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (server->listen_fd < 0) return std::unexpected(errno_text("can't make the instance socket"));
-    if (bind(server->listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+    if (bind(server->listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+            0 ||
         listen(server->listen_fd, 8) != 0) {
       return std::unexpected(errno_text("can't listen on " + socket_path().string()));
     }
-    server->listen_source = g_unix_fd_add(server->listen_fd, G_IO_IN, &Server::on_listen, server.get());
+    server->listen_source =
+        g_unix_fd_add(server->listen_fd, G_IO_IN, &Server::on_listen, server.get());
     server_ = std::move(server);
     return InstanceRole::primary;
   }

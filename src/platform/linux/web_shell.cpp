@@ -13,7 +13,8 @@ namespace {
 class BridgeReply {
  public:
   BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~BridgeReply() {
     webkit_script_message_reply_unref(reply_);
     g_object_unref(context_);
@@ -41,18 +42,21 @@ std::optional<std::int64_t> integer_arg(const nlohmann::json& args, const char* 
 
 std::optional<std::string> string_arg(const nlohmann::json& args, const char* key) {
   auto it = args.find(key);
-  if (it == args.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (it == args.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+    return std::nullopt;
   return it->get<std::string>();
 }
 
 // Downloads ask where to save: only the offered file's base name is suggested, and an
 // existing file is replaced only when the user says so.
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Save File", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new("Save File", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                  GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gchar* base = g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download");
+  gchar* base =
+      g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download");
   gtk_file_chooser_set_current_name(chooser, base);
   g_free(base);
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -104,10 +108,13 @@ WebShell::~WebShell() {
 void WebShell::set_invoke_handler(shell::InvokeHandler handler) { invoke_ = std::move(handler); }
 
 void WebShell::set_default_icon(const util::RgbaImage& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return;
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.pixels.size() != std::size_t{icon.width} * icon.height * 4)
+    return;
   GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   gtk_window_set_default_icon(pixbuf);
   g_object_unref(pixbuf);
@@ -130,7 +137,8 @@ std::vector<std::string> WebShell::labels() {
   return found ? *found : std::vector<std::string>{};
 }
 
-std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(shell::WindowSpec definition) {
+std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
+    shell::WindowSpec definition) {
   using Result = std::expected<std::shared_ptr<shell::Window>, std::string>;
   auto made = runtime::call_on_ui(ui_, [this, &definition]() -> Result {
     if (definition.label.empty()) return std::unexpected(std::string("A window needs a label."));
@@ -140,9 +148,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(shel
     auto related = static_cast<WebKitWebView*>(definition.opener.get());
     auto window = std::make_shared<WebWindow>(
         ui_, std::move(definition),
-        [this](WebWindow& w, const std::string& message, WebKitScriptMessageReply* reply, JSCContext* context) {
-          on_bridge_message(w, message, reply, context);
-        },
+        [this](WebWindow& w, const std::string& message, WebKitScriptMessageReply* reply,
+               JSCContext* context) { on_bridge_message(w, message, reply, context); },
         [this](const std::string& label) {
           auto it = windows_.find(label);
           if (it == windows_.end()) return;
@@ -151,7 +158,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(shel
           windows_.erase(it);
           ui_.post([keep] {});
         });
-    if (window->token().empty()) return std::unexpected(std::string("No random bytes for the bridge."));
+    if (window->token().empty())
+      return std::unexpected(std::string("No random bytes for the bridge."));
     auto built = window->build(context_, related);
     if (!built) return std::unexpected(built.error());
     windows_.emplace(window->label(), window);
@@ -163,8 +171,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(shel
 
 void WebShell::set_menu_handler(shell::MenuEventHandler handler) { menu_ = std::move(handler); }
 
-void WebShell::on_bridge_message(WebWindow& window, const std::string& message, WebKitScriptMessageReply* reply,
-                                 JSCContext* context) {
+void WebShell::on_bridge_message(WebWindow& window, const std::string& message,
+                                 WebKitScriptMessageReply* reply, JSCContext* context) {
   auto answer = std::make_shared<BridgeReply>(reply, context);
   auto call = shell::parse_bridge_message(message, window.token());
   if (!call) {
@@ -181,7 +189,8 @@ void WebShell::on_bridge_message(WebWindow& window, const std::string& message, 
     auto event = string_arg(call->args, "event");
     auto handler = integer_arg(call->args, "handler");
     if (!event || !handler) {
-      answer->send(shell::reply_error("The arguments of plugin:event|listen name no event and handler."));
+      answer->send(
+          shell::reply_error("The arguments of plugin:event|listen name no event and handler."));
       return;
     }
     window.subscribe(*event, *handler);
@@ -216,16 +225,20 @@ void WebShell::on_bridge_message(WebWindow& window, const std::string& message, 
       ui->post([answer, text = std::move(text)] { answer->send(text); });
     }
   });
-  invoke_(shell::Invocation{label, url, call->command, std::move(call->args), std::move(responder)});
+  invoke_(
+      shell::Invocation{label, url, call->command, std::move(call->args), std::move(responder)});
 }
 
-std::expected<void, std::string> WebShell::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
+std::expected<void, std::string> WebShell::emit_all(std::string_view event,
+                                                    const nlohmann::ordered_json& payload) {
   std::string name(event);
   std::string message = shell::event_message(event, payload);
   if (ui_.is_ui_thread()) {
     emit_on_ui(name, message);
   } else {
-    ui_.post([this, name = std::move(name), message = std::move(message)] { emit_on_ui(name, message); });
+    ui_.post([this, name = std::move(name), message = std::move(message)] {
+      emit_on_ui(name, message);
+    });
   }
   return {};
 }

@@ -50,7 +50,8 @@ class WebShell final : public shell::Windows, public shell::EventSink {
 
   std::shared_ptr<shell::Window> get(std::string_view label) override;
   std::vector<std::string> labels() override;
-  std::expected<std::shared_ptr<shell::Window>, std::string> create(shell::WindowSpec definition) override;
+  std::expected<std::shared_ptr<shell::Window>, std::string> create(
+      shell::WindowSpec definition) override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
 
   std::expected<void, std::string> emit_all(std::string_view event,
@@ -59,8 +60,8 @@ class WebShell final : public shell::Windows, public shell::EventSink {
   WebKitWebContext* context() const { return context_; }
 
  private:
-  void on_bridge_message(WebWindow& window, const std::string& message, WebKitScriptMessageReply* reply,
-                         JSCContext* context);
+  void on_bridge_message(WebWindow& window, const std::string& message,
+                         WebKitScriptMessageReply* reply, JSCContext* context);
   void emit_on_ui(const std::string& event, const std::string& message);
 
   runtime::UiThread& ui_;

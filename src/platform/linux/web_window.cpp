@@ -73,7 +73,8 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
     shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
-    shell::PhysicalSize size{to_physical_size(event->width, scale), to_physical_size(event->height, scale)};
+    shell::PhysicalSize size{to_physical_size(event->width, scale),
+                             to_physical_size(event->height, scale)};
     if (position != self->last_position_) {
       self->last_position_ = position;
       self->report(shell::window_event::Moved{position});
@@ -122,8 +123,8 @@ struct WebWindow::Signals {
     }
   }
 
-  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                            gpointer data) {
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       if (!self->spec_.hooks.on_navigation) return FALSE;
@@ -147,8 +148,9 @@ struct WebWindow::Signals {
       if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
       WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
       const char* uri = webkit_uri_request_get_uri(request);
-      bool allowed = !self->spec_.hooks.on_download ||
-                     self->spec_.hooks.on_download({shell::DownloadPhase::requested, uri ? uri : "", true});
+      bool allowed =
+          !self->spec_.hooks.on_download ||
+          self->spec_.hooks.on_download({shell::DownloadPhase::requested, uri ? uri : "", true});
       if (allowed) {
         webkit_policy_decision_download(decision);
       } else {
@@ -171,7 +173,8 @@ struct WebWindow::Signals {
     if (geometry.width > 0 && geometry.height > 0) {
       features.inner_size = shell::LogicalSize{static_cast<double>(geometry.width),
                                                static_cast<double>(geometry.height)};
-      features.position = shell::LogicalPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
+      features.position =
+          shell::LogicalPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
     }
     g_object_ref(view);
     features.opener = std::shared_ptr<void>(view, [](void* v) { g_object_unref(v); });
@@ -182,8 +185,8 @@ struct WebWindow::Signals {
     return GTK_WIDGET(built->view_);
   }
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer data) {
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     std::string text;
     if (jsc_value_is_string(value)) {
@@ -196,9 +199,13 @@ struct WebWindow::Signals {
   }
 };
 
-WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowSpec definition, BridgeMessageHandler on_message,
+WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowSpec definition,
+                     BridgeMessageHandler on_message,
                      std::function<void(const std::string&)> on_gone)
-    : ui_(ui), spec_(std::move(definition)), on_message_(std::move(on_message)), on_gone_(std::move(on_gone)),
+    : ui_(ui),
+      spec_(std::move(definition)),
+      on_message_(std::move(on_message)),
+      on_gone_(std::move(on_gone)),
       token_(new_token()) {}
 
 WebWindow::~WebWindow() {
@@ -225,12 +232,12 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, page);
   webkit_user_script_unref(page);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler,
-                                                                                kBridgeWorld)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_, kBridgeHandler, kBridgeWorld)) {
     return std::unexpected("The web view's bridge could not be set up.");
   }
-  g_signal_connect(content_, "script-message-with-reply-received::kelpa", G_CALLBACK(Signals::on_message),
-                   this);
+  g_signal_connect(content_, "script-message-with-reply-received::kelpa",
+                   G_CALLBACK(Signals::on_message), this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -238,11 +245,11 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   if (spec_.user_agent) webkit_settings_set_user_agent(settings, spec_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
   if (related != nullptr) {
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                          "user-content-manager", content_, nullptr));
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                          settings, "user-content-manager", content_, nullptr));
   } else {
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                          "user-content-manager", content_, nullptr));
+    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                          settings, "user-content-manager", content_, nullptr));
   }
   g_object_unref(settings);
   view_ = WEBKIT_WEB_VIEW(view_widget);
@@ -261,7 +268,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   gtk_window_set_focus_on_map(window_, spec_.focused);
   if (spec_.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(window_widget);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_widget, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(window_widget, visual);
     gtk_widget_set_app_paintable(window_widget, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
@@ -270,7 +278,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
     gtk_window_set_default_size(window_, static_cast<int>(std::lround(spec_.inner_size->width)),
                                 static_cast<int>(std::lround(spec_.inner_size->height)));
     if (!spec_.resizable) {
-      gtk_widget_set_size_request(view_widget, static_cast<int>(std::lround(spec_.inner_size->width)),
+      gtk_widget_set_size_request(view_widget,
+                                  static_cast<int>(std::lround(spec_.inner_size->width)),
                                   static_cast<int>(std::lround(spec_.inner_size->height)));
     }
   }
@@ -302,8 +311,10 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
 
   gtk_widget_show(view_widget);
   if (related == nullptr && !spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
-  if (spec_.visible) gtk_widget_show(window_widget);
-  else gtk_widget_realize(window_widget);
+  if (spec_.visible)
+    gtk_widget_show(window_widget);
+  else
+    gtk_widget_realize(window_widget);
   return {};
 }
 
@@ -354,7 +365,9 @@ shell::WindowResult<> WebWindow::close() {
 }
 
 shell::WindowResult<bool> WebWindow::is_visible() {
-  return on_ui([this]() -> shell::WindowResult<bool> { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; });
+  return on_ui([this]() -> shell::WindowResult<bool> {
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0;
+  });
 }
 
 shell::WindowResult<bool> WebWindow::is_focused() {
@@ -394,7 +407,8 @@ shell::WindowResult<> WebWindow::set_position(shell::PhysicalPosition position) 
 
 shell::WindowResult<> WebWindow::set_position(shell::LogicalPosition position) {
   return on_ui([this, position]() -> shell::WindowResult<> {
-    gtk_window_move(window_, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+    gtk_window_move(window_, static_cast<int>(std::lround(position.x)),
+                    static_cast<int>(std::lround(position.y)));
     return {};
   });
 }
@@ -416,7 +430,8 @@ shell::WindowResult<shell::PhysicalSize> WebWindow::outer_size() {
     if (gdk != nullptr) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
-      return shell::PhysicalSize{to_physical_size(frame.width, scale), to_physical_size(frame.height, scale)};
+      return shell::PhysicalSize{to_physical_size(frame.width, scale),
+                                 to_physical_size(frame.height, scale)};
     }
     int w = 0;
     int h = 0;
@@ -457,8 +472,10 @@ shell::WindowResult<> WebWindow::set_always_on_top(bool on) {
 
 shell::WindowResult<> WebWindow::set_visible_on_all_workspaces(bool on) {
   return on_ui([this, on]() -> shell::WindowResult<> {
-    if (on) gtk_window_stick(window_);
-    else gtk_window_unstick(window_);
+    if (on)
+      gtk_window_stick(window_);
+    else
+      gtk_window_unstick(window_);
     return {};
   });
 }
@@ -467,7 +484,8 @@ shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::current_monito
   return on_ui([this]() -> shell::WindowResult<std::optional<shell::MonitorInfo>> {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+    GdkMonitor* monitor =
+        gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
     if (monitor == nullptr) return std::optional<shell::MonitorInfo>{};
     return std::optional<shell::MonitorInfo>{monitor_info(monitor)};
   });
@@ -485,7 +503,8 @@ shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::primary_monito
   });
 }
 
-shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::monitor_from_point(double x, double y) {
+shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::monitor_from_point(double x,
+                                                                                     double y) {
   return on_ui([this, x, y]() -> shell::WindowResult<std::optional<shell::MonitorInfo>> {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -531,15 +550,16 @@ shell::WindowResult<> WebWindow::reload() {
 
 shell::WindowResult<> WebWindow::eval_script(const std::string& script) {
   return on_ui([this, &script]() -> shell::WindowResult<> {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
   });
 }
 
 shell::WindowResult<> WebWindow::set_zoom(double factor) {
   return on_ui([this, factor]() -> shell::WindowResult<> {
-    if (!std::isfinite(factor) || factor <= 0) return std::unexpected(std::string("The zoom must be positive."));
+    if (!std::isfinite(factor) || factor <= 0)
+      return std::unexpected(std::string("The zoom must be positive."));
     webkit_web_view_set_zoom_level(view_, factor);
     return {};
   });
@@ -550,7 +570,9 @@ void WebWindow::set_event_handler(shell::WindowEventHandler handler) {
   runtime::call_on_ui(ui_, [self, &handler] { self->spec_.on_event = std::move(handler); });
 }
 
-void WebWindow::subscribe(const std::string& event, std::int64_t handler) { subscriptions_[handler] = event; }
+void WebWindow::subscribe(const std::string& event, std::int64_t handler) {
+  subscriptions_[handler] = event;
+}
 
 void WebWindow::unsubscribe(std::int64_t handler) { subscriptions_.erase(handler); }
 
@@ -564,8 +586,8 @@ bool WebWindow::subscribed(const std::string& event) const {
 void WebWindow::deliver_event(const std::string& event_message) {
   if (view_ == nullptr) return;
   std::string script = deliver_event_script(event_message);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::begin_move_drag() {

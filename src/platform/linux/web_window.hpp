@@ -20,8 +20,9 @@ namespace kelpa::platform::linux_desktop {
 // What a window hands to its shell: one bridge message and its reply, on the UI thread.
 class WebWindow;
 // `context` is the calling world's script context, for making the reply's value.
-using BridgeMessageHandler = std::function<void(WebWindow& window, const std::string& message,
-                                                WebKitScriptMessageReply* reply, JSCContext* context)>;
+using BridgeMessageHandler =
+    std::function<void(WebWindow& window, const std::string& message,
+                       WebKitScriptMessageReply* reply, JSCContext* context)>;
 
 class WebWindow final : public shell::Window, public std::enable_shared_from_this<WebWindow> {
  public:
@@ -56,7 +57,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   shell::WindowResult<> set_visible_on_all_workspaces(bool on) override;
   shell::WindowResult<std::optional<shell::MonitorInfo>> current_monitor() override;
   shell::WindowResult<std::optional<shell::MonitorInfo>> primary_monitor() override;
-  shell::WindowResult<std::optional<shell::MonitorInfo>> monitor_from_point(double x, double y) override;
+  shell::WindowResult<std::optional<shell::MonitorInfo>> monitor_from_point(double x,
+                                                                            double y) override;
   shell::WindowResult<std::vector<shell::MonitorInfo>> available_monitors() override;
   shell::WindowResult<std::string> url() override;
   shell::WindowResult<> navigate(const std::string& url) override;

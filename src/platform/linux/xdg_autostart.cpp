@@ -23,27 +23,32 @@ std::string XdgAutostart::entry_text(const std::vector<std::string>& args) const
   command_line.insert(command_line.end(), args.begin(), args.end());
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + string_value(name_) + "\n"
-         "Exec=" + exec_value(command_line) + "\n"
+         "Name=" +
+         string_value(name_) +
+         "\n"
+         "Exec=" +
+         exec_value(command_line) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n"
-         "X-GNOME-Autostart-Delay=" + std::to_string(kAutostartDelaySeconds) + "\n";
+         "X-GNOME-Autostart-Delay=" +
+         std::to_string(kAutostartDelaySeconds) + "\n";
 }
 
 std::expected<void, std::string> XdgAutostart::enable(const std::vector<std::string>& args) {
   if (config_home_.empty()) return std::unexpected(std::string("there is no configuration folder"));
-  return write_file_atomically(entry_path(), entry_text(args),
-                               std::filesystem::perms::owner_read |
-                                   std::filesystem::perms::owner_write |
-                                   std::filesystem::perms::group_read |
-                                   std::filesystem::perms::others_read);
+  return write_file_atomically(
+      entry_path(), entry_text(args),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 }
 
 std::expected<void, std::string> XdgAutostart::disable() {
   if (config_home_.empty()) return {};
   std::error_code error;
   std::filesystem::remove(entry_path(), error);
-  if (error) return std::unexpected("can't remove " + entry_path().string() + ": " + error.message());
+  if (error)
+    return std::unexpected("can't remove " + entry_path().string() + ": " + error.message());
   return {};
 }
 

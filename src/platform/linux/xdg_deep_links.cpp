@@ -42,20 +42,25 @@ std::string XdgDeepLinks::entry_text() const {
   // %u is the field code for the one URL; exec_value doubles any '%' of the path itself.
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + string_value(name_) + "\n"
-         "Exec=" + exec_value({executable_.string()}) + " %u\n"
-         "MimeType=" + mime_types + "\n"
+         "Name=" +
+         string_value(name_) +
+         "\n"
+         "Exec=" +
+         exec_value({executable_.string()}) +
+         " %u\n"
+         "MimeType=" +
+         mime_types +
+         "\n"
          "NoDisplay=true\n"
          "Terminal=false\n";
 }
 
 std::expected<void, std::string> XdgDeepLinks::register_schemes() {
   if (data_home_.empty()) return std::unexpected(std::string("there is no data folder"));
-  auto written = write_file_atomically(entry_path(), entry_text(),
-                                       std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write |
-                                           std::filesystem::perms::group_read |
-                                           std::filesystem::perms::others_read);
+  auto written = write_file_atomically(
+      entry_path(), entry_text(),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   if (!written) return written;
   std::string desktop_id = entry_path().filename().string();
   for (const std::string& scheme : schemes_) {

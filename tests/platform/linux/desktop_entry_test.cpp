@@ -1,14 +1,13 @@
 #include "platform/linux/desktop_entry.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/temp_folder.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -96,7 +95,8 @@ TEST_F(TempHome, FailedWriteLeavesNothingBehind) {
 
 TEST_F(TempHome, SchemeHandlerEntryAndStartLinks) {
   XdgDeepLinks links(root / "data", "work.kelpa.timer", "Kelpa Timer", "/usr/bin/kelpa-timer",
-                     {"kelpa"}, {"kelpa-timer", "KELPA://open?path=/focus", "https://x", "kelpa:x"});
+                     {"kelpa"},
+                     {"kelpa-timer", "KELPA://open?path=/focus", "https://x", "kelpa:x"});
   EXPECT_EQ(links.entry_text(),
             "[Desktop Entry]\n"
             "Type=Application\n"
@@ -112,8 +112,10 @@ TEST_F(TempHome, SchemeHandlerEntryAndStartLinks) {
   links.set_new_url_handler([&](const std::string& payload) { payloads.push_back(payload); });
   links.announce_from_arguments({"kelpa://quick-bar"});  // the program itself is no link
   links.announce_from_arguments({"kelpa-timer"});
-  links.announce_from_arguments({"kelpa-timer", "kelpa://quick-bar", "mailto:a@b", "kelpa://open?path=%2F\""});
-  EXPECT_EQ(payloads, (std::vector<std::string>{R"(["kelpa://quick-bar","kelpa://open?path=%2F\""])"}));
+  links.announce_from_arguments(
+      {"kelpa-timer", "kelpa://quick-bar", "mailto:a@b", "kelpa://open?path=%2F\""});
+  EXPECT_EQ(payloads,
+            (std::vector<std::string>{R"(["kelpa://quick-bar","kelpa://open?path=%2F\""])"}));
 }
 
 TEST_F(TempHome, RegisteringMakesUsTheDefaultHandler) {

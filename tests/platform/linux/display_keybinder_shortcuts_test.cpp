@@ -1,10 +1,9 @@
-#include "platform/linux/keybinder_shortcuts.hpp"
-
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 
+#include "platform/linux/keybinder_shortcuts.hpp"
 #include "platform/linux/main_loop.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the test framework's names.
@@ -80,7 +79,8 @@ TEST_F(ShortcutTest, CombinationHeldByAnotherProgramIsRefused) {
   KeybinderShortcuts shortcuts;
   auto refused = shortcuts.register_accelerator("CmdOrCtrl+Shift+K", [](KeyState) {});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "the desktop refused the key combination; another program may hold it");
+  EXPECT_EQ(refused.error(),
+            "the desktop refused the key combination; another program may hold it");
   auto unparsed = shortcuts.register_accelerator("Alt+Enter", [](KeyState) {});
   ASSERT_FALSE(unparsed.has_value());
   EXPECT_EQ(unparsed.error(), "\"Enter\" is not a key name");

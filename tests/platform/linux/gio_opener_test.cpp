@@ -11,13 +11,20 @@ TEST(GioOpener, OpensOnlyWebMailTelephoneAndFileLinks) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://kelpa.example/focus", true}, {"http://127.0.0.1:8080/", true},
-      {"HTTPS://kelpa.example/", true},      {"mailto:team@kelpa.example", true},
-      {"tel:+4930123456", true},             {"file:///tmp/notices.txt", true},
-      {"javascript:alert(1)", false},        {"kelpa://open?path=/focus", false},
-      {"ftp://example.com/", false},         {"smb://server/share", false},
-      {"/etc/passwd", false},                {"", false},
-      {"https", false},                      {"x-scheme-handler/https:", false},
+      {"https://kelpa.example/focus", true},
+      {"http://127.0.0.1:8080/", true},
+      {"HTTPS://kelpa.example/", true},
+      {"mailto:team@kelpa.example", true},
+      {"tel:+4930123456", true},
+      {"file:///tmp/notices.txt", true},
+      {"javascript:alert(1)", false},
+      {"kelpa://open?path=/focus", false},
+      {"ftp://example.com/", false},
+      {"smb://server/share", false},
+      {"/etc/passwd", false},
+      {"", false},
+      {"https", false},
+      {"x-scheme-handler/https:", false},
   };
   for (const Case& c : cases) EXPECT_EQ(opener_allows(c.url), c.allowed) << c.url;
 

@@ -1,11 +1,10 @@
 #include "platform/linux/secret_credential_store.hpp"
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,9 +18,9 @@ namespace {
 bool name_has_owner(const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &owned);
@@ -43,14 +42,14 @@ class KeyringTest : public ::testing::Test {
                            "--components=secrets", nullptr};
     gint input = -1;
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                                  G_SPAWN_DO_NOT_REAP_CHILD),
-                                         nullptr, nullptr, &daemon, &input, nullptr, nullptr,
-                                         &error))
+    ASSERT_TRUE(g_spawn_async_with_pipes(
+        nullptr, const_cast<gchar**>(argv), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+        &daemon, &input, nullptr, nullptr, &error))
         << (error ? error->message : "");
     const char password[] = "kelpa-test-password";
-    ASSERT_EQ(write(input, password, sizeof password - 1), static_cast<ssize_t>(sizeof password - 1));
+    ASSERT_EQ(write(input, password, sizeof password - 1),
+              static_cast<ssize_t>(sizeof password - 1));
     close(input);
     for (int i = 0; i < 200 && !name_has_owner("org.freedesktop.secrets"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

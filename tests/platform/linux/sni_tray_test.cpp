@@ -33,14 +33,14 @@ class Host {
   }
   ~Host() { g_object_unref(bus_); }
 
-  Variant call(const std::string& name, const char* path, const char* interface,
-               const char* method, GVariant* args) {
+  Variant call(const std::string& name, const char* path, const char* interface, const char* method,
+               GVariant* args) {
     GVariant* owned_args = args != nullptr ? g_variant_ref_sink(args) : nullptr;
     Variant reply(while_serving([&] {
       GError* error = nullptr;
-      GVariant* r = g_dbus_connection_call_sync(bus_, name.c_str(), path, interface, method,
-                                                owned_args, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                5000, nullptr, &error);
+      GVariant* r =
+          g_dbus_connection_call_sync(bus_, name.c_str(), path, interface, method, owned_args,
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
       if (error != nullptr) {
         ADD_FAILURE() << method << ": " << error->message;
         g_error_free(error);
@@ -85,10 +85,10 @@ TraySpec timer_spec(Recorded& recorded) {
   definition.icon = two_pixels();
   definition.tooltip = "Kelpa Timer";
   definition.menu = {{"open_main", "Open Kelpa", true},
-               {"open", "Open Kelpa Timer", true},
-               TrayMenuItem::separator(),
-               {"sign_out", "Sign out", false},
-               {"quit", "Quit Kelpa Timer", true}};
+                     {"open", "Open Kelpa Timer", true},
+                     TrayMenuItem::separator(),
+                     {"sign_out", "Sign out", false},
+                     {"quit", "Quit Kelpa Timer", true}};
   definition.on_menu = [&recorded](const std::string& id) { recorded.menu.push_back(id); };
   definition.on_icon = [&recorded](const TrayIconEvent& e) { recorded.icon.push_back(e); };
   return definition;
@@ -211,7 +211,8 @@ TEST_F(SniTrayTest, ActivateIsALeftClickAtThePoint) {
                         {"SecondaryActivate", MouseButton::middle}};
   for (const Case& c : cases) {
     recorded.icon.clear();
-    host.call(name, kItemPath, "org.kde.StatusNotifierItem", c.method, g_variant_new("(ii)", 640, 12));
+    host.call(name, kItemPath, "org.kde.StatusNotifierItem", c.method,
+              g_variant_new("(ii)", 640, 12));
     ASSERT_EQ(recorded.icon.size(), 1u) << c.method;
     const TrayIconEvent& event = recorded.icon[0];
     EXPECT_EQ(event.kind, TrayIconEvent::Kind::click);

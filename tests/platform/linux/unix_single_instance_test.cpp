@@ -1,15 +1,14 @@
 #include "platform/linux/unix_single_instance.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "platform/linux/main_loop.hpp"
@@ -22,7 +21,6 @@ using kelpa::testing::while_serving;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-
   // Sends raw bytes to the running instance and returns its answer.
   std::string send_raw(const std::string& bytes) {
     return while_serving([&] {
@@ -31,13 +29,15 @@ class SingleInstanceTest : public ::testing::Test {
       address.sun_family = AF_UNIX;
       std::string path = (folder / "instance.sock").string();
       std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::string("no connect");
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return std::string("no connect");
       (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       shutdown(fd, SHUT_WR);
       std::string reply;
       char buffer[256];
       ssize_t n;
-      while ((n = read(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+      while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        reply.append(buffer, static_cast<std::size_t>(n));
       close(fd);
       return reply;
     });

@@ -37,11 +37,10 @@ bool BusService::start(std::string* error_text) {
     if (bus_ == nullptr) return fail("can't connect");
     node_ = g_dbus_node_info_new_for_xml(xml_.c_str(), &error);
     if (node_ == nullptr) return fail("bad introspection");
-    static const GDBusInterfaceVTable vtable = {&BusService::dispatch, &BusService::property,
-                                                nullptr, {}};
-    registration_ = g_dbus_connection_register_object(bus_, object_path_.c_str(),
-                                                      node_->interfaces[0], &vtable, this,
-                                                      nullptr, &error);
+    static const GDBusInterfaceVTable vtable = {
+        &BusService::dispatch, &BusService::property, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(
+        bus_, object_path_.c_str(), node_->interfaces[0], &vtable, this, nullptr, &error);
     if (registration_ == 0) return fail("can't export");
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

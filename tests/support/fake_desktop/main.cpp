@@ -34,8 +34,8 @@ int main() {
     auto received = notifications.received();
     for (; notes < received.size(); ++notes) {
       const auto& n = received[notes];
-      std::puts(nlohmann::json{{"notification",
-                                {{"app", n.app_name}, {"summary", n.summary}, {"body", n.body}}}}
+      std::puts(nlohmann::json{
+          {"notification", {{"app", n.app_name}, {"summary", n.summary}, {"body", n.body}}}}
                     .dump()
                     .c_str());
     }

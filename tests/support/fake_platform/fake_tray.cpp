@@ -17,7 +17,8 @@ std::optional<std::string> FakeTray::check(const char* name, std::vector<std::st
 }
 
 std::expected<void, std::string> FakeTray::build(platform::TraySpec definition) {
-  if (auto failure = record("build", {definition.id, definition.tooltip})) return std::unexpected(*failure);
+  if (auto failure = record("build", {definition.id, definition.tooltip}))
+    return std::unexpected(*failure);
   std::lock_guard lock(mutex_);
   if (spec_) return std::unexpected(std::string("the tray icon is built already"));
   spec_ = std::move(definition);

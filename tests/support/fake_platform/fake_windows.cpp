@@ -373,7 +373,8 @@ std::vector<std::string> FakeWindows::labels() {
 
 std::expected<std::shared_ptr<shell::Window>, std::string> FakeWindows::create(
     shell::WindowSpec definition) {
-  if (auto failure = record("create", {definition.label, definition.url})) return std::unexpected(*failure);
+  if (auto failure = record("create", {definition.label, definition.url}))
+    return std::unexpected(*failure);
   std::weak_ptr<Registry> weak = registry_;
   auto on_closed = [weak](const std::string& label) {
     if (auto registry = weak.lock()) {

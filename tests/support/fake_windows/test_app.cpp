@@ -5,11 +5,11 @@
 namespace kelpa::testing {
 
 app::TimerInit default_timer_init() {
-    app::TimerInit init;
-    init.base_url = "https://kelpa.work";
-    init.snapshot.server = init.base_url;
-    init.snapshot.version = "0.4.0";
-    return init;
+  app::TimerInit init;
+  init.base_url = "https://kelpa.work";
+  init.snapshot.server = init.base_url;
+  init.snapshot.version = "0.4.0";
+  return init;
 }
 
 TestApp::TestApp(app::TimerInit init)
@@ -34,17 +34,19 @@ TestApp::TestApp(app::TimerInit init)
           .windows = windows,
           .report_failure =
               [this](std::string_view line) {
-                  std::lock_guard lock(mutex_);
-                  failure_lines_.emplace_back(line);
+                std::lock_guard lock(mutex_);
+                failure_lines_.emplace_back(line);
               },
           .refresh_tray = {},
           .applied = {}} {}
 
-std::vector<nlohmann::ordered_json> TestApp::states() const { return events.payloads(app::kStateEvent); }
+std::vector<nlohmann::ordered_json> TestApp::states() const {
+  return events.payloads(app::kStateEvent);
+}
 
 std::vector<std::string> TestApp::failure_lines() const {
-    std::lock_guard lock(mutex_);
-    return failure_lines_;
+  std::lock_guard lock(mutex_);
+  return failure_lines_;
 }
 
 }  // namespace kelpa::testing

@@ -30,39 +30,39 @@ namespace kelpa::testing {
 app::TimerInit default_timer_init();
 
 class TestApp {
-public:
-    explicit TestApp(app::TimerInit init = default_timer_init());
-    TestApp(const TestApp&) = delete;
-    TestApp& operator=(const TestApp&) = delete;
+ public:
+  explicit TestApp(app::TimerInit init = default_timer_init());
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
 
-    const app::AppContext context;
-    fake_platform::FakeClock clock;
-    runtime::Runtime runtime{2};
-    runtime::ManualUiThread ui;
-    fake_platform::FakeEventSink events;
-    fake_platform::FakeWindows shell_windows;
-    fake_platform::FakeTray tray;
-    fake_platform::FakeNotifier notifier;
-    fake_platform::FakeAutostart autostart;
-    fake_platform::FakeCredentialStore credentials;
-    fake_platform::FakeOpener opener;
-    fake_platform::FakeGlobalShortcuts shortcuts;
-    fake_platform::FakeDeepLinks deep_links;
-    fake_platform::FakeFolders folders;
-    FakeWindowOperations windows;
-    const std::unique_ptr<app::Timer> timer;
-    app::App app;
+  const app::AppContext context;
+  fake_platform::FakeClock clock;
+  runtime::Runtime runtime{2};
+  runtime::ManualUiThread ui;
+  fake_platform::FakeEventSink events;
+  fake_platform::FakeWindows shell_windows;
+  fake_platform::FakeTray tray;
+  fake_platform::FakeNotifier notifier;
+  fake_platform::FakeAutostart autostart;
+  fake_platform::FakeCredentialStore credentials;
+  fake_platform::FakeOpener opener;
+  fake_platform::FakeGlobalShortcuts shortcuts;
+  fake_platform::FakeDeepLinks deep_links;
+  fake_platform::FakeFolders folders;
+  FakeWindowOperations windows;
+  const std::unique_ptr<app::Timer> timer;
+  app::App app;
 
-    // Runs what was posted to the UI thread.
-    std::size_t run_ui() { return ui.run_pending(); }
-    // The "timer://state" payloads emitted so far.
-    std::vector<nlohmann::ordered_json> states() const;
-    // The lines written as background failures.
-    std::vector<std::string> failure_lines() const;
+  // Runs what was posted to the UI thread.
+  std::size_t run_ui() { return ui.run_pending(); }
+  // The "timer://state" payloads emitted so far.
+  std::vector<nlohmann::ordered_json> states() const;
+  // The lines written as background failures.
+  std::vector<std::string> failure_lines() const;
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> failure_lines_;
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> failure_lines_;
 };
 
 }  // namespace kelpa::testing

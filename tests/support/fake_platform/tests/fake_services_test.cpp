@@ -37,8 +37,8 @@ TEST(FakeTray, CallsBeforeBuildFailAndOnlyEnabledItemsCanBeChosen) {
   definition.id = "timer";
   definition.tooltip = "Kelpa Timer";
   definition.menu = {{"open", "Open Kelpa Timer", true},
-               platform::TrayMenuItem::separator(),
-               {"sign_out", "Sign out", false}};
+                     platform::TrayMenuItem::separator(),
+                     {"sign_out", "Sign out", false}};
   definition.on_menu = [&](const std::string& id) { chosen.push_back(id); };
   ASSERT_TRUE(tray.build(std::move(definition)).has_value());
 
