@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELPA_WERROR=ON
 endif
 
-.PHONY: setup build test run fuzz bench clean
+.PHONY: setup build test run fuzz bench clean format
 
 setup:
 	bash scripts/setup.sh
@@ -32,3 +32,6 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) build-fuzz
+
+format:
+	bash scripts/format.sh

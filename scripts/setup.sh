@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config make git
+  cmake ninja-build g++ pkg-config make git clang-format
   clang-16 libclang-rt-16-dev
   # libraries
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libidn2-dev
