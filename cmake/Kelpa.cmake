@@ -30,6 +30,9 @@ function(kelpa_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Tests find the project's files from here, not from __FILE__, which a compiler cache may
+  # shorten to a relative path.
+  target_compile_definitions(${name} PRIVATE KELPA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   kelpa_warnings(${name})
   include(GoogleTest)
   set(_properties TIMEOUT 120)

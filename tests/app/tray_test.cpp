@@ -16,7 +16,7 @@ using kelpa::testing::TestApp;
 using Calls = std::vector<std::string>;
 
 std::string read_icon(const char* name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../icons/tray" / name;
+  const auto path = std::filesystem::path(KELPA_SOURCE_DIR) / "icons/tray" / name;
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();

@@ -18,8 +18,7 @@ namespace {
 using nlohmann::json;
 
 std::string icon_bytes(const char* name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "../../icons/tray" / name,
-                   std::ios::binary);
+  std::ifstream in(std::filesystem::path(KELPA_SOURCE_DIR) / "icons/tray" / name, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
