@@ -33,21 +33,23 @@ TEST(TimerLabel, FirstRuleThatApplies) {
   const Named design{"a1", "Design"}, atlas{"p1", "Atlas"}, ticket{"t1", "Checkout"},
       todo{"d1", "Call Ann"};
   struct Case {
+    const char* name;
     std::optional<Named> activity;
     bool personal;
     std::optional<Named> project, ticket, todo;
     const char* label;
   } cases[] = {
-      {design, true, atlas, ticket, todo, "Design \u00B7 Atlas"},
-      {design, false, std::nullopt, ticket, std::nullopt, "Design"},
-      {std::nullopt, true, atlas, ticket, todo, "Personal time"},
-      {std::nullopt, false, atlas, ticket, todo, "Atlas"},
-      {std::nullopt, false, std::nullopt, ticket, todo, "Checkout"},
-      {std::nullopt, false, std::nullopt, std::nullopt, todo, "Call Ann"},
-      {std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, "your timer"},
+      {"activity with project", design, true, atlas, ticket, todo, "Design \u00B7 Atlas"},
+      {"activity alone", design, false, std::nullopt, ticket, std::nullopt, "Design"},
+      {"personal", std::nullopt, true, atlas, ticket, todo, "Personal time"},
+      {"project", std::nullopt, false, atlas, ticket, todo, "Atlas"},
+      {"ticket", std::nullopt, false, std::nullopt, ticket, todo, "Checkout"},
+      {"to-do", std::nullopt, false, std::nullopt, std::nullopt, todo, "Call Ann"},
+      {"nothing named", std::nullopt, false, std::nullopt, std::nullopt, std::nullopt,
+       "your timer"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(timer_label(c.activity, c.personal, c.project, c.ticket, c.todo), c.label);
+    EXPECT_EQ(timer_label(c.activity, c.personal, c.project, c.ticket, c.todo), c.label) << c.name;
 }
 
 constexpr const char* kAsOf = "2026-03-02T09:00:00Z";

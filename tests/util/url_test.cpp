@@ -87,6 +87,17 @@ constexpr UrlCase kCases[] = {
     {"http://a\u200Db.example/", "", "!invalid international domain name"},
     {"http://\xFF.example/", "", "!invalid international domain name"},
     {"http://%C2%AD/", "", "!invalid international domain name"},
+    // UTS #46 with the URL Standard's flags: symbols are valid, hyphens and label lengths are
+    // not checked, STD3 rules are off, deviations stay (non-transitional), bidi is checked.
+    {"http://\u2603.net/", "", "http://xn--n3h.net/", "xn--n3h.net"},
+    {"http://-x.\u00F1.com/", "", "http://-x.xn--ida.com/", "-x.xn--ida.com"},
+    {"http://x-.\u00F1.com/", "", "http://x-.xn--ida.com/", "x-.xn--ida.com"},
+    {"http://ab--c.\u00F1/", "", "http://ab--c.xn--ida/", "ab--c.xn--ida"},
+    {"http://o\u00DFthe+r.om/", "", "http://xn--othe+r-bta.om/", "xn--othe+r-bta.om"},
+    {"http://FA\u00DF.de/", "", "http://xn--fa-hia.de/", "xn--fa-hia.de"},
+    {"http://\u00F1..com/", "", "http://xn--ida..com/", "xn--ida..com"},
+    {"http://\u05D0a.com/", "", "!invalid international domain name"},
+    {"http://\u2603.xn--a/", "", "!invalid international domain name"},
     // Backslashes, tabs and newlines, controls at the ends, dot segments.
     {"http:\\\\example.com\\a\\b", "", "http://example.com/a/b"},
     {"ht\ttp://exa\nmple.com/a\r", "", "http://example.com/a"},
