@@ -1,12 +1,15 @@
 #include "app/timer_reply.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/save_settings.hpp"
 #include "app/state_change.hpp"
 #include "platform/notifier.hpp"
 #include "runtime/clock.hpp"
+#include "util/time.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -29,21 +32,64 @@ bool publish_status_problem(App& app, std::uint16_t status,
   return false;
 }
 
+// A reminder counts as shown once its notification was shown (or notifications are off), so
+// a failed one is tried again with the next reply that still carries it.
 void announce_new_reminders(App& app, const std::vector<Reminder>& reminders) {
+  std::vector<std::string> in_view;
+  in_view.reserve(reminders.size());
+  for (const Reminder& r : reminders) in_view.push_back(r.id);
+
+  std::vector<const Reminder*> claimed;
+  app.timer.reminders_announcing.with([&](std::unordered_set<std::string>& busy) {
+    for (const Reminder& r : reminders)
+      if (busy.insert(r.id).second) claimed.push_back(&r);
+  });
+  if (claimed.empty()) return;
+
   std::vector<const Reminder*> fresh;
   bool notifications = true;
   app.timer.settings.with([&](Settings& s) {
-    for (const Reminder& r : reminders)
-      if (remember_reminder_id(s, r.id)) fresh.push_back(&r);
+    const std::unordered_set<std::string_view> shown(s.shown_reminders.begin(),
+                                                     s.shown_reminders.end());
+    for (const Reminder* r : claimed)
+      if (!shown.contains(r->id)) fresh.push_back(r);
     notifications = s.notifications.value_or(true);
   });
-  if (fresh.empty()) return;
-  save_settings(app);
-  if (!notifications) return;
+
+  std::vector<const Reminder*> done;
   for (const Reminder* r : fresh) {
-    if (auto shown = app.notifier.show({r->title, r->body}); !shown)
+    if (!notifications) {
+      done.push_back(r);
+    } else if (auto shown = app.notifier.show({r->title, r->body})) {
+      done.push_back(r);
+    } else {
       app.report_failure("Kelpa Timer couldn't show a notification: " + shown.error());
+    }
   }
+  if (!done.empty()) {
+    std::vector<std::string> ids;
+    for (const Reminder* r : done) ids.push_back(r->id);
+    app.timer.settings.with([&](Settings& s) { remember_reminder_ids(s, ids, in_view); });
+    save_settings(app);
+  }
+
+  app.timer.reminders_announcing.with([&](std::unordered_set<std::string>& busy) {
+    for (const Reminder* r : claimed) busy.erase(r->id);
+  });
+}
+
+// The instant of a raw view's "asOf"; none when it does not read.
+std::optional<std::int64_t> view_as_of(const nlohmann::json& view) {
+  if (!view.is_object()) return std::nullopt;
+  auto it = view.find("asOf");
+  if (it == view.end() || !it->is_string()) return std::nullopt;
+  return util::parse_date_time_ms(it->get_ref<const std::string&>());
+}
+
+// A reply that was overtaken: the published view was made later than this one.
+bool overtaken(const PublishedState& s, std::optional<std::int64_t> as_of) {
+  const auto published = view_as_of(s.snapshot.view);
+  return as_of && published && *published > *as_of;
 }
 
 // True when the look differs from the stored one and was stored (and saved).
@@ -71,6 +117,8 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
   const bool wrapped = reply.body.is_object() && reply.body.contains("timer");
   const nlohmann::json& raw = wrapped ? reply.body["timer"] : reply.body;
   if (!raw.is_object() || !raw.contains("asOf")) return;
+  const auto as_of = view_as_of(raw);
+  if (app.timer.state.with([&](PublishedState& s) { return overtaken(s, as_of); })) return;
 
   std::optional<TimerView> typed;
   if (auto read = read_timer_view(raw)) typed = std::move(*read);
@@ -81,6 +129,7 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
     new_look = *it;
 
   update_timer_state(app, [&](PublishedState& s) {
+    if (overtaken(s, as_of)) return;  // a newer reply was published meanwhile
     if (new_look) s.snapshot.look = std::move(*new_look);
     s.snapshot.phase = TimerPhase::Ready;
     s.snapshot.view = raw;
@@ -105,12 +154,33 @@ std::string report_service_error(App& app, const api::ApiError& error) {
   return error.text;
 }
 
-bool remember_reminder_id(Settings& settings, const std::string& id) {
-  auto& ids = settings.shown_reminders;
-  if (std::find(ids.begin(), ids.end(), id) != ids.end()) return false;
-  ids.push_back(id);
-  if (ids.size() > kShownRemindersLimit) ids.erase(ids.begin(), ids.end() - kShownRemindersLimit);
-  return true;
+std::size_t remember_reminder_ids(Settings& settings, const std::vector<std::string>& ids,
+                                  const std::vector<std::string>& in_view) {
+  auto& shown = settings.shown_reminders;
+  std::unordered_set<std::string> known(shown.begin(), shown.end());
+  std::size_t added = 0;
+  for (const std::string& id : ids) {
+    if (!known.insert(id).second) continue;
+    shown.push_back(id);
+    ++added;
+  }
+  if (shown.size() <= kShownRemindersLimit) return added;
+  // Drop the oldest beyond the limit in one pass, keeping every id still in the view and the
+  // ones just added.
+  std::unordered_set<std::string_view> keep(in_view.begin(), in_view.end());
+  keep.insert(ids.begin(), ids.end());
+  std::size_t excess = shown.size() - kShownRemindersLimit;
+  std::erase_if(shown, [&](const std::string& old) {
+    if (excess == 0 || keep.contains(old)) return false;
+    --excess;
+    return true;
+  });
+  return added;
+}
+
+bool remember_reminder_id(Settings& settings, const std::string& id,
+                          const std::vector<std::string>& in_view) {
+  return remember_reminder_ids(settings, {id}, in_view) == 1;
 }
 
 }  // namespace kelpa::app

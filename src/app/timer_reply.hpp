@@ -2,6 +2,7 @@
 // Every answer of the timer endpoint becomes published state here: a new view, or a problem.
 
 #include <string>
+#include <vector>
 
 #include "api/api_error.hpp"
 #include "api/service_reply.hpp"
@@ -35,8 +36,14 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply);
 // Publishes the signed-out or offline state for `error` and gives the sentence to show.
 std::string report_service_error(App& app, const api::ApiError& error);
 
-// True when `id` was new and is now the newest of "shownReminders" (the oldest dropped
-// beyond 50); false when it was there already. Call with the settings lock held.
-bool remember_reminder_id(Settings& settings, const std::string& id);
+// True when `id` was new and is now the newest of "shownReminders"; false when it was there
+// already. Beyond 50 ids the oldest are dropped, except those in `in_view`: a reminder the
+// service still sends is never announced twice. Call with the settings lock held.
+bool remember_reminder_id(Settings& settings, const std::string& id,
+                          const std::vector<std::string>& in_view = {});
+
+// The same for several ids at once; gives how many were new.
+std::size_t remember_reminder_ids(Settings& settings, const std::vector<std::string>& ids,
+                                  const std::vector<std::string>& in_view);
 
 }  // namespace kelpa::app

@@ -142,27 +142,29 @@ json view_with_reminders(int first, int count) {
   return v;
 }
 
-TEST(ApplyTimerReply, RemindersAreAnnouncedOnceAndKeptToFifty) {
+TEST(ApplyTimerReply, RemindersAreAnnouncedOnceWhileTheyStayInTheView) {
   TempFolder folder;
   TestApp t(ready_init(folder.path()));
-  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(0, 60)}}});
+  // More reminders than the cap, three polls: each announced once, all ids kept.
+  for (int poll = 0; poll < 3; ++poll)
+    apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(0, 60)}}});
   EXPECT_EQ(t.notifier.shown().size(), 60u);
   auto ids = t.timer->settings.copy().shown_reminders;
-  ASSERT_EQ(ids.size(), 50u);
-  EXPECT_EQ(ids.front(), "r10");
-  EXPECT_EQ(ids.back(), "r59");
-  ASSERT_TRUE(std::filesystem::exists(folder.settings()));
-  auto saved = load_settings(folder.path()).settings.shown_reminders;
-  EXPECT_EQ(saved, ids);
+  ASSERT_EQ(ids.size(), 60u);
+  EXPECT_EQ(load_settings(folder.path()).settings.shown_reminders, ids);
 
-  // Seen ids are not announced again; one pushed out is.
-  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(5, 5)}}});
-  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(20, 5)}}});
-  ASSERT_EQ(t.notifier.shown().size(), 65u);
-  EXPECT_EQ(t.notifier.shown()[60].title, "T5");
+  // Once they leave the view the cap applies again: the oldest go first.
+  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(60, 1)}}});
   ids = t.timer->settings.copy().shown_reminders;
-  EXPECT_EQ(ids.front(), "r15");
-  EXPECT_EQ(ids.back(), "r9");
+  ASSERT_EQ(ids.size(), 50u);
+  EXPECT_EQ(ids.front(), "r11");
+  EXPECT_EQ(ids.back(), "r60");
+  EXPECT_EQ(t.notifier.shown().size(), 61u);
+
+  // An id pushed out is announced again if the service sends it again; a kept one is not.
+  apply_timer_reply(t.app, {200, {{"timer", view_with_reminders(10, 2)}}});
+  ASSERT_EQ(t.notifier.shown().size(), 62u);
+  EXPECT_EQ(t.notifier.shown()[61].title, "T10");
 }
 
 TEST(ApplyTimerReply, SameIdTwiceInOneListIsOneNotification) {
@@ -184,7 +186,7 @@ TEST(ApplyTimerReply, NotificationsOffStillRecordsTheIds) {
   EXPECT_TRUE(t.notifier.shown().empty());
 }
 
-TEST(ApplyTimerReply, AFailedNotificationIsReportedAndTheNextStillShown) {
+TEST(ApplyTimerReply, AFailedNotificationIsReportedAndTriedAgainWithTheNextReply) {
   TestApp t(ready_init());
   t.notifier.fail_once("show", "no notification server");
   apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
@@ -194,6 +196,38 @@ TEST(ApplyTimerReply, AFailedNotificationIsReportedAndTheNextStillShown) {
             (std::vector<std::string>{
                 "Kelpa Timer couldn't show a notification: no notification server"}));
   EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
+  EXPECT_EQ(t.timer->settings.copy().shown_reminders, (std::vector<std::string>{"r1"}));
+
+  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
+  ASSERT_EQ(t.notifier.shown().size(), 2u);
+  EXPECT_EQ(t.notifier.shown()[1].title, "T0");
+  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
+  EXPECT_EQ(t.notifier.shown().size(), 2u);
+}
+
+TEST(ApplyTimerReply, AnOlderViewArrivingLastDoesNotReplaceANewerOne) {
+  TestApp t(ready_init());
+  json started = kView;
+  started["asOf"] = "2026-03-02T09:00:05Z";
+  started["running"] = {{"entryId", "e1"}, {"clock", {{"ms", 0}, {"rate", 1}}}};
+  t.clock.set_now_ms(1'000);
+  apply_timer_reply(t.app, {200, {{"ok", true}, {"timer", started}}});
+  // The poll was sent before the start but answered after it.
+  t.clock.set_now_ms(2'000);
+  apply_timer_reply(t.app, {200, {{"timer", kView}}});
+  auto s = t.timer->state.copy();
+  EXPECT_EQ(s.snapshot.view, started);
+  EXPECT_EQ(s.snapshot.received_at, 1'000);
+  ASSERT_TRUE(s.view && s.view->running);
+
+  // The same moment, a later one, or an "asOf" that does not read all replace it.
+  for (const char* as_of : {"2026-03-02T09:00:05Z", "2026-03-02T09:00:06Z", "soon"}) {
+    SCOPED_TRACE(as_of);
+    json next = kView;
+    next["asOf"] = as_of;
+    apply_timer_reply(t.app, {200, {{"timer", next}}});
+    EXPECT_EQ(t.timer->state.copy().snapshot.view, next);
+  }
 }
 
 TEST(ApplyTimerReply, LookIsSavedAndPublishedOnlyWhenItChanged) {
@@ -264,6 +298,12 @@ TEST(RememberReminderId, ComparesBytesAndKeepsTheNewestFifty) {
   EXPECT_EQ(s.shown_reminders.size(), 50u);
   EXPECT_EQ(s.shown_reminders.front(), "A");
   EXPECT_TRUE(remember_reminder_id(s, "a"));
+  // Ids still in the view are not dropped for the limit; the oldest of the others go.
+  EXPECT_TRUE(remember_reminder_id(s, "later", {"0", "1", "later"}));
+  EXPECT_EQ(s.shown_reminders.size(), 50u);
+  EXPECT_EQ(s.shown_reminders[0], "0");
+  EXPECT_EQ(s.shown_reminders[1], "1");
+  EXPECT_EQ(s.shown_reminders[2], "3");
 }
 
 }  // namespace
