@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,20 +20,46 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// How one number of a position or frame reads.
+enum class Fit { Fits, OutOfRange, NotAnInteger };
+
 template <class Int>
-std::optional<Int> integer_in_range(const ordered_json& v) {
-  if (!v.is_number_integer()) return std::nullopt;  // fractions and exponents are refused
+Fit integer_in_range(const ordered_json& v, Int& out) {
+  if (!v.is_number_integer()) return Fit::NotAnInteger;  // fractions and exponents are refused
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return std::nullopt;
-    return static_cast<Int>(u);
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return Fit::OutOfRange;
+    out = static_cast<Int>(u);
+    return Fit::Fits;
   }
   auto i = v.get<std::int64_t>();
   if (i < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
       i > static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
-    return std::nullopt;
-  return static_cast<Int>(i);
+    return Fit::OutOfRange;
+  out = static_cast<Int>(i);
+  return Fit::Fits;
 }
+
+// Reads the numbers of a position or frame in order. A number that is not an integer refuses the
+// file; one beyond its type's range leaves the whole setting unset.
+class Integers {
+ public:
+  explicit Integers(const ordered_json& array) : array_(array) {}
+  template <class Int>
+  Integers& next(Int& out) {
+    if (fit_ == Fit::Fits) {
+      const Fit fit = integer_in_range(array_[index_++], out);
+      if (fit != Fit::Fits) fit_ = fit;
+    }
+    return *this;
+  }
+  Fit fit() const { return fit_; }
+
+ private:
+  const ordered_json& array_;
+  std::size_t index_ = 0;
+  Fit fit_ = Fit::Fits;
+};
 
 // null -> unset; true/false -> set; anything else refuses the file.
 bool read_flag(const ordered_json& v, std::optional<bool>& out) {
@@ -45,23 +72,19 @@ bool read_flag(const ordered_json& v, std::optional<bool>& out) {
 bool read_position(const ordered_json& v, std::optional<Position>& out) {
   if (v.is_null()) return true;
   if (!v.is_array() || v.size() != 2) return false;
-  auto x = integer_in_range<std::int32_t>(v[0]);
-  auto y = integer_in_range<std::int32_t>(v[1]);
-  if (!x || !y) return false;
-  out = Position{*x, *y};
-  return true;
+  Position p;
+  const Fit fit = Integers(v).next(p.x).next(p.y).fit();
+  if (fit == Fit::Fits) out = p;
+  return fit != Fit::NotAnInteger;
 }
 
 bool read_main_frame(const ordered_json& v, std::optional<MainFrame>& out) {
   if (v.is_null()) return true;
   if (!v.is_array() || v.size() != 4) return false;
-  auto x = integer_in_range<std::int32_t>(v[0]);
-  auto y = integer_in_range<std::int32_t>(v[1]);
-  auto w = integer_in_range<std::uint32_t>(v[2]);
-  auto h = integer_in_range<std::uint32_t>(v[3]);
-  if (!x || !y || !w || !h) return false;
-  out = MainFrame{*x, *y, *w, *h};
-  return true;
+  MainFrame f;
+  const Fit fit = Integers(v).next(f.x).next(f.y).next(f.width).next(f.height).fit();
+  if (fit == Fit::Fits) out = f;
+  return fit != Fit::NotAnInteger;
 }
 
 bool read_height(const ordered_json& v, std::optional<double>& out) {
@@ -189,15 +212,19 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
-  auto parsed = util::parse_json_strict(text, util::RepeatedKeys::refused_at_top_level);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  // A number out of range (a "height" of 1e400) costs only its own setting, not the file.
+  auto parsed = util::parse_json_strict_tolerating_out_of_range(
+      text, util::RepeatedKeys::refused_at_top_level);
+  if (!parsed || !parsed->value.is_object()) return std::nullopt;
+  const auto& out_of_range = parsed->out_of_range_keys;
   Settings s;
   bool seen[KeyCount] = {};
-  for (const auto& [name, value] : parsed->items()) {
+  for (const auto& [name, value] : parsed->value.items()) {
     auto key = key_of(name);
     if (!key) continue;                   // keys outside the table are skipped with their value
     if (seen[*key]) return std::nullopt;  // "windowAt" together with "popoverAt"
     seen[*key] = true;
+    if (std::ranges::find(out_of_range, name) != out_of_range.end()) continue;
     if (!read_member(*key, value, s)) return std::nullopt;
   }
   return s;

@@ -1,6 +1,10 @@
 #include "util/json.hpp"
 
+#include <locale.h>
+
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <type_traits>
 #include <unordered_map>
@@ -22,14 +26,23 @@ class DomBuilder {
   using string_t = typename Json::string_t;
   using binary_t = typename Json::binary_t;
 
-  explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::refused_everywhere)
-      : refused_(refused) {}
+  explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::refused_everywhere,
+                      const std::vector<std::size_t>* replaced_numbers = nullptr)
+      : refused_(refused), replaced_numbers_(replaced_numbers) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
-  bool number_integer(number_integer_t value) { return put(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
-  bool number_float(number_float_t value, const string_t& /*text*/) {
+  bool number_integer(number_integer_t value) {
+    if (was_replaced()) return out_of_range();
+    return put(Json(value));
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    if (was_replaced()) return out_of_range();
+    return put(Json(value));
+  }
+  bool number_float(number_float_t value, const string_t& text) {
+    if (was_replaced()) return out_of_range();
+    if (replaced_numbers_ && text.find_first_of(".eE") == string_t::npos) return out_of_range();
     if (!std::isfinite(value)) return fail("number out of range");
     return put(Json(value));
   }
@@ -43,6 +56,7 @@ class DomBuilder {
 
   bool key(string_t& name) {
     Level& level = levels_.back();
+    if (replaced_numbers_ && levels_.size() == 1) top_key_ = name;
     auto& object = level.container->template get_ref<typename Json::object_t&>();
     if constexpr (!RejectDuplicateKeys && !std::is_same_v<Json, nlohmann::ordered_json>) {
       pending_ = &object[std::move(name)];  // a sorted map overwrites in place: last key wins
@@ -75,6 +89,7 @@ class DomBuilder {
   Json& root() { return root_; }
   const std::string& message() const { return message_; }
   std::optional<std::string>& duplicate_key() { return duplicate_key_; }
+  std::vector<std::string>& out_of_range_keys() { return out_of_range_keys_; }
 
  private:
   struct Level {
@@ -120,7 +135,32 @@ class DomBuilder {
     return false;
   }
 
+  // Numbers arrive in text order; the replaced ones are known by their place in that order.
+  bool was_replaced() {
+    if (!replaced_numbers_) return false;
+    const std::size_t place = numbers_seen_++;
+    if (next_replaced_ < replaced_numbers_->size() &&
+        (*replaced_numbers_)[next_replaced_] == place) {
+      ++next_replaced_;
+      return true;
+    }
+    return false;
+  }
+
+  bool out_of_range() {
+    const bool in_top_member =
+        !levels_.empty() && levels_.front().container->is_object() && !top_key_.empty();
+    if (in_top_member && (out_of_range_keys_.empty() || out_of_range_keys_.back() != top_key_))
+      out_of_range_keys_.push_back(top_key_);
+    return put(Json(nullptr));
+  }
+
   RepeatedKeys refused_;
+  const std::vector<std::size_t>* replaced_numbers_;
+  std::size_t numbers_seen_ = 0;
+  std::size_t next_replaced_ = 0;
+  std::string top_key_;
+  std::vector<std::string> out_of_range_keys_;
   Json root_;
   std::vector<Level> levels_;
   Json* pending_ = nullptr;
@@ -128,16 +168,100 @@ class DomBuilder {
   std::optional<std::string> duplicate_key_;
 };
 
+// The numbers of a JSON text are read the same under any locale the program runs in.
+locale_t c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return c;
+}
+
+// The characters a number token may be made of.
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A whole JSON number token: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// Replaces every number token that overflows a double by "0" and gives the places (in the order
+// of all number tokens) of the replaced ones. A token replaced this way was a valid number, so
+// the text stays exactly as valid as it was.
+std::vector<std::size_t> replace_overflowing_numbers(std::string& text) {
+  std::vector<std::size_t> replaced;
+  std::size_t place = 0;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+          ++i;
+        } else if (text[i] == '"') {
+          ++i;
+          break;
+        }
+      }
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && is_number_char(text[i])) ++i;
+    const std::string token = text.substr(start, i - start);
+    if (is_json_number(token)) {
+      if (!std::isfinite(strtod_l(token.c_str(), nullptr, c_locale()))) {
+        out.append(text, copied, start - copied);
+        out.push_back('0');
+        copied = i;
+        replaced.push_back(place);
+      }
+      ++place;
+    }
+  }
+  if (!replaced.empty()) {
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+  }
+  return replaced;
+}
+
 template <typename Json, bool RejectDuplicateKeys>
 std::expected<Json, JsonError> read(std::string_view text,
-                                    RepeatedKeys refused = RepeatedKeys::refused_everywhere) {
+                                    RepeatedKeys refused = RepeatedKeys::refused_everywhere,
+                                    const std::vector<std::size_t>* replaced_numbers = nullptr,
+                                    std::vector<std::string>* out_of_range_keys = nullptr) {
   // nlohmann skips a leading byte order mark, but a JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF"))
     return std::unexpected(JsonError{"byte order mark before JSON text", {}});
   // nlohmann stops at a NUL byte as if the text ended there; no JSON text holds one.
   if (text.find('\0') != std::string_view::npos)
     return std::unexpected(JsonError{"NUL byte in JSON text", {}});
-  DomBuilder<Json, RejectDuplicateKeys> builder(refused);
+  DomBuilder<Json, RejectDuplicateKeys> builder(refused, replaced_numbers);
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
       return std::unexpected(JsonError{builder.message(), std::move(builder.duplicate_key())});
@@ -145,6 +269,7 @@ std::expected<Json, JsonError> read(std::string_view text,
   } catch (const std::exception& error) {
     return std::unexpected(JsonError{error.what(), {}});
   }
+  if (out_of_range_keys) *out_of_range_keys = std::move(builder.out_of_range_keys());
   return std::move(builder.root());
 }
 
@@ -168,6 +293,18 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_ordered(std::strin
 std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(std::string_view text,
                                                                    RepeatedKeys refused) {
   return read<nlohmann::ordered_json, true>(text, refused);
+}
+
+std::expected<ToleratedRead, JsonError> parse_json_strict_tolerating_out_of_range(
+    std::string_view text, RepeatedKeys refused) {
+  std::string patched(text);
+  const std::vector<std::size_t> replaced = replace_overflowing_numbers(patched);
+  ToleratedRead result;
+  auto value =
+      read<nlohmann::ordered_json, true>(patched, refused, &replaced, &result.out_of_range_keys);
+  if (!value) return std::unexpected(std::move(value.error()));
+  result.value = std::move(*value);
+  return result;
 }
 
 }  // namespace kelpa::util

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelpa::util {
 
@@ -38,6 +39,19 @@ enum class RepeatedKeys { refused_everywhere, refused_at_top_level };
 // an integer literal too large for 64 bits reads as a float, so no caller mistakes it for an
 // integer in range.
 std::expected<nlohmann::ordered_json, JsonError> parse_json_strict(
+    std::string_view text, RepeatedKeys refused = RepeatedKeys::refused_everywhere);
+
+// What parse_json_strict_tolerating_out_of_range read.
+struct ToleratedRead {
+  nlohmann::ordered_json value;
+  // The top-level keys whose value held a number out of range.
+  std::vector<std::string> out_of_range_keys;
+};
+
+// As parse_json_strict, except that a number no double holds (1e400) or an integer literal
+// beyond 64 bits does not refuse the text: it reads as null and the top-level key whose value
+// held it is listed, so that a caller can drop that one member.
+std::expected<ToleratedRead, JsonError> parse_json_strict_tolerating_out_of_range(
     std::string_view text, RepeatedKeys refused = RepeatedKeys::refused_everywhere);
 
 // Compact, keys sorted at every depth (request bodies).

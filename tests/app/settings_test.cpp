@@ -97,12 +97,8 @@ TEST(SettingsFormat, AnyFaultDiscardsTheWholeFile) {
       R"({"shownReminders": ["a", 1]})",
       R"({"pinned": true,})",
       R"({"pinned": 1})",
-      R"({"mainFrame": [-8, 12, -1200, 820]})",
       R"({"mainFrame": [1.5, 2, 3, 4]})",
       R"({"mainFrame": [1, 2, 3]})",
-      R"({"mainFrame": [1, 2, 4294967296, 4]})",
-      R"({"windowAt": [2147483648, 0]})",
-      R"({"windowAt": [-2147483649, 0]})",
       R"({"windowAt": [1e1, 0]})",
       R"({"windowAt": [1.0, 0]})",
       R"({"floatingAt": [1, 2, 3]})",
@@ -117,6 +113,43 @@ TEST(SettingsFormat, AnyFaultDiscardsTheWholeFile) {
       "{\"shortcut\": \"\xff\"}",
   };
   for (const char* text : faulty) EXPECT_FALSE(parse_settings(text)) << text;
+}
+
+TEST(SettingsFormat, AnOutOfRangeNumberUnsetsOnlyItsSetting) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"height beyond a double", R"({"height": 1e400, "pinned": false, "shownReminders": ["r1"]})"},
+      {"height below a double",
+       R"({"pinned": false, "height": -1E+400, "shownReminders": ["r1"]})"},
+      {"width below zero", R"({"mainFrame": [-8, 12, -1200, 820], "pinned": false,
+                              "shownReminders": ["r1"]})"},
+      {"width beyond 32 bits", R"({"mainFrame": [1, 2, 4294967296, 4], "pinned": false,
+                                  "shownReminders": ["r1"]})"},
+      {"x beyond 32 bits", R"({"pinned": false, "windowAt": [2147483648, 0],
+                              "shownReminders": ["r1"]})"},
+      {"y beyond 64 bits", R"({"pinned": false, "popoverAt": [0, -99999999999999999999999],
+                              "shownReminders": ["r1"]})"},
+      {"inside the look", R"({"look": {"a": [1e999]}, "pinned": false, "shownReminders": ["r1"]})"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_settings(c.text);
+    ASSERT_TRUE(parsed) << c.name;
+    Settings expected;
+    expected.pinned = false;
+    expected.shown_reminders = {"r1"};
+    EXPECT_EQ(*parsed, expected) << c.name;
+  }
+  // Numbers in strings are text; the form rules still hold around an out-of-range number.
+  auto text = parse_settings(R"({"shortcut": "1e400", "height": 1e400})");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->shortcut, "1e400");
+  EXPECT_FALSE(text->height);
+  EXPECT_FALSE(parse_settings(R"({"height": 1e400, "pinned": 1})"));
+  EXPECT_FALSE(parse_settings(R"({"height": 1e400, "height": 5})"));
+  EXPECT_FALSE(parse_settings(R"({"windowAt": [1.5, 2147483648]})"));
+  EXPECT_FALSE(parse_settings(R"({"height": 1e400.5})"));
 }
 
 TEST(SettingsFile, LoadingMissingAndFaultyFiles) {
