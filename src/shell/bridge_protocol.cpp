@@ -43,11 +43,9 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view mes
   if (name.empty() || name.size() > kMaxCommandName) {
     return std::unexpected("The bridge message names no command.");
   }
+  // Arguments that are not an object go on as sent: the commands read them as having no keys.
   auto args = doc.find("args");
   if (args == doc.end()) return BridgeCall{name, nlohmann::json::object()};
-  if (!args->is_object()) {
-    return std::unexpected("The arguments of " + name + " aren't a JSON object.");
-  }
   return BridgeCall{name, std::move(*args)};
 }
 

@@ -3,7 +3,7 @@
 //
 // Page -> native, one JSON object per call:
 //   {"token": "<the web view's bridge token>", "command": "<name>", "args": {...}}  ("args"
-//   optional)
+//   optional; any JSON value, which the commands read as keyed arguments only when an object)
 // Native -> page, the reply as JSON text (key order kept):
 //   {"ok": true, "value": <result>}   or   {"ok": false, "error": "<text shown unchanged>"}
 // Native -> page, an event for the subscribed handlers:
@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxCommandName = 128;
 
 struct BridgeCall {
   std::string command;
-  nlohmann::json args;  // always an object; {} when the page gave none
+  nlohmann::json args;  // as the page sent them; {} when it gave none
 };
 
 // Reads one message of a page. The token must be the web view's own, so that only the

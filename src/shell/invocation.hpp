@@ -42,7 +42,7 @@ struct Invocation {
   std::string window_label;  // the calling web view's window
   std::string page_url;      // the committed URL of the calling page
   std::string command;
-  nlohmann::json args;  // the keyed argument object ({} when the page gave none)
+  nlohmann::json args;  // the keyed arguments as sent ({} when the page gave none)
   Responder responder;
 };
 

@@ -248,8 +248,6 @@ TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
   const Case cases[] = {
       {"tryInvoke('no_such_command', {})", "Command no_such_command not allowed by ACL"},
       {"tryInvoke('Snapshot', {})", "Command Snapshot not allowed by ACL"},
-      {"tryInvoke('snapshot', 5)", "The arguments of snapshot aren't a JSON object."},
-      {"tryInvoke('snapshot', [1])", "The arguments of snapshot aren't a JSON object."},
       {"tryInvoke('plugin:event|listen', {event: 7})",
        "The arguments of plugin:event|listen name no event and handler."},
       {"tryInvoke('stop', {})", "busy elsewhere"},
@@ -282,6 +280,18 @@ TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
   // Only the first snapshot and the "stop" reached the dispatcher.
   ASSERT_EQ(desktop().calls.size(), 2u);
   EXPECT_EQ(desktop().calls[1].command, "stop");
+
+  // Arguments that are not an object are no refusal: they reach the dispatcher as sent, which
+  // reads them as if every key were missing.
+  desktop().calls.clear();
+  for (const char* args : {"5", "[1]", "null"}) {
+    SCOPED_TRACE(args);
+    read(*popover, std::string("tryInvoke('snapshot', ") + args + ")");
+    ASSERT_TRUE(wait_for(*popover, "window.results.tried"));
+    EXPECT_EQ(read(*popover, "window.results.tried.ok"), json(true));
+    ASSERT_FALSE(desktop().calls.empty());
+    EXPECT_EQ(desktop().calls.back().args, json::parse(args));
+  }
 }
 
 TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {

@@ -18,6 +18,15 @@ TEST(BridgeProtocol, ReadsACallWithItsArguments) {
   auto bare = parse_bridge_message(R"({"token":"0123456789abcdef","command":"snapshot"})", kToken);
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(bare->args, nlohmann::json::object());
+
+  // Arguments that are not an object reach the dispatcher as sent; it reads them as no keys.
+  for (const char* args : {"[1]", "\"x\"", "null", "5"}) {
+    auto call = parse_bridge_message(
+        std::string(R"({"token":"0123456789abcdef","command":"start","args":)") + args + "}",
+        kToken);
+    ASSERT_TRUE(call.has_value()) << args;
+    EXPECT_EQ(call->args, nlohmann::json::parse(args));
+  }
 }
 
 TEST(BridgeProtocol, RefusesMalformedMessagesWithAClearError) {
@@ -41,12 +50,6 @@ TEST(BridgeProtocol, RefusesMalformedMessagesWithAClearError) {
       {R"({"token":"0123456789abcdef","command":""})", "The bridge message names no command."},
       {R"({"token":"0123456789abcdef","command":")" + long_name + "\"}",
        "The bridge message names no command."},
-      {R"({"token":"0123456789abcdef","command":"start","args":[1]})",
-       "The arguments of start aren't a JSON object."},
-      {R"({"token":"0123456789abcdef","command":"start","args":"x"})",
-       "The arguments of start aren't a JSON object."},
-      {R"({"token":"0123456789abcdef","command":"start","args":null})",
-       "The arguments of start aren't a JSON object."},
       {std::string(kMaxBridgeMessage + 1, ' '), "The bridge message is too long."},
   };
   for (const Case& c : cases) {
