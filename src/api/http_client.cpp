@@ -125,6 +125,14 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   if (!handle) {
     return std::unexpected(HttpFailure{HttpFailure::Kind::Other, "out of memory"});
   }
+  // A line break would end the header early and start another one; nothing is sent then.
+  for (const std::string& line : request.headers) {
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      pool_->give_back(std::move(handle));
+      return std::unexpected(
+          HttpFailure{HttpFailure::Kind::Other, "a request header holds a line break"});
+    }
+  }
   CURL* curl = handle.get();
   char error[CURL_ERROR_SIZE] = {};
   Sink sink;
@@ -161,15 +169,18 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-    if (!request.content_type.empty()) {
-      headers.add("Content-Type: " + request.content_type);
-    }
     // Without this curl waits for "100 Continue" before larger bodies.
     headers.add("Expect:");
   } else if (request.method == HttpMethod::Post) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
   }
+  // No default headers besides the user agent: curl's own "Accept: */*" and the form content
+  // type it gives every POST are taken out ("Name:" without a value removes a header).
+  headers.add("Accept:");
+  headers.add(request.body && !request.content_type.empty()
+                  ? "Content-Type: " + request.content_type
+                  : std::string("Content-Type:"));
   for (const std::string& line : request.headers) {
     headers.add(line);
   }

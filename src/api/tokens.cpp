@@ -4,6 +4,7 @@
 
 #include "api/json_fields.hpp"
 #include "util/json.hpp"
+#include "util/unicode.hpp"
 
 namespace kelpa::api {
 
@@ -32,7 +33,9 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
 std::expected<Tokens, std::string> read_tokens(std::string_view body) {
   auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
   if (!parsed) {
-    return std::unexpected(parsed.error().message);
+    return std::unexpected(parsed.error().duplicate_key
+                               ? "duplicate field `" + *parsed.error().duplicate_key + "`"
+                               : std::string(kUnreadableAnswerText));
   }
   const nlohmann::ordered_json& value = *parsed;
   if (!value.is_object()) {
@@ -50,6 +53,11 @@ std::expected<Tokens, std::string> read_tokens(std::string_view body) {
       return std::unexpected("invalid type for `" + std::string(key) + "`, expected a string");
     }
     *target = it->get<std::string>();
+    // A token goes into a header line; a line break in it would add headers of its own.
+    if (util::has_control_character(*target)) {
+      return std::unexpected("invalid value for `" + std::string(key) +
+                             "`, it holds a control character");
+    }
   }
   auto expires = value.find("expires_in");
   if (expires == value.end()) {

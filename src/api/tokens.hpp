@@ -24,7 +24,12 @@ struct Refusal {
   std::optional<std::string> error_description;
 };
 
-// Strict: all three keys, none twice, "expires_in" a plain integer in the 64-bit range.
+// What a 2xx answer of the token or registration endpoint that is not JSON at all is shown as.
+inline constexpr std::string_view kUnreadableAnswerText =
+    "Kelpa sent an answer that Kelpa Timer couldn't read.";
+
+// Strict: all three keys, none twice, "expires_in" a plain integer in the 64-bit range, no
+// control character in either token.
 std::expected<Tokens, std::string> read_tokens(std::string_view body);
 
 // None when the body is not an object or has no string "error".

@@ -103,7 +103,9 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
 std::expected<std::string, std::string> read_registered(std::string_view body) {
   auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
   if (!parsed) {
-    return std::unexpected(parsed.error().message);
+    return std::unexpected(parsed.error().duplicate_key
+                               ? "duplicate field `" + *parsed.error().duplicate_key + "`"
+                               : std::string(api::kUnreadableAnswerText));
   }
   if (!parsed->is_object()) {
     return std::unexpected("invalid type: " + std::string(parsed->type_name()) +

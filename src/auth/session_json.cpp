@@ -3,6 +3,7 @@
 #include "api/base_url.hpp"
 #include "api/json_fields.hpp"
 #include "util/json.hpp"
+#include "util/unicode.hpp"
 
 namespace kelpa::auth {
 
@@ -32,6 +33,11 @@ std::optional<api::Session> read_session_json(std::string_view text) {
       return std::nullopt;
     }
     *target = it->get<std::string>();
+  }
+  // The tokens go into header lines, where a line break would add headers of its own.
+  if (util::has_control_character(session.access_token) ||
+      util::has_control_character(session.refresh_token)) {
+    return std::nullopt;
   }
   auto expires = value.find("accessExpiresAt");
   if (expires == value.end()) {

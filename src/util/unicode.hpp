@@ -25,6 +25,10 @@ std::size_t count_scalars(std::string_view utf8);
 // The first max_scalars scalar values, always valid UTF-8 (invalid sequences become U+FFFD).
 std::string cut_to_scalars(std::string_view utf8, std::size_t max_scalars);
 
+// True when the text holds a control character (Unicode general category Cc: U+0000 to U+001F,
+// U+007F to U+009F).
+bool has_control_character(std::string_view utf8);
+
 // The bytes as UTF-8 with each maximal invalid subpart replaced by one U+FFFD (the WHATWG decoder's
 // rule).
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/service_client.hpp"
+#include "api/tokens.hpp"
 #include "support/fake_service/fake_service.hpp"
 
 namespace kelpa::api {
@@ -216,6 +217,39 @@ TEST_F(AuthorizedRequest, RefreshRefusalsMapByTheTable) {
     } else {
       EXPECT_EQ(persisted().back(), std::nullopt);
     }
+  }
+}
+
+TEST_F(AuthorizedRequest, UnusableTokenAnswersKeepTheSignInAndSendNothing) {
+  struct Case {
+    const char* name;
+    Reply answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not JSON", Reply::text(200, "<html>maintenance</html>", "text/html"),
+       std::string(kUnreadableAnswerText)},
+      {"a line break in the access token",
+       Reply::json(200, {{"access_token", "tok\r\nX-Injected: yes"},
+                         {"refresh_token", "r"},
+                         {"expires_in", 3600}}),
+       "invalid value for `access_token`, it holds a control character"},
+      {"a tab in the refresh token",
+       Reply::json(200, {{"access_token", "a"}, {"refresh_token", "r\t"}, {"expires_in", 3600}}),
+       "invalid value for `refresh_token`, it holds a control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceClient& api = client(signed_in(0));
+    service.clear_log();
+    service.enqueue("POST", "/api/oauth/token", c.answer);
+    EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+              std::unexpected(ApiError::other(c.text)));
+    EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
+    for (const auto& request : service.requests())
+      EXPECT_EQ(request.header("X-Injected"), std::nullopt);
+    EXPECT_TRUE(persisted().empty());
+    EXPECT_TRUE(stored_access_token().has_value());
   }
 }
 

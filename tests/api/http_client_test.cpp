@@ -49,7 +49,31 @@ TEST(HttpClient, SendsMethodBodyAndUserAgent) {
     if (c.body) {
       EXPECT_EQ(log[0].header("Content-Type"), "application/json");
     }
+    // No default headers besides the user agent: no "Accept: */*", no form content type.
+    EXPECT_EQ(log[0].header("Accept"), std::nullopt);
+    if (!c.body) {
+      EXPECT_EQ(log[0].header("Content-Type"), std::nullopt);
+    }
+    for (const auto& [name, value] : log[0].headers) {
+      const bool expected = name == "Host" || name == "User-Agent" || name == "X-Probe" ||
+                            name == "Content-Type" || name == "Content-Length" ||
+                            name.find('_') != std::string::npos;  // the server's own entries
+      EXPECT_TRUE(expected) << name << ": " << value;
+    }
   }
+}
+
+TEST(HttpClient, AHeaderWithALineBreakIsNeverSent) {
+  FakeService service;
+  const HttpClient http = make_client();
+  for (const char* line :
+       {"Authorization: Bearer tok\r\nX-Injected: yes", "X-A: 1\nX-B: 2", "X-A: 1\r"}) {
+    HttpRequest request{HttpMethod::Get, service.url("/echo"), {line}, {}, {}, {}};
+    auto answer = http.send(request);
+    ASSERT_FALSE(answer) << line;
+    EXPECT_EQ(answer.error().kind, HttpFailure::Kind::Other);
+  }
+  EXPECT_EQ(service.request_count(), 0u);
 }
 
 TEST(HttpClient, RedirectsAndEmptyBodiesAreRepliesLikeAnyOther) {

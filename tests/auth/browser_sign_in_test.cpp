@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "api/base_url.hpp"
+#include "api/tokens.hpp"
 #include "app_fixture.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/session_json.hpp"
@@ -236,6 +237,12 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
          f.service.enqueue("POST", "/api/oauth/register", Reply::json(201, {{"id", "x"}}));
        },
        false, "missing field `client_id`"},
+      {"registration answered with a page",
+       [](AppFixture& f) {
+         f.service.enqueue("POST", "/api/oauth/register",
+                           Reply::text(201, "<html>sign-in is down</html>", "text/html"));
+       },
+       false, std::string(api::kUnreadableAnswerText)},
       {"authorize page not shown",
        [](AppFixture& f) {
          f.windows.set_open_external_link_result(
@@ -262,6 +269,19 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
                            Reply::json(400, {{"error_description", "no code"}}));
        },
        true, "Kelpa didn't finish the sign-in. Try again."},
+      {"exchange answered with a page",
+       [](AppFixture& f) {
+         f.service.enqueue("POST", "/api/oauth/token", Reply::text(200, "<html>ok</html>"));
+       },
+       true, std::string(api::kUnreadableAnswerText)},
+      {"exchange gave a token with a line break",
+       [](AppFixture& f) {
+         f.service.enqueue("POST", "/api/oauth/token",
+                           Reply::json(200, {{"access_token", "a\r\nX-Injected: yes"},
+                                             {"refresh_token", "r"},
+                                             {"expires_in", 3600}}));
+       },
+       true, "invalid value for `access_token`, it holds a control character"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,6 +48,13 @@ TEST(SessionJson, ReadsOnlyAWholeSessionOnAnAcceptedServer) {
        false},
       {R"({"server":"file:///tmp","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1})",
        false},
+      // Tokens with control characters would end up in header lines.
+      {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"tok\r\nX-Injected: yes","refreshToken":"r","accessExpiresAt":1})",
+       false},
+      {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a","refreshToken":"r\u0000","accessExpiresAt":1})",
+       false},
+      {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a\u0085","refreshToken":"r","accessExpiresAt":1})",
+       false},
       {"not json", false},
       {"[]", false},
       {"", false},

@@ -120,5 +120,22 @@ TEST(Unicode, CountsAndCutsScalarsNotBytes) {
   EXPECT_EQ(cut, "Kelpa Timer on " + name.substr(0, 85 * 2));
 }
 
+TEST(Unicode, ControlCharactersAreCategoryCc) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"tok-en_1.~+/=", false},
+      {"", false},
+      {"tok\r\nX: y", true},
+      {std::string_view("a\0b", 3), true},
+      {"tab\t", true},
+      {"\x7F", true},
+      {"\u0085 next line", true},
+      {"\u009F", true},
+      {"\u00A0 no-break space", false},
+      {"\u2028 line separator", false},
+      {"\xC2", false},
+  };
+  for (const auto& [text, control] : cases) EXPECT_EQ(has_control_character(text), control) << text;
+}
+
 }  // namespace
 }  // namespace kelpa::util
