@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     now = static_cast<std::int64_t>(static_cast<std::uint64_t>(now) << 8 | data[8 + i]);
   }
   const std::string_view text(reinterpret_cast<const char*>(data + 16), size - 16);
-  auto parsed = kelpa::util::parse_json(text);
+  auto parsed = kelpa::util::parse_json_ordered(text);
   if (!parsed) return 0;
   auto view = kelpa::app::read_timer_view(*parsed);
   if (!view) return 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::string& view_text() {
   static const std::string text = kelpa::bench::realistic_view().dump();

@@ -19,7 +19,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::string& reply_text() {
   static const std::string text = json{{"timer", kelpa::bench::realistic_view()}}.dump();

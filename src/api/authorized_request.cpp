@@ -90,7 +90,7 @@ std::expected<ServiceReply, ApiError> send_service_request(
   }
   ServiceReply reply{answer->status, nullptr};
   if (answer->body_complete && !answer->body.empty()) {
-    if (auto parsed = util::parse_json(answer->body)) {
+    if (auto parsed = util::parse_json_ordered(answer->body)) {
       reply.body = std::move(*parsed);
     }
   }

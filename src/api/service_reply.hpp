@@ -10,7 +10,8 @@ namespace kelpa::api {
 struct ServiceReply {
   std::uint16_t status = 0;
   // Null when the answer had no body, was not one JSON text, or could not be read in full.
-  nlohmann::json body;
+  // Keys stay in the order the service sent them.
+  nlohmann::ordered_json body;
 
   friend bool operator==(const ServiceReply&, const ServiceReply&) = default;
 };

@@ -167,7 +167,7 @@ bool read_member(Key key, const ordered_json& v, Settings& s) {
     case FloatingAt:
       return read_position(v, s.floating_at);
     case Look:
-      if (!v.is_null()) s.look = nlohmann::json(v);
+      if (!v.is_null()) s.look = v;
       return true;
     case Notifications:
       return read_flag(v, s.notifications);
@@ -240,7 +240,7 @@ std::string format_settings(const Settings& s) {
   out["shown"] = flag_json(s.shown);
   out["floating"] = flag_json(s.floating);
   out["floatingAt"] = position_json(s.floating_at);
-  out["look"] = s.look ? ordered_json(*s.look) : ordered_json(nullptr);
+  out["look"] = s.look ? *s.look : ordered_json(nullptr);
   out["notifications"] = flag_json(s.notifications);
   out["shownReminders"] = ordered_json::array();
   for (const auto& id : s.shown_reminders) out["shownReminders"].push_back(id);

@@ -38,7 +38,7 @@ struct Settings {
   std::optional<bool> shown;
   std::optional<bool> floating;  // older key: read, written back as read, never changed
   std::optional<Position> floating_at;
-  std::optional<nlohmann::json> look;
+  std::optional<nlohmann::ordered_json> look;  // keys as the service sent them
   std::optional<bool> notifications;
   std::vector<std::string> shown_reminders;
   std::optional<MainFrame> main_frame;

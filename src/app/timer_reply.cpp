@@ -79,7 +79,7 @@ void announce_new_reminders(App& app, const std::vector<Reminder>& reminders) {
 }
 
 // The instant of a raw view's "asOf"; none when it does not read.
-std::optional<std::int64_t> view_as_of(const nlohmann::json& view) {
+std::optional<std::int64_t> view_as_of(const nlohmann::ordered_json& view) {
   if (!view.is_object()) return std::nullopt;
   auto it = view.find("asOf");
   if (it == view.end() || !it->is_string()) return std::nullopt;
@@ -93,9 +93,11 @@ bool overtaken(const PublishedState& s, std::optional<std::int64_t> as_of) {
 }
 
 // True when the look differs from the stored one and was stored (and saved).
-bool keep_new_look(App& app, const nlohmann::json& look) {
+bool keep_new_look(App& app, const nlohmann::ordered_json& look) {
   const bool changed = app.timer.settings.with([&](Settings& s) {
-    if (s.look && s.look->is_object() && *s.look == look) return false;
+    // JSON equality: the same members in another order are the same look.
+    if (s.look && s.look->is_object() && nlohmann::json(*s.look) == nlohmann::json(look))
+      return false;
     s.look = look;
     return true;
   });
@@ -105,7 +107,7 @@ bool keep_new_look(App& app, const nlohmann::json& look) {
 
 }  // namespace
 
-std::optional<std::string> reply_error_string(const nlohmann::json& body) {
+std::optional<std::string> reply_error_string(const nlohmann::ordered_json& body) {
   if (!body.is_object()) return std::nullopt;
   auto it = body.find("error");
   if (it == body.end() || !it->is_string()) return std::nullopt;
@@ -115,7 +117,7 @@ std::optional<std::string> reply_error_string(const nlohmann::json& body) {
 void apply_timer_reply(App& app, const api::ServiceReply& reply) {
   if (!publish_status_problem(app, reply.status, reply_error_string(reply.body))) return;
   const bool wrapped = reply.body.is_object() && reply.body.contains("timer");
-  const nlohmann::json& raw = wrapped ? reply.body["timer"] : reply.body;
+  const nlohmann::ordered_json& raw = wrapped ? reply.body["timer"] : reply.body;
   if (!raw.is_object() || !raw.contains("asOf")) return;
   const auto as_of = view_as_of(raw);
   if (app.timer.state.with([&](PublishedState& s) { return overtaken(s, as_of); })) return;
@@ -124,7 +126,7 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
   if (auto read = read_timer_view(raw)) typed = std::move(*read);
   if (typed && !typed->reminders.empty()) announce_new_reminders(app, typed->reminders);
 
-  std::optional<nlohmann::json> new_look;
+  std::optional<nlohmann::ordered_json> new_look;
   if (auto it = raw.find("look"); it != raw.end() && it->is_object() && keep_new_look(app, *it))
     new_look = *it;
 

@@ -27,7 +27,7 @@ inline constexpr std::string_view kNeedsConsentText =
     "Kelpa Timer can now change your day. Sign in once more to let it.";
 
 // The body's "error" member when it is a JSON string.
-std::optional<std::string> reply_error_string(const nlohmann::json& body);
+std::optional<std::string> reply_error_string(const nlohmann::ordered_json& body);
 
 // Applies one reply of any status; never fails. Runs off the UI thread (it may show
 // notifications, which block briefly).

@@ -68,7 +68,7 @@ TimerSnapshot clone_timer_snapshot(const TimerSnapshot& snapshot) { return snaps
 ordered_json timer_snapshot_json(const TimerSnapshot& s) {
   ordered_json out = ordered_json::object();
   out["phase"] = timer_phase_text(s.phase);
-  out["view"] = ordered_json(s.view);
+  out["view"] = s.view;
   out["receivedAt"] = s.received_at;
   out["problem"] = problem_json(s.problem);
   out["server"] = s.server;
@@ -76,7 +76,7 @@ ordered_json timer_snapshot_json(const TimerSnapshot& s) {
   out["pinned"] = s.pinned;
   out["mini"] = s.mini;
   out["notifications"] = s.notifications;
-  out["look"] = ordered_json(s.look);
+  out["look"] = s.look;
   out["version"] = s.version;
   out["platform"] = kPlatformName;
   out["update"] = optional_text(s.update);
@@ -84,14 +84,14 @@ ordered_json timer_snapshot_json(const TimerSnapshot& s) {
   return out;
 }
 
-// Written by hand so that the raw view is not copied into an ordered value first.
+// Written by hand so that the raw view is not copied into the record first.
 std::string serialize_timer_snapshot(const TimerSnapshot& s) {
   std::string out;
   out.reserve(512);
   out += "{\"phase\":";
   append_string(out, timer_phase_text(s.phase));
   out += ",\"view\":";
-  out += util::write_json_sorted(s.view);
+  out += util::write_json_ordered(s.view);
   out += ",\"receivedAt\":";
   out += std::to_string(s.received_at);
   out += ",\"problem\":";
@@ -107,7 +107,7 @@ std::string serialize_timer_snapshot(const TimerSnapshot& s) {
   out += ",\"notifications\":";
   append_bool(out, s.notifications);
   out += ",\"look\":";
-  out += util::write_json_sorted(s.look);
+  out += util::write_json_ordered(s.look);
   out += ",\"version\":";
   append_string(out, s.version);
   out += ",\"platform\":";

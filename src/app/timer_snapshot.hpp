@@ -37,7 +37,7 @@ inline constexpr std::string_view kDefaultAccelerator = "Alt+Shift+Space";
 
 struct TimerSnapshot {
   TimerPhase phase = TimerPhase::SignedOut;
-  nlohmann::json view;  // the service's raw timer view; null when none
+  nlohmann::ordered_json view;  // the service's raw timer view, keys as sent; null when none
   std::int64_t received_at = 0;
   std::optional<Problem> problem;
   std::string server;
@@ -45,7 +45,7 @@ struct TimerSnapshot {
   bool pinned = true;
   bool mini = true;
   bool notifications = true;
-  nlohmann::json look;  // the service's appearance object; null when none
+  nlohmann::ordered_json look;  // the service's appearance object, keys as sent; null when none
   std::string version;
   // "platform" is the constant kPlatformName of the configuration; it has no field.
   std::optional<std::string> update;

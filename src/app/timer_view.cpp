@@ -7,7 +7,7 @@
 namespace kelpa::app {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // The members of one record, looked up by key (object form) or by position (array form).
 // A member that is not there reads as nullptr.

@@ -85,14 +85,14 @@ using ReadFailure = std::string;
 
 // Each reader takes a record from a JSON object (by exact key) or array (by position).
 // The reading is all or nothing: any fault anywhere fails the whole record.
-std::expected<TimerView, ReadFailure> read_timer_view(const nlohmann::json& value);
-std::expected<Running, ReadFailure> read_running(const nlohmann::json& value);
-std::expected<Paused, ReadFailure> read_paused(const nlohmann::json& value);
-std::expected<Named, ReadFailure> read_named(const nlohmann::json& value);
-std::expected<Hunter, ReadFailure> read_hunter(const nlohmann::json& value);
-std::expected<Project, ReadFailure> read_project(const nlohmann::json& value);
-std::expected<Month, ReadFailure> read_month(const nlohmann::json& value);
-std::expected<Reminder, ReadFailure> read_reminder(const nlohmann::json& value);
-std::expected<Clock, ReadFailure> read_clock(const nlohmann::json& value);
+std::expected<TimerView, ReadFailure> read_timer_view(const nlohmann::ordered_json& value);
+std::expected<Running, ReadFailure> read_running(const nlohmann::ordered_json& value);
+std::expected<Paused, ReadFailure> read_paused(const nlohmann::ordered_json& value);
+std::expected<Named, ReadFailure> read_named(const nlohmann::ordered_json& value);
+std::expected<Hunter, ReadFailure> read_hunter(const nlohmann::ordered_json& value);
+std::expected<Project, ReadFailure> read_project(const nlohmann::ordered_json& value);
+std::expected<Month, ReadFailure> read_month(const nlohmann::ordered_json& value);
+std::expected<Reminder, ReadFailure> read_reminder(const nlohmann::ordered_json& value);
+std::expected<Clock, ReadFailure> read_clock(const nlohmann::ordered_json& value);
 
 }  // namespace kelpa::app

@@ -10,7 +10,7 @@ namespace kelpa::commands {
 namespace {
 
 // The body's "error" member when it is a non-empty string.
-std::optional<std::string> error_code(const nlohmann::json& body) {
+std::optional<std::string> error_code(const nlohmann::ordered_json& body) {
   auto error = app::reply_error_string(body);
   if (error && error->empty()) return std::nullopt;
   return error;

@@ -201,7 +201,7 @@ constexpr std::array<Command, 28> kCommands = {{
            [&](std::string query) -> CommandReply {
              auto body = search(c.app, query);
              if (!body) return std::unexpected(body.error());
-             return to_ordered(*body);
+             return std::move(*body);
            },
            a.string("query"));
      }},

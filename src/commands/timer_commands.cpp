@@ -18,37 +18,10 @@ constexpr int kStopRetries = 3;
 
 }  // namespace
 
-nlohmann::ordered_json to_ordered(const nlohmann::json& value) {
-  if (value.is_object()) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
-    return out;
-  }
-  if (value.is_array()) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& v : value) out.push_back(to_ordered(v));
-    return out;
-  }
-  switch (value.type()) {
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>();
-    case nlohmann::json::value_t::string:
-      return value.get<std::string>();
-    case nlohmann::json::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned:
-      return value.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_float:
-      return value.get<double>();
-    default:
-      return nullptr;
-  }
-}
-
 nlohmann::ordered_json service_reply_json(const api::ServiceReply& reply) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["status"] = reply.status;
-  out["body"] = to_ordered(reply.body);
+  out["body"] = reply.body;
   return out;
 }
 
@@ -98,7 +71,7 @@ std::string search_path(std::string_view query) {
   return std::string(kTimerPath) + "/search?" + util::serialize_form_urlencoded({{"q", cut}});
 }
 
-std::expected<nlohmann::json, std::string> search(app::App& app, std::string_view query) {
+std::expected<nlohmann::ordered_json, std::string> search(app::App& app, std::string_view query) {
   auto reply =
       api::authorized_request(*app.timer.service, api::HttpMethod::Get, search_path(query));
   if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));

@@ -19,16 +19,13 @@ inline constexpr std::size_t kSearchLimit = 300;
 // {"status", "body"} in this order.
 nlohmann::ordered_json service_reply_json(const api::ServiceReply& reply);
 
-// The same JSON value with its keys kept in the order they come.
-nlohmann::ordered_json to_ordered(const nlohmann::json& value);
-
 std::expected<api::ServiceReply, std::string> start(app::App& app, const Target& target);
 // Retries an `Other` failure after 1, 2 and 4 s while a running entry is known, telling the
 // service which entry and how long ago.
 std::expected<api::ServiceReply, std::string> stop(app::App& app, bool pause);
 void refresh(app::App& app);
 // The reply body on 200.
-std::expected<nlohmann::json, std::string> search(app::App& app, std::string_view query);
+std::expected<nlohmann::ordered_json, std::string> search(app::App& app, std::string_view query);
 
 // "/api/v1/timer/search?q=…" for the trimmed query, cut to 300 scalar values.
 std::string search_path(std::string_view query);

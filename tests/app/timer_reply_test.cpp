@@ -11,7 +11,7 @@ namespace kelpa::app {
 namespace {
 
 using kelpa::testing::TestApp;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const json kView = json::parse(R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":600,"rate":1},
                                    "dayEnds":"2026-03-02T23:00:00Z","extra":{"kept":true}})");

@@ -7,10 +7,10 @@
 namespace kelpa::app {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json parse(std::string_view text) {
-  auto v = util::parse_json(text);
+  auto v = util::parse_json_ordered(text);
   EXPECT_TRUE(v) << text;
   return v ? *v : json();
 }

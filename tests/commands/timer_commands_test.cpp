@@ -26,6 +26,31 @@ TEST(StartCommand, SendsTheBodyAndAnswersTheReplyWhateverItsStatus) {
   EXPECT_TRUE(f.test->states().empty()) << "a 409 leaves the state alone";
 }
 
+// The pages get the view, the look and the reply body with their keys as the service sent them.
+TEST(StartCommand, TheServicesKeyOrderReachesThePages) {
+  const std::string look = R"({"theme":"dark","accent":"#ff8800","tags":{"z":1,"a":2}})";
+  const std::string view = R"({"zeta":{"b":1,"a":2},"asOf":"2026-03-02T09:00:00Z",)"
+                           R"("today":{"rate":0,"ms":5},"dayEnds":"2026-03-02T23:00:00Z",)"
+                           R"("look":)" +
+                           look + R"(,"alpha":[{"y":1,"x":2}]})";
+  const std::string body = R"({"timer":)" + view + R"(,"ok":true})";
+  CommandFixture f;
+  f.service.enqueue("POST", "/api/v1/timer", Reply::text(200, body, "application/json"));
+  const auto out = f.invoke("start", {{"target", {{"taskId", "t1"}}}});
+  ASSERT_TRUE(out.reply) << out.reply.error();
+  EXPECT_EQ(out.reply->dump(), R"({"status":200,"body":)" + body + "}");
+
+  ASSERT_FALSE(f.test->states().empty());
+  const auto event = f.test->states().back();
+  EXPECT_EQ(event["view"].dump(), view);
+  EXPECT_EQ(event["look"].dump(), look);
+  const auto snapshot = f.invoke("snapshot");
+  ASSERT_TRUE(snapshot.reply);
+  EXPECT_EQ((*snapshot.reply)["view"].dump(), view);
+  EXPECT_EQ((*snapshot.reply)["look"].dump(), look);
+  EXPECT_EQ(f.test->timer->settings.copy().look->dump(), look);
+}
+
 TEST(StartCommand, NothingToStartSendsNothing) {
   CommandFixture f;
   for (json target :
