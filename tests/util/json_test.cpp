@@ -317,5 +317,23 @@ TEST(JsonWrite, WrittenTextReadsBackToTheSameValue) {
   }
 }
 
+TEST(JsonRead, ToleratedOutOfRangeNumbersReadAsNullAndNameTheirMember) {
+  const auto read = parse_json_strict_tolerating_out_of_range(
+      R"({"a": [1, 1e400, 2.5], "b": "x\"1e999", "1e400": {"d": -1E+400, "e": 7},)"
+      R"( "f": 3, "g": 123456789012345678901234567890, "h": 1e-400})");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->value.dump(),
+            R"({"a":[1,null,2.5],"b":"x\"1e999","1e400":{"d":null,"e":7},"f":3,"g":null,"h":0.0})");
+  EXPECT_EQ(read->out_of_range_keys, (std::vector<std::string>{"a", "1e400", "g"}));
+
+  // Everything else is refused as by the strict reader.
+  for (const char* text :
+       {R"({"a": 1e400, "a": 1})", R"({"a": 1e400.5})", R"({"a": 1e400,})", R"([1e400] x)"}) {
+    EXPECT_FALSE(parse_json_strict_tolerating_out_of_range(text)) << text;
+  }
+  // The strict reader itself still refuses such a number.
+  EXPECT_FALSE(parse_json_strict(R"({"a": 1e400})"));
+}
+
 }  // namespace
 }  // namespace kelpa::util
