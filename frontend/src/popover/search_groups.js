@@ -2,7 +2,7 @@
 // or local matches first, then the service's matches, to-dos and activities.
 import { matches_search } from './quick_input.js';
 import { activity_chip, activity_row, meeting_row, personal_row, ticket_item_from_quest,
-  ticket_item_from_ticket, ticket_row, todo_row } from './panel_model.js';
+  ticket_item_from_ticket, ticket_row, todo_row } from './rows.js';
 
 const READ_WORDS = {
   kelpa: 'Kelpa link', clickup: 'ClickUp link', github: 'GitHub link', key: 'key', branch: 'branch name',

@@ -4,11 +4,15 @@ import { find_query } from './quick_input.js';
 export const SEARCH_DELAY_MS = 250;
 
 // deps: state, invoke, say(error), redraw, error_toast, timers (setTimeout/clearTimeout).
+// Returns schedule_search(), with schedule_search.cancel() for a box that was cleared.
 export function make_search_scheduler({ state, invoke, say, redraw, error_toast, timers = globalThis }) {
   let pending = null;
-  return function schedule_search() {
+  const cancel = () => {
     if (pending !== null) timers.clearTimeout(pending);
     pending = null;
+  };
+  function schedule_search() {
+    cancel();
     const q = find_query(state.searchText);
     if (q === '' || state.searchReply?.query === q) return;
     pending = timers.setTimeout(async () => {
@@ -19,10 +23,14 @@ export function make_search_scheduler({ state, invoke, say, redraw, error_toast,
           state.searchReply = { ...(answer && typeof answer === 'object' ? answer : {}), query: q };
         }
       } catch (err) {
-        if (state.searchText.trim() === q) state.searchReply = { read: 'words', exact: null, tickets: [], query: q };
+        // A search the user has since cleared or changed fails quietly.
+        if (find_query(state.searchText) !== q) return;
+        state.searchReply = { read: 'words', exact: null, tickets: [], query: q };
         say(error_toast(err));
       }
       redraw();
     }, SEARCH_DELAY_MS);
-  };
+  }
+  schedule_search.cancel = cancel;
+  return schedule_search;
 }

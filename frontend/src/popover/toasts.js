@@ -1,6 +1,6 @@
 // The short messages that say what an action did, or why it failed.
 import { format_clock, join_dot } from './format.js';
-import { project_paused_text } from './panel_model.js';
+import { project_paused_text } from './rows.js';
 
 export const command_error_texts = {
   plan: "Your workspace's plan doesn't include Today.",

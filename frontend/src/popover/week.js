@@ -35,6 +35,8 @@ export function week_note({ state, ms }, long) {
 
 const list = (v) => (Array.isArray(v) ? v : []);
 
+const counted = (m) => Number.isFinite(m?.inWeek) && Number.isFinite(m?.workdays);
+
 function footnote(months, projects) {
   const ms = list(months);
   if (ms.length === 0) return null;
@@ -46,11 +48,15 @@ function footnote(months, projects) {
       .filter((h) => h && finite(h.hours) !== 0)
       .map((h) => format_quarter_hours(finite(h.hours)))
       .join(', ');
-    return `From your ${M} guidance (${hours}). This week holds ${m?.inWeek} of ${M}'s ${m?.workdays} workdays.`;
+    const lead = `From your ${M} guidance (${hours}).`;
+    return counted(m) ? `${lead} This week holds ${m.inWeek} of ${M}'s ${m.workdays} workdays.` : lead;
   }
   const names = ms.map((m) => month_name(m?.month));
-  const holds = ms.map((m, i) => `${m?.inWeek} of ${names[i]}'s ${m?.workdays} workdays`);
-  return `From your ${names.join(' and ')} guidance. This week holds ${holds.join(' and ')}.`;
+  const lead = `From your ${names.join(' and ')} guidance.`;
+  // A month without its day counts would print "undefined": the sentence is left out instead.
+  if (!ms.every(counted)) return lead;
+  const holds = ms.map((m, i) => `${m.inWeek} of ${names[i]}'s ${m.workdays} workdays`);
+  return `${lead} This week holds ${holds.join(' and ')}.`;
 }
 
 export function build_week_model(view, read, serviceNow) {
