@@ -1,6 +1,7 @@
-// The popover page's spine: follows the published snapshot, redraws whole, ticks the live
+// The popover page's spine: follows the published snapshot, redraws (in place), ticks the live
 // texts, and runs the user's actions one at a time.
 import { make_element } from '../shared/tokens.js';
+import { render } from './render.js';
 import { build_panel_model } from './panel_model.js';
 import { parse_quick_input } from './quick_input.js';
 import { build_accelerator, format_accelerator } from './accelerator.js';
@@ -38,6 +39,7 @@ export function create_popover(env) {
   const schedule_search = make_search_scheduler({ state, invoke, say: (t) => toasts.say(t), redraw, error_toast, timers });
 
   function clear_search() {
+    schedule_search.cancel();
     searchInput.value = '';
     state.searchText = '';
     state.searchReply = null;
@@ -137,6 +139,18 @@ export function create_popover(env) {
     set_mini_mode(on) {
       return act(() => invoke('set_mini', { on }));
     },
+    // Outside the busy guard: a sign-in started from the mini bar keeps the guard until it ends,
+    // and the user must still reach the gate's Cancel.
+    unfold_mini_bar() {
+      if (!guard.busy) return actions.set_mini_mode(false);
+      return invoke('set_mini', { on: false }).catch((err) => toasts.say(error_toast(err)));
+    },
+    cancel_sign_in() {
+      return invoke('cancel_sign_in', {}).catch((err) => toasts.say(error_toast(err)));
+    },
+    quit() {
+      return invoke('quit', {}).catch((err) => toasts.say(error_toast(err)));
+    },
     set_shortcut_capture(on) {
       state.capturing = on;
       state.moreOpen = false;
@@ -170,9 +184,6 @@ export function create_popover(env) {
     if (!s) return;
     const v = s.view && typeof s.view === 'object' ? s.view : null;
     apply_look(v && v.windowLook !== null && v.windowLook !== undefined ? v.windowLook : s.look);
-    const oldList = app.querySelector('.list');
-    const scroll = oldList ? oldList.scrollTop : 0;
-    const hadFocus = doc.activeElement === searchInput;
     live.clear();
     if (s.phase !== 'ready') state.capturing = false;
     const model = model_at(now());
@@ -181,12 +192,8 @@ export function create_popover(env) {
     else if (s.phase !== 'ready') screen = SignInGate(ui);
     else if (model) screen = TimerPanel(ui, model);
     else screen = ReadingScreen(ui);
-    app.replaceChildren(screen);
-    resize.hidden = s.mini === true;
-    const newList = app.querySelector('.list');
-    // A new list starts at the top; writing 0 would only force an early layout.
-    if (newList && scroll) newList.scrollTop = scroll;
-    if (hadFocus && searchInput.isConnected) searchInput.focus();
+    render(screen, app);
+    if (resize.hidden !== (s.mini === true)) resize.hidden = s.mini === true;
   }
 
   function tick_live_texts() {
@@ -260,6 +267,7 @@ export function create_popover(env) {
       d.frame = win.requestAnimationFrame(() => {
         if (dragState !== d) return;
         d.frame = null;
+        // A step that fails is made good by the next one, or by the drag's end.
         invoke('resize_window', { height: d.target, done: false }).catch(() => {});
       });
     }
@@ -269,12 +277,14 @@ export function create_popover(env) {
     if (!d) return;
     dragState = null;
     if (d.frame !== null) win.cancelAnimationFrame(d.frame);
-    if (d.target !== d.startHeight) invoke('resize_window', { height: d.target, done: true }).catch(() => {});
+    if (d.target !== d.startHeight) {
+      invoke('resize_window', { height: d.target, done: true }).catch((err) => toasts.say(error_toast(err)));
+    }
   };
   resize.addEventListener('pointerup', end_drag);
   resize.addEventListener('lostpointercapture', end_drag);
   resize.addEventListener('dblclick', () => {
-    invoke('resize_window', { height: DEFAULT_HEIGHT, done: true }).catch(() => {});
+    invoke('resize_window', { height: DEFAULT_HEIGHT, done: true }).catch((err) => toasts.say(error_toast(err)));
   });
   doc.body.append(resize);
 
@@ -300,7 +310,7 @@ export function create_popover(env) {
         clear_search();
         redraw();
       } else {
-        invoke('hide', {}).catch(() => {});
+        invoke('hide', {}).catch((err) => toasts.say(error_toast(err)));
       }
       return;
     }
@@ -345,15 +355,20 @@ export function create_popover(env) {
     }
   }
 
+  // Until the first snapshot is in, events are only kept: a page whose first snapshot failed
+  // stays empty (without its tick and keys) rather than half alive.
+  let alive = false;
   function on_snapshot(snapshot) {
     state.lastSnapshot = snapshot;
-    render_popover();
+    if (alive) render_popover();
   }
 
   // Subscribe first, so no change between the snapshot and the subscription is missed.
   async function start() {
     await listen('timer://state', on_snapshot);
-    on_snapshot(await invoke('snapshot', {}));
+    const first = await invoke('snapshot', {});
+    alive = true;
+    on_snapshot(first);
     timers.setInterval(tick_live_texts, TICK_MS);
     doc.addEventListener('keydown', on_capture_key, true);
     doc.addEventListener('keydown', on_page_key);

@@ -27,14 +27,15 @@ export function listen_event(event, handler) {
 
 export const DRAG_REGION = 'data-drag-region';
 
-// A primary-button press on a marked element moves the window.
+// A primary-button press on a marked element moves the window. Only the element pressed counts,
+// not a marked element around it: the search box, menus and buttons inside the header don't move it.
 export function install_drag_regions(doc) {
   doc.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || event.detail > 1) return;
     const target = event.target instanceof Element ? event.target : null;
-    const hit = target?.closest(`button, input, [${DRAG_REGION}]`);
-    if (!hit || !hit.hasAttribute(DRAG_REGION)) return;
+    if (!target?.hasAttribute(DRAG_REGION)) return;
     event.preventDefault();
+    // A window that can't be dragged just stays where it is; there is nothing to tell the user.
     invoke_command('plugin:window|start_dragging', {}).catch(() => {});
   });
 }

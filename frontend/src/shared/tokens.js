@@ -50,12 +50,15 @@ export function set_style_property(element, name, value) {
   return element;
 }
 
+export const icon_class = (name) => `icon ${filled_icons.has(name) ? 'filled' : 'stroked'}`;
+export const icon_path = (name) => (Object.hasOwn(icon_paths, name) ? icon_paths[name] : null);
+
 export function make_icon(name) {
   const svg = document.createElementNS(SVG_NS, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');
   svg.setAttribute('aria-hidden', 'true');
-  svg.setAttribute('class', `icon ${filled_icons.has(name) ? 'filled' : 'stroked'}`);
-  const data = Object.hasOwn(icon_paths, name) ? icon_paths[name] : null;
+  svg.setAttribute('class', icon_class(name));
+  const data = icon_path(name);
   if (data) {
     const path = document.createElementNS(SVG_NS, 'path');
     path.setAttribute('d', data);

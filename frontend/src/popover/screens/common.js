@@ -1,64 +1,43 @@
 // Pieces several screens share.
-import { make_element, make_icon, mark_url, set_style_property } from '../../shared/tokens.js';
-import { DRAG_REGION } from '../../shared/bridge.js';
+import { mark_url } from '../../shared/tokens.js';
 import { card_art_url } from '../cards.js';
 import { key_caps } from '../accelerator.js';
+import { css_vars, html, icon, nothing, opt } from '../render.js';
 
-export const drag = { [DRAG_REGION]: true };
-
-export function icon_button(icon, label, action, extraClasses = '', extra = {}) {
-  return make_element(
-    'button',
-    { type: 'button', class: extraClasses ? `icon-button ${extraClasses}` : 'icon-button',
-      'aria-label': label, title: label, onclick: action, ...extra },
-    make_icon(icon),
-  );
+// extra: { classes, title, disabled, pressed, expanded, haspopup }
+export function icon_button(name, label, action, extra = {}) {
+  return html`<button type="button" class=${extra.classes ? `icon-button ${extra.classes}` : 'icon-button'}
+    aria-label=${label} title=${opt(extra.title === undefined ? label : extra.title)}
+    ?disabled=${Boolean(extra.disabled)} aria-pressed=${opt(extra.pressed)}
+    aria-haspopup=${opt(extra.haspopup)} aria-expanded=${opt(extra.expanded)}
+    @click=${action}>${icon(name)}</button>`;
 }
 
 export function FaceBadge(model, kind) {
   const card = card_art_url(model?.face);
-  return make_element(
-    'span',
-    { class: `face ${kind}${card ? '' : ' plain'}`, 'aria-hidden': 'true', ...drag },
-    make_element('img', { alt: '', src: card ?? mark_url, ...drag }),
-  );
+  return html`<span class=${`face ${kind}${card ? '' : ' plain'}`} aria-hidden="true" data-drag-region><img
+    alt="" src=${card ?? mark_url} data-drag-region></span>`;
 }
 
 export function ShortcutKeys(accelerator) {
-  return make_element(
-    'span',
-    { class: 'keys', 'aria-hidden': 'true' },
-    ...key_caps(accelerator).map((cap) => make_element('kbd', { class: 'key' }, cap)),
-  );
+  return html`<span class="keys" aria-hidden="true">${key_caps(accelerator)
+    .map((cap) => html`<kbd class="key">${cap}</kbd>`)}</span>`;
 }
 
 export function UpdateBanner(ui) {
   const update = ui.snapshot.update;
-  if (update === null || update === undefined || update === '') return null;
-  return make_element(
-    'div',
-    { class: 'banner update', role: 'status' },
-    make_element('span', {}, `Kelpa Timer ${update} is ready`),
-    make_element(
-      'button',
-      { type: 'button', class: 'primary small', disabled: ui.guard.busy,
-        onclick: () => ui.act(() => ui.invoke('install_update', {})) },
-      'Restart to update',
-    ),
-  );
+  if (update === null || update === undefined || update === '') return nothing;
+  return html`<div class="banner update" role="status"><span>Kelpa Timer ${update} is ready</span><button
+    type="button" class="primary small" ?disabled=${ui.guard.busy}
+    @click=${() => ui.act(() => ui.invoke('install_update', {}))}>Restart to update</button></div>`;
 }
 
 const fraction = (n) => String(Math.min(1, Math.max(0, Number.isFinite(n) ? n : 0)));
 
-export function ProgressBar(fill, pace, over) {
-  return make_element(
-    'span',
-    { class: over ? 'bar over' : 'bar', 'aria-hidden': 'true' },
-    set_style_property(make_element('span', { class: 'bar-fill' }), '--fraction', fraction(fill)),
-    pace !== null && pace !== undefined
-      && set_style_property(
-        make_element('span', { class: 'bar-pace', title: 'Pace: where an even week would be by now' }),
-        '--fraction', fraction(pace),
-      ),
-  );
+export function ProgressBar(fill, pace, over, extra = '') {
+  return html`<span class=${`${over ? 'bar over' : 'bar'}${extra}`} aria-hidden="true"><span class="bar-fill"
+    ${css_vars({ '--fraction': fraction(fill) })}></span>${pace !== null && pace !== undefined
+    ? html`<span class="bar-pace" title="Pace: where an even week would be by now"
+      ${css_vars({ '--fraction': fraction(pace) })}></span>`
+    : nothing}</span>`;
 }

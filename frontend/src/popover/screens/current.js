@@ -1,124 +1,83 @@
 // The current timer with its status chip, and the week summary.
-import { make_element, make_icon, set_style_property } from '../../shared/tokens.js';
+import { css_vars, html, icon, nothing, opt, text_of } from '../render.js';
 import { FaceBadge, icon_button, ProgressBar } from './common.js';
 
 export function CurrentTimer(ui, model) {
   const c = model.current;
   if (c.kind === 'idle') {
-    return make_element(
-      'section',
-      { class: 'current idle', 'aria-label': 'No timer running' },
-      FaceBadge(model, 'idle'),
-      make_element('span', { class: 'current-text' },
-        make_element('span', { class: 'current-title' }, c.title),
-        make_element('span', { class: 'current-sub' }, c.sub)),
-    );
+    return html`<section class="current idle" aria-label="No timer running">${FaceBadge(model, 'idle')}<span
+      class="current-text"><span class="current-title">${c.title}</span><span
+      class="current-sub">${c.sub}</span></span></section>`;
   }
   const busy = ui.guard.busy;
   const a = ui.actions;
-  return make_element(
-    'section',
-    { class: `current ${c.kind}`, 'aria-label': c.kind === 'running' ? 'Running timer' : 'Paused timer' },
-    FaceBadge(model, c.kind),
-    make_element(
-      'span',
-      { class: 'current-text' },
-      make_element(
-        'span',
-        { class: 'current-line' },
-        make_element('span', { class: 'current-title', title: c.title }, c.title),
-        c.clock && ui.live('clock', make_element('span', { class: 'current-clock', title: c.clockTitle }, c.clock)),
-      ),
-      make_element(
-        'span',
-        { class: 'current-line' },
-        c.status && StatusChip(ui, c.status),
-        c.tag && make_element('span', { class: c.on === 'meeting' ? 'tag meeting' : 'tag' },
-          c.on === 'meeting' && make_icon('calendar'), c.tag),
-        make_element('span', { class: 'current-sub', title: c.sub }, c.sub),
-        c.todo && icon_button('check', `Tick off ${c.todo.title}`,
-          () => ui.act(() => ui.invoke('mark_done', { id: c.todo.id, done: true }))),
-        c.kind === 'running' && icon_button('pause', 'Pause', () => a.stop_timer(true), '', { disabled: busy }),
-        c.kind === 'paused' && make_element('button', {
-          type: 'button', class: 'resume', disabled: busy, 'aria-label': c.resumeLabel,
-          onclick: () => a.start_timer({ resume: true }, 'resume'),
-        }, make_icon('play'), 'Resume'),
-        icon_button('stop', c.stopLabel, () => a.stop_timer(false), 'stop', { disabled: busy }),
-        c.open && icon_button('open', c.openLabel, () => a.open_target(c.open), 'open'),
-      ),
-    ),
-  );
+  return html`<section class=${`current ${c.kind}`}
+    aria-label=${c.kind === 'running' ? 'Running timer' : 'Paused timer'}>${FaceBadge(model, c.kind)}<span
+    class="current-text"><span class="current-line"><span class="current-title"
+    title=${c.title}>${c.title}</span>${c.clock
+    ? html`<span class="current-clock" title=${opt(c.clockTitle)} ${text_of(c.clock, ui.live, 'clock')}></span>`
+    : nothing}</span><span class="current-line">${c.status ? StatusChip(ui, c.status) : nothing}${c.tag
+    ? html`<span class=${c.on === 'meeting' ? 'tag meeting' : 'tag'}>${c.on === 'meeting'
+      ? icon('calendar')
+      : nothing}${c.tag}</span>`
+    : nothing}<span class="current-sub" title=${c.sub}>${c.sub}</span>${c.todo
+    ? icon_button('check', `Tick off ${c.todo.title}`,
+      () => ui.act(() => ui.invoke('mark_done', { id: c.todo.id, done: true })))
+    : nothing}${c.kind === 'running'
+    ? icon_button('pause', 'Pause', () => a.stop_timer(true), { disabled: busy })
+    : html`<button type="button" class="resume" ?disabled=${busy} aria-label=${c.resumeLabel}
+      @click=${() => a.start_timer({ resume: true }, 'resume')}>${icon('play')}Resume</button>`}${
+    icon_button('stop', c.stopLabel, () => a.stop_timer(false), { classes: 'stop', disabled: busy })}${c.open
+    ? icon_button('open', c.openLabel, () => a.open_target(c.open), { classes: 'open' })
+    : nothing}</span></span></section>`;
 }
 
-function colour(element, status) {
-  if (status.text && status.fill && status.ink) {
-    set_style_property(element, '--status-text', status.text);
-    set_style_property(element, '--status-fill', status.fill);
-    set_style_property(element, '--status-ink', status.ink);
-  }
-  return element;
+function colours(status) {
+  const on = Boolean(status.text && status.fill && status.ink);
+  return css_vars({ '--status-text': on ? status.text : null, '--status-fill': on ? status.fill : null,
+    '--status-ink': on ? status.ink : null });
 }
 
 export function StatusChip(ui, status) {
   const cls = status.text ? 'status colored' : 'status';
   const st = ui.state;
   if (status.menu && status.menu.length > 0) {
-    return make_element(
-      'span',
-      { class: 'menu-anchor status-anchor' },
-      colour(make_element('button', {
-        type: 'button', class: cls, disabled: ui.guard.busy, 'aria-haspopup': 'menu',
-        'aria-expanded': st.moveMenuOpen ? 'true' : 'false', 'aria-label': `Status: ${status.name}. Move it`,
-        title: 'Move it',
-        onclick: () => { st.moveMenuOpen = !st.moveMenuOpen; st.moreOpen = false; ui.redraw(); },
-      }, make_element('span', {}, status.name), make_icon('down')), status),
-      st.moveMenuOpen && make_element(
-        'div',
-        { class: 'menu down start', role: 'menu', 'aria-label': 'Move to' },
-        ...status.menu.map((name) => make_element('button', {
-          type: 'button', role: 'menuitem', onclick: () => ui.actions.move_ticket_to(status.ticketId, name),
-        }, name)),
-      ),
-    );
+    const toggle = () => {
+      st.moveMenuOpen = !st.moveMenuOpen;
+      st.moreOpen = false;
+      ui.redraw();
+    };
+    return html`<span class="menu-anchor status-anchor"><button type="button" class=${cls} ${colours(status)}
+      ?disabled=${ui.guard.busy} aria-haspopup="menu" aria-expanded=${st.moveMenuOpen ? 'true' : 'false'}
+      aria-label=${`Status: ${status.name}. Move it`} title="Move it"
+      @click=${toggle}><span>${status.name}</span>${icon('down')}</button>${st.moveMenuOpen
+      ? html`<div class="menu down start" role="menu" aria-label="Move to">${status.menu.map((name) => html`<button
+        type="button" role="menuitem" @click=${() => ui.actions.move_ticket_to(status.ticketId, name)}>${name}</button>`)}</div>`
+      : nothing}</span>`;
   }
-  return colour(make_element('span', { class: cls, title: `Status: ${status.name}` }, status.name), status);
+  return html`<span class=${cls} ${colours(status)} title=${`Status: ${status.name}`}>${status.name}</span>`;
 }
 
 export function WeekSummary(ui, week) {
   const guided = week.guided !== null && week.guided !== undefined;
   const open = ui.state.weekOpen;
-  const head = make_element(
-    'span',
-    { class: 'week-head' },
-    make_element('span', { class: 'week-label' }, 'This week'),
-    ui.live('week', make_element('span', { class: week.tone === 'over' ? 'week-text over' : 'week-text' }, week.text)),
-    guided && make_element('span', { class: 'week-guided' }, `/ ${week.guided}`),
-    make_element('span', { class: 'spacer' }),
-    ui.live('week-note', make_element('span', { class: `week-note ${week.tone}` }, week.note)),
-    guided && make_icon('down'),
-  );
-  if (!guided) return [make_element('div', { class: 'week', 'aria-label': `This week: ${week.text}` }, head)];
-  const out = [make_element('button', {
-    type: 'button', class: open ? 'week open' : 'week', 'aria-expanded': open ? 'true' : 'false',
-    'aria-label': `This week: ${week.text} of ${week.guided} guided. ${week.note}`,
-    onclick: () => { ui.state.weekOpen = !ui.state.weekOpen; ui.redraw(); },
-  }, head, ProgressBar(week.fill, week.pace, week.tone === 'over'))];
-  if (open) {
-    out.push(make_element(
-      'div',
-      { class: 'week-projects' },
-      ...week.projects.map((p) => make_element(
-        'div',
-        { class: 'week-project' },
-        make_element('span', { class: 'week-project-head' },
-          make_element('span', { class: 'week-project-name' }, p.name ?? ''),
-          make_element('span', { class: `week-note ${p.tone}` }, p.note),
-          make_element('span', { class: 'spacer' }),
-          make_element('span', { class: 'week-project-text' }, p.text)),
-        ProgressBar(p.fill, week.pace, p.tone === 'over'),
-      )),
-      week.footnote && make_element('p', { class: 'fine' }, week.footnote),
-    ));
-  }
-  return out;
+  const head = html`<span class="week-head"><span class="week-label">This week</span><span
+    class=${week.tone === 'over' ? 'week-text over' : 'week-text'} ${text_of(week.text, ui.live, 'week')}></span>${
+    guided ? html`<span class="week-guided">/ ${week.guided}</span>` : nothing}<span class="spacer"></span><span
+    class=${`week-note ${week.tone}`} ${text_of(week.note, ui.live, 'week-note')}></span>${
+    guided ? icon('down') : nothing}</span>`;
+  if (!guided) return html`<div class="week" aria-label=${`This week: ${week.text}`}>${head}</div>`;
+  const toggle = () => {
+    ui.state.weekOpen = !ui.state.weekOpen;
+    ui.redraw();
+  };
+  return html`<button type="button" class=${open ? 'week open' : 'week'} aria-expanded=${open ? 'true' : 'false'}
+    aria-label=${`This week: ${week.text} of ${week.guided} guided. ${week.note}`}
+    @click=${toggle}>${head}${ProgressBar(week.fill, week.pace, week.tone === 'over')}</button>${open
+    ? html`<div class="week-projects">${week.projects.map((p) => html`<div
+      class="week-project"><span class="week-project-head"><span class="week-project-name">${p.name ?? ''}</span><span
+      class=${`week-note ${p.tone}`}>${p.note}</span><span class="spacer"></span><span
+      class="week-project-text">${p.text}</span></span>${ProgressBar(p.fill, week.pace, p.tone === 'over')}</div>`)}${
+      week.footnote ? html`<p class="fine">${week.footnote}</p>` : nothing}</div>`
+    : nothing}`;
 }

@@ -1,8 +1,9 @@
-// The scrolling list: groups, rows, explanations and the pickers.
-import { make_element, make_icon, set_style_property } from '../../shared/tokens.js';
+// The scrolling list: groups, rows, explanations and the pickers. Rows are keyed by their
+// item, so a row keeps its element (and its focus and hover) while the list around it changes.
+import { css_vars, html, icon, nothing, opt, repeat, text_of } from '../render.js';
 import { icon_button } from './common.js';
 
-const dot = () => make_element('span', { 'aria-hidden': 'true' }, '·');
+const dot = html`<span aria-hidden="true">·</span>`;
 
 function row_classes(row) {
   return ['row', row.current && 'current', row.exact && 'exact', row.done && 'done', row.held && 'held']
@@ -14,76 +15,62 @@ function app_link(ui) {
   return view && typeof view === 'object' ? view.links?.app : ui.snapshot.server;
 }
 
+function RowLine(ui, row, model) {
+  const st = ui.state;
+  const sub = html`<span class="row-sub">${row.ticketKey
+    ? html`<span class="row-key">${row.ticketKey}</span>${dot}`
+    : nothing}${row.kind === 'meeting' ? icon('calendar') : nothing}${row.kind === 'todo'
+    ? html`<span class="todo-mark" aria-hidden="true"></span>`
+    : nothing}${row.kind === 'ticket'
+    ? html`<span class=${row.dot ? 'dot colored' : 'dot'} aria-hidden="true" ${css_vars({ '--dot': row.dot })}></span>`
+    : nothing}<span>${row.lead}</span>${row.project
+    ? html`${dot}<span class="row-project">${row.project}</span>`
+    : nothing}${row.time
+    ? html`${dot}<span class=${row.live ? 'row-time live' : 'row-time'}
+      ${text_of(row.time, row.live ? ui.live : null, `row:${row.key}`)}></span>`
+    : nothing}${row.when
+    ? html`${dot}<span class=${row.soon ? 'row-when soon' : 'row-when'}>${row.when}</span>`
+    : nothing}</span>`;
+  return html`<div class=${row_classes(row)} data-key=${row.key}><span class="row-text"><span class="row-title"
+    title=${row.title}>${row.title}</span>${sub}</span><button type="button" class=${row.now ? 'go on' : 'go'}
+    aria-label=${row.label} title=${row.held ? row.label : row.startTitle} ?disabled=${ui.guard.busy || !row.action}
+    aria-expanded=${opt(row.held ? (st.explainedKey === row.key ? 'true' : 'false') : null)}
+    @click=${() => ui.actions.run_row_action(row, model.todoTimes)}>${icon(row.now ? 'pause' : row.held ? 'lock' : 'play')}</button>${
+    row.open
+      ? icon_button('open', row.openLabel, () => ui.actions.open_target(row.open), { classes: 'open' })
+      : html`<span class="open-space" aria-hidden="true"></span>`}</div>`;
+}
+
 function Row(ui, row, model) {
   const st = ui.state;
-  const sub = make_element(
-    'span',
-    { class: 'row-sub' },
-    row.ticketKey && make_element('span', { class: 'row-key' }, row.ticketKey),
-    row.ticketKey && dot(),
-    row.kind === 'meeting' && make_icon('calendar'),
-    row.kind === 'todo' && make_element('span', { class: 'todo-mark', 'aria-hidden': 'true' }),
-    row.kind === 'ticket' && set_style_property(
-      make_element('span', { class: row.dot ? 'dot colored' : 'dot', 'aria-hidden': 'true' }), '--dot', row.dot ?? ''),
-    make_element('span', {}, row.lead),
-    row.project && dot(),
-    row.project && make_element('span', { class: 'row-project' }, row.project),
-    row.time && dot(),
-    row.time && (row.live
-      ? ui.live(`row:${row.key}`, make_element('span', { class: 'row-time live' }, row.time))
-      : make_element('span', { class: 'row-time' }, row.time)),
-    row.when && dot(),
-    row.when && make_element('span', { class: row.soon ? 'row-when soon' : 'row-when' }, row.when),
-  );
-  const go = make_element('button', {
-    type: 'button', class: row.now ? 'go on' : 'go', 'aria-label': row.label,
-    title: row.held ? row.label : row.startTitle, disabled: ui.guard.busy || !row.action,
-    'aria-expanded': row.held ? (st.explainedKey === row.key ? 'true' : 'false') : undefined,
-    onclick: () => ui.actions.run_row_action(row, model.todoTimes),
-  }, make_icon(row.now ? 'pause' : row.held ? 'lock' : 'play'));
-  const element = make_element(
-    'div',
-    { class: row_classes(row) },
-    make_element('span', { class: 'row-text' },
-      make_element('span', { class: 'row-title', title: row.title }, row.title), sub),
-    go,
-    row.open
-      ? icon_button('open', row.openLabel, () => ui.actions.open_target(row.open), 'open')
-      : make_element('span', { class: 'open-space', 'aria-hidden': 'true' }),
-  );
+  const line = RowLine(ui, row, model);
   const todoId = row.action?.kind === 'ask' ? row.action.todoId
     : row.kind === 'todo' ? row.key.slice('todo:'.length) : null;
   if (todoId !== null && st.todoPlace && String(st.todoPlace.id) === String(todoId)) {
-    return make_element('div', { class: 'picking' }, element,
-      TodoPlacePicker(ui, row, st.todoPlace.id, model.todoTimes.get(st.todoPlace.id)?.chosen ?? null, model));
+    return html`<div class="picking">${line}${TodoPlacePicker(ui, row, st.todoPlace.id,
+      model.todoTimes.get(st.todoPlace.id)?.chosen ?? null, model)}</div>`;
   }
   if (st.explainedKey === row.key) {
-    return make_element('div', { class: 'explained' }, element,
-      make_element('div', { class: 'explain', role: 'status' },
-        make_element('p', {}, row.label),
-        make_element('button', { type: 'button', class: 'secondary', onclick: () => ui.actions.open_link_url(app_link(ui)) },
-          'Open Kelpa')));
+    return html`<div class="explained">${line}<div class="explain" role="status"><p>${row.label}</p><button
+      type="button" class="secondary" @click=${() => ui.actions.open_link_url(app_link(ui))}>Open Kelpa</button></div></div>`;
   }
-  return element;
+  return line;
 }
 
 function project_question(kind) {
   return kind.rule === 'needed' ? `Which project is this ${kind.name} on?` : `Is this ${kind.name} on a project?`;
 }
 
-// The project buttons of an activity: start(projectId) is called for a choice.
+// The project buttons of an activity: choose(projectId) is called for a choice.
 function project_picks(ui, model, kind, choose) {
   const busy = ui.guard.busy;
-  return make_element(
-    'div',
-    { class: 'picks' },
-    kind.rule === 'optional' && make_element('button', { type: 'button', class: 'secondary', disabled: busy,
-      onclick: () => choose(null, kind.name) }, 'No project'),
-    ...model.picker.map((p) => make_element('button', {
-      type: 'button', class: p.paused ? 'secondary held' : 'secondary', title: p.label, disabled: busy,
-      onclick: () => (p.paused ? ui.toasts.say({ tone: 'error', text: p.label }) : choose(p.id, `${kind.name} · ${p.name}`)),
-    }, p.paused && make_icon('lock'), p.name)),
-  );
+  return html`<div class="picks">${kind.rule === 'optional'
+    ? html`<button type="button" class="secondary" ?disabled=${busy}
+      @click=${() => choose(null, kind.name)}>No project</button>`
+    : nothing}${model.picker.map((p) => html`<button type="button" class=${p.paused ? 'secondary held' : 'secondary'}
+      title=${p.label} ?disabled=${busy}
+      @click=${() => (p.paused ? ui.toasts.say({ tone: 'error', text: p.label }) : choose(p.id, `${kind.name} · ${p.name}`))}>${
+      p.paused ? icon('lock') : nothing}${p.name}</button>`)}</div>`;
 }
 
 function TodoPlacePicker(ui, row, todoId, chosen, model) {
@@ -91,90 +78,81 @@ function TodoPlacePicker(ui, row, todoId, chosen, model) {
   const busy = ui.guard.busy;
   const openKind = model.kinds.find((k) => st.todoPlace?.activityId !== null && k.id === st.todoPlace?.activityId) ?? null;
   const place = (timeFor) => ui.actions.place_todo_time(todoId, row.title, timeFor);
-  return make_element(
-    'div',
-    { class: 'explain picker', role: 'group', 'aria-label': `Where the time on ${row.title} goes` },
-    make_element('p', {}, "Where does this to-do's time go? Pick one, and it starts."),
-    make_element('div', { class: 'chips' }, ...model.kinds.map((k) => {
-      const isChosen = chosen?.kind === 'activity' && chosen.activityId === k.id;
-      const isOpen = openKind?.id === k.id;
-      return make_element('button', {
-        type: 'button', class: ['activity', isChosen && 'on', isOpen && 'open'].filter(Boolean).join(' '),
-        disabled: busy, 'aria-expanded': k.rule === 'none' ? undefined : isOpen ? 'true' : 'false',
-        onclick: () => {
-          if (k.rule === 'none') { place({ kind: 'activity', activityId: k.id, projectId: null }); return; }
-          st.todoPlace = { ...st.todoPlace, activityId: isOpen ? null : k.id };
-          ui.redraw();
-        },
-      }, k.name);
-    })),
-    openKind && make_element('p', {}, project_question(openKind)),
-    openKind && project_picks(ui, model, openKind,
-      (projectId) => place({ kind: 'activity', activityId: openKind.id, projectId })),
-    make_element(
-      'div',
-      { class: 'picks' },
-      make_element('button', { type: 'button', class: chosen?.kind === 'personal' ? 'secondary on' : 'secondary',
-        disabled: busy, title: 'Only for your day: not paid, not billed, not on your timesheet',
-        onclick: () => place({ kind: 'personal' }) }, 'Personal'),
-      chosen && make_element('button', { type: 'button', class: 'ghost', disabled: busy, onclick: () => place(null) },
-        "Don't track it"),
-    ),
-    make_element('p', { class: 'fine' }, "Unless it's personal, the to-do's name goes on your timesheet with its time."),
-  );
+  const chip = (k) => {
+    const isChosen = chosen?.kind === 'activity' && chosen.activityId === k.id;
+    const isOpen = openKind?.id === k.id;
+    const pick = () => {
+      if (k.rule === 'none') {
+        place({ kind: 'activity', activityId: k.id, projectId: null });
+        return;
+      }
+      st.todoPlace = { ...st.todoPlace, activityId: isOpen ? null : k.id };
+      ui.redraw();
+    };
+    return html`<button type="button" class=${['activity', isChosen && 'on', isOpen && 'open'].filter(Boolean).join(' ')}
+      ?disabled=${busy} aria-expanded=${opt(k.rule === 'none' ? null : isOpen ? 'true' : 'false')}
+      @click=${pick}>${k.name}</button>`;
+  };
+  return html`<div class="explain picker" role="group" aria-label=${`Where the time on ${row.title} goes`}><p>${
+    "Where does this to-do's time go? Pick one, and it starts."}</p><div class="chips">${model.kinds.map(chip)}</div>${
+    openKind ? html`<p>${project_question(openKind)}</p>${project_picks(ui, model, openKind,
+      (projectId) => place({ kind: 'activity', activityId: openKind.id, projectId }))}` : nothing}<div
+    class="picks"><button type="button" class=${chosen?.kind === 'personal' ? 'secondary on' : 'secondary'}
+    ?disabled=${busy} title="Only for your day: not paid, not billed, not on your timesheet"
+    @click=${() => place({ kind: 'personal' })}>Personal</button>${chosen
+    ? html`<button type="button" class="ghost" ?disabled=${busy} @click=${() => place(null)}>Don't track it</button>`
+    : nothing}</div><p class="fine">${
+    "Unless it's personal, the to-do's name goes on your timesheet with its time."}</p></div>`;
 }
 
 function ActivityChips(ui, model) {
   const st = ui.state;
   const busy = ui.guard.busy;
   const openChip = model.activities.find((c) => c.key === st.explainedKey && c.start === null) ?? null;
-  const out = [make_element('div', { class: 'chips' }, ...model.activities.map((c) => make_element('button', {
-    type: 'button', class: ['activity', c.now && 'on', st.explainedKey === c.key && 'open'].filter(Boolean).join(' '),
-    title: c.label, disabled: busy || c.now,
-    'aria-expanded': c.start === null ? (st.explainedKey === c.key ? 'true' : 'false') : undefined,
-    onclick: () => ui.actions.run_activity_chip(c),
-  }, c.name)))];
-  if (openChip) {
-    out.push(make_element(
-      'div',
-      { class: 'explain picker', role: 'group', 'aria-label': `${openChip.name}: which project?` },
-      make_element('p', {}, project_question(openChip)),
-      project_picks(ui, model, openChip,
-        (projectId) => ui.actions.start_timer({ activityId: openChip.id, projectId }, 'start')),
-    ));
-  }
-  return out;
+  const chips = html`<div class="chips">${repeat(model.activities, (c) => c.key, (c) => html`<button type="button"
+    class=${['activity', c.now && 'on', st.explainedKey === c.key && 'open'].filter(Boolean).join(' ')}
+    title=${c.label} ?disabled=${busy || c.now}
+    aria-expanded=${opt(c.start === null ? (st.explainedKey === c.key ? 'true' : 'false') : null)}
+    @click=${() => ui.actions.run_activity_chip(c)}>${c.name}</button>`)}</div>`;
+  if (!openChip) return chips;
+  return html`${chips}<div class="explain picker" role="group" aria-label=${`${openChip.name}: which project?`}><p>${
+    project_question(openChip)}</p>${project_picks(ui, model, openChip,
+    (projectId) => ui.actions.start_timer({ activityId: openChip.id, projectId }, 'start'))}</div>`;
+}
+
+// The key of each row in a group; a key seen twice gets a count, since the keyed list needs them unique.
+function row_keys(rows) {
+  const seen = new Map();
+  return rows.map((r) => {
+    const n = seen.get(r.key) ?? 0;
+    seen.set(r.key, n + 1);
+    return n === 0 ? r.key : `${r.key}#${n}`;
+  });
 }
 
 function Group(ui, group, model) {
   const st = ui.state;
-  const out = [];
+  const rows = (shown) => {
+    const keys = row_keys(shown);
+    return repeat(shown, (r, i) => keys[i], (r) => Row(ui, r, model));
+  };
   if (group.label === null) {
-    out.push(make_element('button', {
-      type: 'button', class: st.doneOpen ? 'fold-done open' : 'fold-done', 'aria-expanded': st.doneOpen ? 'true' : 'false',
-      onclick: () => { st.doneOpen = !st.doneOpen; ui.redraw(); },
-    }, make_icon('check'), make_element('span', {}, group.sum), make_icon('down')));
-    if (st.doneOpen) out.push(...group.rows.map((r) => Row(ui, r, model)));
-    return out;
+    const fold = () => {
+      st.doneOpen = !st.doneOpen;
+      ui.redraw();
+    };
+    return html`<button type="button" class=${st.doneOpen ? 'fold-done open' : 'fold-done'}
+      aria-expanded=${st.doneOpen ? 'true' : 'false'} @click=${fold}>${icon('check')}<span>${group.sum}</span>${
+      icon('down')}</button>${
+      rows(st.doneOpen ? group.rows : [])}`;
   }
-  out.push(make_element(
-    'div',
-    { class: `group-head ${group.tone}` },
-    make_element('h2', {}, group.label),
-    make_element('span', { class: 'spacer' }),
-    group.sum && ui.live(`sum:${group.key}`, make_element('span', { class: 'group-sum' }, group.sum)),
-  ));
-  out.push(...group.rows.map((r) => Row(ui, r, model)));
-  if (group.key === 'activities') out.push(...ActivityChips(ui, model));
-  return out;
+  return html`<div class=${`group-head ${group.tone}`}><h2>${group.label}</h2><span class="spacer"></span>${group.sum
+    ? html`<span class="group-sum" ${text_of(group.sum, ui.live, `sum:${group.key}`)}></span>`
+    : nothing}</div>${rows(group.rows)}${group.key === 'activities' ? ActivityChips(ui, model) : nothing}`;
 }
 
 export function List(ui, model) {
-  return make_element(
-    'div',
-    { class: 'list' },
-    ...model.groups.flatMap((g) => Group(ui, g, model)),
-    model.empty && make_element('p', { class: 'empty' }, model.empty),
-    model.hint && make_element('p', { class: 'hint' }, model.hint),
-  );
+  return html`<div class="list">${repeat(model.groups, (g) => g.key, (g) => Group(ui, g, model))}${model.empty
+    ? html`<p class="empty">${model.empty}</p>`
+    : nothing}${model.hint ? html`<p class="hint">${model.hint}</p>` : nothing}</div>`;
 }
