@@ -54,8 +54,14 @@ export async function open_browser() {
 
 // The fake native side: answers by command, records every call, delivers "timer://state".
 function fake_bridge(initial) {
-  const fake = { calls: [], handlers: [], answers: {}, snapshot: initial, errors: [] };
+  const fake = { calls: [], handlers: [], answers: {}, snapshot: initial, errors: [], deferred: [] };
   window.__fake = fake;
+  fake.settle = (command, outcome) => {
+    const at = fake.deferred.findIndex((d) => d.command === command);
+    const [d] = fake.deferred.splice(at, 1);
+    if ('error' in outcome) d.fail(outcome.error);
+    else d.ok(outcome.value);
+  };
   document.addEventListener('securitypolicyviolation', (e) => fake.errors.push(`CSP ${e.violatedDirective} ${e.blockedURI}`));
   fake.emit = (s) => { fake.snapshot = s; for (const h of fake.handlers) h(JSON.parse(JSON.stringify(s))); };
   window.__KELPA_IPC__ = {
@@ -64,6 +70,8 @@ function fake_bridge(initial) {
       if (command === 'snapshot') return Promise.resolve(JSON.parse(JSON.stringify(fake.snapshot)));
       const a = fake.answers[command];
       if (a && 'pending' in a) return new Promise(() => {});
+      // Settled later by the test: window.__fake.settle(command, {value} or {error}).
+      if (a && 'deferred' in a) return new Promise((ok, fail) => { fake.deferred.push({ command, ok, fail }); });
       if (a && 'error' in a) return Promise.reject(a.error);
       return Promise.resolve(a ? a.value : null);
     },
@@ -76,12 +84,14 @@ function fake_bridge(initial) {
 }
 
 // Opens a page with the fake bridge; errors collects console errors, page errors and CSP reports.
-export async function open_page(browser, origin, path, initialSnapshot, { now = FIXED_NOW } = {}) {
+// With timers: true the page's clock and timers run only when the test moves them (page.clock).
+export async function open_page(browser, origin, path, initialSnapshot, { now = FIXED_NOW, timers = false } = {}) {
   const page = await browser.context.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (now !== null) await page.clock.setFixedTime(new Date(now));
+  if (timers) await page.clock.install({ time: new Date(now ?? FIXED_NOW) });
+  else if (now !== null) await page.clock.setFixedTime(new Date(now));
   await page.addInitScript(fake_bridge, initialSnapshot ?? null);
   await page.goto(origin + path);
   const check = async () => {

@@ -218,6 +218,36 @@ describe('list', () => {
     await page.locator('html[data-look="sleek"][data-mode="light"]').waitFor({ state: 'attached' });
     await screenshot(page, 'panel-sleek-light');
   });
+
+  // The expected colours are the tokens' own values, mixed by the browser from a probe.
+  test.each([
+    ['sakura in the slate shade', { theme: 'sakura', shade: 'slate' },
+      'color-mix(in oklab, #1c1016, white 9%)', 'color-mix(in oklab, #9d828e, white 20%)'],
+    ['the sleek look, dark', { name: 'sleek', mode: 'dark' }, '#151617', '#8a8d95'],
+  ])('computed colours: %s', async (_, look, card, ash) => {
+    const page = await popover(snapshot({ view: view({ windowLook: look }) }));
+    await page.locator('.week-label').waitFor();
+    const seen = await page.evaluate(([c, a]) => {
+      const probe = document.createElement('span');
+      document.body.append(probe);
+      const resolve = (value) => { probe.style.color = value; return getComputedStyle(probe).color; };
+      const want = { card: resolve(c), ash: resolve(a) };
+      probe.remove();
+      return {
+        want,
+        got: { card: getComputedStyle(document.querySelector('.window')).backgroundColor,
+          ash: getComputedStyle(document.querySelector('.week-label')).color },
+      };
+    }, [card, ash]);
+    expect(seen.got).toEqual(seen.want);
+  });
+
+  test('the mark is served under its hashed /assets/ name', async () => {
+    const page = await popover(snapshot({ phase: 'signedOut' }));
+    const src = await page.locator('.gate .mark').getAttribute('src');
+    expect(src).toMatch(/^\/assets\/mark-[\w-]{8}\.png$/);
+    expect(await page.locator('.gate .mark').evaluate((img) => img.complete && img.naturalWidth === 112)).toBe(true);
+  });
 });
 
 describe('offline page', () => {

@@ -54,5 +54,8 @@ describe('offline card', () => {
   test('the host goes in as text', () => {
     const card = build_offline_card('https://xn--80ak6aa92e.com/', () => {});
     expect(card.querySelectorAll('p *')).toHaveLength(0);
+    expect(card.querySelector('p').textContent).toBe(
+      "xn--80ak6aa92e.com didn't answer. Check your connection, then try again. Your timer keeps running in the menu bar or the system tray.",
+    );
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { build_panel_model, project_paused_text } from '../src/popover/panel_model.js';
+import { build_panel_model } from '../src/popover/panel_model.js';
 import { card_art_url } from '../src/popover/cards.js';
 import { T0, clock, runningTicket, snapshot, ticket, view, STATUSES } from './support/views.js';
 
@@ -19,6 +19,13 @@ describe('groups while not searching', () => {
     expect(rows(m, 'done').map((r) => r.key)).toEqual(['todo:d2']);
     expect(rows(m, 'earlier').map((r) => [r.key, r.when, r.time])).toEqual([['ticket:t2', 'Mon', '1h 30m']]);
     expect(m.empty).toBeNull();
+  });
+
+  test('null entries in the plan and the meetings are skipped, in the list and in a search', () => {
+    const v = view();
+    const odd = { ...v, plan: [null, ...v.plan, null], meetings: [null, ...v.meetings] };
+    expect(model(odd).groups).toEqual(model(v).groups);
+    expect(model(odd, { search: 'paper' }).groups).toEqual(model(v, { search: 'paper' }).groups);
   });
 
   test('a running ticket that is also planned is listed once, live, with the pause action', () => {
@@ -96,7 +103,7 @@ describe('groups while not searching', () => {
     const r = row(model(v), 'activity:a3|p2');
     expect(r.held).toBe(true);
     expect(r.action).toEqual({ kind: 'start', target: { activityId: 'a3', projectId: 'p2' } });
-    expect(r.label).toBe(project_paused_text('Borealis', null, undefined, false));
+    expect(r.label).toBe('Borealis is on hold: timers on it are stopped for now. Ask an admin before doing more.');
   });
 
   test('personal time is listed once it has a minute or runs', () => {

@@ -77,6 +77,8 @@ describe('start-up', () => {
     const native = fake_native(null);
     answers.snapshot = () => { throw 'no'; };
     await expect(create_popover({ document, window, ...native }).start()).rejects.toBe('no');
+    // A later event does not bring up a page without its tick and keys.
+    emit(snapshot({ view: view() }));
     key('Escape');
     expect($('#app').childNodes).toHaveLength(0);
     expect(order).not.toContain('hide');

@@ -24,6 +24,18 @@ describe('clocks', () => {
     expect(reader.serverNow(T0 + 10_000)).toBe(T0 + 7000);
     expect(reader.read(clock(0, 1), T0 + 10_000)).toBe(7000);
   });
+
+  // Without both moments there is no delay to correct by, and a clock never runs from 1970.
+  test.each([
+    ['no receivedAt', { asOf: AS_OF }, undefined, T0 + 10_000, 11_000],
+    ['receivedAt 0, before any view', { asOf: AS_OF }, 0, T0 + 10_000, 11_000],
+    ['an unreadable asOf runs from the moment it was stored', { asOf: 'soon' }, T0 + 3000, T0 + 10_000, 8000],
+    ['neither: the clock reads as sent', { asOf: null }, null, T0 + 10_000, 1000],
+  ])('%s', (_, v, receivedAt, now, ms) => {
+    const reader = server_clock(v, receivedAt);
+    expect(reader.serverNow(now)).toBe(now);
+    expect(reader.read(clock(1000, 1), now)).toBe(ms);
+  });
 });
 
 describe('week state', () => {
@@ -81,6 +93,18 @@ describe('week model', () => {
       ['1:00 / 0h', '1h over', 'over', 1],
     ]);
     expect(week.footnote).toBe('From your March guidance (40h). This week holds 5 of March\'s 22 workdays.');
+  });
+
+  test.each([
+    ['one month', [{ month: '2026-03', workdays: 22 }], 'From your March guidance (40h).'],
+    ['two months', [{ month: '2026-03', inWeek: 2, workdays: 21 }, { month: '2026-04', inWeek: null }],
+      'From your March and April guidance.'],
+  ])('a month without its day counts leaves the sentence out (%s)', (_, months, text) => {
+    const week = build_week_model({
+      weekGuidance: { months, projects: [{ id: 'p1', name: 'Atlas', tracked: clock(0), guidedMs: 0,
+        hours: [{ month: '2026-03', hours: 40 }] }] },
+    }, read, T0);
+    expect(week.footnote).toBe(text);
   });
 
   test('two months in the week name both', () => {

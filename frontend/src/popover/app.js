@@ -1,7 +1,7 @@
 // The popover page's spine: follows the published snapshot, redraws (in place), ticks the live
 // texts, and runs the user's actions one at a time.
 import { make_element } from '../shared/tokens.js';
-import { render } from './render.js';
+import { render, set_text } from './render.js';
 import { build_panel_model } from './panel_model.js';
 import { parse_quick_input } from './quick_input.js';
 import { build_accelerator, format_accelerator } from './accelerator.js';
@@ -214,7 +214,7 @@ export function create_popover(env) {
     }
     for (const [key, element] of live) {
       const t = fresh.get(key);
-      if (t !== null && t !== undefined && element.textContent !== t) element.textContent = t;
+      if (t !== null && t !== undefined) set_text(element, t);
     }
   }
 

@@ -36,6 +36,16 @@ class CssVars extends Directive {
 }
 export const css_vars = directive(CssVars);
 
+// Writes an element's whole text when it differs, into its one text node where it has one.
+export function set_text(element, t) {
+  const node = element.firstChild;
+  if (node !== null && node === element.lastChild && node.nodeType === Node.TEXT_NODE) {
+    if (node.data !== t) node.data = t;
+  } else if (element.textContent !== t) {
+    element.textContent = t;
+  }
+}
+
 // An element whose whole text is `text`, written only when it differs. With a register
 // function, the element is handed to it under `key`, so the tick can refresh it alone.
 class Text extends Directive {
@@ -50,8 +60,7 @@ class Text extends Directive {
 
   update(part, [text, register, key]) {
     const element = part.element;
-    const t = text === null || text === undefined ? '' : String(text);
-    if (element.textContent !== t) element.textContent = t;
+    set_text(element, text === null || text === undefined ? '' : String(text));
     register?.(key, element);
     return noChange;
   }
