@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Builds the pages when needed and prints the redraw and tick ratios. Usage: run.sh [dist folder]
+# The front-end figures: redraw and tick in Chromium, then the idle cost and frame times in a
+# real WebKitGTK web view under Xvfb. Each row: figure, baseline, ratio, goal.
+# Usage: run.sh [build folder] [idle seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-frontend="$here/../../frontend"
-dist=${1:-}
-if [ -z "$dist" ]; then
+root=$(cd "$here/../.." && pwd)
+build=$(cd "$root" && realpath -m "${1:-build}")
+seconds=${2:-60}
+dist="$build/frontend/dist"
+if [ ! -f "$dist/index.html" ]; then
   dist=$(mktemp -d)
   trap 'rm -rf "$dist"' EXIT
-  (cd "$frontend" && KELPA_FRONTEND_OUT="$dist" npx vite build --logLevel warn)
+  (cd "$root/frontend" && KELPA_FRONTEND_OUT="$dist" npx vite build --logLevel warn)
 fi
+echo "== Chromium"
 KELPA_FRONTEND_DIST="$dist" node "$here/redraw.mjs"
+bench="$build/bench/frontend/kelpa_popover_webkit_bench"
+if [ -x "$bench" ]; then
+  echo "== WebKitGTK"
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$bench" "$seconds" 2>/dev/null
+else
+  echo "== WebKitGTK: build $bench first (cmake --build $build)"
+fi

@@ -1,0 +1,191 @@
+// The popover page in a real WebKitGTK window: what its web process costs while shown and
+// idle with a timer running, against a page that only sets one clock text a second in the same
+// web context; and how a state event and a first draw of a 200-row list compare with an empty
+// animation frame in the same page. Run under Xvfb by run_webkit.sh. Usage: [seconds]
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/popover_page.hpp"
+
+namespace kd = kelpa::desktop_tests;
+
+namespace {
+
+struct Usage {
+  double cpu_s = 0;
+  long switches = 0;
+};
+
+// CPU time and context switches (all threads) of this process's web processes.
+Usage web_process_usage() {
+  Usage u;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return u;
+  while (dirent* entry = readdir(proc)) {
+    std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = kd::read_text_file("/proc/" + pid + "/stat");
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (stat.substr(open + 1, close - open - 1).rfind("WebKitWebProces", 0) != 0) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(rest), {}};
+    // Fields from the state on: ppid is the 2nd, utime the 12th, stime the 13th.
+    if (f.size() < 13 || std::stol(f[1]) != getpid()) continue;
+    u.cpu_s +=
+        static_cast<double>(std::stol(f[11]) + std::stol(f[12])) / static_cast<double>(ticks);
+    DIR* tasks = opendir(("/proc/" + pid + "/task").c_str());
+    if (tasks == nullptr) continue;
+    while (dirent* t = readdir(tasks)) {
+      if (t->d_name[0] == '.') continue;
+      std::ifstream status("/proc/" + pid + "/task/" + t->d_name + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.find("ctxt_switches:") != std::string::npos) {
+          u.switches += std::stol(line.substr(line.find(':') + 1));
+        }
+      }
+    }
+    closedir(tasks);
+  }
+  closedir(proc);
+  return u;
+}
+
+Usage idle_cost(kd::PopoverPage& page, const char* ready, int seconds) {
+  if (!page.wait_for(ready, 20000)) std::fprintf(stderr, "page not ready: %s\n", ready);
+  kd::serve_ms(3000);  // fonts, first frames and the scroll bar's fade are over
+  Usage a = web_process_usage();
+  kd::serve_ms(seconds * 1000);
+  Usage b = web_process_usage();
+  return {b.cpu_s - a.cpu_s, b.switches - a.switches};
+}
+
+// A busy day: a running ticket, guidance, a meeting soon, to-dos and a week of tickets.
+const char* kRealistic =
+    "snapshot({ receivedAt: Date.now(), view: view({ asOf: new Date().toISOString(), running: "
+    "runningTicket(),"
+    " weekTickets: Array.from({ length: 24 }, (_, i) => ticket({ id: `w${i}`, key: `VRX-${300 + "
+    "i}`,"
+    " name: `Ticket number ${i}`, lastDay: i % 3 ? '2026-03-02' : '2026-03-04', totalMs: 600000 * "
+    "(i + 1) })),"
+    " weekGuidance: { workdays: [], months: [{ month: '2026-03', inWeek: 5, workdays: 22 }], "
+    "projects: ["
+    " { id: 'p1', name: 'Atlas', tracked: clock(3600000, 1), guidedMs: 36000000, hours: [{ month: "
+    "'2026-03', hours: 160 }] }] } }) })";
+
+const char* kBig =
+    "snapshot({ receivedAt: Date.now(), view: view({ asOf: new Date().toISOString(), plan: [], "
+    "meetings: [],"
+    " running: runningTicket({ ticket: { ...runningTicket().ticket, id: 'w7' } }),"
+    " weekTickets: Array.from({ length: 200 }, (_, i) => ticket({ id: `w${i}`, key: `VRX-${1000 + "
+    "i}`,"
+    " name: `Ticket number ${i}`, lastDay: '2026-03-04', totalMs: 60000 * (i + 1) })) }) })";
+
+const char* kClockPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
+  html, body { margin: 0; height: 100%; background: #161216; color: #f3e9da; font: 19px sans-serif; }
+  p { margin: 20px; font-variant-numeric: tabular-nums; }
+</style></head><body><p id="clock">0:00:00</p><script>
+  const start = Date.now();
+  const two = (n) => String(n).padStart(2, '0');
+  setInterval(() => {
+    const s = Math.floor((Date.now() - start) / 1000);
+    document.getElementById('clock').textContent = `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
+  }, 1000);
+</script></body></html>)";
+
+// Medians in ms: a state event that moves one clock, a first draw of the rows, an empty frame.
+const char* kFrameRounds = R"((() => {
+  window.__bench = null;
+  const frame = () => new Promise((ok) => requestAnimationFrame(ok));
+  const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
+  const big = window.__fake.snapshot;
+  const small = { ...big, view: { ...big.view, weekTickets: [] } };
+  const rounds = 60, warm = 10, event = [], draw = [], empty = [];
+  (async () => {
+    for (let i = 0; i < rounds + warm; i++) {
+      await frame();
+      let t0 = performance.now();
+      await frame();
+      const e = performance.now() - t0;
+      const moved = JSON.parse(JSON.stringify(big));
+      moved.view.running.clock.ms += 1000 * (i + 1);
+      await frame();
+      t0 = performance.now();
+      window.__fake.emit(moved);
+      await frame();
+      const d = performance.now() - t0;
+      window.__fake.emit(small);
+      await frame();
+      await frame();
+      t0 = performance.now();
+      window.__fake.emit(big);
+      await frame();
+      const f = performance.now() - t0;
+      if (i >= warm) { empty.push(e); event.push(d); draw.push(f); }
+    }
+    window.__bench = { empty: median(empty), event: median(event), draw: median(draw),
+      rows: document.querySelectorAll('.row').length };
+  })();
+  return true;
+})())";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  gtk_init(nullptr, nullptr);
+  Usage clock_page;
+  {
+    kd::PopoverPage page("null", 340, 560, kClockPage);
+    clock_page = idle_cost(page, "document.getElementById('clock')", seconds);
+  }
+  Usage popover;
+  {
+    kd::PopoverPage page(kRealistic);
+    popover = idle_cost(page, "document.querySelector('.current.running')", seconds);
+  }
+  double empty = 0, event = 0, draw = 0, rows = 0;
+  {
+    kd::PopoverPage page(kBig);
+    page.wait_for("document.querySelectorAll('.row').length >= 200", 20000);
+    kd::serve_ms(1000);
+    page.eval(kFrameRounds);
+    page.wait_for("window.__bench", 120000);
+    auto r = page.eval("window.__bench");
+    empty = r.value("empty", 0.0);
+    event = r.value("event", 0.0);
+    draw = r.value("draw", 0.0);
+    rows = r.value("rows", 0.0);
+  }
+  const double per_minute = 60.0 / seconds;
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("WebKitGTK popover front end (%d s idle windows, %.0f rows in the frame rounds)\n",
+              seconds, rows);
+  std::printf("%-44s %12s %12s %8s %8s\n", "figure", "value", "baseline", "ratio", "goal");
+  std::printf("%-44s %12.2f %12.2f %8.2f %8s\n", "idle web process CPU, s a minute",
+              popover.cpu_s * per_minute, clock_page.cpu_s * per_minute,
+              ratio(popover.cpu_s, clock_page.cpu_s), "<= 1.5");
+  std::printf(
+      "%-44s %12.1f %12.1f %8.2f %8s\n", "idle web process wake-ups a second",
+      static_cast<double>(popover.switches) / seconds,
+      static_cast<double>(clock_page.switches) / seconds,
+      ratio(static_cast<double>(popover.switches), static_cast<double>(clock_page.switches)),
+      "<= 1.5");
+  std::printf("%-44s %12.2f %12.2f %8.2f %8s\n", "state event to next frame, ms (200 rows)", event,
+              empty, ratio(event, empty), "<= 1.25");
+  std::printf("%-44s %12.2f %12.2f %8.2f %8s\n", "first draw of 200 rows to next frame, ms", draw,
+              empty, ratio(draw, empty), "+16 ms");
+  std::printf("%-44s %12.2f %12s %8s %8s\n", "first draw over the empty frame, ms", draw - empty,
+              "", "", "<= 16");
+  return 0;
+}
