@@ -72,7 +72,7 @@ Usage idle_cost(kd::PopoverPage& page, const char* ready, int seconds) {
 
 // A busy day: a running ticket, guidance, a meeting soon, to-dos and a week of tickets.
 const char* kRealistic =
-    "snapshot({ receivedAt: Date.now(), view: view({ asOf: new Date().toISOString(), running: "
+    "snapshot({ view: view({ running: "
     "runningTicket(),"
     " weekTickets: Array.from({ length: 24 }, (_, i) => ticket({ id: `w${i}`, key: `VRX-${300 + "
     "i}`,"
@@ -84,7 +84,7 @@ const char* kRealistic =
     "'2026-03', hours: 160 }] }] } }) })";
 
 const char* kBig =
-    "snapshot({ receivedAt: Date.now(), view: view({ asOf: new Date().toISOString(), plan: [], "
+    "snapshot({ view: view({ plan: [], "
     "meetings: [],"
     " running: runningTicket({ ticket: { ...runningTicket().ticket, id: 'w7' } }),"
     " weekTickets: Array.from({ length: 200 }, (_, i) => ticket({ id: `w${i}`, key: `VRX-${1000 + "

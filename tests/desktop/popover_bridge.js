@@ -17,6 +17,12 @@
   window.addEventListener('error', (e) => fake.errors.push(String(e.message)));
   window.addEventListener('unhandledrejection', (e) => fake.errors.push(String(e.reason)));
   document.addEventListener('securitypolicyviolation', (e) => fake.errors.push(`CSP ${e.violatedDirective}`));
+  // The fixtures' moment is "now": the page's clock starts there and runs on.
+  if (typeof window.__startAt === 'number') {
+    const real = Date.now.bind(Date);
+    const shift = window.__startAt - real();
+    Date.now = () => real() + shift;
+  }
   window.__KELPA_IPC__ = {
     invoke(command, args) {
       fake.calls.push([command, copy(args ?? {})]);

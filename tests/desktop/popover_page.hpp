@@ -20,6 +20,8 @@
 
 namespace kelpa::desktop_tests {
 
+namespace linux_desktop = platform::linux_desktop;
+
 inline std::string read_text_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream out;
@@ -75,8 +77,8 @@ class PopoverPage {
     for (std::string::size_type at = 0; (at = fixtures.find("export ", at)) != std::string::npos;) {
       fixtures.erase(at, 7);
     }
-    std::string script = fixtures + "\nwindow.__initialSnapshot = (" + setup + ");\n" +
-                         read_text_file(KELPA_POPOVER_BRIDGE_JS);
+    std::string script = fixtures + "\nwindow.__startAt = T0;\nwindow.__initialSnapshot = (" +
+                         setup + ");\n" + read_text_file(KELPA_POPOVER_BRIDGE_JS);
     WebKitUserScript* user =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // The built popover page in a real WebKitGTK window under Xvfb: what a redraw keeps (the
 // scroll position and first visible row, focus, the element under the pointer), drag marks,
-// the long status chip, odd plan entries and stale searches. Pictures go to KELPA_SCREENSHOTS.
+// the long status chip, odd plan entries and stale searches. Pictures go to KELPA_SCREENSHOTS
+// (else the build's screenshots folder).
 
 #include "desktop/popover_page.hpp"
 
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 void keep_picture(PopoverPage& page, const std::string& name) {
   const char* folder = std::getenv("KELPA_SCREENSHOTS");
-  if (folder == nullptr) return;
+  if (folder == nullptr) folder = KELPA_SCREENSHOTS_DIR;
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(page.save_png(std::string(folder) + "/webkit-" + name + ".png"));
 }
@@ -64,10 +65,11 @@ TEST_F(PopoverPageTest, ARedrawKeepsTheScrolledListItsFirstVisibleRowAndItsEleme
       " kept: !!l.__kept }; })()";
   json before = page.eval(where);
   ASSERT_GT(before["scrollTop"].get<double>(), 1000);
+  // The event redraws before emit returns.
   page.eval("window.__fake.emit(" + moved_on(kLongList, 1005000) + ")");
-  ASSERT_TRUE(page.wait_for("document.querySelector('.current-clock').textContent === '0:16:45'"));
   serve_ms(200);
   EXPECT_EQ(page.eval(where), before);
+  serve_ms(500);  // rows that came into view are painted by the next frames
   keep_picture(page, "scrolled-list");
   expect_no_page_errors(page);
 }
@@ -85,10 +87,13 @@ TEST_F(PopoverPageTest, FocusAndTheElementUnderThePointerSurviveAStateEvent) {
       "true;"
       " const r = open.getBoundingClientRect(); window.__point = [r.x + r.width / 2, r.y + "
       "r.height / 2]; })()");
-  EXPECT_EQ(page.eval("document.activeElement.getAttribute('aria-label')"), json("Time Standup"));
+  const std::string focused = "document.activeElement.closest('.row')?.dataset.key";
+  json row = page.eval(focused);
+  ASSERT_TRUE(row.is_string());
   page.eval("window.__fake.emit(" + moved_on(setup, 1009000) + ")");
-  ASSERT_TRUE(page.wait_for("document.querySelector('.current-clock').textContent === '0:16:49'"));
+  serve_ms(200);
   EXPECT_EQ(page.eval("!!document.activeElement.__kept"), json(true));
+  EXPECT_EQ(page.eval(focused), row);
   EXPECT_EQ(page.eval("!!document.elementFromPoint(...window.__point).closest('.open').__kept"),
             json(true));
   expect_no_page_errors(page);
@@ -154,10 +159,8 @@ TEST_F(PopoverPageTest, ALongStatusNameIsCutAndItsChipKeepsToHalfTheLine) {
 
 TEST_F(PopoverPageTest, NullPlanAndMeetingEntriesAreSkippedAndTheClockRuns) {
   PopoverPage page(
-      "(() => { const v = view({ running: runningTicket() }); return snapshot({ receivedAt: "
-      "Date.now(), view: "
-      "{ ...v, asOf: new Date().toISOString(), plan: [null, ...v.plan], meetings: [null, "
-      "...v.meetings] } }); })()");
+      "(() => { const v = view({ running: runningTicket() }); return snapshot({ view: "
+      "{ ...v, plan: [null, ...v.plan], meetings: [null, ...v.meetings] } }); })()");
   ASSERT_TRUE(page.wait_for("document.querySelector('.row[data-key=\"todo:d1\"]')"));
   // The tick goes on: the clock leaves its first second.
   ASSERT_TRUE(page.wait_for("document.querySelector('.current-clock').textContent !== '0:16:40'"));
