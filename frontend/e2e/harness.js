@@ -84,13 +84,19 @@ function fake_bridge(initial) {
 }
 
 // Opens a page with the fake bridge; errors collects console errors, page errors and CSP reports.
-// With timers: true the page's clock and timers run only when the test moves them (page.clock).
+// With timers: true the page's clock stands still and its timers run only when the test moves
+// them (page.clock.runFor).
 export async function open_page(browser, origin, path, initialSnapshot, { now = FIXED_NOW, timers = false } = {}) {
   const page = await browser.context.newPage();
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (timers) await page.clock.install({ time: new Date(now ?? FIXED_NOW) });
+  if (timers) {
+    // Paused at the moment, so nothing fires unless the test runs the clock, however slow the machine.
+    const at = now ?? FIXED_NOW;
+    await page.clock.install({ time: new Date(at - 10_000) });
+    await page.clock.pauseAt(new Date(at));
+  }
   else if (now !== null) await page.clock.setFixedTime(new Date(now));
   await page.addInitScript(fake_bridge, initialSnapshot ?? null);
   await page.goto(origin + path);

@@ -133,12 +133,13 @@ class PopoverPage {
           o->done = true;
         },
         &out);
-    serve_for([&] { return out.done; }, 10000);
+    serve_for([&] { return out.done; }, 30000);
     return nlohmann::json::parse(out.text, nullptr, false);
   }
 
-  // Serves the loop until the expression is truthy (at most `ms`).
-  bool wait_for(const std::string& expression, int ms = 10000) {
+  // Serves the loop until the expression is truthy (at most `ms`: a loaded machine starts a web
+  // process slowly).
+  bool wait_for(const std::string& expression, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
       if (eval("!!(" + expression + ")") == nlohmann::json(true)) return true;

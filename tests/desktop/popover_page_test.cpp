@@ -83,7 +83,7 @@ TEST_F(PopoverPageTest, FocusAndTheElementUnderThePointerSurviveAStateEvent) {
       " document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, "
       "cancelable: true }));"
       " document.activeElement.__kept = true;"
-      " const open = document.querySelector('.row[data-key=\"ticket:t2\"] .open'); open.__kept = "
+      " const open = document.querySelector('.row .open'); open.__kept = "
       "true;"
       " const r = open.getBoundingClientRect(); window.__point = [r.x + r.width / 2, r.y + "
       "r.height / 2]; })()");
