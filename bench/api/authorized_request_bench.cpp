@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "../support/bench_table.hpp"
 #include "../support/timing_reporter.hpp"
 #include "api/service_client.hpp"
 #include "support/fake_service/fake_service.hpp"
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto bare = reporter.time_of("BM_BareCurl/real_time");
   const auto ours = reporter.time_of("BM_AuthorizedRequest/real_time");
-  if (bare && ours && *bare > 0)
-    std::printf("authorized_request / bare libcurl: %.3f\n", *ours / *bare);
+  if (bare && ours)
+    kelpa::bench::print_row("authorized request / bare libcurl GET", *ours, *bare, "ns", "< 1.1");
   benchmark::Shutdown();
   return 0;
 }

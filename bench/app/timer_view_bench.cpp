@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../support/bench_table.hpp"
 #include "../support/realistic_view.hpp"
 #include "../support/timing_reporter.hpp"
 #include "app/timer_snapshot.hpp"
@@ -75,6 +76,17 @@ void print_shares(const kelpa::bench::TimingReporter& reporter) {
               view_text().size());
   for (const auto& [name, t] : reporter.times())
     if (name != base->first) std::printf("  %-28s %.3f\n", name.c_str(), t / base->second);
+  struct Row {
+    const char* figure;
+    const char* name;
+    const char* goal;
+  };
+  const Row rows[] = {
+      {"reading the typed timer view / plain nlohmann parsing", "BM_ReadTimerView", "< 1"},
+      {"the snapshot's event text / plain nlohmann parsing", "BM_SnapshotJsonAndWrite", "< 3"}};
+  for (const auto& row : rows)
+    if (auto t = reporter.time_of(row.name))
+      kelpa::bench::print_row(row.figure, *t, base->second, "ns", row.goal);
 }
 
 }  // namespace

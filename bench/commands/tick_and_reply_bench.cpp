@@ -1,14 +1,14 @@
 // The steady-state cost of one tray tick (look computed and compared, nothing changed) against
-// an empty call loop, and of applying a realistic timer reply against parsing its text alone.
-// Prints each as a ratio of its baseline, measured in the same run.
+// a tick whose look really changes, and as a share of its one-second period; and of applying a
+// realistic timer reply against parsing its text alone. Baselines are measured in the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../support/bench_table.hpp"
 #include "../support/realistic_view.hpp"
 #include "../support/timing_reporter.hpp"
 #include "app/state_change.hpp"
@@ -61,15 +61,6 @@ struct Bench {
                       .applied = {}};
 };
 
-void BM_EmptyCall(benchmark::State& state) {
-  std::function<void()> nothing = [] {};
-  for (auto _ : state) {
-    nothing();
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_EmptyCall);
-
 void BM_TrayTickUnchanged(benchmark::State& state) {
   Bench b;
   kelpa::app::TrayArt art;
@@ -86,6 +77,25 @@ void BM_TrayTickUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_TrayTickUnchanged);
 
+// A tick a minute apart from the last: the tooltip's clock moves, so the tray is updated.
+void BM_TrayTickChanged(benchmark::State& state) {
+  Bench b;
+  kelpa::app::TrayArt art;
+  (void)b.t.tray.build({});
+  kelpa::app::apply_timer_reply(b.app, {200, json::parse(reply_text())});
+  kelpa::app::refresh_tray(b.app, art);
+  bool every_tick_changed = true;
+  for (auto _ : state) {
+    b.t.tray.clear_calls();  // the fake keeps every call; a long run must not grow it
+    b.t.clock.advance(kelpa::runtime::Millis{60'000});
+    kelpa::app::refresh_tray(b.app, art);
+    every_tick_changed = every_tick_changed && !b.t.tray.calls().empty();
+    benchmark::ClobberMemory();
+  }
+  if (!every_tick_changed) state.SkipWithError("a changed look left the tray alone");
+}
+BENCHMARK(BM_TrayTickChanged);
+
 void BM_ParseReplyText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(reply_text()));
 }
@@ -100,11 +110,11 @@ void BM_ApplyTimerReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyTimerReply);
 
-void print_ratio(const kelpa::bench::TimingReporter& reporter, const std::string& name,
-                 const std::string& baseline) {
+void print_row(const kelpa::bench::TimingReporter& reporter, const std::string& figure,
+               const std::string& name, const std::string& baseline, const std::string& goal) {
   auto m = reporter.time_of(name), b = reporter.time_of(baseline);
-  if (!m || !b || *b <= 0) return;
-  std::printf("%s: %.1f x %s\n", name.c_str(), *m / *b, baseline.c_str());
+  if (!m || !b) return;
+  kelpa::bench::print_row(figure, *m, *b, "ns", goal);
 }
 
 }  // namespace
@@ -113,7 +123,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   kelpa::bench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratio(reporter, "BM_TrayTickUnchanged", "BM_EmptyCall");
-  print_ratio(reporter, "BM_ApplyTimerReply", "BM_ParseReplyText");
+  print_row(reporter, "tray tick, nothing changed / tick that updates the tray",
+            "BM_TrayTickUnchanged", "BM_TrayTickChanged", "< 1");
+  if (auto tick = reporter.time_of("BM_TrayTickUnchanged"))
+    kelpa::bench::print_row("tray tick, nothing changed / its 1 s period", *tick, 1e9, "ns",
+                            "< 0.0001");
+  print_row(reporter, "applying a realistic reply / parsing its text alone", "BM_ApplyTimerReply",
+            "BM_ParseReplyText", "< 5");
   benchmark::Shutdown();
 }

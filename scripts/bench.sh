@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs every benchmark and ends with one table: figure, value, baseline measured in the same
+# run, ratio and goal. The programs' own output is kept in <build>/bench-logs/.
+# Usage: scripts/bench.sh [build folder]. Benchmarks only report; none decides a test.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$root/build}")
+logs="$build/bench-logs"
+mkdir -p "$logs"
+rows="$logs/rows.tsv"
+: >"$rows"
+failed=()
+
+run() {
+  local name=$1
+  shift
+  echo "== $name" >&2
+  if "$@" >"$logs/$name.log" 2>&1; then
+    grep '^bench-row' "$logs/$name.log" | cut -f2- >>"$rows"
+  else
+    failed+=("$name")
+    grep '^bench-row' "$logs/$name.log" | cut -f2- >>"$rows"
+  fi
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+run app "$build/bench/app/kelpa_app_bench" --benchmark_repetitions=5
+run api "$build/bench/api/kelpa_api_bench" --benchmark_repetitions=5
+run commands "$build/bench/commands/kelpa_commands_bench" --benchmark_repetitions=5
+run desktop bash "$root/bench/desktop/run_desktop_bench.sh" "$build" 5
+for script in "$root"/bench/frontend/run*.sh; do
+  [ -e "$script" ] && run "frontend-$(basename "$script" .sh)" bash "$script" "$build/frontend/dist"
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+echo
+echo "load average before: $load_before; after: $load_after"
+{
+  printf 'figure\tvalue\tbaseline\tratio\tgoal\n'
+  cat "$rows"
+} | column -t -s $'\t'
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "did not finish: ${failed[*]} (see $logs)"
+  exit 1
+fi
