@@ -85,6 +85,8 @@ class Timer {
   std::atomic<std::uint64_t> sign_in_generation{0};
   Guarded<std::optional<SignInRedirect>> sign_in_redirect;
   Guarded<std::optional<std::string>> hand_off_code;
+  // The waiting Google hand-off's cancel signal: a new hand-off fires it.
+  Guarded<std::optional<SignInCancel>> hand_off_cancel;
 
   Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
   Guarded<std::optional<runtime::SteadyTime>> popover_placed_at;

@@ -28,6 +28,22 @@ void clear_redirect(app::Timer& timer, std::uint64_t generation) {
   });
 }
 
+// A sign-in started after this one owns the main window and the published state now. It can
+// only start once this one was cancelled, so this one ends as cancelled.
+bool superseded(app::Timer& timer, std::uint64_t generation) {
+  return timer.sign_in_generation.load() != generation;
+}
+
+// Stored only while no newer sign-in has started, under the lock, so a late older sign-in never
+// overwrites the callback a newer one waits for.
+bool claim_redirect(app::Timer& timer, std::uint64_t generation, std::string url) {
+  return timer.sign_in_redirect.with([&](std::optional<app::SignInRedirect>& slot) {
+    if (superseded(timer, generation)) return false;
+    slot = app::SignInRedirect{generation, std::move(url)};
+    return true;
+  });
+}
+
 std::optional<app::SignInCancel> take_own_cancel(app::Timer& timer, std::uint64_t generation) {
   return timer.sign_in_cancel.with([generation](std::optional<app::SignInCancel>& slot) {
     std::optional<app::SignInCancel> taken;
@@ -149,8 +165,10 @@ std::expected<api::Session, SignInError> browser_sign_in(app::App& app, const ap
     return failed(state.error());
   }
   const std::string url = authorize_url(base, *client_id, redirect_uri, pkce->challenge, *state);
-  app.timer.sign_in_redirect.set(
-      app::SignInRedirect{generation, loopback_redirect_uri(url).value_or(redirect_uri)});
+  if (!claim_redirect(app.timer, generation, loopback_redirect_uri(url).value_or(redirect_uri))) {
+    // Its authorize page would cover the newer sign-in's.
+    return std::unexpected(SignInError::cancelled());
+  }
   if (auto shown = app.windows.open_external_link(url); !shown) {
     return failed(shown.error());
   }
@@ -171,9 +189,12 @@ std::expected<api::Session, SignInError> browser_sign_in(app::App& app, const ap
 void sign_in(app::App& app, const SignInLimits& limits) {
   app::Timer& timer = app.timer;
   auto [sender, receiver] = runtime::make_one_shot<std::monostate>();
-  const std::uint64_t generation = ++timer.sign_in_generation;
+  // Only a sign-in that really starts takes a generation: a refused call must not make the one
+  // in progress look superseded.
+  std::uint64_t generation = 0;
   const bool started = timer.sign_in_cancel.with([&](std::optional<app::SignInCancel>& slot) {
     if (slot) return false;
+    generation = ++timer.sign_in_generation;
     slot = app::SignInCancel{generation, std::move(sender)};
     return true;
   });
@@ -190,12 +211,15 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   std::optional<app::SignInCancel> own = take_own_cancel(timer, generation);
   own.reset();
   clear_redirect(timer, generation);
-  app.windows.open_main_path("/focus");
+  const bool newer_runs = superseded(timer, generation);
+  if (!newer_runs) app.windows.open_main_path("/focus");
 
   if (outcome) {
     timer.service->install_session(std::move(*outcome));
     app::publish_ready(app);
     app::fetch_timer_view(app);
+  } else if (newer_runs) {
+    // The newer sign-in publishes how it goes; this one's end must not show "signedOut" over it.
   } else if (outcome.error().kind == SignInError::Kind::Cancelled) {
     app::publish_signed_out(app, std::nullopt);
   } else {

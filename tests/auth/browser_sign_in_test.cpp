@@ -219,6 +219,32 @@ TEST_F(BrowserSignIn, SecondSignInWhileOneWaitsReturnsAtOnce) {
   expect_signed_out_with(std::nullopt);
 }
 
+TEST_F(BrowserSignIn, CancelledSignInThatEndsLateLeavesTheNewerOneAlone) {
+  // A is cancelled while its registration is slow; B starts and waits for the browser.
+  fixture.service.enqueue("POST", "/api/oauth/register", Reply::defaults_after(500ms));
+  std::jthread older([this] { sign_in(fixture.app); });
+  ASSERT_TRUE(fixture.service.wait_for_requests_to("POST", "/api/oauth/register", 1));
+  cancel_sign_in(fixture.app);
+  start();
+  const std::string url = authorize_page();
+  const std::string callback =
+      "http://127.0.0.1:" + std::to_string(listener_port(url)) + "/callback";
+  older.join();
+
+  // A's end changed nothing of B's: one authorize page, B's callback, no "/focus", still waiting.
+  EXPECT_EQ(fixture.service.registered_clients().size(), 2u);
+  EXPECT_EQ(fixture.windows.calls_of("open_external_link").size(), 1u);
+  ASSERT_TRUE(fixture.timer.sign_in_redirect.copy().has_value());
+  EXPECT_EQ(fixture.timer.sign_in_redirect.copy()->url, callback);
+  EXPECT_TRUE(fixture.windows.calls_of("open_main_path").empty());
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SigningIn);
+
+  ASSERT_TRUE(fake_service::visit_authorize_page(url));
+  finish();
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  expect_ended_at_focus();
+}
+
 TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
   struct Case {
     std::string name;

@@ -5,6 +5,7 @@
 #include "app_fixture.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/pkce.hpp"
+#include "loopback_socket.hpp"
 #include "support/fake_service/fake_browser.hpp"
 #include "util/url.hpp"
 
@@ -97,6 +98,33 @@ TEST_F(GoogleHandOff, UsesThePublishedServer) {
   ASSERT_TRUE(google);
   EXPECT_EQ(google->origin(), "https://other.kelpa.work");
   task_.join();
+}
+
+TEST_F(GoogleHandOff, NewHandOffEndsTheOneStillWaiting) {
+  start(std::nullopt);
+  auto first = opened();
+  ASSERT_TRUE(first);
+  std::jthread second([this] { google_sign_in_handoff(fixture.app, "/focus"); });
+  task_.join();  // the first one ends as soon as the second starts
+  const auto first_port =
+      static_cast<std::uint16_t>(std::stoi(*util::first_query_value(*first, "port")));
+  EXPECT_TRUE(testing::port_refuses(first_port));
+  EXPECT_TRUE(fixture.failures().empty());
+
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (fixture.opener.count("open_url") < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(fixture.opener.count("open_url"), 2u);
+  auto google = util::parse_url(fixture.opener.calls("open_url").at(1).args.at(0));
+  ASSERT_TRUE(google);
+  const std::string challenge = *util::first_query_value(*google, "desktop");
+  ASSERT_TRUE(
+      fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code=B")));
+  second.join();
+  EXPECT_EQ(fixture.timer.hand_off_code.copy(), "B");
+  EXPECT_EQ(fixture.windows.calls_of("open_in_main_window").size(), 1u);
+  EXPECT_FALSE(fixture.timer.hand_off_cancel.with([](auto& slot) { return slot.has_value(); }));
 }
 
 TEST_F(GoogleHandOff, FailuresAreOneLineAndNothingElse) {
