@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/bench_table.hpp"
 #include "desktop/popover_page.hpp"
 
 namespace kd = kelpa::desktop_tests;
@@ -168,24 +169,18 @@ int main(int argc, char** argv) {
     rows = r.value("rows", 0.0);
   }
   const double per_minute = 60.0 / seconds;
-  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf("WebKitGTK popover front end (%d s idle windows, %.0f rows in the frame rounds)\n",
               seconds, rows);
-  std::printf("%-44s %12s %12s %8s %8s\n", "figure", "value", "baseline", "ratio", "goal");
-  std::printf("%-44s %12.2f %12.2f %8.2f %8s\n", "idle web process CPU, s a minute",
-              popover.cpu_s * per_minute, clock_page.cpu_s * per_minute,
-              ratio(popover.cpu_s, clock_page.cpu_s), "<= 1.5");
-  std::printf(
-      "%-44s %12.1f %12.1f %8.2f %8s\n", "idle web process wake-ups a second",
-      static_cast<double>(popover.switches) / seconds,
-      static_cast<double>(clock_page.switches) / seconds,
-      ratio(static_cast<double>(popover.switches), static_cast<double>(clock_page.switches)),
-      "<= 1.5");
-  std::printf("%-44s %12.2f %12.2f %8.2f %8s\n", "state event to next frame, ms (200 rows)", event,
-              empty, ratio(event, empty), "<= 1.25");
-  std::printf("%-44s %12.2f %12.2f %8.2f %8s\n", "first draw of 200 rows to next frame, ms", draw,
-              empty, ratio(draw, empty), "+16 ms");
-  std::printf("%-44s %12.2f %12s %8s %8s\n", "first draw over the empty frame, ms", draw - empty,
-              "", "", "<= 16");
+  kelpa::bench::print_row("WebKitGTK idle popover: web process CPU a minute",
+                          popover.cpu_s * per_minute, clock_page.cpu_s * per_minute, "s",
+                          "<= 1.5x the clock page");
+  kelpa::bench::print_row("WebKitGTK idle popover: web process wake-ups a second",
+                          static_cast<double>(popover.switches) / seconds,
+                          static_cast<double>(clock_page.switches) / seconds, "/s",
+                          "<= 1.5x the clock page");
+  kelpa::bench::print_row("WebKitGTK state event in 200 rows to next frame", event, empty, "ms",
+                          "<= 1.25x an empty frame");
+  kelpa::bench::print_row("WebKitGTK first draw of 200 rows to next frame", draw, empty, "ms",
+                          "<= empty frame + 16 ms");
   return 0;
 }

@@ -53,6 +53,11 @@ try {
   console.log(`empty animation frame round: ${fmt(result.frame)} (baseline)`);
   console.log(`whole redraw of the panel:    ${fmt(result.redraw)}  ratio ${(result.redraw / result.frame).toFixed(3)}`);
   console.log(`live-text tick:               ${fmt(result.tick)}  ratio ${(result.tick / result.frame).toFixed(3)}`);
+  // Rows for the table of scripts/bench.sh: figure, value, baseline, ratio, goal.
+  const row = (figure, ms) => console.log(
+    `bench-row\t${figure}\t${ms.toFixed(3)} ms\t${result.frame.toFixed(3)} ms\t${(ms / result.frame).toFixed(3)}\t<= 1x an empty frame`);
+  row('Chromium whole redraw of 200 rows', result.redraw);
+  row('Chromium live-text tick in 200 rows', result.tick);
 } finally {
   await browser.close();
   await server.close();

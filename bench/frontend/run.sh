@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The front-end figures: redraw and tick in Chromium, then the idle cost and frame times in a
 # real WebKitGTK web view under Xvfb. Each row: figure, baseline, ratio, goal.
-# Usage: run.sh [build folder] [idle seconds]
+# Usage: run.sh [build folder, or its frontend/dist] [idle seconds]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "$root" && realpath -m "${1:-build}")
+[ -f "$build/index.html" ] && build=$(dirname "$(dirname "$build")")
 seconds=${2:-60}
 dist="$build/frontend/dist"
 if [ ! -f "$dist/index.html" ]; then
