@@ -100,7 +100,7 @@ std::expected<std::string, std::string> keybinder_accelerator(std::string_view a
   return out + *key;
 }
 
-KeybinderShortcuts::KeybinderShortcuts() { keybinder_init(); }
+KeybinderShortcuts::KeybinderShortcuts() = default;
 
 KeybinderShortcuts::~KeybinderShortcuts() { (void)unregister_all(); }
 
@@ -108,8 +108,12 @@ std::expected<void, std::string> KeybinderShortcuts::register_accelerator(
     const std::string& accelerator, std::function<void(KeyState state)> action) {
   auto keystring = keybinder_accelerator(accelerator);
   if (!keystring) return std::unexpected(keystring.error());
-  if (!keybinder_supported()) {
-    return std::unexpected(std::string("global shortcuts need an X11 display"));
+  // Keys are grabbed from the X server; a session without one (Wayland without XWayland, no
+  // display at all) has nothing to grab from.
+  if (!keybinder_supported()) return std::unexpected(std::string(kNoKeyGrabs));
+  if (!initialised_) {
+    keybinder_init();
+    initialised_ = true;
   }
   auto* binding = new Binding{std::move(action)};
   if (!keybinder_bind_full(keystring->c_str(), &on_key, binding, &drop_binding)) {

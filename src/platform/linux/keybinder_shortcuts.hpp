@@ -1,13 +1,18 @@
 #pragma once
-// System-wide shortcuts through an X11 key grab (keybinder). Needs GTK initialised on X11.
+// System-wide shortcuts through an X11 key grab (keybinder). Without GTK on an X11 display
+// every registration fails with kNoKeyGrabs.
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/global_shortcuts.hpp"
 
 namespace kelpa::platform::linux_desktop {
+
+inline constexpr std::string_view kNoKeyGrabs =
+    "global shortcuts need an X11 session, and this desktop session is not one";
 
 // "CmdOrCtrl+Shift+K" -> "<Control><Shift>k", in the front end's accelerator grammar
 // (modifiers CmdOrCtrl, Super, Alt, Shift, then one key name).
@@ -25,6 +30,7 @@ class KeybinderShortcuts final : public GlobalShortcuts {
 
  private:
   std::vector<std::string> bound_;
+  bool initialised_ = false;
 };
 
 }  // namespace kelpa::platform::linux_desktop
