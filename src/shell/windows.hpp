@@ -28,6 +28,11 @@ class Windows {
   // the label is already taken or the desktop refuses; the text says why.
   virtual std::expected<std::shared_ptr<Window>, std::string> create(WindowSpec definition) = 0;
 
+  // True while a popup of one of the program's web views (a `<select>` list, a context menu)
+  // holds the pointer and keyboard: the window it opened from lost the focus to it, but the
+  // user did not leave. UI thread. A back end without popups of its own has none open.
+  virtual bool popup_holds_input() { return false; }
+
   // Receives the item id of every application-menu item the user chooses (not the tray's).
   virtual void set_menu_handler(MenuEventHandler handler) = 0;
 };

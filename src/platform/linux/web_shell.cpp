@@ -169,6 +169,17 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
   return *made;
 }
 
+bool WebShell::popup_holds_input() {
+  // A web view's popup (a `<select>` list, a context menu) grabs the seat while it is open.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  if (seat == nullptr) return false;
+  for (GdkDevice* device : {gdk_seat_get_pointer(seat), gdk_seat_get_keyboard(seat)}) {
+    if (device != nullptr && gdk_display_device_is_grabbed(display, device)) return true;
+  }
+  return false;
+}
+
 void WebShell::set_menu_handler(shell::MenuEventHandler handler) { menu_ = std::move(handler); }
 
 void WebShell::on_bridge_message(WebWindow& window, const std::string& message,

@@ -52,6 +52,7 @@ class WebShell final : public shell::Windows, public shell::EventSink {
   std::vector<std::string> labels() override;
   std::expected<std::shared_ptr<shell::Window>, std::string> create(
       shell::WindowSpec definition) override;
+  bool popup_holds_input() override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
 
   std::expected<void, std::string> emit_all(std::string_view event,

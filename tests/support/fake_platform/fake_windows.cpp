@@ -398,6 +398,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> FakeWindows::create(
   return made;
 }
 
+bool FakeWindows::popup_holds_input() { return popup_open_.load(); }
+
 void FakeWindows::set_menu_handler(shell::MenuEventHandler handler) {
   std::lock_guard lock(mutex_);
   menu_handler_ = std::move(handler);

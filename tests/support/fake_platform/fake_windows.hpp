@@ -8,6 +8,7 @@
 // monitor_from_point (x, y), available_monitors, url, navigate (url), reload, eval_script
 // (script), set_zoom (factor). A failed call changes nothing.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -134,8 +135,12 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   std::vector<std::string> labels() override;
   std::expected<std::shared_ptr<shell::Window>, std::string> create(
       shell::WindowSpec definition) override;
+  // Not recorded; what set_popup_open said last.
+  bool popup_holds_input() override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
 
+  // A page's `<select>` list opens (true) or closes (false).
+  void set_popup_open(bool open) { popup_open_ = open; }
   // One 1920×1080 monitor at scale 1 with a 40-pixel panel at the bottom, until set.
   void set_monitors(std::vector<shell::MonitorInfo> monitors, std::size_t primary = 0);
   std::vector<shell::MonitorInfo> monitors() const;
@@ -158,6 +163,7 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   mutable std::mutex mutex_;
   std::vector<shell::WindowSpec> created_;
   shell::MenuEventHandler menu_handler_;
+  std::atomic<bool> popup_open_{false};
 };
 
 // A monitor at (x, y) with the given size, a work area without `panel` pixels at the bottom,
