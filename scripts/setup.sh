@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests and the local run
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
-  chromium minisign brotli imagemagick x11-utils xdotool xdg-utils
+  chromium minisign brotli imagemagick x11-utils xdotool xdg-utils openbox
   ca-certificates
 )
 # The machine may bring its own Node.js; take Debian's only when there is none.

@@ -103,6 +103,9 @@ class Timer {
   std::atomic<std::uint64_t> popout_counter{0};
   Guarded<double> zoom{1.0};
   std::atomic<bool> quick_bar_reload{false};
+  // Bumped by every focus change and every showing of the quick bar, so a deferred hide
+  // after a lost focus knows when it is stale.
+  std::atomic<std::uint64_t> quick_bar_focus_changes{0};
   std::atomic<bool> main_offline{false};
   // Held across copy-and-write of every save, so saves never interleave.
   Guarded<SettingsFileState> settings_file;

@@ -219,30 +219,28 @@ std::expected<void, std::string> DesktopWindowOperations::open_external_link(
 
 std::expected<void, std::string> DesktopWindowOperations::register_quick_bar_shortcut(
     const std::string& accelerator) {
-  (void)app_->shortcuts.unregister_all();
-  // The quick bar is not built yet: the key is held so the choice is real, and does nothing.
-  auto registered = app_->shortcuts.register_accelerator(accelerator, [](platform::KeyState) {});
-  if (!registered) {
-    return std::unexpected("Kelpa Timer couldn't use " + accelerator + " for the quick bar (" +
-                           registered.error() + "). Pick another shortcut.");
-  }
-  return {};
+  return window::register_quick_bar_shortcut(*app_, accelerator);
 }
 
 std::expected<void, std::string> DesktopWindowOperations::build_quick_bar() {
-  return std::unexpected(std::string("this build has no quick bar yet"));
+  auto built = window::build_quick_bar(*app_);
+  if (!built) return std::unexpected(built.error());
+  return {};
 }
 
-void DesktopWindowOperations::resize_or_show_quick_bar(std::optional<double>) {}
+void DesktopWindowOperations::resize_or_show_quick_bar(std::optional<double> height) {
+  window::resize_or_show_quick_bar(*app_, height);
+}
 
 void DesktopWindowOperations::hide_quick_bar(std::optional<std::string> open) {
-  if (open) open_main_path(*open);
+  window::hide_quick_bar(*app_, std::move(open));
 }
 
 void DesktopWindowOperations::handle_deep_link(const std::string& url) {
   auto parsed = util::parse_url(url);
   if (!parsed || parsed->scheme() != "kelpa") return;
   if (parsed->host() == "open") open_main_path(util::first_query_value(*parsed, "path"));
+  if (parsed->host() == "quick-bar") window::open_quick_bar(*app_);
 }
 
 shell::CloseDecision DesktopWindowOperations::on_popover_window_event(

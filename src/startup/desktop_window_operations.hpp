@@ -1,7 +1,7 @@
 #pragma once
 // The window work of the core, as far as this build has it: the popover shown, hidden,
-// toggled, sized and pinned; the main window opened at an address. The quick bar and
-// popouts are not built yet (their operations report that or do nothing).
+// toggled, sized and pinned; the main window opened at an address; the quick bar. Popouts
+// are not built yet.
 
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/window_operations.hpp"
 #include "shell/window_spec.hpp"
+#include "window/quick_bar.hpp"
 
 namespace kelpa::startup {
 

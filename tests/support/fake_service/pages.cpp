@@ -31,6 +31,30 @@ std::string stub_page(std::string_view title, std::string_view text) {
   return page(title, "<h1>" + escape_html(title) + "</h1><p>" + escape_html(text) + "</p>");
 }
 
+std::string quick_bar_page() {
+  // One row that fits the bar's 72 pixels: a kind picker (a `<select>`, whose list opens as a
+  // window of its own) and a text field. A picked kind is told to the service, so a test can
+  // see that the list really opened; Escape hides the bar, Enter hides it and opens Today.
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Quick bar</title><style>"
+         "html,body{margin:0;height:100%;background:transparent;font:15px/1.5 sans-serif}"
+         "form{box-sizing:border-box;height:72px;display:flex;gap:12px;align-items:center;"
+         "padding:0 16px;border-radius:14px;background:#120e12;color:#f3ebe0}"
+         "select,input{font:inherit;height:40px;border:1px solid #3a2f38;border-radius:8px;"
+         "background:#1d171c;color:inherit;padding:0 10px;appearance:none}select{width:140px}"
+         "input{flex:1}"
+         "</style></head><body><form id=\"quick\"><select id=\"kind\" aria-label=\"Kind\">"
+         "<option value=\"todo\">To-do</option><option value=\"note\">Note</option>"
+         "<option value=\"ticket\">Ticket</option></select><input id=\"text\" "
+         "placeholder=\"Add to your day\" aria-label=\"Text\" autofocus></form><script>"
+         "const ipc=(c,a)=>window.__KELPA_IPC__&&window.__KELPA_IPC__.invoke(c,a).catch(()=>{});"
+         "document.getElementById('kind').addEventListener('change',e=>{"
+         "fetch('/quick/picked?kind='+encodeURIComponent(e.target.value)).catch(()=>{})});"
+         "document.getElementById('quick').addEventListener('submit',e=>{e.preventDefault();"
+         "ipc('hide_quick_bar',{open:'/focus'})});"
+         "document.addEventListener('keydown',e=>{if(e.key==='Escape')ipc('hide_quick_bar',{})});"
+         "</script></body></html>";
+}
+
 std::string demo_consent_page(const Pairs& query) {
   std::string form =
       "<h1>Sign in to Kelpa</h1><p>This is the local demo service. Kelpa Timer asks to read "

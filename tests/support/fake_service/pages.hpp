@@ -10,6 +10,9 @@ namespace kelpa::fake_service {
 // A small page standing in for one of the web app's pages.
 std::string stub_page(std::string_view title, std::string_view text);
 
+// The page "/quick" of the quick bar, with a `<select>`.
+std::string quick_bar_page();
+
 // The demo authorize page: one button that sends the same authorize request back with consent=demo.
 std::string demo_consent_page(const Pairs& query);
 

@@ -1,0 +1,178 @@
+#include "window/quick_bar.hpp"
+
+#include <cstdint>
+#include <utility>
+
+#include "app/timer.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "rules/path_gate.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/ui_thread.hpp"
+#include "shell/windows.hpp"
+#include "util/url.hpp"
+#include "window/quick_bar_placement.hpp"
+
+namespace kelpa::window {
+namespace {
+
+void hide_if_still_blurred(app::App& app, std::uint64_t change);
+
+void hide_later(app::App& app, std::uint64_t change) {
+  // Refused only once shutdown began.
+  (void)app.runtime.spawn([&app, change](std::stop_token stop) {
+    if (!runtime::sleep_for(app.clock, kQuickBarBlurGrace, stop)) return;
+    app.ui.post([&app, change] { hide_if_still_blurred(app, change); });
+  });
+}
+
+void hide_if_still_blurred(app::App& app, std::uint64_t change) {
+  // The focus came back meanwhile (and any later loss has a check of its own).
+  if (app.timer.quick_bar_focus_changes.load() != change) return;
+  auto bar = app.shell_windows.get(kQuickBarLabel);
+  if (!bar || !bar->is_visible().value_or(false) || bar->is_focused().value_or(false)) return;
+  // A `<select>` list of the bar's page holds the input: look again once it may have closed.
+  if (app.shell_windows.popup_holds_input()) {
+    hide_later(app, change);
+    return;
+  }
+  (void)bar->hide();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> quick_bar_url(app::App& app) {
+  auto url = util::parse_url(app::read_base_url(app.timer) + "/quick?window=clear");
+  if (!url) return std::unexpected(url.error());
+  return url->href();
+}
+
+void finish_quick_bar_spec(shell::WindowSpec& spec) {
+  spec.title = std::string(kQuickBarTitle);
+  spec.inner_size = shell::LogicalSize{kQuickBarWidth, kQuickBarMinHeight};
+  spec.visible = false;
+  spec.decorations = false;
+  spec.transparent = true;
+  spec.shadow = false;
+  spec.always_on_top = true;
+  spec.visible_on_all_workspaces = true;
+  spec.skip_taskbar = true;
+  spec.resizable = false;
+}
+
+std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
+                                                             const std::string& accelerator) {
+  // Whatever was held before goes; a failure to drop it changes nothing below.
+  (void)app.shortcuts.unregister_all();
+  auto registered =
+      app.shortcuts.register_accelerator(accelerator, [&app](platform::KeyState state) {
+        if (state == platform::KeyState::pressed) toggle_quick_bar(app);
+      });
+  if (!registered) {
+    return std::unexpected("Kelpa Timer couldn't use " + accelerator + " for the quick bar (" +
+                           registered.error() + "). Pick another shortcut.");
+  }
+  return {};
+}
+
+std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::App& app) {
+  auto url = quick_bar_url(app);
+  if (!url) return std::unexpected(url.error());
+  shell::WindowSpec spec;
+  spec.label = std::string(kQuickBarLabel);
+  spec.url = *url;
+  finish_quick_bar_spec(spec);
+  spec.on_event = [&app](shell::Window& bar, const shell::WindowEvent& event) {
+    return on_quick_bar_window_event(app, bar, event);
+  };
+  return app.shell_windows.create(std::move(spec));
+}
+
+// Window failures below are ignored: without a monitor or a size the bar shows where it is.
+void place_and_show_quick_bar(app::App& app, shell::Window& bar) {
+  std::optional<shell::MonitorInfo> monitor;
+  if (auto main = app.shell_windows.get("main"); main && main->is_visible().value_or(false)) {
+    monitor = main->current_monitor().value_or(std::nullopt);
+  }
+  if (!monitor) monitor = bar.primary_monitor().value_or(std::nullopt);
+  if (monitor) {
+    if (auto size = bar.outer_size()) {
+      (void)bar.set_position(quick_bar_position(monitor->work_area, *size));
+    }
+  }
+  (void)bar.show();
+  (void)bar.set_focus();
+  // Showing anew outdates the check of an earlier lost focus (the shortcut's own key grab
+  // takes the focus for a moment, and may give no focus back while the keys are held).
+  ++app.timer.quick_bar_focus_changes;
+  if (!app.timer.quick_bar_reload.exchange(false)) {
+    auto shown = bar.url();
+    if (shown && keeps_quick_bar_page(*shown, app::read_base_url(app.timer))) return;
+  }
+  auto url = quick_bar_url(app);
+  if (!url) {
+    app.report_failure("Kelpa Timer couldn't load the quick bar: " + url.error());
+    return;
+  }
+  if (auto went = bar.navigate(*url); !went) {
+    app.report_failure("Kelpa Timer couldn't load the quick bar: " + went.error());
+  }
+}
+
+void open_quick_bar(app::App& app) {
+  if (auto bar = app.shell_windows.get(kQuickBarLabel)) {
+    place_and_show_quick_bar(app, *bar);
+    return;
+  }
+  // Refused only once shutdown began, when nothing is shown any more.
+  (void)app.runtime.spawn([&app](std::stop_token) {
+    auto built = build_quick_bar(app);
+    if (!built) {
+      app.report_failure("Kelpa Timer couldn't open the quick bar: " + built.error());
+      return;
+    }
+    place_and_show_quick_bar(app, **built);
+  });
+}
+
+void resize_or_show_quick_bar(app::App& app, std::optional<double> height) {
+  auto bar = app.shell_windows.get(kQuickBarLabel);
+  if (!bar) return;
+  if (height) {
+    // A refused size leaves the bar as it is; the page asks again when it changes.
+    (void)bar->set_size(shell::LogicalSize{kQuickBarWidth, quick_bar_height(*height)});
+    return;
+  }
+  place_and_show_quick_bar(app, *bar);
+}
+
+void hide_quick_bar(app::App& app, std::optional<std::string> open) {
+  // A bar that refuses to hide stays; the page may still be opened.
+  if (auto bar = app.shell_windows.get(kQuickBarLabel)) (void)bar->hide();
+  if (!open) return;
+  // A refused path is dropped: the user asked for that page, not for another one.
+  if (auto path = rules::sanitize_in_app_path(*open)) app.windows.open_main_path(*path);
+}
+
+void toggle_quick_bar(app::App& app) {
+  auto bar = app.shell_windows.get(kQuickBarLabel);
+  if (bar && bar->is_visible().value_or(false)) {
+    hide_quick_bar(app, std::nullopt);
+    return;
+  }
+  open_quick_bar(app);
+}
+
+shell::CloseDecision on_quick_bar_window_event(app::App& app, shell::Window&,
+                                               const shell::WindowEvent& event) {
+  if (std::holds_alternative<shell::window_event::CloseRequested>(event)) {
+    hide_quick_bar(app, std::nullopt);
+    return shell::CloseDecision::prevent;
+  }
+  if (const auto* focus = std::get_if<shell::window_event::Focused>(&event)) {
+    std::uint64_t change = ++app.timer.quick_bar_focus_changes;
+    if (!focus->focused) hide_later(app, change);
+  }
+  return shell::CloseDecision::allow;
+}
+
+}  // namespace kelpa::window

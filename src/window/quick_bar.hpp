@@ -1,0 +1,53 @@
+#pragma once
+// The quick bar: the slim window "quickbar" over everything, showing the service's page
+// "/quick", toggled by the one global shortcut of the program. It is built once, then only
+// shown and hidden; its page stays loaded while hidden.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "runtime/clock.hpp"
+#include "shell/window.hpp"
+#include "shell/window_spec.hpp"
+
+namespace kelpa::window {
+
+inline constexpr std::string_view kQuickBarLabel = "quickbar";
+inline constexpr std::string_view kQuickBarTitle = "Kelpa quick bar";
+// How long a lost focus waits before it hides the bar: a `<select>` list of its page takes
+// the focus while it is open, and the shortcut's own key grab takes it for a moment.
+inline constexpr runtime::Millis kQuickBarBlurGrace{200};
+
+// "{server}/quick?window=clear" on the published server, or the URL parser's error.
+std::expected<std::string, std::string> quick_bar_url(app::App& app);
+
+// Drops every global shortcut of the program, then makes `accelerator` toggle the bar. The
+// error is the sentence the popover shows.
+std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
+                                                             const std::string& accelerator);
+// Creates the bar, hidden; the error is the URL parser's or the shell's text.
+std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::App& app);
+// Centres the bar on the main window's monitor (when that is visible) or the primary one,
+// shows and focuses it, and loads its page again unless it still shows it.
+void place_and_show_quick_bar(app::App& app, shell::Window& bar);
+// Shows the bar, building it first (in a task) when it does not exist yet.
+void open_quick_bar(app::App& app);
+// A page's "show_quick_bar": with a height only resizes an existing bar, without one shows it.
+void resize_or_show_quick_bar(app::App& app, std::optional<double> height);
+// Hides the bar; an `open` path that the path gate accepts goes to the main window, any other
+// is dropped.
+void hide_quick_bar(app::App& app, std::optional<std::string> open);
+// The shortcut's action: hides a visible bar, opens it otherwise.
+void toggle_quick_bar(app::App& app);
+// The bar's window events: a close request hides it; a focus that really left hides it.
+shell::CloseDecision on_quick_bar_window_event(app::App& app, shell::Window& bar,
+                                               const shell::WindowEvent& event);
+
+// Title, size and attributes of the bar, on top of the common web-view parts.
+void finish_quick_bar_spec(shell::WindowSpec& spec);
+
+}  // namespace kelpa::window

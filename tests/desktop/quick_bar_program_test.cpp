@@ -1,0 +1,313 @@
+// The quick bar in the real program on an X server of its own, driven with xdotool as a user
+// would: the shortcut shows and hides it, a `<select>` list inside it keeps it, a focus that
+// goes to another window hides it, and a combination another X client holds is refused.
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/fake_desktop/fake_notification_server.hpp"
+#include "support/fake_desktop/fake_watcher.hpp"
+#include "support/fake_service/fake_service.hpp"
+
+// Last: Xlib's macros (None, Bool) would clash with the test framework's names.
+#include <X11/Xlib.h>
+
+namespace kelpa::desktop_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kProgram = KELPA_PROGRAM;
+const fs::path kArtefacts = KELPA_ARTEFACTS;
+
+std::string run_tool(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// True when `node` or anything below it is a status banner holding an element named `name`.
+bool has_status_with(AtspiAccessible* node, std::string_view name, bool in_status = false,
+                     int depth = 0) {
+  if (node == nullptr || depth > 60) return false;
+  bool found = false;
+  if (in_status) {
+    gchar* own = atspi_accessible_get_name(node, nullptr);
+    found = own != nullptr && std::string_view(own) == name;
+    g_free(own);
+  }
+  in_status = in_status || atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_STATUS_BAR;
+  int children = atspi_accessible_get_child_count(node, nullptr);
+  for (int i = 0; !found && i < children; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+    found = has_status_with(child, name, in_status, depth + 1);
+    if (child != nullptr) g_object_unref(child);
+  }
+  return found;
+}
+
+// True when a window of the program shows a status banner with an element named `name`, read
+// through the accessibility bus as a screen reader would.
+bool program_shows_status_with(std::string_view name) {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  bool found = false;
+  int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; !found && i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (app == nullptr) continue;
+    gchar* own = atspi_accessible_get_name(app, nullptr);
+    if (own != nullptr && std::string_view(own) == "kelpa-timer")
+      found = has_status_with(app, name);
+    g_free(own);
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+struct Geometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class QuickBarProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/kelpa-quick-home-XXXXXX";
+    home_ = mkdtemp(pattern);
+    setenv("HOME", home_.c_str(), 1);
+    ASSERT_EQ(
+        std::system("printf quick | gnome-keyring-daemon --unlock --components=secrets --daemonize "
+                    ">/dev/null 2>&1"),
+        0);
+  }
+  static void TearDownTestSuite() {
+    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/kelpa-quick-XXXXXX";
+    root_ = mkdtemp(pattern);
+    for (const char* sub : {"data", "config", "run"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    ASSERT_TRUE(watcher_.start());
+    ASSERT_TRUE(notifications_.start());
+    ASSERT_NE(service_.port(), 0) << service_.error();
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    // A window manager, as on every desktop: it stacks, focuses and keeps windows on top.
+    const char* wm[] = {"openbox", "--sm-disable", nullptr};
+    wm_ = g_subprocess_newv(wm,
+                            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                            nullptr);
+    ASSERT_NE(wm_, nullptr);
+    ASSERT_TRUE(eventually([] {
+      return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+             std::string::npos;
+    }));
+  }
+
+  void TearDown() override {
+    if (program_ != nullptr) {
+      g_subprocess_force_exit(program_);
+      g_subprocess_wait(program_, nullptr, nullptr);
+      g_object_unref(program_);
+    }
+    if (wm_ != nullptr) {
+      g_subprocess_force_exit(wm_);
+      g_subprocess_wait(wm_, nullptr, nullptr);
+      g_object_unref(wm_);
+    }
+    if (display_ != nullptr) XCloseDisplay(display_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void store_session() {
+    auto tokens = service_.issue_tokens();
+    nlohmann::json session = {{"server", service_.origin()},
+                              {"clientId", tokens.client_id},
+                              {"accessToken", tokens.access_token},
+                              {"refreshToken", tokens.refresh_token},
+                              {"accessExpiresAt", 4102444800000}};
+    std::string command =
+        "printf '%s' '" + session.dump() +
+        "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
+        "service work.kelpa.timer account sign-in";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  void launch() {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    g_subprocess_launcher_setenv(launcher, "KELPA_URL", service_.origin().c_str(), TRUE);
+    const char* argv[] = {kProgram.c_str(), nullptr};
+    GError* error = nullptr;
+    program_ = g_subprocess_launcher_spawnv(launcher, argv, &error);
+    g_object_unref(launcher);
+    ASSERT_NE(program_, nullptr) << (error ? error->message : "");
+  }
+
+  // The quick bar's X window (visible or not), or "".
+  // A settings file with the full popover instead of its mini bar.
+  void write_settings() {
+    fs::create_directories(root_ / "data" / "work.kelpa.timer");
+    FILE* file = std::fopen((root_ / "data" / "work.kelpa.timer" / "settings.json").c_str(), "w");
+    std::fputs("{\"mini\": false}", file);
+    std::fclose(file);
+  }
+
+  static std::string bar_window() {
+    return run_tool("xdotool search --name '^Kelpa quick bar$' 2>/dev/null | head -n1");
+  }
+  static bool bar_visible() {
+    return !run_tool("xdotool search --onlyvisible --name '^Kelpa quick bar$' 2>/dev/null").empty();
+  }
+  static Geometry geometry(const std::string& id) {
+    Geometry g;
+    std::string info = run_tool("xwininfo -id " + id);
+    auto field = [&](const char* name) {
+      auto at = info.find(name);
+      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.width = field("Width:");
+    g.height = field("Height:");
+    return g;
+  }
+  static void keys(const std::string& chord) {
+    ASSERT_EQ(std::system(("xdotool key " + chord).c_str()), 0);
+  }
+
+  static inline fs::path home_;
+  fs::path root_;
+  fake_desktop::FakeWatcher watcher_;
+  fake_desktop::FakeNotificationServer notifications_;
+  fake_service::FakeService service_{fake_service::Options{}};
+  GSubprocess* program_ = nullptr;
+  GSubprocess* wm_ = nullptr;
+  Display* display_ = nullptr;
+};
+
+TEST_F(QuickBarProgramTest, TheShortcutShowsAndHidesTheBarAndOnlyARealFocusChangeHidesIt) {
+  store_session();
+  launch();
+  // Signed in: the bar is built hidden at start with the service's quick page.
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/quick", 1, 20s));
+  EXPECT_FALSE(bar_visible());
+  std::string bar = bar_window();
+
+  // The shortcut shows it centred on the 1280×800 screen, its top at 22 % of the height.
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually(bar_visible));
+  Geometry shown = geometry(bar);
+  EXPECT_EQ(shown.width, 680);
+  EXPECT_EQ(shown.height, 72);
+  EXPECT_EQ(shown.x, 300);
+  EXPECT_EQ(shown.y, 176);
+  std::string state = run_tool("xprop -id " + bar + " _NET_WM_STATE");
+  for (const char* flag : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+    EXPECT_NE(state.find(flag), std::string::npos) << flag << " in " << state;
+  }
+  // On every workspace: the window manager puts it on the desktop "all".
+  EXPECT_NE(run_tool("xprop -id " + bar + " _NET_WM_DESKTOP").find("= 4294967295"),
+            std::string::npos);
+  // The page was kept: it was loaded once, at start.
+  EXPECT_EQ(service_.requests_to("GET", "/quick").size(), 1u);
+  fs::create_directories(kArtefacts);
+  std::this_thread::sleep_for(1s);  // let the page paint for the picture
+  run_tool("import -window root " + (kArtefacts / "quick-bar.png").string());
+
+  // Pressed again: hidden.
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually([] { return !bar_visible(); }));
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually(bar_visible));
+
+  // The kind picker's list opens as a window of its own and takes the input: the bar stays.
+  ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(shown.x + 80) + " " +
+                         std::to_string(shown.y + 36) + " click 1")
+                            .c_str()),
+            0);
+  std::this_thread::sleep_for(1s);  // well past the grace a lost focus waits
+  EXPECT_TRUE(bar_visible());
+  keys("Down Return");
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/quick/picked", 1, 20s));
+  EXPECT_EQ(service_.requests_to("GET", "/quick/picked")[0].query_value("kind"), "note");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(bar_visible());
+
+  // Another program's window takes the focus: the bar hides.
+  Window other =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+  XMapWindow(display_, other);
+  XSync(display_, False);
+  ASSERT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(other)).c_str()), 0);
+  EXPECT_TRUE(eventually([] { return !bar_visible(); }));
+  XDestroyWindow(display_, other);
+  XSync(display_, False);
+}
+
+TEST_F(QuickBarProgramTest, ACombinationAnotherClientHoldsIsRefusedAndTheProgramGoesOn) {
+  // Another X client holds Alt+Shift+Space before the program starts.
+  KeyCode space = XKeysymToKeycode(display_, XStringToKeysym("space"));
+  XGrabKey(display_, space, Mod1Mask | ShiftMask, DefaultRootWindow(display_), True, GrabModeAsync,
+           GrabModeAsync);
+  XSync(display_, False);
+  store_session();
+  write_settings();
+  launch();
+  // Start-up goes on: the bar is built, and the popover shows the shortcut problem's banner
+  // (the only banner with "Change"; its words are checked where the text is made).
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  ASSERT_EQ(atspi_init(), 0);
+  EXPECT_TRUE(eventually([] { return program_shows_status_with("Change"); }, 30s));
+  fs::create_directories(kArtefacts);
+  run_tool("import -window root " + (kArtefacts / "quick-bar-refused.png").string());
+  // The keys go to the client that holds them, not to the program.
+  keys("alt+shift+space");
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(bar_visible());
+  EXPECT_NE(g_subprocess_get_identifier(program_), nullptr) << "the program ended";
+}
+
+}  // namespace
+}  // namespace kelpa::desktop_tests
