@@ -21,13 +21,14 @@ struct HeaderList {
 
 struct Sink {
   std::string body;
+  std::size_t limit = HttpClient::max_body_bytes;
   bool oversized = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t bytes = size * count;
-  if (sink->body.size() + bytes > HttpClient::max_body_bytes) {
+  if (sink->body.size() + bytes > sink->limit) {
     sink->oversized = true;
     return 0;  // makes curl stop with CURLE_WRITE_ERROR
   }
@@ -136,13 +137,17 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   CURL* curl = handle.get();
   char error[CURL_ERROR_SIZE] = {};
   Sink sink;
+  sink.limit = request.max_body_bytes.value_or(max_body_bytes);
   HeaderList headers;
+  const char* protocols = request.https_only ? "https" : "http,https";
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, pool_->user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(request.time_limit.value_or(pool_->time_limit).count()));
@@ -194,9 +199,10 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   pool_->give_back(std::move(handle));
 
-  const std::string description = sink.oversized ? std::string("the answer is larger than 8 MiB")
-                                  : error[0] != '\0' ? std::string(error)
-                                                     : std::string(curl_easy_strerror(code));
+  const std::string description =
+      sink.oversized     ? "the answer is larger than " + std::to_string(sink.limit >> 20) + " MiB"
+      : error[0] != '\0' ? std::string(error)
+                         : std::string(curl_easy_strerror(code));
   if (code == CURLE_OK) {
     return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), true, {}};
   }

@@ -25,6 +25,12 @@ struct HttpRequest {
   std::string content_type;
   // Replaces the client's 20 s total limit for this one request.
   std::optional<std::chrono::milliseconds> time_limit;
+  // Replaces the 8 MiB cap on the body for this one request.
+  std::optional<std::size_t> max_body_bytes;
+  // Only https, for this request and any redirect it follows.
+  bool https_only = false;
+  // Follows up to 5 redirects (never to another protocol than the request allows).
+  bool follow_redirects = false;
 };
 
 struct HttpResponse {

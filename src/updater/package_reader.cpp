@@ -1,0 +1,172 @@
+#include "updater/package_reader.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "updater/release.hpp"
+#include "updater/semantic_version.hpp"
+
+namespace kelpa::updater {
+namespace {
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// "./a//b/" → "a/b"; none for absolute names, "..", empty names or control characters.
+std::expected<std::string, std::string> clean_name(std::string_view name) {
+  if (name.starts_with('/')) return std::unexpected("the package holds an absolute name");
+  std::string out;
+  while (!name.empty()) {
+    std::size_t slash = name.find('/');
+    std::string_view part = name.substr(0, slash);
+    name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::unexpected("the package holds a name with \"..\"");
+    for (unsigned char c : part) {
+      if (c < 0x20 || c == 0x7f || c == '\\') {
+        return std::unexpected("the package holds a name with a control character");
+      }
+    }
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::expected<Manifest, std::string> read_manifest(std::string_view text) {
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_object()) return std::unexpected(std::string("the package's manifest isn't JSON"));
+  Manifest m;
+  for (auto [key, field] : {std::pair{"name", &m.name}, std::pair{"version", &m.version},
+                            std::pair{"target", &m.target}, std::pair{"arch", &m.arch}}) {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) {
+      return std::unexpected("the package's manifest lacks its " + std::string(key));
+    }
+    *field = it->get<std::string>();
+  }
+  auto version = parse_version(m.version);
+  if (!version)
+    return std::unexpected(std::string("the package's manifest version isn't a version"));
+  m.version = version_text(*version);
+  return m;
+}
+
+}  // namespace
+
+std::expected<Package, std::string> read_package(std::string_view bytes,
+                                                 const PackageLimits& limits) {
+  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+  if (!reader) return std::unexpected(std::string("out of memory"));
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return std::unexpected(std::string("the package isn't a .tar.gz"));
+  }
+  Package package;
+  std::set<std::string, std::less<>> names;
+  std::size_t total = 0;
+  bool manifest_seen = false;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK) {
+      return std::unexpected(std::string("the package can't be read: ") +
+                             archive_error_string(reader.get()));
+    }
+    if (package.entries.size() >= limits.max_entries) {
+      return std::unexpected(std::string("the package holds too many entries"));
+    }
+    const char* raw_name = archive_entry_pathname(entry);
+    if (raw_name == nullptr)
+      return std::unexpected(std::string("the package holds a nameless entry"));
+    auto name = clean_name(raw_name);
+    if (!name) return std::unexpected(name.error());
+    if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
+      return std::unexpected(std::string("the package holds a link"));
+    }
+    mode_t type = archive_entry_filetype(entry);
+    mode_t mode = archive_entry_perm(entry);
+    if (type != AE_IFREG && type != AE_IFDIR) {
+      return std::unexpected(std::string("the package holds a device or other special file"));
+    }
+    if ((archive_entry_mode(entry) & (S_ISUID | S_ISGID)) != 0) {
+      return std::unexpected(std::string("the package holds a setuid or setgid file"));
+    }
+    if (name->empty()) {
+      if (type == AE_IFDIR) continue;  // the top folder "./"
+      return std::unexpected(std::string("the package holds a nameless file"));
+    }
+    if (!names.insert(*name).second) {
+      return std::unexpected("the package holds " + *name + " twice");
+    }
+    PackageEntry out;
+    out.path = *name;
+    out.folder = type == AE_IFDIR;
+    out.executable = (mode & 0111) != 0;
+    if (!out.folder) {
+      la_int64_t declared = archive_entry_size(entry);
+      if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.max_entry_bytes ||
+          total + static_cast<std::size_t>(declared) > limits.max_total_bytes) {
+        return std::unexpected("the package's " + *name + " is too large");
+      }
+      out.data.resize(static_cast<std::size_t>(declared));
+      la_ssize_t read = archive_read_data(reader.get(), out.data.data(), out.data.size());
+      if (read < 0 || static_cast<std::size_t>(read) != out.data.size()) {
+        return std::unexpected("the package's " + *name + " can't be read");
+      }
+      total += out.data.size();
+      if (out.path == kManifestName) {
+        auto manifest = read_manifest(out.data);
+        if (!manifest) return std::unexpected(manifest.error());
+        package.manifest = std::move(*manifest);
+        manifest_seen = true;
+      }
+    }
+    package.entries.push_back(std::move(out));
+  }
+  if (!manifest_seen) return std::unexpected(std::string("the package has no manifest"));
+  // A file may not sit where the package also needs a folder ("bin" as a file and "bin/x").
+  std::set<std::string_view, std::less<>> files;
+  for (const auto& e : package.entries)
+    if (!e.folder) files.insert(e.path);
+  for (const auto& e : package.entries) {
+    for (std::size_t slash = e.path.find('/'); slash != std::string::npos;
+         slash = e.path.find('/', slash + 1)) {
+      if (files.contains(std::string_view(e.path).substr(0, slash))) {
+        return std::unexpected("the package's " + e.path.substr(0, slash) +
+                               " is a file and a folder");
+      }
+    }
+  }
+  bool program = false;
+  for (const auto& e : package.entries) {
+    if (e.path == kProgramPath && !e.folder && e.executable) program = true;
+  }
+  if (!program) return std::unexpected(std::string("the package has no program"));
+  return package;
+}
+
+std::expected<void, std::string> check_manifest(const Manifest& manifest, std::string_view target,
+                                                std::string_view arch, std::string_view version) {
+  if (manifest.name != kPackageName) {
+    return std::unexpected(std::string("the package is of another product"));
+  }
+  if (manifest.target != target || manifest.arch != arch) {
+    return std::unexpected(std::string("the package is for another system"));
+  }
+  if (manifest.version != version) {
+    return std::unexpected("the package holds version " + manifest.version + ", not " +
+                           std::string(version));
+  }
+  return {};
+}
+
+}  // namespace kelpa::updater

@@ -1,0 +1,23 @@
+#include "updater/per_user_install.hpp"
+
+#include "updater/install_tree.hpp"
+#include "updater/package_reader.hpp"
+
+namespace kelpa::updater {
+
+std::expected<std::filesystem::path, std::string> install_per_user(
+    const PerUserInstall& install, std::string_view package_bytes,
+    std::optional<std::string_view> version) {
+  auto package = read_package(package_bytes);
+  if (!package) return std::unexpected(package.error());
+  std::string want = version ? std::string(*version) : package->manifest.version;
+  if (auto fits = check_manifest(package->manifest, install.target, install.arch, want); !fits) {
+    return std::unexpected(fits.error());
+  }
+  auto launcher = install_package_tree(install.root, *package);
+  if (!launcher) return std::unexpected(launcher.error());
+  if (install.write_desktop_entries) install.write_desktop_entries(*launcher);
+  return *launcher;
+}
+
+}  // namespace kelpa::updater

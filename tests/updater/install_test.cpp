@@ -1,0 +1,176 @@
+// Reading packages and the per-user install tree: hostile archives are refused whole and
+// leave the installed version as it was; a good one becomes `current` in one swap.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/update_packages/update_packages.hpp"
+#include "updater/install_tree.hpp"
+#include "updater/package_reader.hpp"
+#include "updater/per_user_install.hpp"
+
+namespace kelpa::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using update_packages::make_tar_gz;
+using update_packages::package_entries;
+using update_packages::TarEntry;
+using Kind = TarEntry::Kind;
+
+class InstallRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelpa-install-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    install_.root = per_user_root(home_);
+    install_.target = "linux";
+    install_.arch = "x86_64";
+    install_.write_desktop_entries = [this](const fs::path& launcher) {
+      entries_pointed_at_.push_back(launcher);
+    };
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  // Every path below the root with its kind, so a test sees any change at all.
+  std::string tree() const {
+    std::string out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(install_.root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      out += fs::relative(it->path(), install_.root).string();
+      if (it->is_symlink()) out += " -> " + fs::read_symlink(it->path()).string();
+      out += "\n";
+    }
+    return out;
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path home_;
+  PerUserInstall install_;
+  std::vector<fs::path> entries_pointed_at_;
+};
+
+TEST_F(InstallRoot, InstallsAVersionAndSwapsCurrentToTheNextOne) {
+  auto a = install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), std::nullopt);
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(*a, install_.root / "current/bin/kelpa-timer");
+  EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.4.0");
+  EXPECT_EQ(read(*a), "A");
+  struct stat info {};
+  ASSERT_EQ(stat(a->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(read(install_.root / "current/share/kelpa-timer/third-party-notices.txt"),
+            "notices of 0.4.0\n");
+
+  auto b = install_per_user(install_, make_tar_gz(package_entries("0.5.0", "B")), "0.5.0");
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.5.0");
+  EXPECT_EQ(read(*b), "B");
+  // The old version stays until the new one starts, which prunes it.
+  EXPECT_EQ(read(install_.root / "versions/0.4.0/bin/kelpa-timer"), "A");
+  EXPECT_EQ(entries_pointed_at_, (std::vector<fs::path>{*a, *b}));
+  EXPECT_EQ(per_user_version(install_.root, install_.root / "versions/0.5.0/bin/kelpa-timer"),
+            "0.5.0");
+  EXPECT_EQ(per_user_version(install_.root, "/usr/bin/kelpa-timer"), std::nullopt);
+  EXPECT_EQ(launcher_for(install_.root, install_.root / "current/bin/kelpa-timer"), *b);
+  EXPECT_EQ(launcher_for(install_.root, "/opt/k/bin/kelpa-timer"), "/opt/k/bin/kelpa-timer");
+  fs::create_directories(install_.root / "versions/.incoming-stale");
+  prune_versions(install_.root, "0.5.0");
+  EXPECT_EQ(tree().find("0.4.0"), std::string::npos) << tree();
+  EXPECT_EQ(tree().find(".incoming"), std::string::npos) << tree();
+  EXPECT_TRUE(fs::exists(install_.root / "versions/0.5.0/bin/kelpa-timer"));
+}
+
+TEST_F(InstallRoot, InstallingTheSameVersionAgainIsHarmless) {
+  ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0"));
+  std::string before = tree();
+  auto again = install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(read(*again), "A");
+}
+
+TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
+  ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0"));
+  const std::string before = tree();
+  auto with = [](std::vector<TarEntry> extra, std::string_view version = "0.5.0") {
+    auto entries = package_entries(version, "B");
+    for (auto& e : extra) entries.push_back(std::move(e));
+    return make_tar_gz(entries);
+  };
+  struct Case {
+    const char* name;
+    std::string package;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a symlink", with({{"share/link", Kind::Symlink, 0777, "/etc/passwd"}}), "link"},
+      {"a hard link", with({{"share/hard", Kind::Hardlink, 0644, "kelpa-timer.json"}}), "link"},
+      {"a device", with({{"share/null", Kind::CharDevice, 0666, {}}}), "device"},
+      {"a fifo", with({{"share/pipe", Kind::Fifo, 0644, {}}}), "special"},
+      {"an absolute name", with({{"/tmp/kelpa-escape", Kind::File, 0644, "x"}}), "absolute"},
+      {"a name with ..", with({{"share/../../escape", Kind::File, 0644, "x"}}), ".."},
+      {"a setuid file", with({{"bin/helper", Kind::File, 04755, "x"}}), "setuid"},
+      {"a setgid folder", with({{"share/group/", Kind::Folder, 02755, {}}}), "setgid"},
+      {"a control character", with({{"share/a\nb", Kind::File, 0644, "x"}}), "control"},
+      {"a name twice", with({{"./bin/kelpa-timer", Kind::File, 0755, "C"}}), "twice"},
+      {"a file where a folder goes", with({{"share/kelpa-timer", Kind::File, 0644, "x"}}),
+       "a file and a folder"},
+      {"another version", with({}, "0.6.0"), "not 0.5.0"},
+      {"another arch", make_tar_gz(package_entries("0.5.0", "B", "aarch64")), "another system"},
+      {"another product", make_tar_gz(package_entries("0.5.0", "B", "x86_64", "other")),
+       "another product"},
+      {"no manifest", make_tar_gz({{"bin/kelpa-timer", Kind::File, 0755, "B"}}), "no manifest"},
+      {"no program", make_tar_gz({package_entries("0.5.0")[1], {"share/x", Kind::File, 0644, "x"}}),
+       "no program"},
+      {"a program that isn't executable",
+       make_tar_gz({package_entries("0.5.0")[1], {"bin/kelpa-timer", Kind::File, 0644, "B"}}),
+       "no program"},
+      {"not an archive", std::string("plain text, not gzip"), "tar.gz"},
+      {"a truncated archive", with({}).substr(0, 60), "package"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = install_per_user(install_, c.package, "0.5.0");
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_NE(outcome.error().find(c.error), std::string::npos)
+        << c.name << ": " << outcome.error();
+    EXPECT_EQ(tree(), before) << c.name;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/kelpa-escape"));
+}
+
+TEST(PackageReader, RefusesEntriesOverTheLimits) {
+  PackageLimits limits;
+  limits.max_entry_bytes = 1000;
+  limits.max_total_bytes = 1500;
+  limits.max_entries = 8;
+  auto entries = package_entries("0.5.0");
+  EXPECT_TRUE(read_package(make_tar_gz(entries), limits));
+  auto big = entries;
+  big.push_back({"share/big", Kind::File, 0644, std::string(1001, 'x')});
+  EXPECT_NE(read_package(make_tar_gz(big), limits).error().find("too large"), std::string::npos);
+  auto total = entries;
+  total.push_back({"share/one", Kind::File, 0644, std::string(900, 'x')});
+  total.push_back({"share/two", Kind::File, 0644, std::string(900, 'x')});
+  EXPECT_NE(read_package(make_tar_gz(total), limits).error().find("too large"), std::string::npos);
+  auto many = entries;
+  for (int i = 0; i < 5; ++i)
+    many.push_back({"share/f" + std::to_string(i), Kind::File, 0644, "x"});
+  EXPECT_NE(read_package(make_tar_gz(many), limits).error().find("too many"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelpa::updater
