@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELPA_WERROR=ON
 endif
 
-.PHONY: setup build test run fuzz bench clean format
+.PHONY: setup build test run fuzz bench clean format package install-user
 
 setup:
 	bash scripts/setup.sh
@@ -30,8 +30,26 @@ fuzz: setup
 bench: build
 	bash scripts/bench.sh $(BUILD)
 
+# make package KELPA_SIGNING_KEY=minisign.key KELPA_SIGNING_PUBKEY=minisign.pub [KELPA_RELEASE_URL=...]:
+# a release build (no test seams) that trusts that key, its signed per-user package with the
+# release document, and the Debian package (a system install, never updated by itself).
+RELEASE ?= build-release
+package: setup
+	@test -n "$(KELPA_SIGNING_KEY)" -a -n "$(KELPA_SIGNING_PUBKEY)" || \
+	  { echo "make package needs KELPA_SIGNING_KEY and KELPA_SIGNING_PUBKEY (minisign keys)"; exit 1; }
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELPA_TEST_SEAMS=OFF -DKELPA_BENCH=OFF \
+	  -DKELPA_UPDATER_PUBKEY="$$(base64 -w0 $(KELPA_SIGNING_PUBKEY))"
+	cmake --build $(RELEASE) -j $(JOBS) --target kelpa-timer kelpa_share
+	bash scripts/package.sh $(RELEASE) $(KELPA_SIGNING_KEY) $(KELPA_RELEASE_URL)
+	cd $(RELEASE) && cpack
+
+# make install-user: installs this build per user (~/.local/share/kelpa-timer) with its menu
+# launcher, link handler and open-at-login entry, through the same routine the updater uses.
+install-user: build
+	$(BUILD)/src/kelpa-timer --install "$$(bash scripts/package.sh $(BUILD) -)"
+
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-fuzz $(RELEASE)
 
 format:
 	bash scripts/format.sh

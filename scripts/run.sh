@@ -19,18 +19,22 @@ if [[ -z ${DISPLAY:-} && -z ${KELPA_RUN_VIRTUAL:-} ]]; then
   echo "run.sh: no display found, so the program runs on a virtual X server (Xvfb); its windows are not visible here."
   KELPA_RUN_VIRTUAL=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build"
 fi
-if [[ -z ${DBUS_SESSION_BUS_ADDRESS:-} && -z ${KELPA_RUN_BUS:-} ]]; then
-  echo "run.sh: no session bus found, so the program gets one of its own (dbus-run-session)."
+# A demo never changes the user's own link handler, open-at-login entry, keyring or settings:
+# data, configuration and runtime folders of its own under the build folder, and a session bus
+# with a keyring of its own.
+state=$build/run-state
+export XDG_DATA_HOME=$state/data XDG_CONFIG_HOME=$state/config XDG_RUNTIME_DIR=$state/runtime
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+if [[ -z ${KELPA_RUN_BUS:-} ]]; then
+  echo "run.sh: the demo keeps its settings, link handler and open-at-login entry in $state,"
+  echo "run.sh: and gets a session bus and keyring of its own (dbus-run-session), so your own stay as they are."
+  echo "run.sh: no tray shows on that bus, so the timer's window is shown in place of the tray icon."
   KELPA_RUN_BUS=1 exec dbus-run-session -- "$0" "$build"
 fi
-
-# The single-instance socket lives in the runtime folder; a bare session may have none.
-if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
-  XDG_RUNTIME_DIR=$(mktemp -d -t kelpa-runtime.XXXXXX)
-  chmod 700 "$XDG_RUNTIME_DIR"
-  export XDG_RUNTIME_DIR
-  echo "run.sh: no XDG_RUNTIME_DIR set; using $XDG_RUNTIME_DIR for this run."
-fi
+# The demo's keyring, unlocked with a fixed demo password; it lives in $XDG_DATA_HOME/keyrings.
+printf 'kelpa-demo' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 ||
+  echo "run.sh: no keyring could start; the demo's sign-in lasts for this run only."
 
 log=$(mktemp -t kelpa-service.XXXXXX)
 "$service" --demo >"$log" 2>&1 &

@@ -8,6 +8,9 @@
 #ifndef KELPA_UPDATER_PUBKEY
 #define KELPA_UPDATER_PUBKEY ""
 #endif
+#ifndef KELPA_TEST_SEAMS
+#define KELPA_TEST_SEAMS 0
+#endif
 
 namespace kelpa::app {
 namespace {
@@ -86,6 +89,17 @@ std::string update_endpoint_template() {
          "/api/v1/timer/update?target={{target}}&arch={{arch}}&version={{current_version}}";
 }
 
+std::string configured_update_endpoint(const AppConfig& config) {
+  auto section = config.plugins.find("updater");
+  if (section == config.plugins.end() || !section->second.is_object()) return {};
+  auto endpoints = section->second.find("endpoints");
+  if (endpoints == section->second.end() || !endpoints->is_array() || endpoints->empty() ||
+      !endpoints->front().is_string()) {
+    return {};
+  }
+  return endpoints->front().get<std::string>();
+}
+
 std::optional<std::string> updater_public_key(const AppConfig& config) {
   auto section = config.plugins.find("updater");
   if (section == config.plugins.end() || !section->second.is_object()) return std::nullopt;
@@ -121,6 +135,15 @@ AppContext build_app_context() {
   updater["endpoints"] = nlohmann::json::array({update_endpoint_template()});
   updater["pubkey"] = KELPA_UPDATER_PUBKEY;
   updater["windows"]["installMode"] = "passive";
+#if KELPA_TEST_SEAMS
+  // Test builds only (release builds compile this out): the end-to-end tests point the updater
+  // at a fake update service on 127.0.0.1 with a key made for the test run.
+  if (const char* endpoint = std::getenv("KELPA_TEST_UPDATE_ENDPOINT")) {
+    updater["endpoints"] = nlohmann::json::array({endpoint});
+    c.updater_loopback_http = true;
+  }
+  if (const char* key = std::getenv("KELPA_TEST_UPDATE_PUBKEY")) updater["pubkey"] = key;
+#endif
   c.plugins.emplace("updater", std::move(updater));
 
   PackageInfo& p = ctx.package;

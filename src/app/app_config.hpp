@@ -83,6 +83,8 @@ struct AppConfig {
   std::vector<std::string> bundle_icons;
   // Facility sections by name: "deep-link" and "updater".
   std::map<std::string, nlohmann::json, std::less<>> plugins;
+  // Test builds only: the updater may also use plain http on 127.0.0.1.
+  bool updater_loopback_http = false;
 };
 
 struct AppContext {
@@ -102,6 +104,9 @@ std::string build_content_security_policy(std::span<const std::string> script_ha
 
 // The update endpoint template: the built-in origin, the update path and its placeholders.
 std::string update_endpoint_template();
+
+// The first of the configured updater endpoints; empty when there is none.
+std::string configured_update_endpoint(const AppConfig& config);
 
 // The configured updater key when it is a JSON string with something besides white
 // space in it; otherwise none, and no update is ever looked for.

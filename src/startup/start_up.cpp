@@ -43,6 +43,9 @@
 #include "startup/desktop_window_operations.hpp"
 #include "startup/embedded_icons.hpp"
 #include "startup/quit.hpp"
+#include "startup/self_update.hpp"
+#include "updater/update_task.hpp"
+#include "updater/updates.hpp"
 #include "util/png.hpp"
 #include "util/url.hpp"
 
@@ -71,11 +74,8 @@ shell::AccessControl compiled_access() {
   return std::move(*access);
 }
 
-std::filesystem::path executable_path() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path("kelpa-timer") : path;
-}
+// What desktop entries start: a per-user install's stable launcher, else this file.
+std::filesystem::path executable_path() { return launcher_path(); }
 
 std::string working_folder() {
   std::error_code ec;
@@ -96,7 +96,8 @@ struct Program {
                   std::string(app::kProductName), executable_path()),
         notifier(std::string(app::kProductName), std::string(app::kIdentifier)),
         tray(std::string(app::kProductName)),
-        access(compiled_access()) {}
+        access(compiled_access()),
+        update_facility(make_update_facility(context.config, args)) {}
 
   std::vector<std::string> args;
   app::AppContext context;
@@ -117,6 +118,9 @@ struct Program {
   std::unique_ptr<ld::WebShell> web;
   DesktopWindowOperations windows;
   std::unique_ptr<app::Timer> timer;
+  updater::Updates updates;
+  std::unique_ptr<updater::UpdateFacility> update_facility;
+  std::unique_ptr<updater::UpdateTaskContext> update_task;
   std::unique_ptr<app::App> app;
 
   std::expected<void, std::string> setup();
@@ -168,15 +172,17 @@ std::expected<void, std::string> Program::setup() {
       ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access);
   if (auto icon = decode_icon(window_icon_png())) ld::WebShell::set_default_icon(*icon);
   app = std::unique_ptr<app::App>(new app::App{
-      context, *timer,    nullptr,    clock,    runtime,   ui,
+      context, *timer,    &updates,   clock,    runtime,   ui,
       *web,    *web,      tray,       notifier, autostart, credentials,
       opener,  shortcuts, deep_links, folders,  windows,   app::write_to_standard_error,
       {},      {}});
   windows.attach(*app);
   app::App& a = *app;
   // Lives with the program; the commands' tasks hold on to it.
-  auto* dispatcher =
-      new commands::Dispatcher(a, commands::CommandHooks{[] { quit_program(); }, {}});
+  auto* dispatcher = new commands::Dispatcher(
+      a, commands::CommandHooks{
+             [] { quit_program(); },
+             [this] { return updater::install_ready_update(*update_facility, updates); }});
   web->set_invoke_handler([dispatcher](shell::Invocation call) {
     shell::Responder responder = call.responder;
     std::string name = call.command;
@@ -211,9 +217,17 @@ std::expected<void, std::string> Program::setup() {
     return windows.on_popover_window_event(w, e);
   };
   if (auto made = web->create(std::move(popover_spec)); !made) return std::unexpected(made.error());
-  // 17: the polling loop and the tray ticker (the updater of step 18 is not built yet).
+  // 17: the polling loop and the tray ticker.
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::poll_timer_loop(a, stop); });
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::tray_ticker_loop(a, stop); });
+  // 18: the updater, only with a configured key.
+  if (app::updater_public_key(context.config)) {
+    update_task = std::make_unique<updater::UpdateTaskContext>(updater::UpdateTaskContext{
+        *update_facility, updates, clock, a.report_failure,
+        [&a](std::string version) { app::publish_update_ready(a, std::move(version)); }});
+    runtime.spawn_dedicated(
+        [this](std::stop_token stop) { updater::run_updater(*update_task, stop); });
+  }
   // 20: the quick-bar shortcut.
   if (auto registered = windows.register_quick_bar_shortcut(plan.accelerator); !registered) {
     app::publish_shortcut_problem(a, registered.error());

@@ -1,0 +1,90 @@
+#include "startup/self_update.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "api/http_client.hpp"
+#include "app/failure_line.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/xdg_deep_links.hpp"
+#include "platform/linux/xdg_launcher_entries.hpp"
+#include "updater/install_tree.hpp"
+#include "updater/per_user_install.hpp"
+#include "updater/signed_package_facility.hpp"
+
+namespace kelpa::startup {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ld = platform::linux_desktop;
+
+fs::path running_file() {
+  std::error_code ec;
+  auto path = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path("kelpa-timer") : path;
+}
+
+fs::path install_root() { return updater::per_user_root(ld::data_home_from_environment()); }
+
+updater::PerUserInstall per_user_install() {
+  updater::PerUserInstall install;
+  install.root = install_root();
+  install.target = std::string(app::kPlatformName);
+  install.arch = std::string(app::kArchitecture);
+  install.write_desktop_entries = [](const fs::path& launcher) {
+    ld::LauncherEntryNames names{
+        std::string(app::kIdentifier), std::string(app::kProductName), {"kelpa"}, {"--autostart"}};
+    for (const auto& failure :
+         ld::point_desktop_entries_at(launcher, names, ld::data_home_from_environment(),
+                                      ld::config_home_from_environment())) {
+      app::write_to_standard_error("Kelpa Timer couldn't write " + failure);
+    }
+  };
+  return install;
+}
+
+}  // namespace
+
+fs::path launcher_path() { return updater::launcher_for(install_root(), running_file()); }
+
+std::unique_ptr<updater::UpdateFacility> make_update_facility(
+    const app::AppConfig& config, const std::vector<std::string>& args) {
+  updater::FacilitySettings settings;
+  settings.endpoint_template = app::configured_update_endpoint(config);
+  settings.public_key = app::updater_public_key(config).value_or("");
+  settings.running_version = config.version;
+  settings.user_agent = api::service_user_agent(config.version);
+  settings.executable = running_file();
+  settings.install = per_user_install();
+  // The restarted program starts as this one did; links it was given are handled already.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!args[i].starts_with("kelpa:")) settings.restart_arguments.push_back(args[i]);
+  }
+  settings.allow_loopback_http = config.updater_loopback_http;
+  return std::make_unique<updater::SignedPackageFacility>(std::move(settings));
+}
+
+int install_package_file(const fs::path& package) {
+  std::ifstream in(package, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "Kelpa Timer couldn't read %s\n", package.c_str());
+    return 1;
+  }
+  if (install_root().parent_path().empty()) {
+    std::fprintf(stderr, "Kelpa Timer couldn't install: neither XDG_DATA_HOME nor HOME is set\n");
+    return 1;
+  }
+  auto launcher = updater::install_per_user(per_user_install(), bytes.str(), std::nullopt);
+  if (!launcher) {
+    std::fprintf(stderr, "Kelpa Timer couldn't install %s: %s\n", package.c_str(),
+                 launcher.error().c_str());
+    return 1;
+  }
+  std::printf("Kelpa Timer is installed; it starts with %s\n", launcher->c_str());
+  return 0;
+}
+
+}  // namespace kelpa::startup

@@ -1,0 +1,27 @@
+#pragma once
+// The self-update facility of this program on Linux, its per-user install tree, and the
+// package installer behind `--install` (the same routine the updater uses).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "updater/update_facility.hpp"
+
+namespace kelpa::startup {
+
+// What desktop entries should start: the stable launcher of a per-user install, else the
+// running file itself.
+std::filesystem::path launcher_path();
+
+// `args`: the program's own argument list, program first.
+std::unique_ptr<updater::UpdateFacility> make_update_facility(const app::AppConfig& config,
+                                                              const std::vector<std::string>& args);
+
+// `kelpa-timer --install <package.tar.gz>`: installs the package per user and points the
+// desktop entries at it. The exit code.
+int install_package_file(const std::filesystem::path& package);
+
+}  // namespace kelpa::startup

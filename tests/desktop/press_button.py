@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+# Presses a button of a running program the way assistive technology does (AT-SPI): finds the
+# first push button or menu item with this exact name among the desktop's applications and runs
+# its action. Usage: press_button.py <name>; exit 0 once pressed, 1 when there is none.
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+PRESSABLE = (Atspi.Role.PUSH_BUTTON, Atspi.Role.PUSH_BUTTON_MENU, Atspi.Role.TOGGLE_BUTTON,
+             Atspi.Role.MENU_ITEM)
+
+
+def find(node, name, depth=0):
+    if node is None or depth > 60:
+        return None
+    try:
+        if node.get_role() in PRESSABLE and node.get_name() == name:
+            return node
+        for i in range(node.get_child_count()):
+            found = find(node.get_child_at_index(i), name, depth + 1)
+            if found is not None:
+                return found
+    except Exception:  # an application that went away, or a node that changed meanwhile
+        return None
+    return None
+
+
+def main():
+    name = sys.argv[1]
+    # A program that ended (one restarted by exec) may still be listed; don't wait on it long.
+    Atspi.set_timeout(2000, 5000)
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        target = find(desktop.get_child_at_index(i), name)
+        if target is not None:
+            target.get_action_iface().do_action(0)
+            return 0
+    return 1
+
+
+sys.exit(main())

@@ -1,0 +1,238 @@
+// The real program updates itself: version A is installed per user by the program's own
+// installer, the fake update service offers B (the same program, packaged with another
+// manifest version, signed with a key made for this run), and "Restart to update" in the
+// popover restarts into B by the stable launcher. The launcher, link handler and open-at-login
+// entry keep pointing at the stable path, and a link handed to it reaches the updated program.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_service/fake_service.hpp"
+#include "support/update_packages/fake_update_server.hpp"
+#include "support/update_packages/update_packages.hpp"
+
+namespace kelpa::desktop_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using update_packages::TarEntry;
+
+const fs::path kProgram = KELPA_PROGRAM;
+const fs::path kShare = KELPA_SHARE;
+const fs::path kPressButton = KELPA_PRESS_BUTTON;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string run_tool(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// The build's own program and share/ tree as a package of `version`.
+std::string package_of_this_build(const std::string& version) {
+  nlohmann::ordered_json manifest = {
+      {"name", "kelpa-timer"}, {"version", version}, {"target", "linux"}, {"arch", "x86_64"}};
+  std::vector<TarEntry> entries{{"kelpa-timer.json", TarEntry::Kind::File, 0644, manifest.dump()},
+                                {"bin/kelpa-timer", TarEntry::Kind::File, 0755, read(kProgram)}};
+  for (const auto& file : fs::recursive_directory_iterator(kShare)) {
+    if (!file.is_regular_file()) continue;
+    entries.push_back({"share/" + fs::relative(file.path(), kShare).string(), TarEntry::Kind::File,
+                       0644, read(file.path())});
+  }
+  return update_packages::make_tar_gz(entries);
+}
+
+std::string popover_window() {
+  std::string ids = run_tool("xdotool search --onlyvisible --name 'Kelpa Timer' 2>/dev/null");
+  std::istringstream in(ids);
+  std::string id;
+  while (std::getline(in, id)) {
+    if (run_tool("xwininfo -id " + id + " | sed -n 's/^  Width: //p'") == "340") return id;
+  }
+  return {};
+}
+
+class UpdateEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelpa-update-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* sub : {"home", "data", "config", "run"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    setenv("KELPA_URL", service_.origin().c_str(), 1);
+    setenv("KELPA_TEST_UPDATE_ENDPOINT", updates_.endpoint_template().c_str(), 1);
+    setenv("KELPA_TEST_UPDATE_PUBKEY", key_.configured_public_key().c_str(), 1);
+    // The full popover (not its mini bar), which shows the update banner.
+    fs::create_directories(root_ / "data/work.kelpa.timer");
+    std::ofstream(root_ / "data/work.kelpa.timer/settings.json") << R"({"mini": false})";
+  }
+  void TearDown() override {
+    for (pid_t pid : pids_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  pid_t start(const fs::path& program, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    pids_.push_back(pid);
+    return pid;
+  }
+
+  static int wait_exit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(100ms);
+    }
+    return -1;
+  }
+
+  // Presses the popover's button or menu item of that name, as assistive technology does.
+  static bool press(const std::string& name) {
+    return eventually(
+        [&] {
+          return std::system(
+                     ("/usr/bin/python3 " + kPressButton.string() + " '" + name + "' 2>/dev/null")
+                         .c_str()) == 0;
+        },
+        60s);
+  }
+
+  static fs::path running_file(pid_t pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  }
+
+  fs::path root_;
+  fake_service::FakeService service_{fake_service::Options{}};
+  update_packages::FakeUpdateServer updates_;
+  update_packages::TestKey key_;
+  std::vector<pid_t> pids_;
+};
+
+TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher) {
+  const fs::path install = root_ / "data/kelpa-timer";
+  const fs::path launcher = install / "current/bin/kelpa-timer";
+  // Open at login is on before the install; the installer points it at the stable launcher.
+  fs::create_directories(root_ / "config/autostart");
+  std::ofstream(root_ / "config/autostart/work.kelpa.timer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Kelpa Timer\nExec=/old/kelpa-timer --autostart\n";
+
+  // A: installed by the program's own installer.
+  std::ofstream(root_ / "a.tar.gz", std::ios::binary) << package_of_this_build("0.4.0");
+  ASSERT_EQ(wait_exit(start(kProgram, {"--install", (root_ / "a.tar.gz").string()})), 0);
+  ASSERT_EQ(fs::read_symlink(install / "current"), "versions/0.4.0");
+  const std::string menu = read(root_ / "data/applications/work.kelpa.timer.desktop");
+  EXPECT_NE(menu.find("Exec=" + launcher.string() + "\n"), std::string::npos) << menu;
+  EXPECT_NE(menu.find("Icon=" + (install / "current/share/icons/hicolor/256x256/apps/"
+                                           "work.kelpa.timer.png")
+                                    .string()),
+            std::string::npos)
+      << menu;
+  EXPECT_EQ(run_tool("desktop-file-validate " +
+                     (root_ / "data/applications/work.kelpa.timer.desktop").string() + " 2>&1"),
+            "");
+  const std::string handler =
+      read(root_ / "data/applications/work.kelpa.timer-url-handler.desktop");
+  EXPECT_NE(handler.find("Exec=" + launcher.string() + " %u"), std::string::npos) << handler;
+  EXPECT_EQ(run_tool("xdg-mime query default x-scheme-handler/kelpa"),
+            "work.kelpa.timer-url-handler.desktop");
+  const std::string autostart = read(root_ / "config/autostart/work.kelpa.timer.desktop");
+  EXPECT_NE(autostart.find("Exec=" + launcher.string() + " --autostart"), std::string::npos)
+      << autostart;
+
+  // B: offered by the fake update service.
+  const std::string package = package_of_this_build("0.5.0");
+  updates_.serve_package("b.tar.gz", package);
+  updates_.offer(update_packages::release_document(
+      "0.5.0", updates_.package_url("b.tar.gz"),
+      key_.sign(package, "product:kelpa-timer\ttarget:linux\tarch:x86_64\tversion:0.5.0")));
+
+  pid_t program = start(launcher, {});
+  ASSERT_TRUE(eventually(
+      [&] { return running_file(program) == install / "versions/0.4.0/bin/kelpa-timer"; }, 10s))
+      << running_file(program);
+  ASSERT_TRUE(updates_.wait_for_requests("GET /packages/b.tar.gz", 1, 120));
+  EXPECT_EQ(updates_.requests().front(),
+            "GET /api/v1/timer/update?arch=x86_64&target=linux&version=0.4.0");
+  ASSERT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
+
+  // The notices that "Licences" opens lie where the installed program looks for them.
+  EXPECT_TRUE(fs::is_regular_file(install / "current/share/kelpa-timer/third-party-notices.txt"));
+
+  // The popover's "Restart to update", pressed as assistive technology does.
+  const fs::path updated = install / "versions/0.5.0/bin/kelpa-timer";
+  ASSERT_TRUE(press("Restart to update")) << "no button \"Restart to update\" in the popover";
+  bool restarted = eventually([&] { return running_file(program) == updated; }, 30s);
+  ASSERT_TRUE(restarted) << running_file(program);
+  EXPECT_EQ(fs::read_symlink(install / "current"), "versions/0.5.0");
+  EXPECT_EQ(kill(program, 0), 0);  // the same process, now running B
+
+  // The updated program holds the single instance again: a link given to the stable launcher
+  // is handed over and opened.
+  ASSERT_TRUE(
+      eventually([&] { return fs::exists(root_ / "run/work.kelpa.timer/instance.sock"); }, 30s));
+  std::this_thread::sleep_for(1s);
+  pid_t second = start(launcher, {"kelpa://open?path=/meetings/7"});
+  EXPECT_EQ(wait_exit(second), 0);
+  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 30s));
+  EXPECT_NE(read(root_ / "data/applications/work.kelpa.timer-url-handler.desktop")
+                .find("Exec=" + launcher.string() + " %u"),
+            std::string::npos);
+
+  // The restarted program shows its popover again.
+  EXPECT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
+}
+
+}  // namespace
+}  // namespace kelpa::desktop_tests
