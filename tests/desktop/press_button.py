@@ -10,6 +10,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 PRESSABLE = (Atspi.Role.PUSH_BUTTON, Atspi.Role.PUSH_BUTTON_MENU, Atspi.Role.TOGGLE_BUTTON,
+             Atspi.Role.COMBO_BOX,
              Atspi.Role.MENU_ITEM)
 
 
@@ -36,7 +37,7 @@ def main():
     for i in range(desktop.get_child_count()):
         target = find(desktop.get_child_at_index(i), name)
         if target is not None:
-            target.get_action_iface().do_action(0)
+            Atspi.Action.do_action(target, 0)
             return 0
     return 1
 

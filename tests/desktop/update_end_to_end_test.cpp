@@ -148,6 +148,17 @@ class UpdateEndToEnd : public ::testing::Test {
         60s);
   }
 
+  // Text files open with a handler that writes down what it was given.
+  void record_text_handler() {
+    std::ofstream(root_ / "recorder.sh")
+        << "#!/bin/sh\necho \"$1\" >> " << (root_ / "opened").string() << "\n";
+    fs::permissions(root_ / "recorder.sh", fs::perms::owner_all);
+    std::ofstream(root_ / "data/applications/kelpa-test-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec="
+        << (root_ / "recorder.sh").string() << " %f\nMimeType=text/plain;\nNoDisplay=true\n";
+    ASSERT_EQ(std::system("xdg-mime default kelpa-test-recorder.desktop text/plain"), 0);
+  }
+
   static fs::path running_file(pid_t pid) {
     std::error_code ec;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
@@ -191,6 +202,8 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   EXPECT_NE(autostart.find("Exec=" + launcher.string() + " --autostart"), std::string::npos)
       << autostart;
 
+  record_text_handler();
+
   // B: offered by the fake update service.
   const std::string package = package_of_this_build("0.5.0");
   updates_.serve_package("b.tar.gz", package);
@@ -206,9 +219,6 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   EXPECT_EQ(updates_.requests().front(),
             "GET /api/v1/timer/update?arch=x86_64&target=linux&version=0.4.0");
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
-
-  // The notices that "Licences" opens lie where the installed program looks for them.
-  EXPECT_TRUE(fs::is_regular_file(install / "current/share/kelpa-timer/third-party-notices.txt"));
 
   // The popover's "Restart to update", pressed as assistive technology does.
   const fs::path updated = install / "versions/0.5.0/bin/kelpa-timer";
@@ -230,8 +240,14 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
                 .find("Exec=" + launcher.string() + " %u"),
             std::string::npos);
 
-  // The restarted program shows its popover again.
+  // The restarted program shows its popover again, and its "Licences" opens the new version's
+  // notices with the desktop's handler of text files.
   EXPECT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
+  ASSERT_TRUE(press("More"));
+  ASSERT_TRUE(press("Licences"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "opened"); }, 30s));
+  EXPECT_EQ(read(root_ / "opened"),
+            (install / "versions/0.5.0/share/kelpa-timer/third-party-notices.txt").string() + "\n");
 }
 
 }  // namespace
