@@ -122,6 +122,11 @@ HttpClient::~HttpClient() = default;
 const std::string& HttpClient::user_agent() const { return pool_->user_agent; }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) const {
+  return send(request, TransferPolicy{});
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request,
+                                                          const TransferPolicy& policy) const {
   Easy handle = pool_->take();
   if (!handle) {
     return std::unexpected(HttpFailure{HttpFailure::Kind::Other, "out of memory"});
@@ -137,16 +142,16 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   CURL* curl = handle.get();
   char error[CURL_ERROR_SIZE] = {};
   Sink sink;
-  sink.limit = request.max_body_bytes.value_or(max_body_bytes);
+  sink.limit = policy.max_body_bytes.value_or(max_body_bytes);
   HeaderList headers;
-  const char* protocols = request.https_only ? "https" : "http,https";
+  const char* protocols = policy.https_only ? "https" : "http,https";
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, pool_->user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, policy.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,

@@ -25,7 +25,12 @@ struct HttpRequest {
   std::string content_type;
   // Replaces the client's 20 s total limit for this one request.
   std::optional<std::chrono::milliseconds> time_limit;
-  // Replaces the 8 MiB cap on the body for this one request.
+};
+
+// What one request may do beyond the service API's policy (8 MiB, http or https, no
+// redirects): the updater's downloads.
+struct TransferPolicy {
+  // None: the client's 8 MiB cap on the body.
   std::optional<std::size_t> max_body_bytes;
   // Only https, for this request and any redirect it follows.
   bool https_only = false;
@@ -65,6 +70,8 @@ class HttpClient {
   ~HttpClient();
 
   std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+  std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request,
+                                                const TransferPolicy& policy) const;
 
   const std::string& user_agent() const;
 

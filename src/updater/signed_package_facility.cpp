@@ -44,8 +44,9 @@ class SignedPackageUpdater final : public Updater {
     }
     api::HttpRequest request;
     request.url = url;
-    request.https_only = !settings_.allow_loopback_http;
-    auto reply = http_.send(request);
+    api::TransferPolicy policy;
+    policy.https_only = !settings_.allow_loopback_http;
+    auto reply = http_.send(request, policy);
     if (!reply) return std::unexpected(reply.error().description);
     if (reply->status == 204) return std::nullopt;
     if (reply->status != 200) {
@@ -64,11 +65,12 @@ class SignedPackageUpdater final : public Updater {
     }
     api::HttpRequest request;
     request.url = release.url;
-    request.https_only = !settings_.allow_loopback_http;
-    request.follow_redirects = true;
-    request.max_body_bytes = kMaxPackageBytes;
     request.time_limit = kDownloadTimeLimit;
-    auto reply = http_.send(request);
+    api::TransferPolicy policy;
+    policy.https_only = !settings_.allow_loopback_http;
+    policy.follow_redirects = true;
+    policy.max_body_bytes = kMaxPackageBytes;
+    auto reply = http_.send(request, policy);
     if (!reply) return std::unexpected(reply.error().description);
     if (reply->status != 200) {
       return std::unexpected("the package's server answered " + std::to_string(reply->status));
