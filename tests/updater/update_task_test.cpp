@@ -116,6 +116,9 @@ TEST_F(UpdateTask, OffersOnlyHigherVersionsAndAsksWithTheRunningOne) {
     if (version) {
       EXPECT_EQ(*version, c.offered);
     }
+    if (c.ready) {
+      EXPECT_TRUE(server_.wait_for_requests("GET /packages/", downloads + 1)) << c.offered;
+    }
     EXPECT_EQ(server_.count_starting("GET /packages/") - downloads, c.ready ? 1u : 0u) << c.offered;
     auto slot = updates_.take();
     EXPECT_EQ(slot.has_value(), c.ready) << c.offered;
@@ -139,9 +142,12 @@ TEST_F(UpdateTask, WaitsTwentySecondsThenSixHoursWhileNothingIsOffered) {
   clock_.advance(20s);
   ASSERT_TRUE(clock_.await_waits(2));
   EXPECT_EQ(clock_.waits()[1], 21'600s);
+  // The server logs a request after its answer has gone out.
+  EXPECT_TRUE(server_.wait_for_requests("GET /api/v1/timer/update", 1));
   EXPECT_EQ(server_.count_starting("GET /api/v1/timer/update"), 1u);
   clock_.advance(21'600s);
   ASSERT_TRUE(clock_.await_waits(3));
+  EXPECT_TRUE(server_.wait_for_requests("GET /api/v1/timer/update", 2));
   EXPECT_EQ(server_.count_starting("GET /api/v1/timer/update"), 2u);
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(published().empty());
@@ -164,6 +170,7 @@ TEST_F(UpdateTask, ABadSignatureLeavesNothingAndTheNextAttemptDownloadsAgain) {
   EXPECT_FALSE(updates_.take());
   clock_.advance(21'600s);
   ASSERT_TRUE(clock_.await_waits(3));
+  EXPECT_TRUE(server_.wait_for_requests("GET /packages/", 2));
   EXPECT_EQ(server_.count_starting("GET /packages/"), 2u);
   EXPECT_EQ(lines().size(), 2u);
   EXPECT_TRUE(published().empty());
@@ -179,6 +186,7 @@ TEST_F(UpdateTask, AfterAnUpdateIsReadyTheTaskPublishesItAndAsksNoMore) {
   ASSERT_EQ(ended.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(published(), std::vector<std::string>{"0.5.0"});
   EXPECT_EQ(clock_.waits(), std::vector<runtime::Millis>{20s});
+  EXPECT_TRUE(server_.wait_for_requests("GET /packages/", 1));
   offer("0.6.0");
   EXPECT_EQ(server_.count_starting("GET /api/v1/timer/update"), 1u);
   EXPECT_EQ(server_.count_starting("GET /packages/"), 1u);
@@ -279,6 +287,7 @@ TEST_F(UpdateTask, InstallSwapsCurrentRestartsByTheStableLauncherAndKeepsThePair
     EXPECT_EQ(fs::read_symlink(settings_.install.root / "current"), "versions/0.5.0");
   }
   // The retry used the kept package: nothing was downloaded again.
+  EXPECT_TRUE(server_.wait_for_requests("GET /packages/", 1));
   EXPECT_EQ(server_.count_starting("GET /packages/"), 1u);
   auto kept = updates_.take();
   ASSERT_TRUE(kept);
