@@ -46,17 +46,17 @@ std::expected<std::string, std::string> quick_bar_url(app::App& app) {
   return url->href();
 }
 
-void finish_quick_bar_spec(shell::WindowSpec& spec) {
-  spec.title = std::string(kQuickBarTitle);
-  spec.inner_size = shell::LogicalSize{kQuickBarWidth, kQuickBarMinHeight};
-  spec.visible = false;
-  spec.decorations = false;
-  spec.transparent = true;
-  spec.shadow = false;
-  spec.always_on_top = true;
-  spec.visible_on_all_workspaces = true;
-  spec.skip_taskbar = true;
-  spec.resizable = false;
+void finish_quick_bar_definition(shell::WindowSpec& definition) {
+  definition.title = std::string(kQuickBarTitle);
+  definition.inner_size = shell::LogicalSize{kQuickBarWidth, kQuickBarMinHeight};
+  definition.visible = false;
+  definition.decorations = false;
+  definition.transparent = true;
+  definition.shadow = false;
+  definition.always_on_top = true;
+  definition.visible_on_all_workspaces = true;
+  definition.skip_taskbar = true;
+  definition.resizable = false;
 }
 
 std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
@@ -77,14 +77,14 @@ std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
 std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::App& app) {
   auto url = quick_bar_url(app);
   if (!url) return std::unexpected(url.error());
-  shell::WindowSpec spec;
-  spec.label = std::string(kQuickBarLabel);
-  spec.url = *url;
-  finish_quick_bar_spec(spec);
-  spec.on_event = [&app](shell::Window& bar, const shell::WindowEvent& event) {
+  shell::WindowSpec definition;
+  definition.label = std::string(kQuickBarLabel);
+  definition.url = *url;
+  finish_quick_bar_definition(definition);
+  definition.on_event = [&app](shell::Window& bar, const shell::WindowEvent& event) {
     return on_quick_bar_window_event(app, bar, event);
   };
-  return app.shell_windows.create(std::move(spec));
+  return app.shell_windows.create(std::move(definition));
 }
 
 // Window failures below are ignored: without a monitor or a size the bar shows where it is.

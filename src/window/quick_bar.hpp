@@ -48,6 +48,6 @@ shell::CloseDecision on_quick_bar_window_event(app::App& app, shell::Window& bar
                                                const shell::WindowEvent& event);
 
 // Title, size and attributes of the bar, on top of the common web-view parts.
-void finish_quick_bar_spec(shell::WindowSpec& spec);
+void finish_quick_bar_definition(shell::WindowSpec& definition);
 
 }  // namespace kelpa::window

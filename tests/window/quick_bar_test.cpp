@@ -70,18 +70,18 @@ class QuickBarTest : public ::testing::Test {
 TEST_F(QuickBarTest, BuiltHiddenWithItsPageAndAttributes) {
   auto window = built_bar();
   ASSERT_NE(window, nullptr);
-  const shell::WindowSpec& spec = window->definition();
-  EXPECT_EQ(spec.url, "https://kelpa.work/quick?window=clear");
-  EXPECT_EQ(spec.title, "Kelpa quick bar");
-  EXPECT_EQ(spec.inner_size, (shell::LogicalSize{680, 72}));
-  EXPECT_FALSE(spec.visible);
-  EXPECT_FALSE(spec.decorations);
-  EXPECT_TRUE(spec.transparent);
-  EXPECT_FALSE(spec.shadow);
-  EXPECT_TRUE(spec.always_on_top);
-  EXPECT_TRUE(spec.visible_on_all_workspaces);
-  EXPECT_TRUE(spec.skip_taskbar);
-  EXPECT_FALSE(spec.resizable);
+  const shell::WindowSpec& bar = window->definition();
+  EXPECT_EQ(bar.url, "https://kelpa.work/quick?window=clear");
+  EXPECT_EQ(bar.title, "Kelpa quick bar");
+  EXPECT_EQ(bar.inner_size, (shell::LogicalSize{680, 72}));
+  EXPECT_FALSE(bar.visible);
+  EXPECT_FALSE(bar.decorations);
+  EXPECT_TRUE(bar.transparent);
+  EXPECT_FALSE(bar.shadow);
+  EXPECT_TRUE(bar.always_on_top);
+  EXPECT_TRUE(bar.visible_on_all_workspaces);
+  EXPECT_TRUE(bar.skip_taskbar);
+  EXPECT_FALSE(bar.resizable);
   EXPECT_FALSE(window->state().visible);
   // A second build finds the label taken and says so.
   EXPECT_FALSE(build_quick_bar(test.app).has_value());
@@ -91,10 +91,10 @@ TEST_F(QuickBarTest, ShownOnTheMainWindowsMonitorWhenThatIsVisibleElseOnThePrima
   test.shell_windows.set_monitors(
       {fake_monitor(0, 0, 1920, 1080, 1.0, 40), fake_monitor(1920, 0, 2560, 1440)}, 0);
   auto window = built_bar();
-  shell::WindowSpec main_spec;
-  main_spec.label = "main";
-  main_spec.url = "about:blank";
-  ASSERT_TRUE(test.shell_windows.create(std::move(main_spec)).has_value());
+  shell::WindowSpec main_definition;
+  main_definition.label = "main";
+  main_definition.url = "about:blank";
+  ASSERT_TRUE(test.shell_windows.create(std::move(main_definition)).has_value());
   auto main_fake = test.shell_windows.window("main");
 
   // Main hidden: the primary monitor, whatever monitor the main window is on.
