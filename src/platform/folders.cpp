@@ -33,6 +33,13 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& executable) 
   return (executable.parent_path().parent_path() / "share" / "kelpa-timer").lexically_normal();
 }
 
+std::expected<std::filesystem::path, std::string> executable_file() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected("can't find the program's own file: " + error.message());
+  return executable;
+}
+
 SystemFolders::SystemFolders(std::string identifier) : identifier_(std::move(identifier)) {}
 
 std::expected<std::filesystem::path, std::string> SystemFolders::data_dir() {
@@ -42,10 +49,9 @@ std::expected<std::filesystem::path, std::string> SystemFolders::data_dir() {
 }
 
 std::expected<std::filesystem::path, std::string> SystemFolders::resource_dir() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected("can't find the program's own file: " + error.message());
-  return resource_dir_for(executable);
+  auto executable = executable_file();
+  if (!executable) return std::unexpected(executable.error());
+  return resource_dir_for(*executable);
 }
 
 }  // namespace kelpa::platform

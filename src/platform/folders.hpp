@@ -24,6 +24,9 @@ std::optional<std::filesystem::path> data_dir_for(std::string_view identifier,
                                                   std::optional<std::string_view> xdg_data_home,
                                                   std::optional<std::string_view> home);
 
+// The running program's own file, from /proc/self/exe (never the environment).
+std::expected<std::filesystem::path, std::string> executable_file();
+
 // <prefix>/share/kelpa-timer for an executable at <prefix>/bin/<name>.
 std::filesystem::path resource_dir_for(const std::filesystem::path& executable);
 

@@ -6,6 +6,7 @@
 
 #include "api/http_client.hpp"
 #include "app/failure_line.hpp"
+#include "platform/folders.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
 #include "platform/linux/xdg_launcher_entries.hpp"
@@ -19,11 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace ld = platform::linux_desktop;
 
-fs::path running_file() {
-  std::error_code ec;
-  auto path = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path("kelpa-timer") : path;
-}
+fs::path running_file() { return platform::executable_file().value_or(fs::path("kelpa-timer")); }
 
 fs::path install_root() { return updater::per_user_root(ld::data_home_from_environment()); }
 
