@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_tools.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
@@ -31,28 +32,6 @@ using namespace std::chrono_literals;
 
 const fs::path kProgram = KELPA_PROGRAM;
 const fs::path kArtefacts = KELPA_ARTEFACTS;
-
-// Output of a command line (the X tools), trailing newline removed.
-std::string run_tool(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 struct MenuEntry {
   std::int32_t id = 0;

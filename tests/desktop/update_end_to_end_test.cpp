@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_tools.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/update_packages/fake_update_server.hpp"
 #include "support/update_packages/update_packages.hpp"
@@ -40,27 +41,6 @@ std::string read(const fs::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-std::string run_tool(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
 }
 
 // The build's own program and share/ tree as a package of `version`.
