@@ -1,32 +1,10 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { answer, calls, emit, open_browser, open_page, screenshot, serve_dist } from './harness.js';
+import { describe, expect, test } from 'vitest';
+import { answer, calls, emit, screenshot } from './harness.js';
+import { page_suite } from './suite.js';
 import { runningTicket, snapshot, view, clock, STATUSES } from '../tests/support/views.js';
 
-let server;
-let browser;
-let current;
-
-beforeAll(async () => {
-  server = await serve_dist();
-  browser = await open_browser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  if (!current) return;
-  const errors = await current.check();
-  await current.page.close();
-  current = null;
-  expect(errors).toEqual([]);
-});
-
-async function popover(s) {
-  current = await open_page(browser, server.origin, '/index.html', s);
-  await current.page.locator('#app > *').first().waitFor();
-  return current.page;
-}
+const suite = page_suite();
+const popover = (s) => suite.open('/index.html', s, '#app > *');
 
 const paused = () => view({
   paused: { ticket: { id: 't1', name: 'Fix the export', url: 'https://kelpa.example/t/t1' },
@@ -251,11 +229,7 @@ describe('list', () => {
 });
 
 describe('offline page', () => {
-  async function offline(query) {
-    current = await open_page(browser, server.origin, `/offline.html${query}`, null);
-    await current.page.locator('.offline-card').waitFor();
-    return current.page;
-  }
+  const offline = (query) => suite.open(`/offline.html${query}`, null, '.offline-card');
 
   test('without a target it only says so', async () => {
     const page = await offline('');

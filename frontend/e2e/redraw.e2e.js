@@ -1,34 +1,12 @@
 // What a redraw must keep: the text being composed, the scroll position, focus and hover; and
 // the review faults of the panel (drag marks, the status chip, the menu, stale searches).
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { answer, calls, emit, open_browser, open_page, screenshot, serve_dist } from './harness.js';
+import { describe, expect, test } from 'vitest';
+import { answer, calls, emit, screenshot } from './harness.js';
+import { page_suite } from './suite.js';
 import { clock, runningTicket, snapshot, STATUSES, ticket, view } from '../tests/support/views.js';
 
-let server;
-let browser;
-let current;
-
-beforeAll(async () => {
-  server = await serve_dist();
-  browser = await open_browser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  if (!current) return;
-  const errors = await current.check();
-  await current.page.close();
-  current = null;
-  expect(errors).toEqual([]);
-});
-
-async function popover(s, options = {}) {
-  current = await open_page(browser, server.origin, '/index.html', s, options);
-  await current.page.locator('#app > *').first().waitFor();
-  return current.page;
-}
+const suite = page_suite();
+const popover = (s, options = {}) => suite.open('/index.html', s, '#app > *', options);
 
 // Two animation frames: the redraw has been laid out and painted.
 const frames = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
