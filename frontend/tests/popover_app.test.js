@@ -29,11 +29,23 @@ function fake_native(initial) {
   };
 }
 
+// The page's timers, going through whatever timers the test runs on; its ticks stop with the test.
+let intervals = [];
+const page_timers = {
+  setTimeout: (...a) => setTimeout(...a),
+  clearTimeout: (id) => clearTimeout(id),
+  setInterval: (...a) => {
+    const id = setInterval(...a);
+    intervals.push(id);
+    return id;
+  },
+};
+
 async function mount(initial, { now = () => T0 } = {}) {
   document.body.innerHTML = '<div id="app"></div>';
   document.documentElement.getAttributeNames().forEach((n) => document.documentElement.removeAttribute(n));
   const native = fake_native(initial);
-  const popover = create_popover({ document, window, ...native, now });
+  const popover = create_popover({ document, window, ...native, now, timers: page_timers });
   await popover.start();
   return popover;
 }
@@ -59,6 +71,8 @@ beforeEach(() => {
 afterEach(() => {
   for (const [target, ...args] of installed) target.removeEventListener(...args);
   installed = [];
+  for (const id of intervals) clearInterval(id);
+  intervals = [];
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
