@@ -1,6 +1,7 @@
 #pragma once
 // The program's one tray icon: picture, tooltip, title, menu, and its click and menu events.
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -45,23 +46,38 @@ struct TraySpec {
   std::function<void(const TrayIconEvent& event)> on_icon;
 };
 
+// The public calls do the checks every back end shares (built once, built before use, pixels
+// that match the size), then hand over to the back end's hook.
 class Tray {
  public:
   virtual ~Tray() = default;
 
   // Creates the icon once; it lives as long as the program.
-  virtual std::expected<void, std::string> build(TraySpec definition) = 0;
+  std::expected<void, std::string> build(TraySpec definition);
 
   // Each fails when the icon was not built or the desktop refuses. Safe from any thread.
-  virtual std::expected<void, std::string> set_icon(const util::RgbaImage& image) = 0;
+  std::expected<void, std::string> set_icon(const util::RgbaImage& image);
   // Plain text; the back end escapes markup itself.
-  virtual std::expected<void, std::string> set_tooltip(const std::string& text) = 0;
+  std::expected<void, std::string> set_tooltip(const std::string& text);
   // The text beside the icon where the desktop shows one; none removes it.
-  virtual std::expected<void, std::string> set_title(const std::optional<std::string>& title) = 0;
-  virtual std::expected<void, std::string> set_item_enabled(const std::string& item_id,
-                                                            bool enabled) = 0;
+  std::expected<void, std::string> set_title(const std::optional<std::string>& title);
+  std::expected<void, std::string> set_item_enabled(const std::string& item_id, bool enabled);
   // Where the icon is on screen now.
-  virtual std::expected<shell::ScreenRect, std::string> icon_rect() = 0;
+  std::expected<shell::ScreenRect, std::string> icon_rect();
+
+  bool built() const { return built_.load(); }
+
+ protected:
+  virtual std::expected<void, std::string> build_icon(TraySpec definition) = 0;
+  virtual std::expected<void, std::string> apply_icon(const util::RgbaImage& image) = 0;
+  virtual std::expected<void, std::string> apply_tooltip(const std::string& text) = 0;
+  virtual std::expected<void, std::string> apply_title(const std::optional<std::string>& title) = 0;
+  virtual std::expected<void, std::string> apply_item_enabled(const std::string& item_id,
+                                                              bool enabled) = 0;
+  virtual std::expected<shell::ScreenRect, std::string> find_icon_rect() = 0;
+
+ private:
+  std::atomic<bool> built_{false};
 };
 
 }  // namespace kelpa::platform

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace kelpa::platform::linux_desktop {
 
@@ -23,6 +24,73 @@ struct GFree {
   void operator()(gpointer p) const { g_free(p); }
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GUriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GDBusNodeInfoUnref {
+  void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
+};
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
+
+// An object exported on a connection, unexported when this goes; the connection outlives it.
+class BusRegistration {
+ public:
+  BusRegistration() = default;
+  BusRegistration(GDBusConnection* bus, guint id) : bus_(bus), id_(id) {}
+  BusRegistration(BusRegistration&& other) noexcept
+      : bus_(other.bus_), id_(std::exchange(other.id_, 0)) {}
+  BusRegistration& operator=(BusRegistration&& other) noexcept {
+    if (this != &other) {
+      reset();
+      bus_ = other.bus_;
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~BusRegistration() { reset(); }
+  explicit operator bool() const { return id_ != 0; }
+
+ private:
+  void reset() {
+    if (id_ != 0) g_dbus_connection_unregister_object(bus_, std::exchange(id_, 0));
+  }
+  GDBusConnection* bus_ = nullptr;
+  guint id_ = 0;
+};
+
+// A watch of a bus name, stopped when this goes.
+class BusNameWatch {
+ public:
+  BusNameWatch() = default;
+  explicit BusNameWatch(guint id) : id_(id) {}
+  BusNameWatch(BusNameWatch&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  BusNameWatch& operator=(BusNameWatch&& other) noexcept {
+    if (this != &other) {
+      if (id_ != 0) g_bus_unwatch_name(id_);
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~BusNameWatch() {
+    if (id_ != 0) g_bus_unwatch_name(id_);
+  }
+
+ private:
+  guint id_ = 0;
+};
 
 // The error's message (remote D-Bus error names stripped), freeing the error.
 inline std::string take_message(GError* error) {

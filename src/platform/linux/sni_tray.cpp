@@ -127,24 +127,21 @@ struct SniTray::State {
   std::vector<TrayMenuItem> menu;  // item i has the dbusmenu id i + 1
   std::uint32_t revision = 1;
   std::optional<shell::ScreenRect> last_point;
-  // UI thread only.
+  // UI thread only. Declared so that the watch and the exports go before the bus and the node.
   std::function<void(const std::string&)> on_menu;
   std::function<void(const TrayIconEvent&)> on_icon;
-  GDBusConnection* bus = nullptr;
-  GDBusNodeInfo* node = nullptr;
-  guint item_registration = 0, menu_registration = 0, watch = 0;
+  GDBusNodeInfoPtr node;
+  GObjectPtr<GDBusConnection> bus;
+  BusRegistration item_registration, menu_registration;
+  BusNameWatch watch;
   std::string bus_name;
   bool warned = false;
 
   void emit(const char* interface, const char* signal, GVariant* args) const {
-    if (bus != nullptr) {
-      g_dbus_connection_emit_signal(
-          bus, nullptr,
-          interface == std::string_view("com.canonical.dbusmenu") ? kMenuPath : kItemPath,
-          interface, signal, args, nullptr);
-    } else if (args != nullptr) {
-      g_variant_unref(g_variant_ref_sink(args));
-    }
+    g_dbus_connection_emit_signal(
+        bus.get(), nullptr,
+        interface == std::string_view("com.canonical.dbusmenu") ? kMenuPath : kItemPath, interface,
+        signal, args, nullptr);
   }
 
   GVariant* pixmaps() const {
@@ -241,165 +238,207 @@ struct SniTray::State {
     return g_variant_new("(i@a{sv}av)", entry, entry_properties(entry, names), &children);
   }
 
-  // Runs the host's request and tells the handlers afterwards, on the UI thread.
-  void call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
-    std::string_view m(method);
-    if (m == "Activate" || m == "ContextMenu" || m == "SecondaryActivate") {
-      gint32 x = 0, y = 0;
-      g_variant_get(parameters, "(ii)", &x, &y);
-      shell::ScreenRect rect{shell::PhysicalPosition{x, y}, shell::PhysicalSize{0, 0}};
-      {
-        std::lock_guard lock(mutex);
-        last_point = rect;
-      }
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-      TrayIconEvent event;
-      event.kind = TrayIconEvent::Kind::click;
-      event.button = m == "Activate"      ? MouseButton::left
-                     : m == "ContextMenu" ? MouseButton::right
-                                          : MouseButton::middle;
-      event.state = ButtonState::up;
-      event.icon_rect = rect;
-      if (on_icon) on_icon(event);
-      return;
-    }
-    if (m == "Scroll") {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-      return;
-    }
-    if (m == "GetLayout") {
-      gint32 parent = 0, depth = 0;
-      GVariantIter* names_iter = nullptr;
-      g_variant_get(parameters, "(iias)", &parent, &depth, &names_iter);
-      std::vector<std::string> names;
-      const gchar* name = nullptr;
-      while (g_variant_iter_next(names_iter, "&s", &name)) names.emplace_back(name);
-      g_variant_iter_free(names_iter);
+  // The method handlers. Each answers the host first and tells our handlers afterwards, on the
+  // UI thread.
+
+  void click(MouseButton button, GVariant* parameters, GDBusMethodInvocation* invocation) {
+    gint32 x = 0, y = 0;
+    g_variant_get(parameters, "(ii)", &x, &y);
+    shell::ScreenRect rect{shell::PhysicalPosition{x, y}, shell::PhysicalSize{0, 0}};
+    {
       std::lock_guard lock(mutex);
-      if (!known_entry(parent)) {
-        g_dbus_method_invocation_return_dbus_error(
-            invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such menu entry");
-        return;
-      }
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(u@(ia{sv}av))", revision, layout(parent, depth, names)));
-      return;
+      last_point = rect;
     }
-    if (m == "GetGroupProperties") {
-      GVariantIter* ids = nullptr;
-      GVariantIter* names_iter = nullptr;
-      g_variant_get(parameters, "(aias)", &ids, &names_iter);
-      std::vector<std::string> names;
-      const gchar* name = nullptr;
-      while (g_variant_iter_next(names_iter, "&s", &name)) names.emplace_back(name);
-      g_variant_iter_free(names_iter);
-      GVariantBuilder out;
-      g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
-      {
-        std::lock_guard lock(mutex);
-        gint32 entry = 0;
-        while (g_variant_iter_next(ids, "i", &entry)) {
-          if (known_entry(entry))
-            g_variant_builder_add(&out, "(i@a{sv})", entry, entry_properties(entry, names));
-        }
-      }
-      g_variant_iter_free(ids);
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
-      return;
-    }
-    if (m == "GetProperty") {
-      gint32 entry = 0;
-      const gchar* name = nullptr;
-      g_variant_get(parameters, "(i&s)", &entry, &name);
-      std::lock_guard lock(mutex);
-      GVariant* value = nullptr;
-      if (known_entry(entry)) {
-        GVariantPtr all(g_variant_ref_sink(entry_properties(entry, {name})));
-        value = g_variant_lookup_value(all.get(), name, nullptr);
-      }
-      if (value == nullptr) {
-        g_dbus_method_invocation_return_dbus_error(
-            invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such menu property");
-        return;
-      }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-      return;
-    }
-    if (m == "Event" || m == "EventGroup") {
-      std::vector<std::pair<gint32, std::string>> events;
-      if (m == "Event") {
-        gint32 entry = 0;
-        const gchar* kind = nullptr;
-        g_variant_get(parameters, "(i&svu)", &entry, &kind, nullptr, nullptr);
-        events.emplace_back(entry, kind);
-      } else {
-        GVariantIter* iter = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &iter);
-        gint32 entry = 0;
-        const gchar* kind = nullptr;
-        while (g_variant_iter_next(iter, "(i&svu)", &entry, &kind, nullptr, nullptr)) {
-          events.emplace_back(entry, kind);
-        }
-        g_variant_iter_free(iter);
-      }
-      std::vector<std::string> chosen;
-      GVariantBuilder errors;
-      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-      {
-        std::lock_guard lock(mutex);
-        for (const auto& [entry, kind] : events) {
-          if (!known_entry(entry) || entry == 0) {
-            g_variant_builder_add(&errors, "i", entry);
-            continue;
-          }
-          const TrayMenuItem& item = menu[static_cast<std::size_t>(entry - 1)];
-          if (kind == "clicked" && !item.is_separator() && item.enabled) chosen.push_back(item.id);
-        }
-      }
-      if (m == "Event") {
-        g_variant_builder_clear(&errors);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-      } else {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-      }
-      for (const std::string& item_id : chosen) {
-        if (on_menu) on_menu(item_id);
-      }
-      return;
-    }
-    if (m == "AboutToShow") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
-      return;
-    }
-    if (m == "AboutToShowGroup") {
-      g_dbus_method_invocation_return_value(
-          invocation,
-          g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
-      return;
-    }
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    TrayIconEvent event;
+    event.kind = TrayIconEvent::Kind::click;
+    event.button = button;
+    event.state = ButtonState::up;
+    event.icon_rect = rect;
+    if (on_icon) on_icon(event);
   }
+
+  void get_layout(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    gint32 parent = 0, depth = 0;
+    GVariantIter* names_iter = nullptr;
+    g_variant_get(parameters, "(iias)", &parent, &depth, &names_iter);
+    std::vector<std::string> names = take_strings(names_iter);
+    std::lock_guard lock(mutex);
+    if (!known_entry(parent)) {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such menu entry");
+      return;
+    }
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u@(ia{sv}av))", revision, layout(parent, depth, names)));
+  }
+
+  void get_group_properties(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    GVariantIter* ids = nullptr;
+    GVariantIter* names_iter = nullptr;
+    g_variant_get(parameters, "(aias)", &ids, &names_iter);
+    std::vector<std::string> names = take_strings(names_iter);
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+    {
+      std::lock_guard lock(mutex);
+      gint32 entry = 0;
+      while (g_variant_iter_next(ids, "i", &entry)) {
+        if (known_entry(entry))
+          g_variant_builder_add(&out, "(i@a{sv})", entry, entry_properties(entry, names));
+      }
+    }
+    g_variant_iter_free(ids);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+  }
+
+  void get_property(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    gint32 entry = 0;
+    const gchar* name = nullptr;
+    g_variant_get(parameters, "(i&s)", &entry, &name);
+    std::lock_guard lock(mutex);
+    GVariant* value = nullptr;
+    if (known_entry(entry)) {
+      GVariantPtr all(g_variant_ref_sink(entry_properties(entry, {name})));
+      value = g_variant_lookup_value(all.get(), name, nullptr);
+    }
+    if (value == nullptr) {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.InvalidArgs", "no such menu property");
+      return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+  }
+
+  // The ids of the enabled items among `events` that were clicked; unknown entries go to
+  // `errors` when given.
+  std::vector<std::string> clicked_items(const std::vector<std::pair<gint32, std::string>>& events,
+                                         GVariantBuilder* errors) const {
+    std::vector<std::string> chosen;
+    std::lock_guard lock(mutex);
+    for (const auto& [entry, kind] : events) {
+      if (!known_entry(entry) || entry == 0) {
+        if (errors != nullptr) g_variant_builder_add(errors, "i", entry);
+        continue;
+      }
+      const TrayMenuItem& item = menu[static_cast<std::size_t>(entry - 1)];
+      if (kind == "clicked" && !item.is_separator() && item.enabled) chosen.push_back(item.id);
+    }
+    return chosen;
+  }
+
+  void choose(const std::vector<std::string>& chosen) const {
+    for (const std::string& item_id : chosen) {
+      if (on_menu) on_menu(item_id);
+    }
+  }
+
+  void event(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    gint32 entry = 0;
+    const gchar* kind = nullptr;
+    g_variant_get(parameters, "(i&svu)", &entry, &kind, nullptr, nullptr);
+    std::vector<std::string> chosen = clicked_items({{entry, kind}}, nullptr);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    choose(chosen);
+  }
+
+  void event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    std::vector<std::pair<gint32, std::string>> events;
+    GVariantIter* iter = nullptr;
+    g_variant_get(parameters, "(a(isvu))", &iter);
+    gint32 entry = 0;
+    const gchar* kind = nullptr;
+    while (g_variant_iter_next(iter, "(i&svu)", &entry, &kind, nullptr, nullptr)) {
+      events.emplace_back(entry, kind);
+    }
+    g_variant_iter_free(iter);
+    GVariantBuilder errors;
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    std::vector<std::string> chosen = clicked_items(events, &errors);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+    choose(chosen);
+  }
+
+  static std::vector<std::string> take_strings(GVariantIter* iter) {
+    std::vector<std::string> out;
+    const gchar* text = nullptr;
+    while (g_variant_iter_next(iter, "&s", &text)) out.emplace_back(text);
+    g_variant_iter_free(iter);
+    return out;
+  }
+
+  void call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
 
   void register_with_watcher() {
     g_dbus_connection_call(
-        bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        bus.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+        "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           GError* error = nullptr;
-          GVariant* reply =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (reply == nullptr) {
+          GVariantPtr reply(
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+          if (!reply) {
             std::fprintf(stderr, "Kelpa Timer couldn't show its tray icon: %s\n",
                          take_message(error).c_str());
-            return;
           }
-          g_variant_unref(reply);
         },
         nullptr);
   }
 };
+
+namespace {
+
+using MethodHandler = void (*)(SniTray::State&, GVariant*, GDBusMethodInvocation*);
+struct MethodRow {
+  std::string_view name;
+  MethodHandler handle;
+};
+
+// Both interfaces' methods; GDBus refuses a method its interface doesn't name before we see it.
+constexpr MethodRow kMethods[] = {
+    {"Activate", [](SniTray::State& s, GVariant* p,
+                    GDBusMethodInvocation* i) { s.click(MouseButton::left, p, i); }},
+    {"ContextMenu", [](SniTray::State& s, GVariant* p,
+                       GDBusMethodInvocation* i) { s.click(MouseButton::right, p, i); }},
+    {"SecondaryActivate", [](SniTray::State& s, GVariant* p,
+                             GDBusMethodInvocation* i) { s.click(MouseButton::middle, p, i); }},
+    {"Scroll", [](SniTray::State&, GVariant*,
+                  GDBusMethodInvocation* i) { g_dbus_method_invocation_return_value(i, nullptr); }},
+    {"GetLayout",
+     [](SniTray::State& s, GVariant* p, GDBusMethodInvocation* i) { s.get_layout(p, i); }},
+    {"GetGroupProperties", [](SniTray::State& s, GVariant* p,
+                              GDBusMethodInvocation* i) { s.get_group_properties(p, i); }},
+    {"GetProperty",
+     [](SniTray::State& s, GVariant* p, GDBusMethodInvocation* i) { s.get_property(p, i); }},
+    {"Event", [](SniTray::State& s, GVariant* p, GDBusMethodInvocation* i) { s.event(p, i); }},
+    {"EventGroup",
+     [](SniTray::State& s, GVariant* p, GDBusMethodInvocation* i) { s.event_group(p, i); }},
+    // Our menu never changes while it opens.
+    {"AboutToShow",
+     [](SniTray::State&, GVariant*, GDBusMethodInvocation* i) {
+       g_dbus_method_invocation_return_value(i, g_variant_new("(b)", FALSE));
+     }},
+    {"AboutToShowGroup",
+     [](SniTray::State&, GVariant*, GDBusMethodInvocation* i) {
+       g_dbus_method_invocation_return_value(
+           i, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                            g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+     }},
+};
+
+}  // namespace
+
+void SniTray::State::call(const gchar* method, GVariant* parameters,
+                          GDBusMethodInvocation* invocation) {
+  auto row = std::ranges::find(kMethods, std::string_view(method), &MethodRow::name);
+  if (row == std::end(kMethods)) {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+    return;
+  }
+  row->handle(*this, parameters, invocation);
+}
 
 namespace {
 
@@ -435,20 +474,28 @@ SniTray::SniTray(std::string title) : state_(std::make_unique<State>()) {
   state_->title = std::move(title);
 }
 
-SniTray::~SniTray() {
-  State& s = *state_;
-  if (s.watch != 0) g_bus_unwatch_name(s.watch);
-  if (s.bus != nullptr) {
-    if (s.item_registration != 0) g_dbus_connection_unregister_object(s.bus, s.item_registration);
-    if (s.menu_registration != 0) g_dbus_connection_unregister_object(s.bus, s.menu_registration);
-    g_object_unref(s.bus);
-  }
-  if (s.node != nullptr) g_dbus_node_info_unref(s.node);
-}
+SniTray::~SniTray() = default;
 
-std::expected<void, std::string> SniTray::build(TraySpec definition) {
+std::expected<void, std::string> SniTray::build_icon(TraySpec definition) {
   State& s = *state_;
-  if (s.bus != nullptr) return std::unexpected(std::string("the tray icon exists already"));
+  GError* error = nullptr;
+  GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(kIntrospection, &error));
+  if (!node) return std::unexpected(take_message(error));
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus) return std::unexpected("there is no session bus: " + take_message(error));
+  BusRegistration item(
+      bus.get(), g_dbus_connection_register_object(
+                     bus.get(), kItemPath,
+                     g_dbus_node_info_lookup_interface(node.get(), "org.kde.StatusNotifierItem"),
+                     &kItemVTable, &s, nullptr, &error));
+  if (!item) return std::unexpected(take_message(error));
+  BusRegistration menu(bus.get(),
+                       g_dbus_connection_register_object(
+                           bus.get(), kMenuPath,
+                           g_dbus_node_info_lookup_interface(node.get(), "com.canonical.dbusmenu"),
+                           &kMenuVTable, &s, nullptr, &error));
+  if (!menu) return std::unexpected(take_message(error));
+
   {
     std::lock_guard lock(s.mutex);
     s.id = definition.id;
@@ -461,40 +508,22 @@ std::expected<void, std::string> SniTray::build(TraySpec definition) {
   s.on_menu = std::move(definition.on_menu);
   s.on_icon = std::move(definition.on_icon);
 
-  GError* error = nullptr;
-  s.node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-  if (s.node == nullptr) return std::unexpected(take_message(error));
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) return std::unexpected("there is no session bus: " + take_message(error));
-  s.item_registration = g_dbus_connection_register_object(
-      bus, kItemPath, g_dbus_node_info_lookup_interface(s.node, "org.kde.StatusNotifierItem"),
-      &kItemVTable, &s, nullptr, &error);
-  if (s.item_registration == 0) {
-    g_object_unref(bus);
-    return std::unexpected(take_message(error));
-  }
-  s.menu_registration = g_dbus_connection_register_object(
-      bus, kMenuPath, g_dbus_node_info_lookup_interface(s.node, "com.canonical.dbusmenu"),
-      &kMenuVTable, &s, nullptr, &error);
-  if (s.menu_registration == 0) {
-    g_dbus_connection_unregister_object(bus, s.item_registration);
-    s.item_registration = 0;
-    g_object_unref(bus);
-    return std::unexpected(take_message(error));
-  }
   std::string name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                      std::to_string(++item_counter);
   GVariantPtr owned(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", name.c_str(), 4u /* DO_NOT_QUEUE */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
   // Without the well-known name the unique name still identifies the item.
-  s.bus_name = owned ? name : g_dbus_connection_get_unique_name(bus);
+  s.bus_name = owned ? name : g_dbus_connection_get_unique_name(bus.get());
   if (!owned) g_error_free(error);
-  s.bus = bus;
+  s.node = std::move(node);
+  s.bus = std::move(bus);
+  s.item_registration = std::move(item);
+  s.menu_registration = std::move(menu);
 
-  s.watch = g_bus_watch_name_on_connection(
-      bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+  s.watch = BusNameWatch(g_bus_watch_name_on_connection(
+      s.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         static_cast<State*>(data)->register_with_watcher();
       },
@@ -508,49 +537,43 @@ std::expected<void, std::string> SniTray::build(TraySpec definition) {
               stderr);
         }
       },
-      &s, nullptr);
+      &s, nullptr));
   return {};
 }
 
-std::expected<void, std::string> SniTray::set_icon(const util::RgbaImage& image) {
-  if (image.pixels.size() != std::size_t{image.width} * image.height * 4) {
-    return std::unexpected(std::string("the icon's pixels don't match its size"));
-  }
+std::expected<void, std::string> SniTray::apply_icon(const util::RgbaImage& image) {
   {
     std::lock_guard lock(state_->mutex);
     state_->pixmap = argb32_pixmap(image);
     state_->width = static_cast<std::int32_t>(image.width);
     state_->height = static_cast<std::int32_t>(image.height);
   }
-  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
   state_->emit("org.kde.StatusNotifierItem", "NewIcon", nullptr);
   return {};
 }
 
-std::expected<void, std::string> SniTray::set_tooltip(const std::string& text) {
+std::expected<void, std::string> SniTray::apply_tooltip(const std::string& text) {
   {
     std::lock_guard lock(state_->mutex);
     state_->tooltip = text;
   }
-  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
   state_->emit("org.kde.StatusNotifierItem", "NewToolTip", nullptr);
   return {};
 }
 
-std::expected<void, std::string> SniTray::set_title(const std::optional<std::string>& title) {
+std::expected<void, std::string> SniTray::apply_title(const std::optional<std::string>& title) {
   std::string label = title.value_or("");
   {
     std::lock_guard lock(state_->mutex);
     state_->label = label;
   }
-  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
   state_->emit("org.kde.StatusNotifierItem", "XAyatanaNewLabel",
                g_variant_new("(ss)", label.c_str(), ""));
   return {};
 }
 
-std::expected<void, std::string> SniTray::set_item_enabled(const std::string& item_id,
-                                                           bool enabled) {
+std::expected<void, std::string> SniTray::apply_item_enabled(const std::string& item_id,
+                                                             bool enabled) {
   std::int32_t entry = 0;
   std::uint32_t revision = 0;
   {
@@ -563,7 +586,6 @@ std::expected<void, std::string> SniTray::set_item_enabled(const std::string& it
     entry = static_cast<std::int32_t>(it - menu.begin()) + 1;
     revision = ++state_->revision;
   }
-  if (state_->bus == nullptr) return std::unexpected(std::string("the tray icon was not built"));
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(enabled));
@@ -577,7 +599,7 @@ std::expected<void, std::string> SniTray::set_item_enabled(const std::string& it
   return {};
 }
 
-std::expected<shell::ScreenRect, std::string> SniTray::icon_rect() {
+std::expected<shell::ScreenRect, std::string> SniTray::find_icon_rect() {
   std::lock_guard lock(state_->mutex);
   if (!state_->last_point) {
     return std::unexpected(std::string("the tray host has not said where the icon is"));

@@ -28,21 +28,21 @@ class SniTray final : public Tray {
   explicit SniTray(std::string title);
   ~SniTray() override;
 
-  // On the UI thread; the events arrive on its main context.
-  std::expected<void, std::string> build(TraySpec definition) override;
-
-  std::expected<void, std::string> set_icon(const util::RgbaImage& image) override;
-  std::expected<void, std::string> set_tooltip(const std::string& text) override;
-  std::expected<void, std::string> set_title(const std::optional<std::string>& title) override;
-  std::expected<void, std::string> set_item_enabled(const std::string& item_id,
-                                                    bool enabled) override;
-  // The point of the last Activate or ContextMenu; the protocol tells nothing more.
-  std::expected<shell::ScreenRect, std::string> icon_rect() override;
-
   // The unique bus name the item is registered under (empty before build).
   std::string bus_name() const;
 
   struct State;
+
+ protected:
+  // On the UI thread; the events arrive on its main context.
+  std::expected<void, std::string> build_icon(TraySpec definition) override;
+  std::expected<void, std::string> apply_icon(const util::RgbaImage& image) override;
+  std::expected<void, std::string> apply_tooltip(const std::string& text) override;
+  std::expected<void, std::string> apply_title(const std::optional<std::string>& title) override;
+  std::expected<void, std::string> apply_item_enabled(const std::string& item_id,
+                                                      bool enabled) override;
+  // The point of the last Activate or ContextMenu; the protocol tells nothing more.
+  std::expected<shell::ScreenRect, std::string> find_icon_rect() override;
 
  private:
   std::unique_ptr<State> state_;

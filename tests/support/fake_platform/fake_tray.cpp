@@ -5,29 +5,17 @@
 
 namespace kelpa::fake_platform {
 
-namespace {
-constexpr const char* kNotBuilt = "the tray icon isn't built";
-}  // namespace
-
-std::optional<std::string> FakeTray::check(const char* name, std::vector<std::string> args) {
-  if (auto failure = record(name, std::move(args))) return failure;
-  std::lock_guard lock(mutex_);
-  if (!spec_) return std::string(kNotBuilt);
-  return std::nullopt;
-}
-
-std::expected<void, std::string> FakeTray::build(platform::TraySpec definition) {
+std::expected<void, std::string> FakeTray::build_icon(platform::TraySpec definition) {
   if (auto failure = record("build", {definition.id, definition.tooltip}))
     return std::unexpected(*failure);
   std::lock_guard lock(mutex_);
-  if (spec_) return std::unexpected(std::string("the tray icon is built already"));
   spec_ = std::move(definition);
   return {};
 }
 
-std::expected<void, std::string> FakeTray::set_icon(const util::RgbaImage& image) {
+std::expected<void, std::string> FakeTray::apply_icon(const util::RgbaImage& image) {
   if (auto failure =
-          check("set_icon", {std::to_string(image.width) + "x" + std::to_string(image.height)})) {
+          record("set_icon", {std::to_string(image.width) + "x" + std::to_string(image.height)})) {
     return std::unexpected(*failure);
   }
   std::lock_guard lock(mutex_);
@@ -35,15 +23,15 @@ std::expected<void, std::string> FakeTray::set_icon(const util::RgbaImage& image
   return {};
 }
 
-std::expected<void, std::string> FakeTray::set_tooltip(const std::string& text) {
-  if (auto failure = check("set_tooltip", {text})) return std::unexpected(*failure);
+std::expected<void, std::string> FakeTray::apply_tooltip(const std::string& text) {
+  if (auto failure = record("set_tooltip", {text})) return std::unexpected(*failure);
   std::lock_guard lock(mutex_);
   spec_->tooltip = text;
   return {};
 }
 
-std::expected<void, std::string> FakeTray::set_title(const std::optional<std::string>& title) {
-  if (auto failure = check("set_title", {title.value_or("none")})) {
+std::expected<void, std::string> FakeTray::apply_title(const std::optional<std::string>& title) {
+  if (auto failure = record("set_title", {title.value_or("none")})) {
     return std::unexpected(*failure);
   }
   std::lock_guard lock(mutex_);
@@ -51,9 +39,9 @@ std::expected<void, std::string> FakeTray::set_title(const std::optional<std::st
   return {};
 }
 
-std::expected<void, std::string> FakeTray::set_item_enabled(const std::string& item_id,
-                                                            bool enabled) {
-  if (auto failure = check("set_item_enabled", {item_id, enabled ? "true" : "false"})) {
+std::expected<void, std::string> FakeTray::apply_item_enabled(const std::string& item_id,
+                                                              bool enabled) {
+  if (auto failure = record("set_item_enabled", {item_id, enabled ? "true" : "false"})) {
     return std::unexpected(*failure);
   }
   std::lock_guard lock(mutex_);
@@ -65,8 +53,8 @@ std::expected<void, std::string> FakeTray::set_item_enabled(const std::string& i
   return {};
 }
 
-std::expected<shell::ScreenRect, std::string> FakeTray::icon_rect() {
-  if (auto failure = check("icon_rect", {})) return std::unexpected(*failure);
+std::expected<shell::ScreenRect, std::string> FakeTray::find_icon_rect() {
+  if (auto failure = record("icon_rect", {})) return std::unexpected(*failure);
   std::lock_guard lock(mutex_);
   if (!rect_) return std::unexpected(std::string("the desktop doesn't say where the icon is"));
   return *rect_;
@@ -75,11 +63,6 @@ std::expected<shell::ScreenRect, std::string> FakeTray::icon_rect() {
 void FakeTray::set_icon_rect(std::optional<shell::ScreenRect> rect) {
   std::lock_guard lock(mutex_);
   rect_ = std::move(rect);
-}
-
-bool FakeTray::built() const {
-  std::lock_guard lock(mutex_);
-  return spec_.has_value();
 }
 
 std::string FakeTray::id() const {

@@ -11,23 +11,14 @@
 namespace kelpa::fake_platform {
 
 // The tray icon as state the test reads back. Until build() every other call fails with
-// "the tray icon isn't built". Records "build" (id, tooltip), "set_icon" (width x height),
-// "set_tooltip", "set_title" (the title, or "none"), "set_item_enabled" (id, true|false) and
-// "icon_rect". A failed call changes nothing.
+// "the tray icon isn't built" (and is not recorded). Records "build" (id, tooltip), "set_icon"
+// (width x height), "set_tooltip", "set_title" (the title, or "none"), "set_item_enabled" (id,
+// true|false) and "icon_rect". A failed call changes nothing.
 class FakeTray final : public platform::Tray, public CallRecorder {
  public:
-  std::expected<void, std::string> build(platform::TraySpec definition) override;
-  std::expected<void, std::string> set_icon(const util::RgbaImage& image) override;
-  std::expected<void, std::string> set_tooltip(const std::string& text) override;
-  std::expected<void, std::string> set_title(const std::optional<std::string>& title) override;
-  std::expected<void, std::string> set_item_enabled(const std::string& item_id,
-                                                    bool enabled) override;
-  std::expected<shell::ScreenRect, std::string> icon_rect() override;
-
   // Where the icon is; none (the default) makes icon_rect() fail.
   void set_icon_rect(std::optional<shell::ScreenRect> rect);
 
-  bool built() const;
   std::string id() const;
   std::string tooltip() const;
   std::optional<std::string> title() const;
@@ -43,9 +34,16 @@ class FakeTray final : public platform::Tray, public CallRecorder {
   // A left-button release over the icon at `rect`.
   bool left_click(const shell::ScreenRect& rect);
 
- private:
-  std::optional<std::string> check(const char* name, std::vector<std::string> args);
+ protected:
+  std::expected<void, std::string> build_icon(platform::TraySpec definition) override;
+  std::expected<void, std::string> apply_icon(const util::RgbaImage& image) override;
+  std::expected<void, std::string> apply_tooltip(const std::string& text) override;
+  std::expected<void, std::string> apply_title(const std::optional<std::string>& title) override;
+  std::expected<void, std::string> apply_item_enabled(const std::string& item_id,
+                                                      bool enabled) override;
+  std::expected<shell::ScreenRect, std::string> find_icon_rect() override;
 
+ private:
   mutable std::mutex mutex_;
   std::optional<platform::TraySpec> spec_;
   std::optional<std::string> title_;
