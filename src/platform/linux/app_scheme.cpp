@@ -2,25 +2,24 @@
 
 #include <cstring>
 
+#include "platform/linux/glib_handles.hpp"
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
 void finish_with_error(WebKitURISchemeRequest* request, int status, const char* text) {
-  GError* error = g_error_new_literal(
-      G_IO_ERROR, status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_FAILED, text);
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  GErrorPtr error(g_error_new_literal(
+      G_IO_ERROR, status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_FAILED, text));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& files = *static_cast<const AppSchemeFiles*>(data);
   // Only the one host: another host would be another origin with the same files.
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  const char* host = parsed != nullptr ? g_uri_get_host(parsed) : nullptr;
-  bool our_host = host != nullptr && std::strcmp(host, kAppHost) == 0;
-  if (parsed != nullptr) g_uri_unref(parsed);
-  if (!our_host) {
+  GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+  if (host == nullptr || std::strcmp(host, kAppHost) != 0) {
     finish_with_error(request, 404, "No such page.");
     return;
   }
@@ -33,12 +32,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto size = static_cast<gssize>(answer->body.size());
-  GBytes* bytes = g_bytes_new(answer->body.data(), answer->body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  GBytesPtr bytes(g_bytes_new(answer->body.data(), answer->body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   std::string mime(answer->mime_type);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // With headers of our own the engine reads the type from them, not from the call above.
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
@@ -48,11 +46,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
                                 answer->content_security_policy->c_str());
   }
   // The response takes the headers.
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

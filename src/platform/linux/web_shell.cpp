@@ -15,23 +15,21 @@ class BridgeReply {
   BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~BridgeReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  BridgeReply(const BridgeReply&) = delete;
-  BridgeReply& operator=(const BridgeReply&) = delete;
 
   // UI thread.
   void send(const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const {
+      webkit_script_message_reply_unref(reply);
+    }
+  };
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+  GObjectPtr<JSCContext> context_;
 };
 
 std::optional<std::int64_t> integer_arg(const nlohmann::json& args, const char* key) {
@@ -55,15 +53,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
                                   GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gchar* base =
-      g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download");
-  gtk_file_chooser_set_current_name(chooser, base);
-  g_free(base);
+  GCharPtr base(
+      g_path_get_basename(suggested != nullptr && *suggested != '\0' ? suggested : "download"));
+  gtk_file_chooser_set_current_name(chooser, base.get());
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    gchar* uri = gtk_file_chooser_get_uri(chooser);
+    GCharPtr uri(gtk_file_chooser_get_uri(chooser));
     webkit_download_set_allow_overwrite(download, TRUE);  // the chooser has asked already
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+    webkit_download_set_destination(download, uri.get());
   } else {
     webkit_download_cancel(download);
   }
@@ -95,15 +91,13 @@ void prefer_x11_backend() { setenv("GDK_BACKEND", "x11", 0); }
 
 WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access)
     : ui_(ui), files_(std::make_unique<AppSchemeFiles>(std::move(files))), access_(access) {
-  context_ = webkit_web_context_new();
-  register_app_scheme(context_, *files_);
-  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), nullptr);
+  context_.reset(webkit_web_context_new());
+  register_app_scheme(context_.get(), *files_);
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-WebShell::~WebShell() {
-  windows_.clear();
-  g_object_unref(context_);
-}
+// The windows go before the context they were built on.
+WebShell::~WebShell() { windows_.clear(); }
 
 void WebShell::set_invoke_handler(shell::InvokeHandler handler) { invoke_ = std::move(handler); }
 
@@ -111,13 +105,11 @@ void WebShell::set_default_icon(const util::RgbaImage& icon) {
   if (icon.width == 0 || icon.height == 0 ||
       icon.pixels.size() != std::size_t{icon.width} * icon.height * 4)
     return;
-  GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
+  GBytesPtr bytes(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  gtk_window_set_default_icon(pixbuf.get());
 }
 
 std::shared_ptr<shell::Window> WebShell::get(std::string_view label) {
@@ -160,7 +152,7 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
         });
     if (window->token().empty())
       return std::unexpected(std::string("No random bytes for the bridge."));
-    auto built = window->build(context_, related);
+    auto built = window->build(context_.get(), related);
     if (!built) return std::unexpected(built.error());
     windows_.emplace(window->label(), window);
     return window;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/linux/app_scheme.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/web_window.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/access_control.hpp"
@@ -58,7 +59,7 @@ class WebShell final : public shell::Windows, public shell::EventSink {
   std::expected<void, std::string> emit_all(std::string_view event,
                                             const nlohmann::ordered_json& payload) override;
 
-  WebKitWebContext* context() const { return context_; }
+  WebKitWebContext* context() const { return context_.get(); }
 
  private:
   void on_bridge_message(WebWindow& window, const std::string& message,
@@ -68,7 +69,7 @@ class WebShell final : public shell::Windows, public shell::EventSink {
   runtime::UiThread& ui_;
   std::unique_ptr<AppSchemeFiles> files_;
   const shell::AccessControl& access_;
-  WebKitWebContext* context_ = nullptr;
+  GObjectPtr<WebKitWebContext> context_;
   shell::InvokeHandler invoke_;
   shell::MenuEventHandler menu_;
   std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
