@@ -7,10 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::app {
 namespace {
+
+using testing::read_file;
+using testing::TempFolder;
 
 struct Lines {
   std::vector<std::string> lines;

@@ -5,10 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::app {
 namespace {
+
+using testing::read_file;
+using testing::TempFolder;
 
 void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;

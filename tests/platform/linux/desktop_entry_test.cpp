@@ -3,20 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <iterator>
 
-#include "platform/linux/temp_folder.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using kelpa::testing::read_file;
 
 class TempHome : public ::testing::Test {
  protected:

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/linux/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "platform/linux/main_loop.hpp"
-#include "platform/linux/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {

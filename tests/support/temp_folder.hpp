@@ -1,5 +1,8 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder for one test, removed with everything in
+// it afterwards (read-only parts included).
+
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,22 +11,23 @@
 #include <string>
 #include <system_error>
 
-namespace kelpa::app {
+namespace kelpa::testing {
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelpa-app-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelpa-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
   }
   ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -38,4 +42,4 @@ inline std::string read_file(const std::filesystem::path& path) {
   return ss.str();
 }
 
-}  // namespace kelpa::app
+}  // namespace kelpa::testing
