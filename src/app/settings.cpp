@@ -1,9 +1,5 @@
 #include "app/settings.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "util/atomic_file.hpp"
 #include "util/json.hpp"
 
 namespace kelpa::app {
@@ -197,18 +194,6 @@ std::string system_error_text(const std::filesystem::path& path, int error) {
   return path.string() + ": " + std::strerror(error);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
@@ -275,30 +260,9 @@ LoadedSettings load_settings(const std::filesystem::path& folder) {
 
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
                                                      const Settings& settings) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(folder.string() + ": " + ec.message());
-
-  const auto target = folder / kSettingsFileName;
-  std::string temp = (folder / (std::string(kSettingsFileName) + ".XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_error_text(temp, errno));
-
-  const std::string text = format_settings(settings);
-  int error = 0;
-  if (!write_all(fd, text) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return std::unexpected(system_error_text(target, error));
-  }
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return util::write_file_atomically(
+      folder / kSettingsFileName, format_settings(settings),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::expected<void, std::string> set_aside_settings_file(const std::filesystem::path& folder) {

@@ -1,9 +1,7 @@
 #pragma once
-// Desktop Entry files (autostart entry, scheme handler): quoting by the Desktop Entry rules
-// and writing a file so that readers see the old or the new version, never a part.
+// Desktop Entry files (autostart entry, scheme handler): quoting by the Desktop Entry rules.
+// They are written with util::write_file_atomically.
 
-#include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +18,5 @@ std::string exec_value(const std::vector<std::string>& command_line);
 
 // Escapes of a string value (Name and the like).
 std::string string_value(std::string_view text);
-
-// Writes a temporary file in the same folder, syncs it and renames it over `path`.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::string_view contents,
-                                                       std::filesystem::perms mode);
 
 }  // namespace kelpa::platform::linux_desktop

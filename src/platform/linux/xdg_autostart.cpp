@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/linux/desktop_entry.hpp"
+#include "util/atomic_file.hpp"
 
 namespace kelpa::platform::linux_desktop {
 
@@ -37,7 +38,7 @@ std::string XdgAutostart::entry_text(const std::vector<std::string>& args) const
 
 std::expected<void, std::string> XdgAutostart::enable(const std::vector<std::string>& args) {
   if (config_home_.empty()) return std::unexpected(std::string("there is no configuration folder"));
-  return write_file_atomically(
+  return util::write_file_atomically(
       entry_path(), entry_text(args),
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
           std::filesystem::perms::group_read | std::filesystem::perms::others_read);

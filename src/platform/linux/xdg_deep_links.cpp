@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/linux/desktop_entry.hpp"
+#include "util/atomic_file.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -57,7 +58,7 @@ std::string XdgDeepLinks::entry_text() const {
 
 std::expected<void, std::string> XdgDeepLinks::register_schemes() {
   if (data_home_.empty()) return std::unexpected(std::string("there is no data folder"));
-  auto written = write_file_atomically(
+  auto written = util::write_file_atomically(
       entry_path(), entry_text(),
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
           std::filesystem::perms::group_read | std::filesystem::perms::others_read);

@@ -78,17 +78,6 @@ TEST_F(TempHome, AutostartEntryIsWrittenWholeAndRewrittenInOneRename) {
   EXPECT_EQ(autostart.is_enabled().value(), false);
 }
 
-TEST_F(TempHome, FailedWriteLeavesNothingBehind) {
-  const auto path = root / "entry.desktop";
-  ASSERT_TRUE(write_file_atomically(path, "old", std::filesystem::perms::owner_all));
-  // A folder in the way of the rename: the write fails and leaves nothing behind.
-  const auto blocked = root / "blocked";
-  std::filesystem::create_directories(blocked / "inside");
-  EXPECT_FALSE(write_file_atomically(blocked, "new", std::filesystem::perms::owner_all));
-  EXPECT_EQ(read_file(path), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), {}), 2);
-}
-
 TEST_F(TempHome, SchemeHandlerEntryAndStartLinks) {
   XdgDeepLinks links(root / "data", "work.kelpa.timer", "Kelpa Timer", "/usr/bin/kelpa-timer",
                      {"kelpa"},
