@@ -46,6 +46,7 @@
 #include "startup/self_update.hpp"
 #include "updater/update_task.hpp"
 #include "updater/updates.hpp"
+#include "util/atomic_file.hpp"
 #include "util/png.hpp"
 #include "util/url.hpp"
 
@@ -140,6 +141,10 @@ std::expected<void, std::string> Program::setup() {
   // 1-2: settings.
   std::optional<std::filesystem::path> data_dir;
   if (auto dir = folders.data_dir()) data_dir = *dir;
+  // What writes of ours that a crash interrupted left behind.
+  if (data_dir) util::remove_leftover_temporaries(*data_dir / app::kSettingsFileName);
+  util::remove_leftover_temporaries(autostart.entry_path());
+  util::remove_leftover_temporaries(deep_links.entry_path());
   app::LoadedSettings loaded;
   if (data_dir) loaded = app::load_settings(*data_dir);
   const app::Settings& settings = loaded.settings;

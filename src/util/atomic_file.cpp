@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace kelpa::util {
 namespace {
+
+constexpr std::size_t kTemporarySuffix = 6;  // mkostemp's "XXXXXX"
 
 std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(error);
@@ -22,6 +25,10 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool is_alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 }  // namespace
@@ -52,6 +59,22 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     ::close(dir);
   }
   return {};
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& path) {
+  if (!path.is_absolute() || !path.has_filename()) return;
+  const std::string prefix = path.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kTemporarySuffix || !name.starts_with(prefix)) continue;
+    if (!std::ranges::all_of(name.substr(prefix.size()), is_alphanumeric)) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::getuid())
+      continue;
+    ::unlink(entry.path().c_str());
+  }
 }
 
 }  // namespace kelpa::util

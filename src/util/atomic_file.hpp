@@ -6,7 +6,7 @@
 //  1. A temporary file "<name>.XXXXXX" is made in the target's own folder (so the rename stays
 //     on one file system). A crash leaves the old target and this leftover.
 //  2. The contents are written, the mode set and the file synced. A crash leaves the old
-//     target and a leftover, which may be incomplete.
+//     target and a leftover, which may be incomplete; remove_leftover_temporaries clears it.
 //  3. The temporary file is renamed over the target: readers see the new file at once. Until
 //     step 4 a power loss may bring back the old file, never a torn one.
 //  4. The folder is synced: the rename survives a power loss. A failure of this last step is
@@ -25,5 +25,10 @@ namespace kelpa::util {
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view contents,
                                                        std::filesystem::perms mode);
+
+// Removes what interrupted writes of `path` left behind: regular files of the user's own named
+// "<name>." and six letters or digits, in the same folder. Nothing else is touched; a path
+// that is not absolute is ignored.
+void remove_leftover_temporaries(const std::filesystem::path& path);
 
 }  // namespace kelpa::util

@@ -58,5 +58,36 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNamesTheTarget) {
   EXPECT_EQ(failed.error().find("XXXXXX"), std::string::npos) << failed.error();
 }
 
+TEST(AtomicFile, LeftoversOfInterruptedWritesGoAndNothingElse) {
+  TempFolder temp;
+  const auto path = temp.path() / "settings.json";
+  const char* leftovers[] = {"settings.json.a1B2c3", "settings.json.XXXXXX"};
+  const char* kept[] = {
+      "settings.json",         "settings.json.bad",        "settings.json.a1B2c",
+      "settings.json.a1B2c3d", "settings.json.a1-2c3",     "other.json.a1B2c3",
+      "settings.jsonXa1B2c3",  "work.kelpa.timer.desktop",
+  };
+  for (const char* name : leftovers) write_plain(temp.path() / name, "{\"pinn");
+  for (const char* name : kept) write_plain(temp.path() / name, "kept");
+  std::filesystem::create_directory(temp.path() / "settings.json.folder");
+
+  remove_leftover_temporaries(path);
+
+  std::set<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert("settings.json.folder");
+  EXPECT_EQ(names_in(temp.path()), expected);
+  for (const char* name : kept) EXPECT_EQ(read_file(temp.path() / name), "kept") << name;
+}
+
+TEST(AtomicFile, ARelativePathRemovesNothing) {
+  TempFolder temp;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  write_plain(temp.path() / "settings.json.a1B2c3", "kept");
+  remove_leftover_temporaries("settings.json");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"settings.json.a1B2c3"});
+}
+
 }  // namespace
 }  // namespace kelpa::util
