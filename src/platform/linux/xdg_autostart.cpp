@@ -33,7 +33,11 @@ std::string XdgAutostart::entry_text(const std::vector<std::string>& args) const
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n"
          "X-GNOME-Autostart-Delay=" +
-         std::to_string(kAutostartDelaySeconds) + "\n";
+         std::to_string(kAutostartDelaySeconds) +
+         "\n"
+         // KDE and LXQt start a tray program after the panel only when asked to.
+         "X-KDE-autostart-after=panel\n"
+         "X-LXQt-Need-Tray=true\n";
 }
 
 std::expected<void, std::string> XdgAutostart::enable(const std::vector<std::string>& args) {

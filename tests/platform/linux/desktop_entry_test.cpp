@@ -59,7 +59,9 @@ TEST_F(TempHome, AutostartEntryIsWrittenWholeAndRewrittenInOneRename) {
             "Exec=\"/opt/Kelpa Timer/bin/kelpa-timer\" --autostart\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n"
-            "X-GNOME-Autostart-Delay=5\n");
+            "X-GNOME-Autostart-Delay=5\n"
+            "X-KDE-autostart-after=panel\n"
+            "X-LXQt-Need-Tray=true\n");
   EXPECT_EQ(autostart.is_enabled().value(), true);
 
   struct stat first {};
