@@ -5,11 +5,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "auth/callback_request.hpp"
 
@@ -39,60 +40,135 @@ class StopWake {
   std::stop_callback<std::function<void()>> callback_;
 };
 
-enum class Ready { Yes, TimedOut, Stopped, Failed };
+using SteadyClock = std::chrono::steady_clock;
 
-Ready wait_readable(int fd, const StopWake& wake, int timeout_ms) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
-  for (;;) {
-    const int n = ::poll(fds, 2, timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Ready::Failed;
-    if (n == 0) return Ready::TimedOut;
-    if (fds[1].revents != 0) return Ready::Stopped;
-    return Ready::Yes;
-  }
+// Connections served at once, reading or draining; more wait in the listener's queue.
+constexpr std::size_t kMaxConnections = 32;
+// How long an answered connection is drained before it is closed.
+constexpr std::chrono::milliseconds kDrainLimit{1600};
+
+int poll_timeout(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
 }
 
-// Reads until CR LF has arrived, more than 8191 bytes are held, the peer closes, a read fails
-// or one read waits longer than the limit.
-std::string read_head(int fd, const StopWake& wake, std::chrono::milliseconds limit) {
-  std::string buffer;
-  buffer.reserve(1024);
-  char chunk[1024];
-  for (;;) {
-    if (wait_readable(fd, wake, static_cast<int>(limit.count())) != Ready::Yes) break;
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    if (buffer.size() < 2) continue;
-    if (buffer.find("\r\n") != std::string::npos) break;
-    if (buffer.size() > 8191) break;
-  }
-  return buffer;
-}
-
-void write_all(int fd, std::string_view bytes) {
+void send_all(int fd, std::string_view bytes) {
+  // The page is small and the socket fresh, so it fits in the send buffer; a peer that
+  // refuses it gets no more of our time.
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-// Shut the sending side, then read briefly what the browser still sends, so that closing does
-// not reset the connection before the page arrived.
-void finish_connection(int fd, const StopWake& wake) {
-  ::shutdown(fd, SHUT_WR);
-  char sink[1024];
-  for (int rounds = 0; rounds < 16; ++rounds) {
-    if (wait_readable(fd, wake, 100) != Ready::Yes) break;
-    const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+// Reads what is there without waiting. False once the peer closed or the read failed.
+bool read_available(int fd, std::string& buffer) {
+  char chunk[1024];
+  for (;;) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+// The request head is complete once CR LF has arrived or more than 8191 bytes are held.
+bool head_complete(const std::string& buffer) {
+  return buffer.size() > 8191 || buffer.find("\r\n") != std::string::npos;
+}
+
+struct Connection {
+  enum class Phase { reading, draining };
+  int fd = -1;
+  Phase phase = Phase::reading;
+  std::string buffer;
+  SteadyClock::time_point deadline;
+  bool peer_done = false;
+};
+
+// Every connection open on one wait, each with its own deadline, so that none waits for
+// another. Closed without an answer when the wait ends.
+class Connections {
+ public:
+  Connections() = default;
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+  ~Connections() {
+    for (const Connection& c : open_) ::close(c.fd);
+  }
+
+  bool full() const { return open_.size() >= kMaxConnections; }
+  std::vector<Connection>& all() { return open_; }
+
+  void add(int fd, std::chrono::milliseconds limit) {
+    Connection c;
+    c.fd = fd;
+    c.buffer.reserve(1024);
+    c.deadline = SteadyClock::now() + limit;
+    open_.push_back(std::move(c));
+  }
+
+  // Answered: shut the sending side, then drain briefly what the browser still sends, so that
+  // closing does not reset the connection before the page arrived.
+  static void answer(Connection& c, std::string_view bytes) {
+    send_all(c.fd, bytes);
+    ::shutdown(c.fd, SHUT_WR);
+    c.phase = Connection::Phase::draining;
+    c.buffer.clear();
+    c.buffer.shrink_to_fit();
+    c.deadline = SteadyClock::now() + kDrainLimit;
+  }
+
+  void close_finished() {
+    std::erase_if(open_, [](const Connection& c) {
+      const bool done = c.phase == Connection::Phase::draining &&
+                        (c.peer_done || SteadyClock::now() >= c.deadline);
+      if (done) ::close(c.fd);
+      return done;
+    });
+  }
+
+  // Takes the connection out of the set; the caller closes it.
+  int release(std::size_t index) {
+    const int fd = open_[index].fd;
+    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
+    return fd;
+  }
+
+  SteadyClock::time_point next_deadline() const {
+    auto next = SteadyClock::time_point::max();
+    for (const Connection& c : open_) next = std::min(next, c.deadline);
+    return next;
+  }
+
+ private:
+  std::vector<Connection> open_;
+};
+
+// Drains the final connection before the wait returns, unless the wait is stopped meanwhile.
+void finish_final(int fd, const StopWake& wake) {
+  const auto deadline = SteadyClock::now() + kDrainLimit;
+  char sink[1024];
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, poll_timeout(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || fds[1].revents != 0) break;
+    const ssize_t got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
   }
   ::close(fd);
+}
+
+// Out of descriptors or memory: a flood of local connections, which passes.
+bool exhausted_accept_error(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 }  // namespace
@@ -144,30 +220,72 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
                                          std::stop_token stop, ListenerLimits limits) {
   const StopWake wake(stop);
   if (wake.fd() < 0) return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
+  Connections connections;
+  auto accept_paused_until = SteadyClock::time_point::min();
+  std::vector<pollfd> fds;
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
-    switch (wait_readable(listener.fd(), wake, -1)) {
-      case Ready::Stopped:
-        return std::nullopt;
-      case Ready::Failed:
-        return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
-      default:
-        break;
-    }
-    const int connection = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK)
-        continue;
+    const bool accepting = !connections.full() && SteadyClock::now() >= accept_paused_until;
+    fds.clear();
+    fds.push_back({wake.fd(), POLLIN, 0});
+    fds.push_back({accepting ? listener.fd() : -1, POLLIN, 0});
+    for (const Connection& c : connections.all()) fds.push_back({c.fd, POLLIN, 0});
+    auto deadline = connections.next_deadline();
+    if (!accepting && !connections.full()) deadline = std::min(deadline, accept_paused_until);
+    const int timeout = deadline == SteadyClock::time_point::max() ? -1 : poll_timeout(deadline);
+
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR)
       return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
+    // A request half read when the wait is stopped gets neither a verdict nor a page.
+    if (stop.stop_requested() || (ready > 0 && fds[0].revents != 0)) return std::nullopt;
+
+    auto& open = connections.all();
+    for (std::size_t i = 0; ready > 0 && i < open.size(); ++i) {
+      if (fds[i + 2].revents == 0) continue;
+      if (open[i].phase == Connection::Phase::reading) {
+        open[i].peer_done = !read_available(open[i].fd, open[i].buffer);
+      } else {
+        std::string sink;
+        open[i].peer_done = !read_available(open[i].fd, sink);
+      }
     }
-    // A browser that stops reading must not hold the wait forever.
-    const timeval send_limit{5, 0};
-    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-    const std::string head = read_head(connection, wake, limits.read_limit);
-    Judgement judgement = judge(request_line(head));
-    write_all(connection, judgement.answer);
-    finish_connection(connection, wake);
-    if (judgement.result) return std::move(judgement.result);
+
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Connection& c = open[i];
+      if (c.phase != Connection::Phase::reading) continue;
+      if (!head_complete(c.buffer) && !c.peer_done && SteadyClock::now() < c.deadline) continue;
+      Judgement judgement = judge(request_line(c.buffer));
+      if (judgement.result) {
+        const int fd = connections.release(i);
+        send_all(fd, judgement.answer);
+        ::shutdown(fd, SHUT_WR);
+        finish_final(fd, wake);
+        return std::move(judgement.result);
+      }
+      Connections::answer(c, judgement.answer);
+    }
+    connections.close_finished();
+
+    if (ready > 0 && fds[1].revents != 0) {
+      while (!connections.full()) {
+        const int connection =
+            ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection >= 0) {
+          connections.add(connection, limits.request_limit);
+          continue;
+        }
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) break;
+        if (exhausted_accept_error(error)) {
+          // Try again shortly instead of spinning on a listener that stays readable.
+          accept_paused_until = SteadyClock::now() + std::chrono::milliseconds(100);
+          break;
+        }
+        return WaitResult(std::unexpect, SignInError::other(system_text(error)));
+      }
+    }
   }
 }
 

@@ -35,8 +35,9 @@ class LoopbackListener {
 };
 
 struct ListenerLimits {
-  // Each read of a request head waits at most this long.
-  std::chrono::milliseconds read_limit{5000};
+  // A request head must have arrived this long after its connection was accepted; what
+  // arrived by then is judged.
+  std::chrono::milliseconds request_limit{5000};
 };
 
 // What the wait does with one judged request line: the bytes to answer, and, when the wait is
@@ -48,8 +49,9 @@ struct Judgement {
 };
 using Judge = std::function<Judgement(std::string_view line)>;
 
-// Serves connections one after another until the judge gives a result. None when `stop` was
-// requested first; Other with the system's text when accepting failed.
+// Serves every connection at once, each within its own limit, until the judge gives a result.
+// None when `stop` was requested first: requests still being read then get no answer. Other
+// with the system's text when accepting failed.
 std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge& judge,
                                          std::stop_token stop, ListenerLimits limits = {});
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,16 +25,21 @@ using namespace std::chrono_literals;
 
 using testing::connect_to;
 
-// Sends `bytes` (nothing when empty) and reads until the listener closes.
-std::string exchange(std::uint16_t port, std::string_view bytes) {
-  const int fd = connect_to(port);
-  if (fd < 0) return "<refused>";
-  if (!bytes.empty()) ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Reads until the listener closes, then closes our side.
+std::string read_to_end(int fd) {
   std::string answer;
   char chunk[4096];
   for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, n);
   ::close(fd);
   return answer;
+}
+
+// Sends `bytes` (nothing when empty) and reads until the listener closes.
+std::string exchange(std::uint16_t port, std::string_view bytes) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "<refused>";
+  if (!bytes.empty()) ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return read_to_end(fd);
 }
 
 std::string callback_url(std::uint16_t port, std::string_view query) {
@@ -116,6 +122,61 @@ TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
   EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C2 HTTP/1.1\r\n\r\n"),
             kSignedInPage);
   EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C2"));
+}
+
+// Any local user can connect to the port: connections that idle or trickle must not hold up
+// the browser's return.
+TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheReturn) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  Served served = serve_sign_in(*listener, ListenerLimits{120s});
+  const int idle = connect_to(listener->port());
+  const int trickling = connect_to(listener->port());
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(trickling, 0);
+  ::send(trickling, "GET /fav", 8, MSG_NOSIGNAL);
+  EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n"),
+            kSignedInPage);
+  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C"));
+  // Both were still within their limit when the wait ended: closed, never answered.
+  EXPECT_EQ(read_to_end(idle), "");
+  EXPECT_EQ(read_to_end(trickling), "");
+}
+
+TEST(LoopbackListener, ARequestThatTricklesInIsCutOffAtItsLimit) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  Served served = serve_sign_in(*listener, ListenerLimits{300ms});
+  const int fd = connect_to(listener->port());
+  ASSERT_GE(fd, 0);
+  // One byte at a time, each arriving long before a single read would give up.
+  constexpr int kBytes = 4000;
+  int sent = 0;
+  for (; sent < kBytes; ++sent) {
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+    pollfd answered{fd, POLLIN, 0};
+    if (::poll(&answered, 1, 20) > 0) break;
+  }
+  EXPECT_LT(sent, kBytes) << "answered only once the client stopped sending";
+  EXPECT_EQ(read_to_end(fd), not_found_response);
+  EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n"),
+            kSignedInPage);
+  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C"));
+}
+
+TEST(LoopbackListener, AStoppedWaitAnswersNoHalfReadRequest) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  Served served = serve_sign_in(*listener, ListenerLimits{30s});
+  const int half = connect_to(listener->port());
+  ASSERT_GE(half, 0);
+  const std::string_view start = "GET /callback?state=S&code=C";  // no line end yet
+  ::send(half, start.data(), start.size(), MSG_NOSIGNAL);
+  // Served after the half request was read, since it came later.
+  EXPECT_EQ(exchange(listener->port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_response);
+  served.thread.request_stop();
+  EXPECT_FALSE(served.result.get().has_value());
+  EXPECT_EQ(read_to_end(half), "") << "no page for a wait that was given up";
 }
 
 TEST(LoopbackListener, HandOffWaitsForItsOwnChallenge) {
