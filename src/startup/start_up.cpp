@@ -95,7 +95,8 @@ struct Program {
                    std::string(app::kProductName), executable_path(), {"kelpa"}, args),
         autostart(ld::config_home_from_environment(), std::string(app::kIdentifier),
                   std::string(app::kProductName), executable_path()),
-        notifier(std::string(app::kProductName), std::string(app::kIdentifier)),
+        notifier(std::string(app::kProductName), std::string(app::kIdentifier),
+                 decode_icon(window_icon_png()).value_or(util::RgbaImage{})),
         tray(std::string(app::kProductName)),
         access(compiled_access()),
         update_facility(make_update_facility(context.config, args)) {}

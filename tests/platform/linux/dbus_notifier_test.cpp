@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "support/fake_desktop/fake_notification_server.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -11,7 +15,7 @@ TEST(DbusNotifier, ShowsTitleAsItIsAndTheBodyEscaped) {
   fake_desktop::FakeNotificationServer server;
   std::string error;
   ASSERT_TRUE(server.start(&error)) << error;
-  DbusNotifier notifier("Kelpa Timer", "work.kelpa.timer");
+  DbusNotifier notifier("Kelpa Timer", "work.kelpa.timer", {});
   struct Case {
     Notification shown;
     std::string body_received;
@@ -34,8 +38,32 @@ TEST(DbusNotifier, ShowsTitleAsItIsAndTheBodyEscaped) {
   }
 }
 
+// Its pixels until the icon theme holds the program's icon, then the icon's name.
+TEST(DbusNotifier, CarriesTheProgramsIcon) {
+  testing::TempFolder temp;
+  setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+  setenv("XDG_DATA_DIRS", (temp.path() / "none").c_str(), 1);
+  fake_desktop::FakeNotificationServer server;
+  ASSERT_TRUE(server.start());
+  const util::RgbaImage icon{2, 1, {0xff, 0, 0, 0xff, 0, 0, 0xff, 0x80}};
+  DbusNotifier notifier("Kelpa Timer", "work.kelpa.timer", icon);
+  ASSERT_TRUE(notifier.show({"Before", "the install"}));
+  const auto apps = temp.path() / "icons" / "hicolor" / "48x48" / "apps";
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps / "work.kelpa.timer.png") << "png";
+  ASSERT_TRUE(notifier.show({"After", "the install"}));
+
+  ASSERT_TRUE(server.wait_for_notifications(2));
+  auto received = server.received();
+  EXPECT_EQ(received[0].app_icon, "");
+  EXPECT_EQ(received[0].image_width, 2);
+  EXPECT_EQ(received[0].image_height, 1);
+  EXPECT_EQ(received[1].app_icon, "work.kelpa.timer");
+  EXPECT_EQ(received[1].image_width, 0) << "no pixels beside the themed icon";
+}
+
 TEST(DbusNotifier, FailsWithoutAServerAndWhenTheServerHangs) {
-  DbusNotifier notifier("Kelpa Timer", "work.kelpa.timer", 300);
+  DbusNotifier notifier("Kelpa Timer", "work.kelpa.timer", {}, 300);
   auto nobody = notifier.show({"Reminder", "body"});
   ASSERT_FALSE(nobody.has_value());
   EXPECT_FALSE(nobody.error().empty());

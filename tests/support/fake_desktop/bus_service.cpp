@@ -104,4 +104,6 @@ GVariant* BusService::property(GDBusConnection*, const gchar*, const gchar*, con
   return value;
 }
 
+bool BusService::connected() const { return bus_ != nullptr && !g_dbus_connection_is_closed(bus_); }
+
 }  // namespace kelpa::fake_desktop

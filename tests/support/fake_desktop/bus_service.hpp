@@ -23,6 +23,8 @@ class BusService {
   // Connects, exports the object and owns the name; false with the reason on failure.
   bool start(std::string* error = nullptr);
   void stop();
+  // False once the bus has gone away (or before start).
+  bool connected() const;
 
   // Waits until `ready` holds (checked under the recording lock) or the time is up.
   bool wait_until(const std::function<bool()>& ready,

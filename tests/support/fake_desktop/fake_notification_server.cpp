@@ -45,9 +45,15 @@ void FakeNotificationServer::on_call(const std::string&, const std::string& meth
     g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
                   &actions, &hints, &timeout);
     g_variant_iter_free(actions);
-    ReceivedNotification note{app, summary, body, "", timeout};
+    ReceivedNotification note{app, summary, body, "", timeout, icon, 0, 0};
     const gchar* entry = nullptr;
     if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) note.desktop_entry = entry;
+    if (GVariant* image =
+            g_variant_lookup_value(hints, "image-data", G_VARIANT_TYPE("(iiibiiay)"))) {
+      g_variant_get_child(image, 0, "i", &note.image_width);
+      g_variant_get_child(image, 1, "i", &note.image_height);
+      g_variant_unref(image);
+    }
     g_variant_unref(hints);
     bool silent = false;
     guint32 id = 0;

@@ -14,6 +14,8 @@ struct ReceivedNotification {
   std::string body;
   std::string desktop_entry;  // the hint of that name, if any
   int expire_timeout = 0;
+  std::string app_icon;
+  int image_width = 0, image_height = 0;  // of the "image-data" hint, if any
 };
 
 class FakeNotificationServer final : public BusService {

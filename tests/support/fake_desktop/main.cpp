@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -14,6 +15,10 @@ volatile std::sig_atomic_t stopping = 0;
 }
 
 int main() {
+  // Started by the bus, whose output nobody reads, it writes its lines to this file instead.
+  if (const char* log = std::getenv("KELPA_FAKE_DESKTOP_LOG"); log != nullptr && *log != '\0') {
+    if (std::freopen(log, "a", stdout) == nullptr) return 1;
+  }
   std::signal(SIGTERM, [](int) { stopping = 1; });
   std::signal(SIGINT, [](int) { stopping = 1; });
   kelpa::fake_desktop::FakeWatcher watcher;
@@ -26,7 +31,8 @@ int main() {
   std::puts(R"({"ready":true})");
   std::fflush(stdout);
   std::size_t items = 0, notes = 0;
-  while (stopping == 0) {
+  // Ends with its bus too, as a service the bus started must.
+  while (stopping == 0 && notifications.connected()) {
     auto registered = watcher.items();
     for (; items < registered.size(); ++items) {
       std::puts(nlohmann::json{{"item", registered[items].service}}.dump().c_str());
