@@ -87,6 +87,8 @@ class Timer {
   Guarded<std::optional<std::string>> hand_off_code;
   // The waiting Google hand-off's cancel signal: a new hand-off fires it.
   Guarded<std::optional<SignInCancel>> hand_off_cancel;
+  // Why the last Session could not be kept in the credential store, until a sign-in shows it.
+  Guarded<std::optional<std::string>> unkept_sign_in;
 
   Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
   Guarded<std::optional<runtime::SteadyTime>> popover_placed_at;

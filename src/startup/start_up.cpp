@@ -166,9 +166,14 @@ std::expected<void, std::string> Program::setup() {
   app::StartPlan plan = app::plan_start(
       app::StartInputs{settings, base_url, stored_server, args, start_urls, std::nullopt});
   // 9: the service client.
-  auto service =
-      std::make_shared<api::ServiceClient>(std::move(*http), auth::persist_hook(credentials),
-                                           session, [this] { return clock.now_ms(); });
+  auto service = std::make_shared<api::ServiceClient>(
+      std::move(*http),
+      auth::persist_hook(credentials, app::write_to_standard_error,
+                         [this](const std::string& reason) {
+                           // Built below, before any sign-in.
+                           if (timer) auth::remember_unkept_sign_in(*timer, reason);
+                         }),
+      session, [this] { return clock.now_ms(); });
   // 10-11: Timer and the App context.
   bool autostart_on = autostart.is_enabled().value_or(false);
   timer = std::make_unique<app::Timer>(app::TimerInit{

@@ -129,8 +129,12 @@ class AppFixture {
     auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
     app::TimerInit init;
     init.base_url = service.origin();
-    init.service = std::make_shared<api::ServiceClient>(std::move(*http), persist_hook(credentials),
-                                                        stored, [this] { return clock.now_ms(); });
+    // `timer` is built from this init; the hook runs only later.
+    init.service = std::make_shared<api::ServiceClient>(
+        std::move(*http),
+        persist_hook(credentials, app::write_to_standard_error,
+                     [this](const std::string& reason) { remember_unkept_sign_in(timer, reason); }),
+        stored, [this] { return clock.now_ms(); });
     init.snapshot.server = stored ? stored->server : service.origin();
     init.snapshot.phase = stored ? app::TimerPhase::Ready : app::TimerPhase::SignedOut;
     return init;

@@ -198,6 +198,25 @@ TEST_F(BrowserSignIn, CancelDuringTheExchangeStillSignsIn) {
   EXPECT_TRUE(port_refuses(listener_port(url)));
 }
 
+// The keyring refused (or nobody answered its prompt): signed in for this run, and the popover
+// says so after the first view, which would clear an earlier problem.
+TEST_F(BrowserSignIn, ASignInThatCantBeKeptIsShownAsAProblem) {
+  fixture.credentials.fail("write", "the credential store did not answer in time");
+  start();
+  ASSERT_TRUE(fake_service::visit_authorize_page(authorize_page()));
+  finish();
+  const app::TimerSnapshot shown = fixture.snapshot();
+  EXPECT_EQ(shown.phase, app::TimerPhase::Ready);
+  EXPECT_TRUE(shown.view.is_object()) << "the view is shown as well";
+  ASSERT_TRUE(shown.problem);
+  EXPECT_EQ(shown.problem->kind, app::ProblemKind::SignIn);
+  EXPECT_EQ(shown.problem->text,
+            "Kelpa Timer couldn't keep your sign-in on this computer (the credential store did "
+            "not answer in time), so you'll need to sign in again after it quits.");
+  EXPECT_FALSE(fixture.stored_secret().has_value());
+  EXPECT_FALSE(fixture.timer.unkept_sign_in.copy().has_value()) << "shown once";
+}
+
 TEST_F(BrowserSignIn, WaitLimitEndsTheSignIn) {
   start(SignInLimits{.wait = 200ms, .listener = {}});
   const std::uint16_t port = listener_port(authorize_page());

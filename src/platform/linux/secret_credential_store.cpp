@@ -2,7 +2,9 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,26 +32,76 @@ const SecretSchema* schema() {
   return &value;
 }
 
-// Cancels the call when it outlives the limit; the call itself blocks on its own main context.
+using SteadyClock = std::chrono::steady_clock;
+
+// When a call must be cancelled. A prompt (a keyring to create or unlock) moves it to
+// `prompt_limit` from the moment the prompt is shown, since a person answers it.
+struct DeadlineState {
+  std::mutex mutex;
+  std::condition_variable_any moved;
+  SteadyClock::time_point until;  // guarded by mutex
+  std::chrono::milliseconds prompt_limit{0};
+
+  void prompt_shown() {
+    std::lock_guard lock(mutex);
+    until = std::max(until, SteadyClock::now() + prompt_limit);
+    moved.notify_all();
+  }
+};
+
+// libsecret shows a prompt by calling org.freedesktop.Secret.Prompt.Prompt on the shared
+// session bus connection; this filter sees our outgoing calls there.
+GDBusMessage* watch_for_prompt(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                               gpointer data) {
+  if (!incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+      g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.Secret.Prompt") == 0 &&
+      g_strcmp0(g_dbus_message_get_member(message), "Prompt") == 0) {
+    (*static_cast<std::shared_ptr<DeadlineState>*>(data))->prompt_shown();
+  }
+  return message;
+}
+
+// Cancels the call when it outlives its limit; the call itself blocks on its own main context.
 class Deadline {
  public:
-  explicit Deadline(std::chrono::milliseconds limit)
-      : cancellable_(g_cancellable_new()), watchdog_([this, limit](std::stop_token stop) {
-          std::unique_lock lock(mutex_);
-          if (!wake_.wait_for(lock, stop, limit, [] { return false; })) {
-            if (!stop.stop_requested()) g_cancellable_cancel(cancellable_.get());
+  Deadline(std::chrono::milliseconds limit, std::chrono::milliseconds prompt_limit)
+      : cancellable_(g_cancellable_new()), state_(std::make_shared<DeadlineState>()) {
+    state_->until = SteadyClock::now() + limit;
+    state_->prompt_limit = prompt_limit;
+    bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    // Without a bus the call fails at once; there is nothing to watch.
+    if (bus_) {
+      // The filter may still run after its removal; its copy of the state is freed only then.
+      filter_ = g_dbus_connection_add_filter(
+          bus_.get(), watch_for_prompt, new std::shared_ptr<DeadlineState>(state_),
+          [](gpointer data) { delete static_cast<std::shared_ptr<DeadlineState>*>(data); });
+    }
+    watchdog_ =
+        std::jthread([state = state_, cancellable = cancellable_.get()](std::stop_token stop) {
+          std::unique_lock lock(state->mutex);
+          for (;;) {
+            const auto until = state->until;
+            if (state->moved.wait_until(lock, stop, until, [&] { return state->until != until; }))
+              continue;
+            if (!stop.stop_requested()) g_cancellable_cancel(cancellable);
+            return;
           }
-        }) {}
+        });
+  }
   ~Deadline() {
     watchdog_.request_stop();
     watchdog_.join();
+    if (filter_ != 0) g_dbus_connection_remove_filter(bus_.get(), filter_);
   }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
   GCancellable* get() const { return cancellable_.get(); }
 
  private:
   GObjectPtr<GCancellable> cancellable_;
-  std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::shared_ptr<DeadlineState> state_;
+  GObjectPtr<GDBusConnection> bus_;
+  guint filter_ = 0;
   std::jthread watchdog_;
 };
 
@@ -68,11 +120,13 @@ CredentialError to_error(GError* error) {
 
 }  // namespace
 
-SecretCredentialStore::SecretCredentialStore(std::chrono::milliseconds limit) : limit_(limit) {}
+SecretCredentialStore::SecretCredentialStore(std::chrono::milliseconds limit,
+                                             std::chrono::milliseconds prompt_limit)
+    : limit_(limit), prompt_limit_(prompt_limit) {}
 
 std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore::read(
     const std::string& service, const std::string& account) {
-  Deadline deadline(limit_);
+  Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(schema(), deadline.get(), &error, "service",
                                               service.c_str(), "account", account.c_str(), nullptr);
@@ -86,7 +140,7 @@ std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore
 std::expected<void, CredentialError> SecretCredentialStore::write(const std::string& service,
                                                                   const std::string& account,
                                                                   const std::string& secret) {
-  Deadline deadline(limit_);
+  Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
   std::string label = "Kelpa Timer (" + account + ")";
   gboolean stored = secret_password_store_sync(
@@ -98,7 +152,7 @@ std::expected<void, CredentialError> SecretCredentialStore::write(const std::str
 
 std::expected<void, CredentialError> SecretCredentialStore::remove(const std::string& service,
                                                                    const std::string& account) {
-  Deadline deadline(limit_);
+  Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
   // False without an error means there was nothing to remove.
   secret_password_clear_sync(schema(), deadline.get(), &error, "service", service.c_str(),

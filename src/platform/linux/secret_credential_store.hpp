@@ -10,8 +10,11 @@ namespace kelpa::platform::linux_desktop {
 
 class SecretCredentialStore final : public CredentialStore {
  public:
-  // Every call is cancelled when the store has not answered within `limit`.
-  explicit SecretCredentialStore(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Every call is cancelled when the store has not answered within `limit`; once the store
+  // shows a prompt (a keyring to create or unlock), within `prompt_limit` of the prompt, the
+  // time a person needs to answer it.
+  explicit SecretCredentialStore(std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                 std::chrono::milliseconds prompt_limit = std::chrono::minutes(2));
 
   std::expected<std::optional<std::string>, CredentialError> read(
       const std::string& service, const std::string& account) override;
@@ -22,6 +25,7 @@ class SecretCredentialStore final : public CredentialStore {
 
  private:
   std::chrono::milliseconds limit_;
+  std::chrono::milliseconds prompt_limit_;
 };
 
 }  // namespace kelpa::platform::linux_desktop

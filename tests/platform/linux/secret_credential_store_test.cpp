@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/fake_desktop/fake_secret_service.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -87,6 +88,29 @@ TEST_F(KeyringTest, StoresReadsReplacesAndDeletesTheSignIn) {
   ASSERT_TRUE(store.remove(service, account));
   EXPECT_EQ(store.read(service, account).value(), std::nullopt);
   EXPECT_TRUE(store.remove(service, account));  // nothing left to remove
+}
+
+// A keyring that must be created or unlocked first: the store shows a prompt, and the person
+// answers it long after the limit of an ordinary call.
+TEST(SecretCredentialStorePrompt, APromptGetsTheTimeAPersonNeeds) {
+  fake_desktop::FakeSecretService service(std::chrono::seconds(30));
+  std::string error;
+  ASSERT_TRUE(service.start(&error)) << error;
+  SecretCredentialStore store;
+  auto written = store.write("work.kelpa.timer", "sign-in", "{}");
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(service.prompts_shown(), 1);
+  EXPECT_EQ(service.stored_labels(), std::vector<std::string>{"Kelpa Timer (sign-in)"});
+}
+
+TEST(SecretCredentialStorePrompt, APromptNobodyAnswersStillEnds) {
+  fake_desktop::FakeSecretService service(std::chrono::minutes(5));
+  ASSERT_TRUE(service.start());
+  SecretCredentialStore store(std::chrono::seconds(5), std::chrono::seconds(2));
+  auto written = store.write("work.kelpa.timer", "sign-in", "{}");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "the credential store did not answer in time");
+  EXPECT_EQ(service.prompts_shown(), 1);
 }
 
 }  // namespace
