@@ -58,6 +58,7 @@ std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in,
   platform::TraySpec definition;
   definition.id = std::string(kTrayId);
   definition.icon = art->idle;
+  definition.icon_theme_name = std::string(kIdleIconName);
   definition.tooltip = std::string(kProductName);
   definition.menu = tray_menu(signed_in);
   definition.on_menu = [&app, actions = std::move(actions)](const std::string& id) {
@@ -85,13 +86,15 @@ void refresh_tray(App& app, const TrayArt& art) {
     return std::pair{std::move(now), std::move(before)};
   });
   if (previous && *previous == look) return;
+  // A tray call that fails changes nothing shown; the next look that differs puts it right.
   if (!previous || previous->tooltip != look.tooltip) (void)app.tray.set_tooltip(look.tooltip);
   if (previous && previous->title == look.title && previous->running == look.running &&
       previous->paused == look.paused && previous->art == look.art &&
       previous->over_budget == look.over_budget)
     return;
   if (!previous || previous->running != look.running)
-    (void)app.tray.set_icon(look.running ? art.running : art.idle);
+    (void)app.tray.set_icon(look.running ? art.running : art.idle,
+                            std::string(look.running ? kRunningIconName : kIdleIconName));
   std::optional<std::string> title;
   if (look.running)
     title = look.title;

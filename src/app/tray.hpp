@@ -15,6 +15,9 @@
 namespace kelpa::app {
 
 inline constexpr std::string_view kTrayId = "timer";
+// The two pictures' names in the icon theme; the idle one is the program's own icon.
+inline constexpr std::string_view kIdleIconName = "work.kelpa.timer";
+inline constexpr std::string_view kRunningIconName = "work.kelpa.timer-running";
 
 // The idle and the running picture, decoded once.
 struct TrayArt {

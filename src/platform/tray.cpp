@@ -22,11 +22,12 @@ std::expected<void, std::string> Tray::build(TraySpec definition) {
   return built;
 }
 
-std::expected<void, std::string> Tray::set_icon(const util::RgbaImage& image) {
+std::expected<void, std::string> Tray::set_icon(const util::RgbaImage& image,
+                                                const std::string& theme_name) {
   if (!built_) return std::unexpected(std::string(kNotBuilt));
   if (!pixels_match(image))
     return std::unexpected(std::string("the icon's pixels don't match its size"));
-  return apply_icon(image);
+  return apply_icon(image, theme_name);
 }
 
 std::expected<void, std::string> Tray::set_tooltip(const std::string& text) {

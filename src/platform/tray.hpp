@@ -38,6 +38,7 @@ struct TrayIconEvent {
 struct TraySpec {
   std::string id;  // "timer"
   util::RgbaImage icon;
+  std::string icon_theme_name;  // as for Tray::set_icon
   std::string tooltip;
   std::vector<TrayMenuItem> menu;  // in display order; the menu opens on the right button
   // On the UI thread: the chosen item's id.
@@ -56,7 +57,10 @@ class Tray {
   std::expected<void, std::string> build(TraySpec definition);
 
   // Each fails when the icon was not built or the desktop refuses. Safe from any thread.
-  std::expected<void, std::string> set_icon(const util::RgbaImage& image);
+  // `theme_name` names the same picture in the icon theme: the desktop draws that at its own
+  // size once the theme holds it, and `image` until then.
+  std::expected<void, std::string> set_icon(const util::RgbaImage& image,
+                                            const std::string& theme_name);
   // Plain text; the back end escapes markup itself.
   std::expected<void, std::string> set_tooltip(const std::string& text);
   // The text beside the icon where the desktop shows one; none removes it.
@@ -69,7 +73,8 @@ class Tray {
 
  protected:
   virtual std::expected<void, std::string> build_icon(TraySpec definition) = 0;
-  virtual std::expected<void, std::string> apply_icon(const util::RgbaImage& image) = 0;
+  virtual std::expected<void, std::string> apply_icon(const util::RgbaImage& image,
+                                                      const std::string& theme_name) = 0;
   virtual std::expected<void, std::string> apply_tooltip(const std::string& text) = 0;
   virtual std::expected<void, std::string> apply_title(const std::optional<std::string>& title) = 0;
   virtual std::expected<void, std::string> apply_item_enabled(const std::string& item_id,

@@ -63,6 +63,7 @@ TEST(BuildTray, MenuIconAndTooltip) {
     EXPECT_EQ(b.t.tray.id(), "timer");
     EXPECT_EQ(b.t.tray.tooltip(), "Kelpa Timer");
     EXPECT_EQ(b.t.tray.icon().pixels, real_art()->idle.pixels);
+    EXPECT_EQ(b.t.tray.icon_theme_name(), "work.kelpa.timer");
     EXPECT_EQ(b.t.tray.menu(),
               (std::vector<platform::TrayMenuItem>{{"open_main", "Open Kelpa", true},
                                                    {"open", "Open Kelpa Timer", true},
@@ -123,6 +124,7 @@ TEST(RefreshTray, TouchesTheTrayOnlyWhereTheLookChanged) {
   EXPECT_EQ(b.t.tray.tooltip(), "Kelpa Timer \u00B7 Design \u00B7 Atlas \u00B7 1:05");
   EXPECT_EQ(b.t.tray.title(), "1:05:09");
   EXPECT_EQ(b.t.tray.icon().pixels, real_art()->running.pixels);
+  EXPECT_EQ(b.t.tray.icon_theme_name(), "work.kelpa.timer-running");
 
   // Same second: nothing at all.
   b.t.tray.clear_calls();

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "platform/linux/glib_handles.hpp"
+#include "platform/linux/icon_theme.hpp"
+#include "util/image_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -120,8 +122,9 @@ struct SniTray::State {
   mutable std::mutex mutex;
   // Guarded by mutex.
   std::string id;
-  std::vector<std::uint8_t> pixmap;
-  std::int32_t width = 0, height = 0;
+  // The picture at each of kPixmapSizes, as ARGB32.
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> pixmaps;
+  std::string theme_name;
   std::string tooltip;
   std::string label;
   std::vector<TrayMenuItem> menu;  // item i has the dbusmenu id i + 1
@@ -144,15 +147,27 @@ struct SniTray::State {
         signal, args, nullptr);
   }
 
-  GVariant* pixmaps() const {
+  GVariant* pixmap_property() const {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-    if (!pixmap.empty()) {
-      GVariant* bytes =
-          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.data(), pixmap.size(), 1);
-      g_variant_builder_add(&builder, "(ii@ay)", width, height, bytes);
+    for (const auto& [size, argb] : pixmaps) {
+      GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+      g_variant_builder_add(&builder, "(ii@ay)", size, size, bytes);
     }
     return g_variant_builder_end(&builder);
+  }
+
+  // Mutex held.
+  void set_picture(const util::RgbaImage& image, const std::string& name) {
+    pixmaps.clear();
+    for (std::uint32_t size : kPixmapSizes) {
+      const util::RgbaImage scaled = image.width == size && image.height == size
+                                         ? image
+                                         : util::scale_image(image, size, size);
+      if (!scaled.pixels.empty())
+        pixmaps.emplace_back(static_cast<std::int32_t>(size), argb32_pixmap(scaled));
+    }
+    theme_name = name;
   }
 
   GVariant* item_property(const gchar* name) const {
@@ -163,7 +178,10 @@ struct SniTray::State {
     if (n == "Title") return g_variant_new_string(title.c_str());
     if (n == "Status") return g_variant_new_string("Active");
     if (n == "WindowId") return g_variant_new_int32(0);
-    if (n == "IconPixmap") return pixmaps();
+    if (n == "IconPixmap") return pixmap_property();
+    // Hosts prefer the name; it is given only while the theme holds it.
+    if (n == "IconName")
+      return g_variant_new_string(icon_theme_has(theme_name) ? theme_name.c_str() : "");
     if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") {
       return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     }
@@ -176,8 +194,7 @@ struct SniTray::State {
     if (n == "Menu") return g_variant_new_object_path(kMenuPath);
     if (n == "XAyatanaLabel") return g_variant_new_string(label.c_str());
     if (n == "XAyatanaLabelGuide") return g_variant_new_string("");
-    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName" ||
-        n == "AttentionMovieName") {
+    if (n == "OverlayIconName" || n == "AttentionIconName" || n == "AttentionMovieName") {
       return g_variant_new_string("");
     }
     return nullptr;
@@ -501,9 +518,7 @@ std::expected<void, std::string> SniTray::build_icon(TraySpec definition) {
     s.id = definition.id;
     s.tooltip = definition.tooltip;
     s.menu = std::move(definition.menu);
-    s.pixmap = argb32_pixmap(definition.icon);
-    s.width = static_cast<std::int32_t>(definition.icon.width);
-    s.height = static_cast<std::int32_t>(definition.icon.height);
+    s.set_picture(definition.icon, definition.icon_theme_name);
   }
   s.on_menu = std::move(definition.on_menu);
   s.on_icon = std::move(definition.on_icon);
@@ -541,12 +556,11 @@ std::expected<void, std::string> SniTray::build_icon(TraySpec definition) {
   return {};
 }
 
-std::expected<void, std::string> SniTray::apply_icon(const util::RgbaImage& image) {
+std::expected<void, std::string> SniTray::apply_icon(const util::RgbaImage& image,
+                                                     const std::string& theme_name) {
   {
     std::lock_guard lock(state_->mutex);
-    state_->pixmap = argb32_pixmap(image);
-    state_->width = static_cast<std::int32_t>(image.width);
-    state_->height = static_cast<std::int32_t>(image.height);
+    state_->set_picture(image, theme_name);
   }
   state_->emit("org.kde.StatusNotifierItem", "NewIcon", nullptr);
   return {};

@@ -19,6 +19,9 @@ inline constexpr const char* kMenuPath = "/MenuBar";
 // RGBA rows as the ARGB32 pixels (big-endian) of an SNI icon pixmap.
 std::vector<std::uint8_t> argb32_pixmap(const util::RgbaImage& image);
 
+// The square sizes the item sends its picture at: what panels draw, from 16 to 64 pixels.
+inline constexpr std::uint32_t kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
+
 // A dbusmenu label shows the text itself: "_" would mark a mnemonic, so it is doubled.
 std::string dbusmenu_label(std::string_view text);
 
@@ -36,7 +39,8 @@ class SniTray final : public Tray {
  protected:
   // On the UI thread; the events arrive on its main context.
   std::expected<void, std::string> build_icon(TraySpec definition) override;
-  std::expected<void, std::string> apply_icon(const util::RgbaImage& image) override;
+  std::expected<void, std::string> apply_icon(const util::RgbaImage& image,
+                                              const std::string& theme_name) override;
   std::expected<void, std::string> apply_tooltip(const std::string& text) override;
   std::expected<void, std::string> apply_title(const std::optional<std::string>& title) override;
   std::expected<void, std::string> apply_item_enabled(const std::string& item_id,

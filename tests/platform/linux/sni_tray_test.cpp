@@ -3,10 +3,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/linux/main_loop.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -74,6 +78,14 @@ util::RgbaImage two_pixels() {
   return {2, 1, {0xff, 0x00, 0x00, 0xff, 0x00, 0x00, 0xff, 0x80}};
 }
 
+// 32 x 32 of the idle ground's first colour.
+util::RgbaImage flat_icon() {
+  util::RgbaImage image{32, 32, {}};
+  for (int i = 0; i < 32 * 32; ++i)
+    image.pixels.insert(image.pixels.end(), {0x3b, 0x2f, 0x8f, 0xff});
+  return image;
+}
+
 struct Recorded {
   std::vector<std::string> menu;
   std::vector<TrayIconEvent> icon;
@@ -82,7 +94,8 @@ struct Recorded {
 TraySpec timer_spec(Recorded& recorded) {
   TraySpec definition;
   definition.id = "timer";
-  definition.icon = two_pixels();
+  definition.icon = flat_icon();
+  definition.icon_theme_name = "work.kelpa.timer";
   definition.tooltip = "Kelpa Timer";
   definition.menu = {{"open_main", "Open Kelpa", true},
                      {"open", "Open Kelpa Timer", true},
@@ -97,6 +110,8 @@ TraySpec timer_spec(Recorded& recorded) {
 class SniTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+    setenv("XDG_DATA_DIRS", (data_home.path() / "none").c_str(), 1);
     std::string error;
     ASSERT_TRUE(watcher.start(&error)) << error;
     ASSERT_TRUE(tray.build(timer_spec(recorded)));
@@ -104,6 +119,7 @@ class SniTrayTest : public ::testing::Test {
     name = watcher.items()[0].service;
   }
 
+  kelpa::testing::TempFolder data_home;
   fake_desktop::FakeWatcher watcher;
   Recorded recorded;
   SniTray tray{"Kelpa Timer"};
@@ -120,20 +136,41 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsItsProperties) {
   Variant menu = host.property(name, "Menu");
   ASSERT_TRUE(menu);
   EXPECT_STREQ(g_variant_get_string(menu.get(), nullptr), kMenuPath);
+}
 
+// Panels ask for their own size; each gets the picture drawn at it, not scaled by the panel.
+TEST_F(SniTrayTest, SendsThePictureAtThePanelSizes) {
   Variant pixmaps = host.property(name, "IconPixmap");
   ASSERT_TRUE(pixmaps);
-  ASSERT_EQ(g_variant_n_children(pixmaps.get()), 1u);
-  gint32 width = 0, height = 0;
-  GVariant* bytes = nullptr;
-  g_variant_get_child(pixmaps.get(), 0, "(ii@ay)", &width, &height, &bytes);
-  gsize size = 0;
-  auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
-  EXPECT_EQ(width, 2);
-  EXPECT_EQ(height, 1);
-  EXPECT_EQ(std::vector<std::uint8_t>(data, data + size),
-            (std::vector<std::uint8_t>{0xff, 0xff, 0x00, 0x00, 0x80, 0x00, 0x00, 0xff}));
-  g_variant_unref(bytes);
+  std::vector<gint32> sizes;
+  for (std::size_t i = 0; i < g_variant_n_children(pixmaps.get()); ++i) {
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps.get(), i, "(ii@ay)", &width, &height, &bytes);
+    gsize size = 0;
+    auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    EXPECT_EQ(width, height);
+    EXPECT_EQ(size, static_cast<gsize>(width) * height * 4) << width;
+    // Flat art stays flat at every size, in the big-endian ARGB order.
+    for (gsize at = 0; at + 3 < size; at += 4) {
+      ASSERT_EQ(std::vector<std::uint8_t>(data + at, data + at + 4),
+                (std::vector<std::uint8_t>{0xff, 0x3b, 0x2f, 0x8f}))
+          << width << " at " << at;
+    }
+    sizes.push_back(width);
+    g_variant_unref(bytes);
+  }
+  EXPECT_EQ(sizes, (std::vector<gint32>{16, 22, 24, 32, 48, 64}));
+}
+
+TEST_F(SniTrayTest, NamesThePictureOnceTheIconThemeHoldsIt) {
+  EXPECT_EQ(host.text(name, "IconName"), "") << "nothing installed yet";
+  const auto apps = data_home.path() / "icons" / "hicolor" / "48x48" / "apps";
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps / "work.kelpa.timer.png") << "png";
+  EXPECT_EQ(host.text(name, "IconName"), "work.kelpa.timer");
+  ASSERT_TRUE(tray.set_icon(flat_icon(), "work.kelpa.timer-running"));
+  EXPECT_EQ(host.text(name, "IconName"), "") << "the running picture isn't installed";
 }
 
 TEST_F(SniTrayTest, ToolTipAndLabelFollowTheSettersEscaped) {

@@ -13,13 +13,15 @@ std::expected<void, std::string> FakeTray::build_icon(platform::TraySpec definit
   return {};
 }
 
-std::expected<void, std::string> FakeTray::apply_icon(const util::RgbaImage& image) {
+std::expected<void, std::string> FakeTray::apply_icon(const util::RgbaImage& image,
+                                                      const std::string& theme_name) {
   if (auto failure =
           record("set_icon", {std::to_string(image.width) + "x" + std::to_string(image.height)})) {
     return std::unexpected(*failure);
   }
   std::lock_guard lock(mutex_);
   spec_->icon = image;
+  spec_->icon_theme_name = theme_name;
   return {};
 }
 
@@ -83,6 +85,11 @@ std::optional<std::string> FakeTray::title() const {
 util::RgbaImage FakeTray::icon() const {
   std::lock_guard lock(mutex_);
   return spec_ ? spec_->icon : util::RgbaImage{};
+}
+
+std::string FakeTray::icon_theme_name() const {
+  std::lock_guard lock(mutex_);
+  return spec_ ? spec_->icon_theme_name : std::string();
 }
 
 std::vector<platform::TrayMenuItem> FakeTray::menu() const {

@@ -23,6 +23,7 @@ class FakeTray final : public platform::Tray, public CallRecorder {
   std::string tooltip() const;
   std::optional<std::string> title() const;
   util::RgbaImage icon() const;
+  std::string icon_theme_name() const;
   std::vector<platform::TrayMenuItem> menu() const;
   // None when the menu has no such item.
   std::optional<bool> item_enabled(const std::string& item_id) const;
@@ -36,7 +37,8 @@ class FakeTray final : public platform::Tray, public CallRecorder {
 
  protected:
   std::expected<void, std::string> build_icon(platform::TraySpec definition) override;
-  std::expected<void, std::string> apply_icon(const util::RgbaImage& image) override;
+  std::expected<void, std::string> apply_icon(const util::RgbaImage& image,
+                                              const std::string& theme_name) override;
   std::expected<void, std::string> apply_tooltip(const std::string& text) override;
   std::expected<void, std::string> apply_title(const std::optional<std::string>& title) override;
   std::expected<void, std::string> apply_item_enabled(const std::string& item_id,
