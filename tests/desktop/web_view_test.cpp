@@ -296,14 +296,15 @@ TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
 
 TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {
   const std::string origin = desktop().other.origin();
-  // A top-level page of an origin that has no capability at all.
+  // A top-level page in a window that no capability names for its origin: not even the bridge.
   auto stray = open("popout-1", origin + "/top", false);
-  ASSERT_TRUE(wait_for(*stray, "window.results && window.results.tried"));
-  EXPECT_EQ(read(*stray, "window.results.tried"),
-            json({{"ok", false}, {"error", "Command snapshot not allowed by ACL"}}));
+  ASSERT_TRUE(wait_for(*stray, "window.results"));
+  EXPECT_EQ(read(*stray, "window.results.hasBridge"), json(false));
 
   // The same origin in "main" reaches its remote commands only.
   auto main = open("main", origin + "/top", false);
+  ASSERT_TRUE(wait_for(*main, "window.results"));
+  EXPECT_EQ(read(*main, "window.results.hasBridge"), json(true));
   ASSERT_TRUE(wait_for(*main, "window.results && window.results.tried"));
   EXPECT_EQ(read(*main, "window.results.tried"),
             json({{"ok", false}, {"error", "Command snapshot not allowed by ACL"}}));

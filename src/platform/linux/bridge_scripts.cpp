@@ -1,6 +1,10 @@
 #include "platform/linux/bridge_scripts.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/linux/app_scheme.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -86,6 +90,70 @@ std::string_view page_bridge_script() { return kPageScript; }
 
 std::string deliver_event_script(std::string_view event_message) {
   return "__kelpaDeliver(" + js_string(event_message) + ");";
+}
+
+namespace {
+
+// "scheme://host[:port]/path" without the port; none when it isn't of that form.
+std::optional<std::string> user_script_pattern(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  std::string_view rest = url.substr(scheme_end + 3);
+  const auto path_start = std::min(rest.find('/'), rest.size());
+  std::string_view host = rest.substr(0, path_start);
+  std::string_view path = rest.substr(path_start);
+  if (const auto colon = host.rfind(':');
+      colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos)
+    host = host.substr(0, colon);
+  if (host.empty()) return std::nullopt;
+  return std::string(url.substr(0, scheme_end + 3)) + std::string(host) +
+         (path.empty() ? std::string("/*") : std::string(path));
+}
+
+bool names_window(const shell::AccessEntry& entry, std::string_view label) {
+  auto matches = [&](const std::string& pattern) { return shell::glob_match(pattern, label); };
+  return std::ranges::any_of(entry.windows, matches) ||
+         std::ranges::any_of(entry.web_views, matches);
+}
+
+}  // namespace
+
+std::vector<std::string> bridge_page_patterns(const shell::AccessControl& access,
+                                              std::string_view window_label) {
+  std::vector<std::string> patterns;
+  auto add = [&](std::string pattern) {
+    if (std::ranges::find(patterns, pattern) == patterns.end())
+      patterns.push_back(std::move(pattern));
+  };
+  for (const auto& [command, entries] : access.resolved().allowed) {
+    for (const shell::AccessEntry& entry : entries) {
+      if (!names_window(entry, window_label)) continue;
+      if (entry.local) {
+        add(std::string(kAppScheme) + "://" + kAppHost + "/*");
+      } else if (auto pattern = user_script_pattern(entry.url_pattern)) {
+        add(std::move(*pattern));
+      }
+    }
+  }
+  return patterns;
+}
+
+void add_bridge_scripts(WebKitUserContentManager* content, std::string_view token,
+                        const std::vector<std::string>& pages) {
+  if (pages.empty()) return;
+  std::vector<const gchar*> allow;
+  for (const std::string& page : pages) allow.push_back(page.c_str());
+  allow.push_back(nullptr);
+  WebKitUserScript* world = webkit_user_script_new_for_world(
+      bridge_world_script(token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow.data(), nullptr);
+  webkit_user_content_manager_add_script(content, world);
+  webkit_user_script_unref(world);
+  WebKitUserScript* page = webkit_user_script_new(
+      std::string(page_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+  webkit_user_content_manager_add_script(content, page);
+  webkit_user_script_unref(page);
 }
 
 }  // namespace kelpa::platform::linux_desktop

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/bridge_scripts.hpp"
 #include "shell/bridge_protocol.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -138,6 +139,7 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
       return std::unexpected("A window labelled " + definition.label + " already exists.");
     }
     auto related = static_cast<WebKitWebView*>(definition.opener.get());
+    const std::vector<std::string> bridge_pages = bridge_page_patterns(access_, definition.label);
     auto window = std::make_shared<WebWindow>(
         ui_, std::move(definition),
         [this](WebWindow& w, const std::string& message, WebKitScriptMessageReply* reply,
@@ -152,7 +154,7 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
         });
     if (window->token().empty())
       return std::unexpected(std::string("No random bytes for the bridge."));
-    auto built = window->build(context_.get(), related);
+    auto built = window->build(context_.get(), related, bridge_pages);
     if (!built) return std::unexpected(built.error());
     windows_.emplace(window->label(), window);
     return window;

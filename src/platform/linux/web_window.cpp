@@ -220,18 +220,10 @@ WebWindow::~WebWindow() {
   }
 }
 
-shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
+shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related,
+                                       const std::vector<std::string>& bridge_pages) {
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* world = webkit_user_script_new_for_world(
-      bridge_world_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, world);
-  webkit_user_script_unref(world);
-  WebKitUserScript* page = webkit_user_script_new(
-      std::string(page_bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, page);
-  webkit_user_script_unref(page);
+  add_bridge_scripts(content_, token_, bridge_pages);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
           content_, kBridgeHandler, kBridgeWorld)) {
     return std::unexpected("The web view's bridge could not be set up.");

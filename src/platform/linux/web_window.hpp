@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/ui_thread.hpp"
 #include "shell/window.hpp"
@@ -34,7 +35,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   WebWindow& operator=(const WebWindow&) = delete;
 
   // Makes the widgets and starts loading the first page. UI thread.
-  shell::WindowResult<> build(WebKitWebContext* context, WebKitWebView* related);
+  // The bridge goes only into pages matching `bridge_pages` (bridge_page_patterns).
+  shell::WindowResult<> build(WebKitWebContext* context, WebKitWebView* related,
+                              const std::vector<std::string>& bridge_pages);
 
   std::string label() const override;
   shell::WindowResult<> show() override;
