@@ -6,6 +6,7 @@
 #include "platform/linux/desktop_entry.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
+#include "util/atomic_file.hpp"
 
 namespace kelpa::platform::linux_desktop {
 
@@ -46,10 +47,10 @@ std::vector<std::string> point_desktop_entries_at(const fs::path& launcher,
   } else {
     const fs::path icon = tree / "share/icons/hicolor/256x256/apps" / (names.identifier + ".png");
     auto written =
-        write_file_atomically(data_home / "applications" / (names.identifier + ".desktop"),
-                              menu_entry_for(text.str(), launcher, icon),
-                              fs::perms::owner_read | fs::perms::owner_write |
-                                  fs::perms::group_read | fs::perms::others_read);
+        util::write_file_atomically(data_home / "applications" / (names.identifier + ".desktop"),
+                                    menu_entry_for(text.str(), launcher, icon),
+                                    fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::others_read);
     if (!written) failures.push_back("the menu launcher: " + written.error());
   }
   XdgDeepLinks links(data_home, names.identifier, names.name, launcher, names.schemes, {});
