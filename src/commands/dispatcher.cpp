@@ -24,9 +24,12 @@ struct Context {
 
 using Body = CommandReply (*)(Context&, const Arguments&);
 
+// Where a command's body runs: at once on the calling (UI) thread, or as a task of its own.
+enum class Runs { on_ui_thread, as_task };
+
 struct Command {
   std::string_view name;
-  bool async;
+  Runs runs;
   Body body;
 };
 
@@ -50,27 +53,27 @@ CommandReply with(F&& body, Arg<Ts>... args) {
 }
 
 constexpr std::array<Command, 28> kCommands = {{
-    {"snapshot", false,
+    {"snapshot", Runs::on_ui_thread,
      [](Context& c, const Arguments&) -> CommandReply {
        return app::timer_snapshot_json(c.app.timer.state.with(
            [](app::PublishedState& s) { return app::clone_timer_snapshot(s.snapshot); }));
      }},
-    {"sign_in", true,
+    {"sign_in", Runs::as_task,
      [](Context& c, const Arguments&) {
        auth::sign_in(c.app);
        return null_reply();
      }},
-    {"cancel_sign_in", false,
+    {"cancel_sign_in", Runs::on_ui_thread,
      [](Context& c, const Arguments&) {
        auth::cancel_sign_in(c.app);
        return null_reply();
      }},
-    {"sign_out", true,
+    {"sign_out", Runs::as_task,
      [](Context& c, const Arguments&) {
        auth::sign_out_and_revoke(c.app);
        return null_reply();
      }},
-    {"start", true,
+    {"start", Runs::as_task,
      [](Context& c, const Arguments& a) {
        auto raw = a.present("target");
        if (!raw) return CommandReply(std::unexpected(raw.error()));
@@ -80,7 +83,7 @@ constexpr std::array<Command, 28> kCommands = {{
        if (!reply) return CommandReply(std::unexpected(reply.error()));
        return CommandReply(service_reply_json(*reply));
      }},
-    {"stop", true,
+    {"stop", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with(
            [&](bool pause) -> CommandReply {
@@ -90,21 +93,22 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.boolean("pause"));
      }},
-    {"refresh", true,
+    {"refresh", Runs::as_task,
      [](Context& c, const Arguments&) {
        refresh(c.app);
        return null_reply();
      }},
-    {"open_link", true,
+    {"open_link", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with([&](std::string url) { return from(open_link(c.app, url)); }, a.string("url"));
      }},
-    {"open_notices", false, [](Context& c, const Arguments&) { return from(open_notices(c.app)); }},
-    {"set_autostart", false,
+    {"open_notices", Runs::on_ui_thread,
+     [](Context& c, const Arguments&) { return from(open_notices(c.app)); }},
+    {"set_autostart", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with([&](bool on) { return from(set_autostart(c.app, on)); }, a.boolean("on"));
      }},
-    {"set_pinned", false,
+    {"set_pinned", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with(
            [&](bool on) {
@@ -113,7 +117,7 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.boolean("on"));
      }},
-    {"set_mini", false,
+    {"set_mini", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with(
            [&](bool on) {
@@ -122,7 +126,7 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.boolean("on"));
      }},
-    {"resize_window", false,
+    {"resize_window", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with(
            [&](double height, bool done) -> CommandReply {
@@ -130,7 +134,7 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.number("height"), a.boolean("done"));
      }},
-    {"set_notifications", false,
+    {"set_notifications", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with(
            [&](bool on) {
@@ -139,27 +143,27 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.boolean("on"));
      }},
-    {"hide", false,
+    {"hide", Runs::on_ui_thread,
      [](Context& c, const Arguments&) {
        c.app.windows.hide();
        return null_reply();
      }},
-    {"quit", false,
+    {"quit", Runs::on_ui_thread,
      [](Context& c, const Arguments&) {
        if (c.hooks.quit) c.hooks.quit();
        return null_reply();
      }},
-    {"install_update", false,
+    {"install_update", Runs::on_ui_thread,
      [](Context& c, const Arguments&) -> CommandReply {
        if (!c.hooks.install_update) return std::unexpected(std::string(kNoUpdateReady));
        return from(c.hooks.install_update());
      }},
-    {"show_main", false,
+    {"show_main", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with([&](std::string path) { return from(show_main(c.app, path)); },
                    a.string("path"));
      }},
-    {"set_shortcut", false,
+    {"set_shortcut", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::optional<std::string> accelerator) {
@@ -167,12 +171,12 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.optional_string("accelerator"));
      }},
-    {"mark_done", true,
+    {"mark_done", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with([&](std::string id, bool done) { return from(mark_done(c.app, id, done)); },
                    a.string("id"), a.boolean("done"));
      }},
-    {"set_todo_time", true,
+    {"set_todo_time", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::string id, nlohmann::json time_for) {
@@ -180,22 +184,22 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.string("id"), a.any("timeFor"));
      }},
-    {"add_todo", true,
+    {"add_todo", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with([&](std::string title) { return from(add_todo(c.app, title)); },
                    a.string("title"));
      }},
-    {"save_note", true,
+    {"save_note", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with([&](std::string body) { return from(save_note(c.app, body)); },
                    a.string("body"));
      }},
-    {"move_ticket", true,
+    {"move_ticket", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with([&](std::string id, std::string to) { return from(move_ticket(c.app, id, to)); },
                    a.string("id"), a.string("to"));
      }},
-    {"search", true,
+    {"search", Runs::as_task,
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::string query) -> CommandReply {
@@ -205,12 +209,12 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.string("query"));
      }},
-    {"timer_changed", false,
+    {"timer_changed", Runs::on_ui_thread,
      [](Context& c, const Arguments&) {
        timer_changed(c.app);
        return null_reply();
      }},
-    {"show_quick_bar", false,
+    {"show_quick_bar", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::optional<double> height) {
@@ -219,7 +223,7 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.optional_number("height"));
      }},
-    {"hide_quick_bar", false,
+    {"hide_quick_bar", Runs::on_ui_thread,
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::optional<std::string> open) {
@@ -252,7 +256,7 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   for (const Command& c : kCommands)
     if (c.name == invocation.command) command = &c;
   if (command == nullptr) return false;
-  if (!command->async) {
+  if (command->runs == Runs::on_ui_thread) {
     Context context{app_, hooks_};
     run(context, *command, invocation);
     return true;
