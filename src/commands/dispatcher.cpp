@@ -52,7 +52,7 @@ CommandReply with(F&& body, Arg<Ts>... args) {
   return std::unexpected(error);
 }
 
-constexpr std::array<Command, 28> kCommands = {{
+constexpr auto kCommands = std::to_array<Command>({
     {"snapshot", Runs::on_ui_thread,
      [](Context& c, const Arguments&) -> CommandReply {
        return app::timer_snapshot_json(c.app.timer.state.with(
@@ -232,10 +232,10 @@ constexpr std::array<Command, 28> kCommands = {{
            },
            a.optional_string("open"));
      }},
-}};
+});
 
-constexpr std::array<std::string_view, 28> kNames = [] {
-  std::array<std::string_view, 28> names{};
+constexpr std::array<std::string_view, kCommands.size()> kNames = [] {
+  std::array<std::string_view, kCommands.size()> names{};
   for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
   return names;
 }();
