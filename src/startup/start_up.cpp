@@ -182,11 +182,26 @@ std::expected<void, std::string> Program::setup() {
   web = std::make_unique<ld::WebShell>(
       ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access);
   if (auto icon = decode_icon(window_icon_png())) ld::WebShell::set_default_icon(*icon);
-  app = std::unique_ptr<app::App>(new app::App{
-      context, *timer,    &updates,   clock,    runtime,   ui,
-      *web,    *web,      tray,       notifier, autostart, credentials,
-      opener,  shortcuts, deep_links, folders,  windows,   app::write_to_standard_error,
-      {},      {}});
+  app = std::unique_ptr<app::App>(new app::App{.context = context,
+                                               .timer = *timer,
+                                               .updates = &updates,
+                                               .clock = clock,
+                                               .runtime = runtime,
+                                               .ui = ui,
+                                               .events = *web,
+                                               .shell_windows = *web,
+                                               .tray = tray,
+                                               .notifier = notifier,
+                                               .autostart = autostart,
+                                               .credentials = credentials,
+                                               .opener = opener,
+                                               .shortcuts = shortcuts,
+                                               .deep_links = deep_links,
+                                               .folders = folders,
+                                               .windows = windows,
+                                               .report_failure = app::write_to_standard_error,
+                                               .refresh_tray = {},
+                                               .applied = {}});
   windows.attach(*app);
   app::App& a = *app;
   // Lives with the program; the commands' tasks hold on to it.
