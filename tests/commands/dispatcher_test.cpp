@@ -187,5 +187,38 @@ TEST(Dispatcher, TwoSearchesInFlightAreBothAnswered) {
   EXPECT_EQ(hits, (std::set<int>{1, 2}));
 }
 
+// Hands the call to the dispatcher and gives the answer to come.
+std::future<shell::CommandReply> dispatch(CommandFixture& f, const std::string& command,
+                                          json args = json::object()) {
+  auto promise = std::make_shared<std::promise<shell::CommandReply>>();
+  auto answer = promise->get_future();
+  shell::Invocation invocation{
+      "popover", "kelpa-app://localhost/index.html", command, std::move(args),
+      shell::Responder([promise](shell::CommandReply r) { promise->set_value(std::move(r)); })};
+  EXPECT_TRUE(f.dispatcher->handle_invoke(std::move(invocation)));
+  return answer;
+}
+
+TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
+  CommandFixture f;
+  f.publish_view(json::parse(R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":0,"rate":1},
+      "dayEnds":"2026-03-02T23:00:00Z","running":{"entryId":"e","clock":{"ms":0,"rate":1}}})"));
+  // Every stop's first attempt gets no answer in time; each then sleeps before its retry, on a
+  // clock that stands still.
+  fake_service::Reply late = fake_service::Reply::json(200, json::object());
+  late.delay = testing::kClientTimeLimit * 3;
+  f.service.set_reply("DELETE", "/api/v1/timer", late);
+  f.test->clock.hold_waits(true);
+  std::vector<std::future<shell::CommandReply>> stops;
+  for (int i = 0; i < 4; ++i) stops.push_back(dispatch(f, "stop", {{"pause", false}}));
+  ASSERT_TRUE(f.test->clock.await_waiting(4));
+
+  auto refresh = dispatch(f, "refresh");
+  ASSERT_EQ(refresh.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(refresh.get(), shell::CommandReply(nullptr));
+  for (auto& stop : stops)
+    EXPECT_EQ(stop.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+}
+
 }  // namespace
 }  // namespace kelpa::commands

@@ -4,41 +4,68 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/notify.hpp"
 
 namespace kelpa::runtime {
 namespace {
 
-TEST(Runtime, NeverRunsMoreShortTasksAtOnceThanItHasWorkers) {
+// Bounded in real time only so that a fault fails the test instead of hanging it.
+bool finished_soon(std::future<void>& done) {
+  return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+TEST(Runtime, ATaskStartsAtOnceHoweverManyOthersWait) {
   Runtime runtime(2);
-  std::atomic<int> running{0};
-  std::atomic<int> most{0};
-  std::atomic<bool> open{false};
-  Notify gate;
-  std::latch finished(6);
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(runtime.spawn([&](std::stop_token) {
-      const int now = ++running;
-      int seen = most.load();
-      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-      }
-      while (!open.load()) {
-        // Only the gate's opening lets a task finish; pass the wake-up on to the next one.
-        gate.wait();
-        gate.notify();
-      }
-      --running;
-      finished.count_down();
+  Notify release;
+  std::latch waiting(8);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(runtime.spawn([&](std::stop_token stop) {
+      waiting.count_down();
+      release.wait(stop);
+      release.notify();  // pass the wake-up on to the next waiter
     }));
   }
-  open.store(true);
-  gate.notify();
-  finished.wait();
-  EXPECT_LE(most.load(), 2);
-  EXPECT_GE(most.load(), 1);
+  waiting.wait();
+  std::promise<void> ran;
+  auto done = ran.get_future();
+  ASSERT_TRUE(runtime.spawn([&](std::stop_token) { ran.set_value(); }));
+  EXPECT_TRUE(finished_soon(done));
+  release.notify();
+  runtime.shutdown();
+}
+
+TEST(Runtime, FinishedWorkersStayUpToTheIdleLimitAndServeLaterTasks) {
+  Runtime runtime(2);
+  Notify release;
+  std::latch started(6);
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 6; ++i) {
+    runtime.spawn([&](std::stop_token stop) {
+      started.count_down();
+      release.wait(stop);
+      release.notify();
+      ++finished;
+    });
+  }
+  started.wait();
+  EXPECT_EQ(runtime.worker_count(), 6u);
+  release.notify();
+  for (int i = 0; i < 20000 && (finished.load() < 6 || runtime.worker_count() > 2); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(finished.load(), 6);
+  EXPECT_EQ(runtime.worker_count(), 2u);
+  std::promise<void> ran;
+  auto done = ran.get_future();
+  runtime.spawn([&](std::stop_token) { ran.set_value(); });
+  EXPECT_TRUE(finished_soon(done));
+  EXPECT_LE(runtime.worker_count(), 2u);
 }
 
 TEST(Runtime, ShutdownStopsLoopsAndRefusesNewWork) {
@@ -59,19 +86,21 @@ TEST(Runtime, ShutdownStopsLoopsAndRefusesNewWork) {
   runtime.shutdown();  // a second shutdown does nothing
 }
 
-TEST(Runtime, QueuedTasksAreDroppedAtShutdown) {
+TEST(Runtime, ShutdownStopsTheWaitsOfRunningTasks) {
   Runtime runtime(1);
-  std::latch blocker_started(1);
-  std::atomic<bool> queued_ran{false};
-  runtime.spawn([&](std::stop_token stop) {
-    blocker_started.count_down();
-    Notify never;
-    never.wait(stop);
-  });
-  blocker_started.wait();
-  runtime.spawn([&](std::stop_token) { queued_ran.store(true); });
+  std::latch started(3);
+  std::atomic<int> stopped{0};
+  for (int i = 0; i < 3; ++i) {
+    runtime.spawn([&](std::stop_token stop) {
+      started.count_down();
+      Notify never;
+      if (never.wait(stop) == WaitResult::stopped) ++stopped;
+    });
+  }
+  started.wait();
   runtime.shutdown();
-  EXPECT_FALSE(queued_ran.load());
+  EXPECT_EQ(stopped.load(), 3);
+  EXPECT_EQ(runtime.worker_count(), 0u);
 }
 
 TEST(Runtime, AThrowingTaskLeavesTheWorkerServing) {
