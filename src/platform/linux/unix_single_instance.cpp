@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +22,12 @@ namespace kelpa::platform::linux_desktop {
 namespace {
 
 constexpr std::size_t kMaxHandOver = 256 * 1024;
-constexpr int kReplyTimeoutMs = 5000;
+// Pending connections the listening socket holds before the running instance takes them.
+constexpr int kBacklog = 32;
+// Accepted in one turn of the main loop, so that a stream of connections cannot starve it.
+constexpr int kAcceptsPerTurn = 32;
+// How long the socket is left alone while the process has no descriptor to spare.
+constexpr guint kAcceptBackOffMs = 250;
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -65,6 +71,106 @@ std::expected<void, std::string> private_folder(const std::filesystem::path& fol
   return {};
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Milliseconds left until `end`, for poll(); 0 once it has passed.
+int left_ms(SteadyClock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for `events` on `fd` until `end`. False at the end, or on a failure of poll.
+bool wait_for(int fd, short events, SteadyClock::time_point end) {
+  for (;;) {
+    pollfd waiting{fd, events, 0};
+    int ready = poll(&waiting, 1, left_ms(end));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
+// Sends all of `data` on a non-blocking socket by `end`.
+bool send_all_by(int fd, std::string_view data, SteadyClock::time_point end) {
+  while (!data.empty()) {
+    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, end)) return false;
+      continue;
+    }
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A connection to the running instance by `end`. It may still be binding its socket (missing
+// or refused), or its queue of waiting connections may be full: both are tried again.
+std::expected<int, std::string> connect_by(const sockaddr_un& address,
+                                           SteadyClock::time_point end) {
+  for (;;) {
+    int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (client < 0) return std::unexpected(errno_text("can't make a socket"));
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      return client;
+    }
+    int error = errno;
+    if (error == EINPROGRESS && wait_for(client, POLLOUT, end)) {
+      socklen_t size = sizeof error;
+      if (getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+        return client;
+      }
+    }
+    close(client);
+    const bool again = error == ENOENT || error == ECONNREFUSED || error == EAGAIN ||
+                       error == EINTR || error == EINPROGRESS;
+    if (!again) {
+      errno = error;
+      return std::unexpected(errno_text("can't reach the running Kelpa Timer"));
+    }
+    if (left_ms(end) == 0) {
+      return std::unexpected(std::string("the running Kelpa Timer doesn't answer"));
+    }
+    std::this_thread::sleep_for(
+        std::min(std::chrono::milliseconds(100), std::chrono::milliseconds(left_ms(end))));
+  }
+}
+
+// The later launch's side: sends the message and reads the running instance's answer, all
+// within kSecondLaunchDeadline.
+std::expected<InstanceRole, std::string> hand_over_to_running(const sockaddr_un& address,
+                                                              const std::string& message) {
+  const auto end = SteadyClock::now() + kSecondLaunchDeadline;
+  auto connected = connect_by(address, end);
+  if (!connected) return std::unexpected(connected.error());
+  const int client = *connected;
+  if (!same_user(client)) {
+    close(client);
+    return std::unexpected(std::string("the instance socket belongs to another user"));
+  }
+  if (!send_all_by(client, message, end) || shutdown(client, SHUT_WR) != 0) {
+    auto failure = left_ms(end) == 0 ? std::string("the running Kelpa Timer doesn't answer")
+                                     : errno_text("can't hand the launch over");
+    close(client);
+    return std::unexpected(failure);
+  }
+  std::string reply;
+  char buffer[512];
+  while (reply.size() <= 4096 && wait_for(client, POLLIN, end)) {
+    ssize_t n = recv(client, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(client);
+  if (reply == "ok\n") return InstanceRole::secondary;
+  if (reply.starts_with("refused: ")) {
+    return std::unexpected("the running Kelpa Timer refused the hand-over (" +
+                           reply.substr(9, reply.size() - 10) + ")");
+  }
+  return std::unexpected(std::string("the running Kelpa Timer didn't confirm the hand-over"));
+}
+
 }  // namespace
 
 std::string hand_over_message(const std::vector<std::string>& args, const std::string& cwd) {
@@ -94,39 +200,99 @@ std::expected<std::pair<std::vector<std::string>, std::string>, std::string> rea
   return std::pair{std::move(list), cwd->get<std::string>()};
 }
 
-// The listening socket and the connections being read, all on the GLib main context.
+// The listening socket and the connections being read, all on the GLib main context. A local
+// client can open connections and stay silent; so there are at most kMaxHandOverConnections at
+// a time (a new one pushes out the oldest), each has kHandOverDeadline in all, and while the
+// process is out of descriptors the socket is left alone for a while instead of being polled
+// in vain.
 struct UnixSingleInstance::Server {
   int listen_fd = -1;
   guint listen_source = 0;
+  guint resume_source = 0;
   SecondInstanceHandler handler;
   struct Connection {
-    guint source = 0;
+    std::uint64_t order = 0;
+    guint io_source = 0;
+    guint deadline_source = 0;
     std::string data;
+    // What the deadline's callback is handed; lives as long as the connection.
+    std::unique_ptr<std::pair<Server*, int>> key;
   };
   std::map<int, Connection> connections;
+  std::uint64_t accepted = 0;
 
   ~Server() {
-    for (auto& [fd, connection] : connections) {
-      g_source_remove(connection.source);
-      close(fd);
-    }
+    while (!connections.empty()) drop(connections.begin()->first);
+    if (resume_source != 0) g_source_remove(resume_source);
     if (listen_source != 0) g_source_remove(listen_source);
     if (listen_fd >= 0) close(listen_fd);
   }
 
+  void watch_listening() {
+    listen_source = g_unix_fd_add(listen_fd, G_IO_IN, &Server::on_listen, this);
+  }
+
+  // Closes a connection without an answer and forgets it.
+  void drop(int fd) {
+    auto found = connections.find(fd);
+    if (found == connections.end()) return;
+    if (found->second.io_source != 0) g_source_remove(found->second.io_source);
+    if (found->second.deadline_source != 0) g_source_remove(found->second.deadline_source);
+    connections.erase(found);
+    close(fd);
+  }
+
+  void drop_oldest() {
+    auto oldest = connections.begin();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (it->second.order < oldest->second.order) oldest = it;
+    }
+    if (oldest != connections.end()) drop(oldest->first);
+  }
+
   static gboolean on_listen(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<Server*>(data);
-    int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) return G_SOURCE_CONTINUE;
-    if (!same_user(client)) {
-      close(client);
-      return G_SOURCE_CONTINUE;
+    for (int round = 0; round < kAcceptsPerTurn; ++round) {
+      int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // The waiting connection stays readable: watching now would only spin.
+          self->listen_source = 0;
+          self->resume_source = g_timeout_add(kAcceptBackOffMs, &Server::on_resume, self);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      }
+      if (!same_user(client)) {
+        close(client);
+        continue;
+      }
+      if (self->connections.size() >= kMaxHandOverConnections) self->drop_oldest();
+      Connection& connection = self->connections[client];
+      connection.order = self->accepted++;
+      connection.key = std::make_unique<std::pair<Server*, int>>(self, client);
+      connection.io_source =
+          g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                        &Server::on_readable, self);
+      connection.deadline_source = g_timeout_add(static_cast<guint>(kHandOverDeadline.count()),
+                                                 &Server::on_deadline, connection.key.get());
     }
-    Connection& connection = self->connections[client];
-    connection.source =
-        g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                      &Server::on_readable, self);
     return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_resume(gpointer data) {
+    auto* self = static_cast<Server*>(data);
+    self->resume_source = 0;
+    self->watch_listening();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_deadline(gpointer data) {
+    // Copied: finishing frees what `data` points to.
+    auto [self, fd] = *static_cast<std::pair<Server*, int>*>(data);
+    self->finish(fd, std::unexpected(std::string("the hand-over took too long")));
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
@@ -156,8 +322,7 @@ struct UnixSingleInstance::Server {
   void finish(
       int fd,
       std::expected<std::pair<std::vector<std::string>, std::string>, std::string> hand_over) {
-    // The caller returns G_SOURCE_REMOVE, which drops the connection's watch.
-    connections.erase(fd);
+    // The reply is a few bytes; a peer that does not take them loses them.
     if (hand_over) {
       write_all(fd, "ok\n");
     } else {
@@ -165,7 +330,8 @@ struct UnixSingleInstance::Server {
       std::fprintf(stderr, "Kelpa Timer couldn't take over a second launch: %s\n",
                    hand_over.error().c_str());
     }
-    close(fd);
+    // Removing the sources here is safe from their own callbacks, which then return REMOVE.
+    drop(fd);
     if (hand_over && handler) handler(hand_over->first, hand_over->second);
   }
 };
@@ -198,11 +364,10 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     if (server->listen_fd < 0) return std::unexpected(errno_text("can't make the instance socket"));
     if (bind(server->listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
             0 ||
-        listen(server->listen_fd, 8) != 0) {
+        listen(server->listen_fd, kBacklog) != 0) {
       return std::unexpected(errno_text("can't listen on " + socket_path().string()));
     }
-    server->listen_source =
-        g_unix_fd_add(server->listen_fd, G_IO_IN, &Server::on_listen, server.get());
+    server->watch_listening();
     server_ = std::move(server);
     return InstanceRole::primary;
   }
@@ -213,51 +378,24 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     return std::unexpected(errno_text("can't lock " + lock_path.string()));
   }
 
-  // Another instance holds the lock; it may still be binding its socket.
-  int client = -1;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (client < 0) return std::unexpected(errno_text("can't make a socket"));
-    if (connect(client, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) break;
-    close(client);
-    client = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (client < 0) return std::unexpected(std::string("the running Kelpa Timer doesn't answer"));
-  if (!same_user(client)) {
-    close(client);
-    return std::unexpected(std::string("the instance socket belongs to another user"));
-  }
-  if (!write_all(client, hand_over_message(args, working_dir)) || shutdown(client, SHUT_WR) != 0) {
-    auto message = errno_text("can't hand the launch over");
-    close(client);
-    return std::unexpected(message);
-  }
-  std::string reply;
-  char buffer[512];
-  for (;;) {
-    pollfd waiting{client, POLLIN, 0};
-    int ready = poll(&waiting, 1, kReplyTimeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    ssize_t n = recv(client, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || reply.size() > 4096) break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(client);
-  if (reply == "ok\n") return InstanceRole::secondary;
-  if (reply.starts_with("refused: ")) {
-    return std::unexpected("the running Kelpa Timer refused the hand-over (" +
-                           reply.substr(9, reply.size() - 10) + ")");
-  }
-  return std::unexpected(std::string("the running Kelpa Timer didn't confirm the hand-over"));
+  return hand_over_to_running(*address, hand_over_message(args, working_dir));
 }
 
 std::filesystem::path instance_folder_from_environment(const std::string& identifier) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || !std::filesystem::path(runtime).is_absolute()) return {};
-  return std::filesystem::path(runtime) / identifier;
+  struct stat info {};
+  if (runtime != nullptr && std::filesystem::path(runtime).is_absolute() &&
+      stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+    return std::filesystem::path(runtime) / identifier;
+  }
+  // No runtime folder of ours (su, cron, some minimal sessions): a folder of our own in the
+  // temporary folder, which acquire() makes private or refuses.
+  const char* temporary = std::getenv("TMPDIR");
+  std::filesystem::path base =
+      temporary != nullptr && std::filesystem::path(temporary).is_absolute()
+          ? std::filesystem::path(temporary)
+          : std::filesystem::path("/tmp");
+  return base / (identifier + "-" + std::to_string(getuid()));
 }
 
 }  // namespace kelpa::platform::linux_desktop

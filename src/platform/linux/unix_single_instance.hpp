@@ -1,9 +1,11 @@
 #pragma once
 // One instance per user: flock on a lock file, and an AF_UNIX socket on which the running
 // instance receives a later launch's arguments and working folder as JSON. Both live in a
-// folder of our own (mode 0700) under $XDG_RUNTIME_DIR; every descriptor is close-on-exec and
-// the peer on either side must be the same user.
+// folder of our own (mode 0700) under $XDG_RUNTIME_DIR, or in the temporary folder without one;
+// every descriptor is close-on-exec and the peer on either side must be the same user.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +13,15 @@
 #include "platform/single_instance.hpp"
 
 namespace kelpa::platform::linux_desktop {
+
+// Connections the running instance reads at once; a new one pushes out the oldest.
+inline constexpr std::size_t kMaxHandOverConnections = 16;
+// How long the running instance gives one connection, from its arrival to the end of its
+// message.
+inline constexpr std::chrono::milliseconds kHandOverDeadline{2000};
+// How long a later launch tries to hand over in all: reaching the running instance (which may
+// still be starting), sending and reading its answer.
+inline constexpr std::chrono::milliseconds kSecondLaunchDeadline{10000};
 
 // The hand-over: {"args": [text...], "cwd": text}. Anything else is refused.
 std::string hand_over_message(const std::vector<std::string>& args, const std::string& cwd);
@@ -37,7 +48,8 @@ class UnixSingleInstance final : public SingleInstance {
   std::unique_ptr<Server> server_;
 };
 
-// $XDG_RUNTIME_DIR/<identifier>; empty without a usable XDG_RUNTIME_DIR.
+// $XDG_RUNTIME_DIR/<identifier> when XDG_RUNTIME_DIR is a folder of this user's; otherwise
+// <$TMPDIR or /tmp>/<identifier>-<uid>.
 std::filesystem::path instance_folder_from_environment(const std::string& identifier);
 
 }  // namespace kelpa::platform::linux_desktop

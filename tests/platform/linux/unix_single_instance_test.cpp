@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -17,7 +20,31 @@
 namespace kelpa::platform::linux_desktop {
 namespace {
 
+using kelpa::testing::serve_until;
 using kelpa::testing::while_serving;
+
+// A connection that sends nothing; -1 when the instance's queue took no more.
+int idle_connection(const std::filesystem::path& socket_path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// How many of the connections the instance has closed.
+std::size_t closed_by_peer(const std::vector<int>& fds) {
+  std::size_t closed = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0) ++closed;
+  }
+  return closed;
+}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -129,6 +156,80 @@ TEST_F(SingleInstanceTest, RefusesAFolderOthersCanReach) {
   ASSERT_FALSE(role.has_value());
   EXPECT_NE(role.error().find("is not a private folder"), std::string::npos);
   EXPECT_FALSE(UnixSingleInstance("").acquire({"kelpa-timer"}, "/", nullptr).has_value());
+}
+
+TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsIsCappedAndALaunchStillHandsOver) {
+  std::vector<std::vector<std::string>> received;
+  UnixSingleInstance first(folder);
+  ASSERT_TRUE(first.acquire({"kelpa-timer"}, "/",
+                            [&](const auto& args, const auto&) { received.push_back(args); }));
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    int fd = idle_connection(first.socket_path());
+    if (fd >= 0) idle.push_back(fd);
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  ASSERT_GT(idle.size(), 2 * kMaxHandOverConnections);
+  // The instance keeps no more than its cap open: the older ones are closed unanswered.
+  EXPECT_TRUE(serve_until([&] {
+    return closed_by_peer(idle) >= idle.size() - kMaxHandOverConnections;
+  })) << closed_by_peer(idle)
+      << " of " << idle.size();
+
+  UnixSingleInstance second(folder);
+  ::testing::internal::CaptureStderr();
+  auto role = while_serving([&] { return second.acquire({"kelpa-timer", "--x"}, "/", nullptr); });
+  ASSERT_TRUE(role.has_value()) << role.error();
+  EXPECT_EQ(*role, InstanceRole::secondary);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], (std::vector<std::string>{"kelpa-timer", "--x"}));
+  // The rest end at their deadline.
+  EXPECT_TRUE(serve_until([&] { return closed_by_peer(idle) == idle.size(); }, 20000));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(
+      said.find("Kelpa Timer couldn't take over a second launch: the hand-over took too long"),
+      std::string::npos);
+  for (int fd : idle) close(fd);
+}
+
+TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
+  int calls = 0;
+  UnixSingleInstance first(folder);
+  ASSERT_TRUE(first.acquire({"kelpa-timer"}, "/", [&](const auto&, const auto&) { ++calls; }));
+  // A launch's message waits in the queue; the instance has not taken it yet.
+  int client = idle_connection(first.socket_path());
+  ASSERT_GE(client, 0);
+  const std::string message = hand_over_message({"kelpa-timer"}, "/");
+  ASSERT_EQ(send(client, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  shutdown(client, SHUT_WR);
+
+  // Every descriptor number below the limit is taken: the accept fails for want of one. The
+  // holes are filled first (each open takes the lowest free number).
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int top = *open_descriptors().rbegin();
+  std::vector<int> fillers;
+  int fd = -1;
+  while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && fd <= top) fillers.push_back(fd);
+  ASSERT_GT(fd, top);
+  close(fd);
+  const rlimit lowered{static_cast<rlim_t>(fd), limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  serve_until([] { return false; }, 300);
+  const int calls_while_out = calls;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  for (int filler : fillers) close(filler);
+  EXPECT_EQ(calls_while_out, 0);
+
+  // Once descriptors are there again, the waiting launch is served.
+  EXPECT_TRUE(serve_until([&] { return calls == 1; }));
+  char reply[16] = {};
+  pollfd p{client, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_EQ(std::string(reply, static_cast<std::size_t>(recv(client, reply, sizeof reply, 0))),
+            "ok\n");
+  close(client);
 }
 
 TEST(HandOverMessage, ReadsBackWhatItWrites) {
