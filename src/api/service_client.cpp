@@ -3,10 +3,11 @@
 namespace kelpa::api {
 
 ServiceClient::ServiceClient(HttpClient http, PersistHook persist, std::optional<Session> stored,
-                             UnixClock now_unix_ms)
+                             UnixClock now_unix_ms, runtime::FlushGate* writes)
     : http_(std::move(http)),
       persist_(std::move(persist)),
       now_(std::move(now_unix_ms)),
+      writes_(writes),
       session_(std::move(stored)) {}
 
 void ServiceClient::Locked::replace(std::optional<Session> session) {

@@ -13,6 +13,7 @@
 #include "api/http_client.hpp"
 #include "api/service_reply.hpp"
 #include "api/session.hpp"
+#include "runtime/flush_gate.hpp"
 
 namespace kelpa::api {
 
@@ -26,8 +27,10 @@ using UnixClock = std::function<std::int64_t()>;
 // The one HTTP client, the persist hook and the stored Session under its lock.
 class ServiceClient {
  public:
+  // Every hold of the Session lock (a refresh, each persist call) passes `writes` when given,
+  // so that quitting waits for it.
   ServiceClient(HttpClient http, PersistHook persist, std::optional<Session> stored,
-                UnixClock now_unix_ms);
+                UnixClock now_unix_ms, runtime::FlushGate* writes = nullptr);
 
   ServiceClient(const ServiceClient&) = delete;
   ServiceClient& operator=(const ServiceClient&) = delete;
@@ -45,9 +48,11 @@ class ServiceClient {
 
    private:
     friend class ServiceClient;
-    explicit Locked(ServiceClient& client) : client_(&client), lock_(client.session_mutex_) {}
+    explicit Locked(ServiceClient& client)
+        : client_(&client), lock_(client.session_mutex_), pass_(runtime::enter(client.writes_)) {}
     ServiceClient* client_;
     std::unique_lock<std::mutex> lock_;
+    runtime::FlushGate::Pass pass_;
   };
   Locked lock();
 
@@ -64,6 +69,7 @@ class ServiceClient {
   HttpClient http_;
   PersistHook persist_;
   UnixClock now_;
+  runtime::FlushGate* writes_;
   std::mutex session_mutex_;
   std::optional<Session> session_;
 };

@@ -6,6 +6,7 @@ namespace kelpa::app {
 
 void save_settings(Timer& timer, const FailureLine& report_failure) {
   if (!timer.data_dir) return;
+  const runtime::FlushGate::Pass pass = runtime::enter(timer.writes);
   auto failure =
       timer.settings_file.with([&](SettingsFileState& file) -> std::optional<std::string> {
         const Settings copy = timer.settings.copy();

@@ -8,7 +8,8 @@ Timer::Timer(TimerInit init)
       service(std::move(init.service)),
       state(PublishedState{std::move(init.snapshot), std::nullopt, std::nullopt, 0}),
       settings(std::move(init.settings)),
-      settings_file(SettingsFileState{init.settings_file_unreadable}) {}
+      settings_file(SettingsFileState{init.settings_file_unreadable}),
+      writes(init.writes) {}
 
 std::string read_base_url(Timer& timer) {
   return timer.state.with([](PublishedState& s) { return s.snapshot.server; });

@@ -17,6 +17,7 @@
 #include "app/timer_view.hpp"
 #include "app/tray_look.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/flush_gate.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/one_shot.hpp"
 
@@ -62,6 +63,8 @@ struct TimerInit {
   Settings settings;
   // The settings file was there but unreadable: the first save sets it aside.
   bool settings_file_unreadable = false;
+  // What quitting waits for; none where nothing waits (tests).
+  runtime::FlushGate* writes = nullptr;
 };
 
 class Timer {
@@ -111,6 +114,9 @@ class Timer {
   std::atomic<bool> main_offline{false};
   // Held across copy-and-write of every save, so saves never interleave.
   Guarded<SettingsFileState> settings_file;
+  // Every save passes it, and so does every hold of the service client's Session lock: quitting
+  // closes it and waits for them. May be null.
+  runtime::FlushGate* const writes;
 };
 
 // A copy of the published "server": the origin every window address is built on.

@@ -1,0 +1,139 @@
+#include "app/finish_writes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "api/http_client.hpp"
+#include "api/service_client.hpp"
+#include "app/save_settings.hpp"
+#include "runtime/flush_gate.hpp"
+#include "runtime/notify.hpp"
+#include "support/fake_service/fake_service.hpp"
+#include "support/fake_windows/test_app.hpp"
+#include "support/temp_folder.hpp"
+
+namespace kelpa::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+
+// Real-time bounds, only so that a fault fails the test instead of hanging it.
+template <class F>
+bool soon(F done) {
+  for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+bool ready_soon(std::future<bool>& quit) { return quit.wait_for(20s) == std::future_status::ready; }
+
+TEST(FinishWritesBeforeQuit, ASaveInProgressFinishesFirst) {
+  TempFolder dir;
+  runtime::FlushGate writes;
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.data_dir = dir.path();
+  init.writes = &writes;
+  kelpa::testing::TestApp test(std::move(init));
+  test.clock.hold_waits(true);
+  test.timer->settings.with([](Settings& s) { s.pinned = false; });
+
+  // An earlier save holds the save lock; the next one has passed the gate and waits for it.
+  runtime::Notify release_lock;
+  std::latch holding(1);
+  std::thread earlier([&] {
+    test.timer->settings_file.with([&](SettingsFileState&) {
+      holding.count_down();
+      release_lock.wait();
+    });
+  });
+  holding.wait();
+  std::thread save([&] { save_settings(test.app); });
+  ASSERT_TRUE(soon([&] { return writes.inside() == 1; }));
+
+  auto quit = std::async(std::launch::async, [&] { return finish_writes_before_quit(test.app); });
+  ASSERT_TRUE(test.clock.await_waiting(1));
+  EXPECT_EQ(quit.wait_for(0ms), std::future_status::timeout);
+  release_lock.notify();
+  ASSERT_TRUE(ready_soon(quit));
+  EXPECT_TRUE(quit.get());
+  earlier.join();
+  save.join();
+  EXPECT_EQ(load_settings(dir.path()).settings.pinned, false);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename(), "settings.json");
+  EXPECT_TRUE(test.failure_lines().empty());
+}
+
+TEST(FinishWritesBeforeQuit, ARefreshInProgressIsStoredFirst) {
+  fake_service::FakeService service;
+  ASSERT_NE(service.port(), 0) << service.error();
+  runtime::FlushGate writes;
+  std::vector<std::optional<api::Session>> stored;
+  std::mutex stored_mutex;
+  auto tokens = service.issue_tokens();
+  const api::Session old{service.origin(), tokens.client_id, tokens.access_token,
+                         tokens.refresh_token, 0};  // expired: the next request refreshes
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.writes = &writes;
+  init.service = std::make_shared<api::ServiceClient>(
+      std::move(*api::HttpClient::create("KelpaTimer/0.4.0 (linux)")),
+      [&](const std::optional<api::Session>& s) {
+        std::lock_guard lock(stored_mutex);
+        stored.push_back(s);
+      },
+      old, [] { return std::int64_t{1'772'442'000'000}; }, &writes);
+  kelpa::testing::TestApp test(std::move(init));
+  test.clock.hold_waits(true);
+  service.enqueue("POST", "/api/oauth/token", fake_service::Reply::hanging());
+
+  auto request = std::async(std::launch::async, [&] {
+    return api::authorized_request(*test.timer->service, api::HttpMethod::Get, "/api/v1/timer");
+  });
+  ASSERT_TRUE(soon([&] { return service.hung_count() == 1; }));
+  auto quit = std::async(std::launch::async, [&] { return finish_writes_before_quit(test.app); });
+  ASSERT_TRUE(test.clock.await_waiting(1));
+  EXPECT_EQ(quit.wait_for(0ms), std::future_status::timeout);
+  service.release_hung();
+  ASSERT_TRUE(ready_soon(quit));
+  EXPECT_TRUE(quit.get());
+  {
+    std::lock_guard lock(stored_mutex);
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].has_value());
+    EXPECT_NE(stored[0]->refresh_token, old.refresh_token);
+    EXPECT_TRUE(service.refresh_token_valid(stored[0]->refresh_token));
+  }
+  // The request itself goes on; only the sign-in's changes are what quitting waits for.
+  EXPECT_TRUE(request.get().has_value());
+}
+
+TEST(FinishWritesBeforeQuit, GivesUpAfterTwoSecondsAndSaysSo) {
+  runtime::FlushGate writes;
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.writes = &writes;
+  kelpa::testing::TestApp test(std::move(init));
+  {
+    const runtime::FlushGate::Pass stuck = writes.enter();
+    EXPECT_FALSE(finish_writes_before_quit(test.app));
+  }
+  EXPECT_EQ(test.clock.waits(), std::vector<runtime::Millis>{kQuitWaitLimit});
+  ASSERT_EQ(test.failure_lines().size(), 1u);
+  EXPECT_TRUE(test.failure_lines()[0].starts_with("Kelpa Timer couldn't finish "))
+      << test.failure_lines()[0];
+}
+
+TEST(FinishWritesBeforeQuit, NothingInProgressEndsAtOnce) {
+  runtime::FlushGate writes;
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.writes = &writes;
+  kelpa::testing::TestApp test(std::move(init));
+  EXPECT_TRUE(finish_writes_before_quit(test.app));
+  EXPECT_TRUE(test.failure_lines().empty());
+}
+
+}  // namespace
+}  // namespace kelpa::app
