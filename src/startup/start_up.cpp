@@ -1,6 +1,5 @@
 #include "startup/start_up.hpp"
 
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "api/base_url.hpp"
 #include "api/http_client.hpp"
@@ -28,6 +28,7 @@
 #include "commands/settings_commands.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/dbus_notifier.hpp"
+#include "platform/linux/display.hpp"
 #include "platform/linux/gio_opener.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
 #include "platform/linux/keybinder_shortcuts.hpp"
@@ -38,8 +39,10 @@
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/flush_gate.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/remote_capability.hpp"
+#include "startup/command_line.hpp"
 #include "startup/desktop_window_operations.hpp"
 #include "startup/embedded_icons.hpp"
 #include "startup/quit.hpp"
@@ -90,7 +93,6 @@ struct Program {
       : args(std::move(arguments)),
         context(app::build_app_context()),
         folders(std::string(app::kIdentifier)),
-        single_instance(ld::instance_folder_from_environment(std::string(app::kIdentifier))),
         deep_links(ld::data_home_from_environment(), std::string(app::kIdentifier),
                    std::string(app::kProductName), executable_path(), {"kelpa"}, args),
         autostart(ld::config_home_from_environment(), std::string(app::kIdentifier),
@@ -105,10 +107,12 @@ struct Program {
   app::AppContext context;
   ld::GlibUiThread ui;
   runtime::SystemClock clock;
-  runtime::Runtime runtime{4};
+  runtime::Runtime runtime;
+  // Settings saves and the stored sign-in's changes; quitting waits for them.
+  runtime::FlushGate writes;
   platform::SystemFolders folders;
-  // The seven facilities, in the order start-up installs them (self-update is not built).
-  ld::UnixSingleInstance single_instance;
+  // The facilities after the single instance (taken before the display, in run()), in the
+  // order start-up installs them (self-update is not built).
   ld::XdgDeepLinks deep_links;
   ld::KeybinderShortcuts shortcuts;
   ld::GioOpener opener;
@@ -173,12 +177,12 @@ std::expected<void, std::string> Program::setup() {
                            // Built below, before any sign-in.
                            if (timer) auth::remember_unkept_sign_in(*timer, reason);
                          }),
-      session, [this] { return clock.now_ms(); });
+      session, [this] { return clock.now_ms(); }, &writes);
   // 10-11: Timer and the App context.
   bool autostart_on = autostart.is_enabled().value_or(false);
   timer = std::make_unique<app::Timer>(app::TimerInit{
       base_url, data_dir, service, app::initial_snapshot(plan, settings, autostart_on, version),
-      settings, loaded.unreadable_file});
+      settings, loaded.unreadable_file, &writes});
   web = std::make_unique<ld::WebShell>(
       ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access);
   if (auto icon = decode_icon(window_icon_png())) ld::WebShell::set_default_icon(*icon);
@@ -207,7 +211,7 @@ std::expected<void, std::string> Program::setup() {
   // Lives with the program; the commands' tasks hold on to it.
   auto* dispatcher = new commands::Dispatcher(
       a, commands::CommandHooks{
-             [] { quit_program(); },
+             [&a] { quit_program(a); },
              [this] { return updater::install_ready_update(*update_facility, updates); }});
   web->set_invoke_handler([dispatcher](shell::Invocation call) {
     shell::Responder responder = call.responder;
@@ -223,7 +227,8 @@ std::expected<void, std::string> Program::setup() {
   actions.sign_out = [&a] {
     a.runtime.spawn([&a](std::stop_token) { auth::sign_out_from_tray(a); });
   };
-  actions.quit = [] { quit_program(); };
+  // On the next turn of the loop: the menu's call is answered before the process ends.
+  actions.quit = [&a] { a.ui.post([&a] { quit_program(a); }); };
   auto art = app::decode_tray_art(icon_files::idle_png(), icon_files::running_png());
   auto sign_out_item = app::build_tray(a, plan.signed_in, std::move(art), std::move(actions));
   if (!sign_out_item) return std::unexpected(sign_out_item.error());
@@ -289,22 +294,46 @@ std::expected<void, std::string> Program::setup() {
 }  // namespace
 
 void run(int argc, char** argv) {
-  ld::prefer_x11_backend();
-  if (!gtk_init_check(&argc, &argv)) fail_start("no display to show windows on");
-  std::vector<std::string> args(argv, argv + argc);
-  auto* program = new Program(args);  // never destroyed: the process ends inside the loop
-  auto role = program->single_instance.acquire(
-      args, working_folder(), [program](const std::vector<std::string>& a, const std::string& cwd) {
-        program->on_second_instance(a, cwd);
-      });
+  const std::vector<std::string> launch_args(argv, argv + argc);
+  switch (launch_request(launch_args)) {
+    case LaunchRequest::help:
+      std::fputs(usage_text().c_str(), stdout);
+      std::fflush(nullptr);
+      _exit(0);
+    case LaunchRequest::version:
+      std::fputs(version_text().c_str(), stdout);
+      std::fflush(nullptr);
+      _exit(0);
+    case LaunchRequest::run:
+      break;
+  }
+  // The instance lock comes first, so that a later launch hands over even where it could not
+  // open a display. Hand-overs are served by the main loop; those that arrive while start-up
+  // still runs wait for it. Never destroyed: the process ends inside the loop.
+  static Program* program = nullptr;
+  static std::vector<std::pair<std::vector<std::string>, std::string>> early;
+  auto* instance = new ld::UnixSingleInstance(
+      ld::instance_folder_from_environment(std::string(app::kIdentifier)));
+  auto role = instance->acquire(launch_args, working_folder(),
+                                [](const std::vector<std::string>& a, const std::string& cwd) {
+                                  if (program == nullptr) {
+                                    early.emplace_back(a, cwd);
+                                  } else {
+                                    program->on_second_instance(a, cwd);
+                                  }
+                                });
   if (!role) fail_start(role.error());
   if (*role == platform::InstanceRole::secondary) {
     std::fflush(nullptr);
     _exit(0);
   }
-  if (auto done = program->setup(); !done) fail_start(done.error());
-  gtk_main();
-  quit_program();
+  if (!ld::init_display(argc, argv)) fail_start("no display to show windows on");
+  auto* built = new Program(std::vector<std::string>(argv, argv + argc));
+  if (auto done = built->setup(); !done) fail_start(done.error());
+  program = built;
+  for (const auto& [a, cwd] : std::exchange(early, {})) program->on_second_instance(a, cwd);
+  ld::run_main_loop();
+  quit_program(*program->app);
 }
 
 }  // namespace kelpa::startup

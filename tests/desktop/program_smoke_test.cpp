@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,9 +100,20 @@ class ProgramTest : public ::testing::Test {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
-  GSubprocess* launch(const std::vector<std::string>& extra_args) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  // Environment changes of one launch: a value to set, or none to unset.
+  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+  GSubprocess* launch(const std::vector<std::string>& extra_args, const Environment& env = {},
+                      GSubprocessFlags flags = G_SUBPROCESS_FLAGS_NONE) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
     g_subprocess_launcher_setenv(launcher, "KELPA_URL", service_.origin().c_str(), TRUE);
+    for (const auto& [name, value] : env) {
+      if (value) {
+        g_subprocess_launcher_setenv(launcher, name.c_str(), value->c_str(), TRUE);
+      } else {
+        g_subprocess_launcher_unsetenv(launcher, name.c_str());
+      }
+    }
     std::vector<const char*> argv{kProgram.c_str()};
     for (const auto& a : extra_args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -111,6 +123,18 @@ class ProgramTest : public ::testing::Test {
     EXPECT_NE(process, nullptr) << (error ? error->message : "");
     if (process != nullptr) processes_.push_back(process);
     return process;
+  }
+
+  // Runs a launch to its end: its exit code (-1 when it did not exit) and standard output.
+  std::pair<int, std::string> run_to_end(const std::vector<std::string>& extra_args,
+                                         const Environment& env = {}) {
+    GSubprocess* process = launch(extra_args, env, G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    if (process == nullptr) return {-1, {}};
+    char* out = nullptr;
+    g_subprocess_communicate_utf8(process, nullptr, nullptr, &out, nullptr, nullptr);
+    std::string text = out != nullptr ? out : "";
+    g_free(out);
+    return {exit_code(process), text};
   }
 
   // Waits for the process to end; its exit code, or -1 when it did not end in time.
@@ -201,12 +225,20 @@ class ProgramTest : public ::testing::Test {
     return entries;
   }
 
-  void click_menu(const std::string& item, const std::string& path, std::int32_t id) {
+  // True when the program answered the call.
+  bool click_menu(const std::string& item, const std::string& path, std::int32_t id) {
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply != nullptr) g_variant_unref(reply);
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (error != nullptr) {
+      ADD_FAILURE() << "menu call: " << error->message;
+      g_error_free(error);
+    }
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
   }
 
   // Visible top-level windows of the program: X id and width.
@@ -315,7 +347,8 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
   run_tool("import -window " + popover + " " + (kArtefacts / "popover.png").string());
   EXPECT_TRUE(fs::exists(kArtefacts / "popover.png"));
 
-  click_menu(item, menu_path, entries[4].id);
+  // "Quit" is answered before the program ends.
+  EXPECT_TRUE(click_menu(item, menu_path, entries[4].id));
   EXPECT_EQ(exit_code(program), 0);
 }
 
@@ -380,6 +413,48 @@ TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
   EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
   EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
 
+  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
+  EXPECT_EQ(exit_code(first), 0);
+}
+
+TEST_F(ProgramTest, HelpAndVersionAnswerThemselvesAndHandNothingOver) {
+  GSubprocess* first = launch({"--autostart"});
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  const auto [help_code, help] = run_to_end({"--help"});
+  EXPECT_EQ(help_code, 0);
+  EXPECT_TRUE(help.starts_with("Usage: kelpa-timer ")) << help;
+  EXPECT_NE(help.find("--version"), std::string::npos) << help;
+  const auto [version_code, version] = run_to_end({"kelpa://quick-bar", "--version"});
+  EXPECT_EQ(version_code, 0);
+  EXPECT_EQ(version, "Kelpa Timer 0.4.0\n");
+  // Neither reached the running instance: a hand-over that follows is served alone.
+  EXPECT_EQ(exit_code(launch({"kelpa://open?path=/meetings/7"})), 0);
+  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 20s));
+  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  // Without a display too.
+  EXPECT_EQ(run_to_end({"--help"}, {{"DISPLAY", std::nullopt}}).first, 0);
+  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
+  EXPECT_EQ(exit_code(first), 0);
+}
+
+TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOver) {
+  fs::create_directories(root_ / "tmp");
+  const Environment no_runtime = {{"XDG_RUNTIME_DIR", std::nullopt},
+                                  {"TMPDIR", (root_ / "tmp").string()}};
+  GSubprocess* first = launch({"--autostart"}, no_runtime);
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  const fs::path folder = root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()));
+  ASSERT_TRUE(fs::exists(folder / "instance.sock"));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  Environment no_display = no_runtime;
+  no_display.emplace_back("DISPLAY", std::nullopt);
+  GSubprocess* second = launch({"kelpa://open?path=/meetings/7"}, no_display);
+  EXPECT_EQ(exit_code(second), 0);
+  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 20s));
+  EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
   EXPECT_EQ(exit_code(first), 0);
 }

@@ -1,0 +1,13 @@
+#pragma once
+// The desktop session's display and the GLib main loop that serves it: the program's UI thread.
+
+namespace kelpa::platform::linux_desktop {
+
+// Connects GTK to the display, preferring the X11 backend unless the user chose one. False when
+// there is no display to show windows on. Once, on the main thread, before any window exists.
+bool init_display(int& argc, char**& argv);
+
+// Serves the UI thread until the loop is asked to end.
+void run_main_loop();
+
+}  // namespace kelpa::platform::linux_desktop
