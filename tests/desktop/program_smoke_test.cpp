@@ -145,8 +145,9 @@ class ProgramTest : public ::testing::Test {
     return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
   }
 
+  // A start on a loaded machine (several of these tests at once) can take a while.
   std::string tray_item() {
-    if (!watcher_.wait_for_items(1)) return {};
+    if (!eventually([&] { return !watcher_.items().empty(); }, 60s)) return {};
     return watcher_.items().front().service;
   }
 
