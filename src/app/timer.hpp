@@ -105,6 +105,10 @@ class Timer {
 
   std::atomic<std::uint64_t> popover_save_generation{0};
   std::atomic<std::uint64_t> main_frame_save_generation{0};
+  // When the delayed save of the popover's position and of the main frame is due; none while
+  // no save waits. One task waits per kind, however many changes a burst brings.
+  Guarded<std::optional<runtime::SteadyTime>> popover_save_due;
+  Guarded<std::optional<runtime::SteadyTime>> main_frame_save_due;
   std::atomic<std::uint64_t> popout_counter{0};
   Guarded<double> zoom{1.0};
   std::atomic<bool> quick_bar_reload{false};

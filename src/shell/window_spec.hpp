@@ -3,12 +3,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/geometry.hpp"
 #include "shell/web_view_hooks.hpp"
 #include "shell/window_event.hpp"
 
 namespace kelpa::shell {
+
+// An item of a window's own menu: chosen from the web view's context menu or with one of its
+// keys, it sends its id to the application's menu handler. A key is the modifiers "Ctrl",
+// "Alt", "Shift" and then an X key name, joined by "+": "Alt+Left", "Ctrl+r", "Ctrl+plus", "F5".
+struct MenuEntry {
+  std::string id;
+  std::string label;
+  std::vector<std::string> keys;
+  bool operator==(const MenuEntry&) const = default;
+};
 
 struct WindowSpec {
   std::string label;  // unique among the open windows: "popover", "main", "popout-3"...
@@ -41,6 +52,12 @@ struct WindowSpec {
   // None: the engine's own user agent.
   std::optional<std::string> user_agent;
   std::optional<double> zoom;
+
+  // Style sheet added to the page when the desktop draws no transparency (no compositing
+  // manager), so a transparent window still looks whole there.
+  std::string style_when_opaque;
+  // Offered in the web view's context menu, each with its keys.
+  std::vector<MenuEntry> menu;
 
   // Hooks left empty are not installed: the engine's default applies.
   WebViewHooks hooks;

@@ -35,6 +35,9 @@ class Windows {
 
   // Receives the item id of every application-menu item the user chooses (not the tray's).
   virtual void set_menu_handler(MenuEventHandler handler) = 0;
+
+  // The user agent the web engine sends by itself; empty when it cannot tell.
+  virtual std::string engine_user_agent() { return {}; }
 };
 
 }  // namespace kelpa::shell

@@ -43,7 +43,6 @@
 #include "runtime/runtime.hpp"
 #include "shell/remote_capability.hpp"
 #include "startup/command_line.hpp"
-#include "startup/desktop_window_operations.hpp"
 #include "startup/embedded_icons.hpp"
 #include "startup/quit.hpp"
 #include "startup/self_update.hpp"
@@ -52,6 +51,10 @@
 #include "util/atomic_file.hpp"
 #include "util/png.hpp"
 #include "util/url.hpp"
+#include "window/app_menu.hpp"
+#include "window/desktop_windows.hpp"
+#include "window/popover.hpp"
+#include "window/popover_window.hpp"
 
 namespace kelpa::startup {
 namespace {
@@ -122,7 +125,7 @@ struct Program {
   ld::SniTray tray;
   shell::AccessControl access;
   std::unique_ptr<ld::WebShell> web;
-  DesktopWindowOperations windows;
+  window::DesktopWindows windows;
   std::unique_ptr<app::Timer> timer;
   updater::Updates updates;
   std::unique_ptr<updater::UpdateFacility> update_facility;
@@ -240,14 +243,14 @@ std::expected<void, std::string> Program::setup() {
     std::fprintf(stderr, "the application configuration makes the timer's window\n");
     std::abort();
   }
-  auto popover_spec = popover_window_spec(*popover_config, plan.popover_height);
-  // A stored "pinned" false holds from the start, not only after the next change.
-  popover_spec.always_on_top = popover_spec.always_on_top && plan.pinned;
-  popover_spec.visible_on_all_workspaces = popover_spec.visible_on_all_workspaces && plan.pinned;
-  popover_spec.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
-    return windows.on_popover_window_event(w, e);
+  auto popover_spec =
+      window::popover_window_spec(*popover_config, plan.popover_height, plan.pinned);
+  popover_spec.hooks = ld::app_pages_only_hooks();
+  popover_spec.on_event = [&a](shell::Window& w, const shell::WindowEvent& e) {
+    return window::on_popover_window_event(a, w, e);
   };
   if (auto made = web->create(std::move(popover_spec)); !made) return std::unexpected(made.error());
+  window::hold_popover_height(a);
   // 17: the polling loop and the tray ticker.
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::poll_timer_loop(a, stop); });
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::tray_ticker_loop(a, stop); });
@@ -269,6 +272,8 @@ std::expected<void, std::string> Program::setup() {
       a.report_failure("Kelpa Timer couldn't make the quick bar: " + built.error());
     }
   }
+  // 22: the application menu (the main window's menu and keyboard shortcuts).
+  web->set_menu_handler([&a](const std::string& id) { window::handle_app_menu(a, id); });
   // 23-24: deep links.
   (void)deep_links.register_schemes();
   deep_links.set_new_url_handler([&a](const std::string& payload) {

@@ -152,6 +152,9 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
           windows_.erase(it);
           ui_.post([keep] {});
         });
+    window->set_menu_sink([this](const std::string& id) {
+      if (menu_) menu_(id);
+    });
     if (window->token().empty())
       return std::unexpected(std::string("No random bytes for the bridge."));
     auto built = window->build(context_.get(), related, bridge_pages);
@@ -175,6 +178,17 @@ bool WebShell::popup_holds_input() {
 }
 
 void WebShell::set_menu_handler(shell::MenuEventHandler handler) { menu_ = std::move(handler); }
+
+std::string WebShell::engine_user_agent() {
+  auto agent = runtime::call_on_ui(ui_, [] {
+    WebKitSettings* settings = webkit_settings_new();
+    const gchar* text = webkit_settings_get_user_agent(settings);
+    std::string copy = text != nullptr ? text : "";
+    g_object_unref(settings);
+    return copy;
+  });
+  return agent ? *agent : std::string();
+}
 
 void WebShell::on_bridge_message(WebWindow& window, const std::string& message,
                                  WebKitScriptMessageReply* reply, JSCContext* context) {

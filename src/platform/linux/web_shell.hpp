@@ -55,6 +55,7 @@ class WebShell final : public shell::Windows, public shell::EventSink {
       shell::WindowSpec definition) override;
   bool popup_holds_input() override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
+  std::string engine_user_agent() override;
 
   std::expected<void, std::string> emit_all(std::string_view event,
                                             const nlohmann::ordered_json& payload) override;

@@ -1,6 +1,8 @@
 #include "platform/linux/web_window.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <type_traits>
 
 #include "platform/linux/bridge_scripts.hpp"
@@ -34,6 +36,28 @@ std::uint32_t to_physical_size(double logical, double scale) {
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
   return {to_physical(r.x, scale), to_physical(r.y, scale), to_physical_size(r.width, scale),
           to_physical_size(r.height, scale)};
+}
+
+// "Ctrl+Shift+plus" → the key value and modifiers; none for a key X does not name.
+std::optional<std::pair<guint, GdkModifierType>> menu_key(std::string_view text) {
+  guint modifiers = 0;
+  for (;;) {
+    auto plus = text.find('+');
+    if (plus == std::string_view::npos || plus + 1 == text.size()) break;
+    std::string_view part = text.substr(0, plus);
+    if (part == "Ctrl")
+      modifiers |= GDK_CONTROL_MASK;
+    else if (part == "Alt")
+      modifiers |= GDK_MOD1_MASK;
+    else if (part == "Shift")
+      modifiers |= GDK_SHIFT_MASK;
+    else
+      return std::nullopt;
+    text.remove_prefix(plus + 1);
+  }
+  guint keyval = gdk_keyval_from_name(std::string(text).c_str());
+  if (keyval == GDK_KEY_VoidSymbol || keyval == 0) return std::nullopt;
+  return std::pair{gdk_keyval_to_lower(keyval), static_cast<GdkModifierType>(modifiers)};
 }
 
 shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
@@ -79,9 +103,56 @@ struct WebWindow::Signals {
       self->last_position_ = position;
       self->report(shell::window_event::Moved{position});
     }
+    if (self->pending_size_ && *self->pending_size_ == std::pair{event->width, event->height}) {
+      self->pending_size_.reset();
+    }
     if (size != self->last_size_) {
       self->last_size_ = size;
       self->report(shell::window_event::Resized{size});
+    }
+    return FALSE;
+  }
+
+  // The window's own menu keys come before the page sees the key.
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->menu_keys_.empty()) return FALSE;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget));
+    guint keyval = 0;
+    GdkModifierType consumed{};
+    if (!gdk_keymap_translate_keyboard_state(
+            keymap, event->hardware_keycode, static_cast<GdkModifierType>(event->state),
+            static_cast<gint>(event->group), &keyval, nullptr, nullptr, &consumed)) {
+      keyval = event->keyval;
+    }
+    keyval = gdk_keyval_to_lower(keyval);
+    auto modifiers = static_cast<GdkModifierType>(
+        event->state & gtk_accelerator_get_default_mod_mask() & ~consumed);
+    for (const auto& key : self->menu_keys_) {
+      if (key.keyval == keyval && key.modifiers == modifiers) {
+        self->choose(key.entry);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  static void on_menu_action(GSimpleAction* action, GVariant*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    for (std::size_t i = 0; i < self->menu_actions_.size(); ++i) {
+      if (self->menu_actions_[i] == action) self->choose(i);
+    }
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->menu_actions_.empty()) return FALSE;
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    for (std::size_t i = 0; i < self->menu_actions_.size(); ++i) {
+      webkit_context_menu_append(
+          menu, webkit_context_menu_item_new_from_gaction(
+                    G_ACTION(self->menu_actions_[i]), self->spec_.menu[i].label.c_str(), nullptr));
     }
     return FALSE;
   }
@@ -218,6 +289,43 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_object_unref(content_);
   }
+  for (GSimpleAction* action : menu_actions_) {
+    g_signal_handlers_disconnect_by_data(action, this);
+    g_object_unref(action);
+  }
+}
+
+void WebWindow::choose(std::size_t entry) {
+  if (menu_sink_ && entry < spec_.menu.size()) menu_sink_(spec_.menu[entry].id);
+}
+
+void WebWindow::build_menu() {
+  for (std::size_t i = 0; i < spec_.menu.size(); ++i) {
+    const auto& entry = spec_.menu[i];
+    GSimpleAction* action = g_simple_action_new(("menu-" + std::to_string(i)).c_str(), nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(Signals::on_menu_action), this);
+    menu_actions_.push_back(action);
+    for (const auto& key : entry.keys) {
+      if (auto parsed = menu_key(key)) menu_keys_.push_back({parsed->first, parsed->second, i});
+    }
+  }
+}
+
+void WebWindow::apply_size(int width, int height) {
+  pending_size_ = std::pair{width, height};
+  if (!spec_.resizable) {
+    // A window the user may not resize is as large as its content asks: the request, the
+    // default size and the fixed hints all change together, or GTK keeps the larger one.
+    if (view_ != nullptr) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    gtk_window_set_default_size(window_, width, height);
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(
+        window_, nullptr, &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  gtk_window_resize(window_, width, height);
 }
 
 shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related,
@@ -258,22 +366,28 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   gtk_window_set_deletable(window_, spec_.closable);
   gtk_window_set_accept_focus(window_, spec_.focusable);
   gtk_window_set_focus_on_map(window_, spec_.focused);
-  if (spec_.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(window_widget);
+  GdkScreen* screen = gtk_widget_get_screen(window_widget);
+  if (spec_.transparent && gdk_screen_is_composited(screen)) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
       gtk_widget_set_visual(window_widget, visual);
     gtk_widget_set_app_paintable(window_widget, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+  } else if (spec_.transparent && !spec_.style_when_opaque.empty()) {
+    // No compositing manager: transparent pixels would come out black, so the page is drawn
+    // opaque and whole instead.
+    WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+        spec_.style_when_opaque.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content_, style);
+    webkit_user_style_sheet_unref(style);
   }
   if (spec_.inner_size) {
-    gtk_window_set_default_size(window_, static_cast<int>(std::lround(spec_.inner_size->width)),
-                                static_cast<int>(std::lround(spec_.inner_size->height)));
-    if (!spec_.resizable) {
-      gtk_widget_set_size_request(view_widget,
-                                  static_cast<int>(std::lround(spec_.inner_size->width)),
-                                  static_cast<int>(std::lround(spec_.inner_size->height)));
-    }
+    int width = static_cast<int>(std::lround(spec_.inner_size->width));
+    int height = static_cast<int>(std::lround(spec_.inner_size->height));
+    gtk_window_set_default_size(window_, width, height);
+    if (!spec_.resizable) apply_size(width, height);
+    pending_size_.reset();  // not mapped yet: GTK takes it as the first size
   }
   if (spec_.min_inner_size) {
     GdkGeometry hints{};
@@ -300,6 +414,11 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
+  if (!spec_.menu.empty()) {
+    build_menu();
+    g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::on_context_menu), this);
+  }
 
   gtk_widget_show(view_widget);
   if (related == nullptr && !spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
@@ -418,17 +537,21 @@ shell::WindowResult<shell::PhysicalSize> WebWindow::inner_size() {
 shell::WindowResult<shell::PhysicalSize> WebWindow::outer_size() {
   return on_ui([this]() -> shell::WindowResult<shell::PhysicalSize> {
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (gdk != nullptr) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      return shell::PhysicalSize{to_physical_size(frame.width, scale),
-                                 to_physical_size(frame.height, scale)};
-    }
     int w = 0;
     int h = 0;
     gtk_window_get_size(window_, &w, &h);
-    return shell::PhysicalSize{to_physical_size(w, scale), to_physical_size(h, scale)};
+    int border_w = 0;
+    int border_h = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk != nullptr) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      border_w = std::max(0, frame.width - w);
+      border_h = std::max(0, frame.height - h);
+    }
+    // A size asked for and not yet applied is the size the next placement must work with.
+    if (pending_size_) std::tie(w, h) = *pending_size_;
+    return shell::PhysicalSize{to_physical_size(w + border_w, scale),
+                               to_physical_size(h + border_h, scale)};
   });
 }
 
@@ -437,8 +560,7 @@ shell::WindowResult<> WebWindow::set_size(shell::LogicalSize size) {
     int w = static_cast<int>(std::lround(size.width));
     int h = static_cast<int>(std::lround(size.height));
     if (w <= 0 || h <= 0) return std::unexpected(std::string("The window size must be positive."));
-    if (!spec_.resizable && view_ != nullptr) gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
-    gtk_window_resize(window_, w, h);
+    apply_size(w, h);
     return {};
   });
 }

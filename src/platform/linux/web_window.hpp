@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/ui_thread.hpp"
@@ -70,6 +72,11 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   shell::WindowResult<> set_zoom(double factor) override;
   void set_event_handler(shell::WindowEventHandler handler) override;
 
+  // Where the ids of the window's own menu go. Before build, UI thread.
+  void set_menu_sink(std::function<void(const std::string& id)> sink) {
+    menu_sink_ = std::move(sink);
+  }
+
   // UI thread only, for the shell.
   const std::string& token() const { return token_; }
   const std::string& committed_url() const { return committed_url_; }
@@ -88,6 +95,17 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   template <class F>
   auto on_ui(F fn) -> decltype(fn());
   void report(const shell::WindowEvent& event);
+  void build_menu();
+  // Sends the id of menu entry `entry` to the menu sink.
+  void choose(std::size_t entry);
+  // Size request, default size and (not resizable) fixed geometry hints, then the resize.
+  void apply_size(int width, int height);
+
+  struct MenuKey {
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    std::size_t entry = 0;
+  };
 
   runtime::UiThread& ui_;
   shell::WindowSpec spec_;
@@ -99,6 +117,11 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::function<void(const std::string&)> menu_sink_;
+  std::vector<GSimpleAction*> menu_actions_;
+  std::vector<MenuKey> menu_keys_;
+  // The inner size last asked for (GTK pixels) until the desktop reports it applied.
+  std::optional<std::pair<int, int>> pending_size_;
   bool focused_ = false;
   bool minimized_ = false;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};

@@ -429,6 +429,16 @@ std::vector<shell::WindowSpec> FakeWindows::created() const {
   return created_;
 }
 
+std::string FakeWindows::engine_user_agent() {
+  std::lock_guard lock(mutex_);
+  return engine_user_agent_;
+}
+
+void FakeWindows::set_engine_user_agent(std::string agent) {
+  std::lock_guard lock(mutex_);
+  engine_user_agent_ = std::move(agent);
+}
+
 bool FakeWindows::choose_menu_item(const std::string& item_id) {
   shell::MenuEventHandler handler;
   {

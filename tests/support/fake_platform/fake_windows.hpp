@@ -138,9 +138,12 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   // Not recorded; what set_popup_open said last.
   bool popup_holds_input() override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
+  std::string engine_user_agent() override;
 
   // A page's `<select>` list opens (true) or closes (false).
   void set_popup_open(bool open) { popup_open_ = open; }
+  // What engine_user_agent() answers; empty until set.
+  void set_engine_user_agent(std::string agent);
   // One 1920×1080 monitor at scale 1 with a 40-pixel panel at the bottom, until set.
   void set_monitors(std::vector<shell::MonitorInfo> monitors, std::size_t primary = 0);
   std::vector<shell::MonitorInfo> monitors() const;
@@ -164,6 +167,7 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   std::vector<shell::WindowSpec> created_;
   shell::MenuEventHandler menu_handler_;
   std::atomic<bool> popup_open_{false};
+  std::string engine_user_agent_;
 };
 
 // A monitor at (x, y) with the given size, a work area without `panel` pixels at the bottom,

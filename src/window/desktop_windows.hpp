@@ -1,21 +1,15 @@
 #pragma once
-// The window work of the core, as far as this build has it: the popover shown, hidden,
-// toggled, sized and pinned; the main window opened at an address; the quick bar. Popouts
-// are not built yet.
+// The window operations of the program: each one hands over to the routine of its window.
 
 #include <optional>
 #include <string>
 
 #include "app/app.hpp"
 #include "app/window_operations.hpp"
-#include "shell/window_spec.hpp"
-#include "window/quick_bar.hpp"
 
-namespace kelpa::startup {
+namespace kelpa::window {
 
-inline constexpr double kPopoverWidth = 340;
-
-class DesktopWindowOperations final : public app::WindowOperations {
+class DesktopWindows final : public app::WindowOperations {
  public:
   // Before any operation runs: the App these operations serve.
   void attach(app::App& app) { app_ = &app; }
@@ -38,19 +32,8 @@ class DesktopWindowOperations final : public app::WindowOperations {
   void hide_quick_bar(std::optional<std::string> open) override;
   void handle_deep_link(const std::string& url) override;
 
-  // The popover's window handler: a close request hides it, a lost focus is remembered.
-  shell::CloseDecision on_popover_window_event(shell::Window& window,
-                                               const shell::WindowEvent& event);
-
  private:
-  void show_main(const std::string& url);
-  double popover_height(bool mini) const;
-
   app::App* app_ = nullptr;
 };
 
-// The popover definition applied to a window: transparent, no shadow, `height` high, its
-// own pages only, no drops.
-shell::WindowSpec popover_window_spec(const app::WindowConfig& config, double height);
-
-}  // namespace kelpa::startup
+}  // namespace kelpa::window

@@ -1,0 +1,85 @@
+#include "window/popover_placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kelpa::window {
+
+std::int32_t to_position(double v) {
+  if (std::isnan(v)) return 0;
+  double r = std::round(v);
+  if (r <= std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
+  if (r >= std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(r);
+}
+
+std::uint32_t to_size(double v) {
+  if (std::isnan(v)) return 0;
+  double r = std::round(v);
+  if (r <= 0) return 0;
+  if (r >= std::numeric_limits<std::uint32_t>::max())
+    return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(r);
+}
+
+std::optional<shell::PhysicalPosition> fit_to_monitor(std::int32_t x, std::int32_t y,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      std::span<const MonitorRect> monitors) {
+  const std::int64_t left = x;
+  const std::int64_t top = y;
+  const std::int64_t right = left + width;
+  const std::int64_t bottom = top + height;
+  const MonitorRect* chosen = nullptr;
+  std::uint64_t chosen_area = 0;
+  for (const auto& m : monitors) {
+    const std::int64_t bx = m.bounds.x;
+    const std::int64_t by = m.bounds.y;
+    const std::int64_t ow = std::min(bx + m.bounds.width, right) - std::max(bx, left);
+    const std::int64_t oh = std::min(by + m.bounds.height, bottom) - std::max(by, top);
+    if (ow <= 0 || oh <= 0) continue;
+    // Each side fits in 32 bits unsigned, so the product fits in 64 unsigned.
+    const std::uint64_t area = static_cast<std::uint64_t>(ow) * static_cast<std::uint64_t>(oh);
+    if (chosen == nullptr || area >= chosen_area) {
+      chosen = &m;
+      chosen_area = area;
+    }
+  }
+  if (chosen == nullptr) return std::nullopt;
+  const auto& w = chosen->work_area;
+  const std::int64_t wx = w.x;
+  const std::int64_t wy = w.y;
+  const std::int64_t nx = left < wx ? wx : std::min(left, std::max(wx, wx + w.width - width));
+  const std::int64_t ny = top < wy ? wy : std::min(top, std::max(wy, wy + w.height - height));
+  // Both lie between the work area's edge and the window's own coordinate: 32-bit values.
+  return shell::PhysicalPosition{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)};
+}
+
+shell::PhysicalPosition anchored_position(const std::optional<FloatRect>& anchor, double w,
+                                          double h, const shell::PhysicalRect& work_area,
+                                          double margin) {
+  const double wx = work_area.x;
+  const double wy = work_area.y;
+  const double right = wx + work_area.width;
+  const double bottom = wy + work_area.height;
+  double x = 0;
+  double y = 0;
+  if (anchor) {
+    x = anchor->x + anchor->width * 0.5 - w * 0.5;
+    if (wy + work_area.height * 0.5 > anchor->y)
+      y = anchor->y + anchor->height + margin;
+    else
+      y = anchor->y - h - margin;
+  } else {
+    x = right - w - margin;
+    y = bottom - h - margin;
+  }
+  const double x_low = wx + margin;
+  x = std::min(std::max(x, x_low), std::max(x_low, right - w - margin));
+  y = std::min(std::max(y, wy), std::max(wy, bottom - h));
+  return {to_position(x), to_position(y)};
+}
+
+}  // namespace kelpa::window

@@ -1,0 +1,63 @@
+#pragma once
+// A TestApp with a data folder, and the popover or main window made on its fake desktop.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/settings.hpp"
+#include "support/fake_windows/test_app.hpp"
+#include "support/temp_folder.hpp"
+#include "window/popover.hpp"
+
+namespace kelpa::window {
+
+class WindowFixture {
+ public:
+  WindowFixture() : t(init(folder)) {}
+
+  testing::TempFolder folder;
+  testing::TestApp t;
+
+  std::filesystem::path settings_file() const { return folder.path() / "settings.json"; }
+  bool saved() const { return std::filesystem::exists(settings_file()); }
+  app::Settings saved_settings() const { return app::load_settings(folder.path()).settings; }
+  void forget_file() const { std::filesystem::remove(settings_file()); }
+  void change_settings(const std::function<void(app::Settings&)>& change) {
+    t.timer->settings.with([&](app::Settings& s) { change(s); });
+  }
+
+  // The popover as start-up makes it: hidden, 340 × 560.
+  std::shared_ptr<fake_platform::FakeWindow> make_popover() {
+    shell::WindowSpec spec;
+    spec.label = "popover";
+    spec.visible = false;
+    spec.focused = false;
+    spec.inner_size = shell::LogicalSize{340, 560};
+    spec.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
+      return on_popover_window_event(t.app, w, e);
+    };
+    (void)t.shell_windows.create(spec);
+    return t.shell_windows.window("popover");
+  }
+
+  // Waits, in real time with a generous limit, for a task of the run time to finish its work.
+  template <class F>
+  static bool eventually(F done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+
+ private:
+  static app::TimerInit init(const testing::TempFolder& folder) {
+    app::TimerInit init = testing::default_timer_init();
+    init.data_dir = folder.path();
+    return init;
+  }
+};
+
+}  // namespace kelpa::window
