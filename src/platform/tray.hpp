@@ -68,6 +68,8 @@ class Tray {
   std::expected<void, std::string> set_item_enabled(const std::string& item_id, bool enabled);
   // Where the icon is on screen now.
   std::expected<shell::ScreenRect, std::string> icon_rect();
+  // False while no tray host shows the icon: nothing the user can click brings a window back.
+  virtual bool has_host() const { return true; }
 
   bool built() const { return built_.load(); }
 

@@ -143,6 +143,8 @@ void Program::on_second_instance(const std::vector<std::string>& arguments, cons
     if (url && url->scheme() == "kelpa") return;
   }
   windows.open_in_main_window(std::nullopt);
+  // With no tray host nothing else could bring a hidden popover back.
+  if (arguments.size() <= 1 && !tray.has_host()) windows.show_popover(app::ByTray{});
 }
 
 std::expected<void, std::string> Program::setup() {

@@ -242,10 +242,12 @@ class ProgramTest : public ::testing::Test {
     return true;
   }
 
-  // Visible top-level windows of the program: X id and width.
+  // Visible top-level windows of the program ("Kelpa Timer" and the main window "Kelpa"): X id
+  // and width.
   static std::vector<std::pair<std::string, int>> visible_windows() {
     std::vector<std::pair<std::string, int>> out;
-    std::string ids = run_tool("xdotool search --onlyvisible --name 'Kelpa Timer' 2>/dev/null");
+    std::string ids =
+        run_tool("xdotool search --onlyvisible --name '^Kelpa( Timer)?$' 2>/dev/null");
     std::size_t start = 0;
     while (start < ids.size()) {
       std::size_t end = ids.find('\n', start);
@@ -329,7 +331,7 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
   // Started by the user with no sign-in: the main window at the web app's page and the popover.
   ASSERT_TRUE(service_.wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
-  EXPECT_EQ(visible_windows().size(), 2u);
+  EXPECT_TRUE(eventually([] { return visible_windows().size() == 2u; }));
   std::string popover = popover_window();
   std::string state = run_tool("xprop -id " + popover + " _NET_WM_STATE");
   for (const char* flag :

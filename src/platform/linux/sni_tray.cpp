@@ -139,6 +139,7 @@ struct SniTray::State {
   BusNameWatch watch;
   std::string bus_name;
   bool warned = false;
+  std::atomic<bool> host{false};
 
   void emit(const char* interface, const char* signal, GVariant* args) const {
     g_dbus_connection_emit_signal(
@@ -540,10 +541,13 @@ std::expected<void, std::string> SniTray::build_icon(TraySpec definition) {
   s.watch = BusNameWatch(g_bus_watch_name_on_connection(
       s.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        static_cast<State*>(data)->register_with_watcher();
+        auto* state = static_cast<State*>(data);
+        state->host = true;
+        state->register_with_watcher();
       },
       [](GDBusConnection*, const gchar*, gpointer data) {
         auto* state = static_cast<State*>(data);
+        state->host = false;
         if (!state->warned) {
           state->warned = true;
           std::fputs(
@@ -555,6 +559,8 @@ std::expected<void, std::string> SniTray::build_icon(TraySpec definition) {
       &s, nullptr));
   return {};
 }
+
+bool SniTray::has_host() const { return state_->host.load(); }
 
 std::expected<void, std::string> SniTray::apply_icon(const util::RgbaImage& image,
                                                      const std::string& theme_name) {

@@ -31,6 +31,9 @@ class SniTray final : public Tray {
   explicit SniTray(std::string title);
   ~SniTray() override;
 
+  // Whether a StatusNotifierWatcher is on the bus; any thread.
+  bool has_host() const override;
+
   // The unique bus name the item is registered under (empty before build).
   std::string bus_name() const;
 
