@@ -28,7 +28,8 @@ shell::WindowSpec popover_window_spec(const app::WindowConfig& config, double he
   // The popover shows only its compiled-in pages; a dropped link must not replace them.
   definition.drag_drop = false;
   // Without a compositing manager the rounded corners would show black: draw the card square.
-  definition.style_when_opaque = ".window, .mini { border-radius: 0 !important; }";
+  definition.style_when_opaque =
+      ".window, .mini { border-radius: 0 !important; --inner-radius: 0px !important; }";
   return definition;
 }
 
