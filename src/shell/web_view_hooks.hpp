@@ -46,7 +46,8 @@ struct DownloadEvent {
 };
 
 struct WebViewHooks {
-  // Every navigation of the web view (top frame): true lets the URL load.
+  // Every navigation of the web view, of its top frame and its sub-frames, redirects included:
+  // true lets the URL load.
   std::function<bool(const std::string& url)> on_navigation;
   // A page asks for a new window (window.open, a link with a target).
   std::function<NewWindowAnswer(const std::string& url, const PopoutFeatures& features)>

@@ -26,6 +26,7 @@
 #include "auth/sign_out.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/settings_commands.hpp"
+#include "deeplink/deep_link.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/dbus_notifier.hpp"
 #include "platform/linux/display.hpp"
@@ -278,14 +279,8 @@ std::expected<void, std::string> Program::setup() {
   web->set_menu_handler([&a](const std::string& id) { window::handle_app_menu(a, id); });
   // 23-24: deep links.
   (void)deep_links.register_schemes();
-  deep_links.set_new_url_handler([&a](const std::string& payload) {
-    // The payload is the JSON list of the new links; anything else names none.
-    auto links = nlohmann::json::parse(payload, nullptr, false);
-    if (!links.is_array()) return;
-    for (const auto& link : links) {
-      if (link.is_string()) a.windows.handle_deep_link(link.get<std::string>());
-    }
-  });
+  deep_links.set_new_url_handler(
+      [&a](const std::string& payload) { deeplink::on_deep_link_event(a, payload); });
   // 26: the one-time rewrite of the open-at-login entry with this build's arguments.
   commands::sync_open_at_login(a);
   // 27-28: what the user sees.

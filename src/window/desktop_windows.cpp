@@ -1,6 +1,6 @@
 #include "window/desktop_windows.hpp"
 
-#include "window/deep_link.hpp"
+#include "deeplink/deep_link.hpp"
 #include "window/main_window.hpp"
 #include "window/popover.hpp"
 #include "window/quick_bar.hpp"
@@ -61,7 +61,7 @@ void DesktopWindows::hide_quick_bar(std::optional<std::string> open) {
 }
 
 void DesktopWindows::handle_deep_link(const std::string& url) {
-  window::handle_deep_link(*app_, url);
+  deeplink::handle_deep_link(*app_, url);
 }
 
 }  // namespace kelpa::window

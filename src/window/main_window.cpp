@@ -4,6 +4,7 @@
 
 #include "api/http_client.hpp"
 #include "api/service_client.hpp"
+#include "rules/main_window_target.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/windows.hpp"
 #include "util/form_urlencoded.hpp"
@@ -16,9 +17,6 @@ namespace kelpa::window {
 namespace {
 
 constexpr std::chrono::milliseconds kProbeTimeLimit{5000};
-
-// The main window's address for a requested URL.
-util::Url main_window_target(const util::Url& url, const std::string&) { return url; }
 
 // Any answer, whatever its status, means the service is there.
 bool service_answers(app::App& app, const util::Url& target) {
@@ -55,7 +53,7 @@ void show_main_task(app::App& app, std::optional<std::string> url) {
   std::string server = read_base_url(app);
   auto asked = util::parse_url(url ? *url : server + "/focus");
   if (!asked) return;
-  util::Url target = url ? main_window_target(*asked, server) : *asked;
+  util::Url target = url ? rules::main_window_target(*asked, server) : *asked;
   bool reachable = service_answers(app, target);
   app.timer.main_offline.exchange(!reachable);
   std::string page;

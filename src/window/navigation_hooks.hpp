@@ -9,15 +9,13 @@
 
 namespace kelpa::window {
 
-// Decides every navigation of the web view labelled `label`: true lets the URL load.
+// Decides every navigation of the web view labelled `label`, of its top frame and its sub-frames,
+// redirects included: true lets the URL load.
 bool on_navigation(app::App& app, const std::string& label, CurrentPagePath& current_page_path,
                    const std::string& url);
 
-// Decides a page's request to open a new window.
-shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& url,
-                                             const shell::PopoutFeatures& features);
-
-// Keeps the path of the page that starts loading.
+// Keeps the address of the page that starts loading; the navigation rule reads its path, and
+// whether it is the service's, when the web view cannot report its own.
 void remember_page_path(CurrentPagePath& current_page_path, const shell::PageLoadEvent& event);
 
 }  // namespace kelpa::window

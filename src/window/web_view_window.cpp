@@ -5,6 +5,7 @@
 #include "shell/access_control.hpp"
 #include "shell/windows.hpp"
 #include "window/navigation_hooks.hpp"
+#include "window/popouts.hpp"
 
 namespace kelpa::window {
 namespace {

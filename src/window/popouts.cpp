@@ -1,0 +1,45 @@
+#include "window/popouts.hpp"
+
+#include <array>
+
+#include "platform/opener.hpp"
+#include "rules/in_app_url.hpp"
+#include "shell/windows.hpp"
+#include "util/url.hpp"
+#include "window/web_view_window.hpp"
+
+namespace kelpa::window {
+namespace {
+
+constexpr std::array<std::string_view, 4> kOutsideSchemes{"tel", "http", "https", "mailto"};
+
+}  // namespace
+
+std::string popout_label(std::uint64_t n) { return "popout-" + std::to_string(n); }
+
+shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& url,
+                                             const shell::PopoutFeatures& features) {
+  auto parsed = util::parse_url(url);
+  if (!parsed) return shell::NewWindowAnswer::deny();
+  if (rules::is_in_app_url(*parsed, read_base_url(app))) {
+    const std::uint64_t n = ++app.timer.popout_counter;
+    // The engine loads the requested page into the new web view itself.
+    shell::WindowSpec spec = build_web_view_window(app, popout_label(n), "about:blank", features);
+    spec.title = "Kelpa";
+    auto built = app.shell_windows.create(std::move(spec));
+    if (!built) {
+      app.report_failure("Kelpa Timer couldn't open a window: " + built.error());
+      return shell::NewWindowAnswer::deny();
+    }
+    return shell::NewWindowAnswer::create(std::move(*built));
+  }
+  if (std::ranges::find(kOutsideSchemes, parsed->scheme()) != kOutsideSchemes.end()) {
+    // One argument to the desktop's opener, never a shell.
+    if (auto opened = app.opener.open_url(parsed->href()); !opened) {
+      app.report_failure("Kelpa Timer couldn't open a link in the browser: " + opened.error());
+    }
+  }
+  return shell::NewWindowAnswer::deny();
+}
+
+}  // namespace kelpa::window
