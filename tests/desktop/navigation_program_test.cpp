@@ -1,0 +1,231 @@
+// The real program on an X server and session bus of its own, against the fake service, with a
+// recording default browser: what the web app's links do in the main window, and deep links
+// from a second launch.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_desktop/fake_notification_server.hpp"
+#include "support/fake_desktop/fake_watcher.hpp"
+#include "support/fake_service/fake_browser.hpp"
+#include "support/fake_service/fake_service.hpp"
+
+namespace kelpa::desktop_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fake_service::Reply;
+
+const fs::path kProgram = KELPA_PROGRAM;
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 30s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::none) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  if (perms != fs::perms::none) fs::permissions(path, perms, fs::perm_options::add);
+}
+
+// A page of the web app that goes on to `script` once it has loaded.
+Reply page_that_runs(const std::string& script) {
+  return Reply::text(
+      200,
+      "<!doctype html><title>Today</title><body><p>Today</p><script>" + script + "</script></body>",
+      "text/html; charset=utf-8");
+}
+
+class NavigationProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/kelpa-nav-home-XXXXXX";
+    home_ = mkdtemp(pattern);
+    setenv("HOME", home_.c_str(), 1);
+    ASSERT_EQ(std::system("printf nav | gnome-keyring-daemon --unlock --components=secrets "
+                          "--daemonize >/dev/null 2>&1"),
+              0);
+  }
+  static void TearDownTestSuite() {
+    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/kelpa-nav-XXXXXX";
+    root_ = mkdtemp(pattern);
+    for (const char* sub : {"data", "config", "run"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    install_recording_browser();
+    ASSERT_TRUE(watcher_.start());
+    ASSERT_TRUE(notifications_.start());
+    ASSERT_NE(service_.port(), 0) << service_.error();
+  }
+
+  void TearDown() override {
+    for (auto* process : processes_) {
+      g_subprocess_force_exit(process);
+      g_subprocess_wait(process, nullptr, nullptr);
+      g_object_unref(process);
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // The desktop's default browser for this test: a script that notes every URL it is given.
+  void install_recording_browser() {
+    const fs::path script = root_ / "browser.sh";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browser_log().string() + "'\n",
+               fs::perms::owner_exec);
+    write_file(root_ / "data" / "applications" / "kelpa-test-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
+                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+    write_file(root_ / "config" / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=kelpa-test-browser.desktop\n"
+               "x-scheme-handler/https=kelpa-test-browser.desktop\n");
+  }
+
+  fs::path browser_log() const { return root_ / "browser.log"; }
+
+  std::vector<std::string> browsed() const {
+    std::vector<std::string> urls;
+    std::istringstream lines(read_file(browser_log()));
+    for (std::string line; std::getline(lines, line);) urls.push_back(line);
+    return urls;
+  }
+
+  GSubprocess* launch(const std::vector<std::string>& extra_args) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    g_subprocess_launcher_setenv(launcher, "KELPA_URL", service_.origin().c_str(), TRUE);
+    std::vector<const char*> argv{kProgram.c_str()};
+    for (const auto& a : extra_args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    EXPECT_NE(process, nullptr) << (error ? error->message : "");
+    if (process != nullptr) processes_.push_back(process);
+    return process;
+  }
+
+  static int exit_code(GSubprocess* process, std::chrono::milliseconds limit = 20s) {
+    bool ended = eventually([&] { return g_subprocess_get_identifier(process) == nullptr; }, limit);
+    if (!ended) return -1;
+    g_subprocess_wait(process, nullptr, nullptr);
+    return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+  }
+
+  std::optional<nlohmann::json> stored_session() {
+    FILE* pipe = popen("secret-tool lookup service work.kelpa.timer account sign-in", "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+    auto parsed = nlohmann::json::parse(out, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+  }
+
+  static inline fs::path home_;
+  fs::path root_;
+  fake_desktop::FakeWatcher watcher_;
+  fake_desktop::FakeNotificationServer notifications_;
+  fake_service::FakeService service_{fake_service::Options{}};
+  std::vector<GSubprocess*> processes_;
+};
+
+// A signed-out start opens the main window at "/focus"; this page then goes on by itself.
+TEST_F(NavigationProgramTest, OutsidePagesFramesAndRedirectsOpenInTheBrowser) {
+  service_.enqueue("GET", "/go",
+                   Reply{.status = 302,
+                         .headers = {{"Location", "https://redirected.invalid/r"}},
+                         .content_type = "text/plain",
+                         .body = "moved"});
+  service_.enqueue("GET", "/focus",
+                   page_that_runs("const f = document.createElement('iframe');"
+                                  "f.src = 'https://framed.invalid/f'; document.body.append(f);"
+                                  "setTimeout(() => { location.href = '/go'; }, 300);"));
+  launch({});
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/go", 1, 30s));
+  ASSERT_TRUE(eventually([&] { return browsed().size() >= 2; })) << read_file(browser_log());
+  EXPECT_EQ(browsed(),
+            (std::vector<std::string>{"https://framed.invalid/f", "https://redirected.invalid/r"}));
+
+  // A link to an outside page: the browser gets it, the window stays on the service's page.
+  service_.enqueue("GET", "/meetings/5",
+                   page_that_runs("location.href = 'https://outside.invalid/page?x=1';"));
+  GSubprocess* second = launch({"kelpa://open?path=/meetings/5"});
+  EXPECT_EQ(exit_code(second), 0);
+  ASSERT_TRUE(eventually([&] { return browsed().size() >= 3; })) << read_file(browser_log());
+  EXPECT_EQ(browsed().back(), "https://outside.invalid/page?x=1");
+}
+
+TEST_F(NavigationProgramTest, GoogleSignInGoesToTheBrowserAndTheDesktopAnswerSignsTheWebAppIn) {
+  service_.enqueue("GET", "/focus",
+                   page_that_runs("location.href = '/auth/google?next=/meetings/3';"));
+  launch({});
+  ASSERT_TRUE(eventually([&] { return !browsed().empty(); })) << read_file(browser_log());
+  const std::string google = browsed().front();
+  EXPECT_TRUE(google.starts_with(service_.origin() + "/auth/google?desktop=")) << google;
+  // The web view itself never loaded the page: the only visit is the browser's, below.
+  EXPECT_TRUE(service_.requests_to("GET", "/auth/google").empty());
+
+  auto visit = fake_service::visit_authorize_page(google);
+  ASSERT_TRUE(visit) << visit.error();
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/auth/desktop", 1, 30s));
+  const auto desktop = service_.requests_to("GET", "/auth/desktop").at(0);
+  EXPECT_EQ(desktop.query_value("code"), visit->location.substr(visit->location.find("code=") + 5));
+  EXPECT_TRUE(desktop.query_value("verifier").has_value());
+  EXPECT_EQ(desktop.query_value("next"), "/meetings/3");
+  EXPECT_NE(desktop.header("User-Agent").value_or("").find("KelpaDesktop/"), std::string::npos);
+}
+
+TEST_F(NavigationProgramTest, DeepLinksFromASecondLaunchOpenOnlyGatedPages) {
+  GSubprocess* first = launch({"--autostart"});
+  ASSERT_TRUE(watcher_.wait_for_items(1));
+  GSubprocess* refused = launch({"kelpa://open?path=/login"});
+  EXPECT_EQ(exit_code(refused), 0);
+  GSubprocess* accepted = launch({"kelpa://open?path=%2Fmeetings%2F9%3F_rsc%3D1%26tab%3Dnotes"});
+  EXPECT_EQ(exit_code(accepted), 0);
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/meetings/9", 1, 30s));
+  EXPECT_EQ(service_.requests_to("GET", "/meetings/9").at(0).raw_query, "tab=notes");
+  // The refused link, handed over first, changed nothing.
+  EXPECT_TRUE(service_.requests_to("GET", "/login").empty());
+  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  EXPECT_NE(g_subprocess_get_identifier(first), nullptr);
+}
+
+}  // namespace
+}  // namespace kelpa::desktop_tests
