@@ -55,6 +55,8 @@ class WindowOperations {
       const std::string& accelerator) = 0;
   // Creates the hidden window "quickbar"; the error is the shell's text.
   virtual std::expected<void, std::string> build_quick_bar() = 0;
+  // Shows the quick bar, built first when it isn't yet.
+  virtual void open_quick_bar() = 0;
   // With a height: resizes the quick bar (72 to 460); without: places and shows it.
   virtual void resize_or_show_quick_bar(std::optional<double> height) = 0;
   // Hides the quick bar; an accepted `open` path goes to the main window.

@@ -41,7 +41,7 @@ void handle_deep_link(app::App& app, const std::string& url) {
   if (const auto* open = std::get_if<Open>(&*link)) {
     app.windows.open_main_path(open->path);
   } else {
-    app.windows.resize_or_show_quick_bar(std::nullopt);
+    app.windows.open_quick_bar();
   }
 }
 

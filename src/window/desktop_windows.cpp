@@ -52,6 +52,8 @@ std::expected<void, std::string> DesktopWindows::build_quick_bar() {
   return {};
 }
 
+void DesktopWindows::open_quick_bar() { window::open_quick_bar(*app_); }
+
 void DesktopWindows::resize_or_show_quick_bar(std::optional<double> height) {
   window::resize_or_show_quick_bar(*app_, height);
 }

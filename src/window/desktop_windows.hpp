@@ -28,6 +28,7 @@ class DesktopWindows final : public app::WindowOperations {
   std::expected<void, std::string> register_quick_bar_shortcut(
       const std::string& accelerator) override;
   std::expected<void, std::string> build_quick_bar() override;
+  void open_quick_bar() override;
   void resize_or_show_quick_bar(std::optional<double> height) override;
   void hide_quick_bar(std::optional<std::string> open) override;
   void handle_deep_link(const std::string& url) override;

@@ -11,6 +11,7 @@
 #include "shell/windows.hpp"
 #include "util/url.hpp"
 #include "window/quick_bar_placement.hpp"
+#include "window/web_view_window.hpp"
 
 namespace kelpa::window {
 namespace {
@@ -77,9 +78,8 @@ std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
 std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::App& app) {
   auto url = quick_bar_url(app);
   if (!url) return std::unexpected(url.error());
-  shell::WindowSpec definition;
-  definition.label = std::string(kQuickBarLabel);
-  definition.url = *url;
+  shell::WindowSpec definition =
+      build_web_view_window(app, std::string(kQuickBarLabel), *url, std::nullopt);
   finish_quick_bar_definition(definition);
   definition.on_event = [&app](shell::Window& bar, const shell::WindowEvent& event) {
     return on_quick_bar_window_event(app, bar, event);

@@ -53,7 +53,7 @@ TEST(DeepLinkEvent, HandlesEveryLinkInOrderOrNoneAtAll) {
     std::vector<WindowCall> calls;
   };
   const WindowCall focus{"open_main_path", {{"path", "/focus"}}};
-  const WindowCall quick_bar{"resize_or_show_quick_bar", {{"height", nullptr}}};
+  const WindowCall quick_bar{"open_quick_bar", nullptr};
   const EventCase cases[] = {
       {"two links", R"(["kelpa://open?path=/focus", "kelpa://quick-bar"])", {focus, quick_bar}},
       {"refused link among good ones",

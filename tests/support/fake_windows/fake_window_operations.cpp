@@ -72,6 +72,8 @@ std::expected<void, std::string> FakeWindowOperations::build_quick_bar() {
   return build_quick_bar_result_;
 }
 
+void FakeWindowOperations::open_quick_bar() { record("open_quick_bar", nullptr); }
+
 void FakeWindowOperations::resize_or_show_quick_bar(std::optional<double> height) {
   record("resize_or_show_quick_bar", {{"height", optional_json(height)}});
 }
