@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_tools.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_browser.hpp"
@@ -30,16 +31,6 @@ using namespace std::chrono_literals;
 using fake_service::Reply;
 
 const fs::path kProgram = KELPA_PROGRAM;
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 30s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -179,7 +170,7 @@ TEST_F(NavigationProgramTest, OutsidePagesFramesAndRedirectsOpenInTheBrowser) {
                                   "setTimeout(() => { location.href = '/go'; }, 300);"));
   launch({});
   ASSERT_TRUE(service_.wait_for_requests_to("GET", "/go", 1, 30s));
-  ASSERT_TRUE(eventually([&] { return browsed().size() >= 2; })) << read_file(browser_log());
+  ASSERT_TRUE(eventually([&] { return browsed().size() >= 2; }, 30s)) << read_file(browser_log());
   EXPECT_EQ(browsed(),
             (std::vector<std::string>{"https://framed.invalid/f", "https://redirected.invalid/r"}));
 
@@ -188,7 +179,7 @@ TEST_F(NavigationProgramTest, OutsidePagesFramesAndRedirectsOpenInTheBrowser) {
                    page_that_runs("location.href = 'https://outside.invalid/page?x=1';"));
   GSubprocess* second = launch({"kelpa://open?path=/meetings/5"});
   EXPECT_EQ(exit_code(second), 0);
-  ASSERT_TRUE(eventually([&] { return browsed().size() >= 3; })) << read_file(browser_log());
+  ASSERT_TRUE(eventually([&] { return browsed().size() >= 3; }, 30s)) << read_file(browser_log());
   EXPECT_EQ(browsed().back(), "https://outside.invalid/page?x=1");
 }
 
@@ -196,7 +187,7 @@ TEST_F(NavigationProgramTest, GoogleSignInGoesToTheBrowserAndTheDesktopAnswerSig
   service_.enqueue("GET", "/focus",
                    page_that_runs("location.href = '/auth/google?next=/meetings/3';"));
   launch({});
-  ASSERT_TRUE(eventually([&] { return !browsed().empty(); })) << read_file(browser_log());
+  ASSERT_TRUE(eventually([&] { return !browsed().empty(); }, 30s)) << read_file(browser_log());
   const std::string google = browsed().front();
   EXPECT_TRUE(google.starts_with(service_.origin() + "/auth/google?desktop=")) << google;
   // The web view itself never loaded the page: the only visit is the browser's, below.
@@ -210,6 +201,39 @@ TEST_F(NavigationProgramTest, GoogleSignInGoesToTheBrowserAndTheDesktopAnswerSig
   EXPECT_TRUE(desktop.query_value("verifier").has_value());
   EXPECT_EQ(desktop.query_value("next"), "/meetings/3");
   EXPECT_NE(desktop.header("User-Agent").value_or("").find("KelpaDesktop/"), std::string::npos);
+}
+
+// The popover's button starts it; the service's sign-in page opens in the main window and sends
+// its answer to the loopback listener, which only a waiting sign-in lets through.
+TEST_F(NavigationProgramTest, ABrowserSignInThroughTheMainWindowEndsReadyWithTheSessionKept) {
+  launch({});
+  ASSERT_TRUE(eventually(
+      [] {
+        return std::system(("/usr/bin/python3 " + std::string(KELPA_PRESS_BUTTON) +
+                            " 'Sign in' 2>/dev/null")
+                               .c_str()) == 0;
+      },
+      60s))
+      << "no button \"Sign in\" in the popover's mini bar";
+  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/oauth/authorize", 1, 30s));
+  const auto authorize = service_.requests_to("GET", "/oauth/authorize").at(0);
+  EXPECT_NE(authorize.header("User-Agent").value_or("").find("KelpaDesktop/"), std::string::npos)
+      << "the sign-in page should load in the main window";
+
+  ASSERT_TRUE(eventually([&] { return stored_session().has_value(); }, 30s));
+  const std::string token = stored_session()->value("accessToken", "");
+  ASSERT_FALSE(token.empty());
+  // Ready: the timer is read with the kept sign-in, and the main window goes on to the web app.
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& read : service_.requests_to("GET", "/api/v1/timer"))
+          if (read.header("Authorization") == "Bearer " + token) return true;
+        return false;
+      },
+      30s));
+  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/focus", 2, 30s));
+  // Nothing of it went to the browser.
+  EXPECT_TRUE(browsed().empty()) << read_file(browser_log());
 }
 
 TEST_F(NavigationProgramTest, DeepLinksFromASecondLaunchOpenOnlyGatedPages) {
