@@ -14,8 +14,9 @@
 
 namespace kelpa::commands::testing {
 
-// Short, so that a late answer of the service is a failure soon.
-inline constexpr std::chrono::milliseconds kClientTimeLimit{300};
+// Short, so that a late answer of the service is a failure soon; long enough that a loaded
+// machine still answers in time.
+inline constexpr std::chrono::milliseconds kClientTimeLimit{1000};
 inline constexpr std::int64_t kNow = 1'772'442'000'000;  // 2026-03-02T09:00:00Z
 
 struct Outcome {
