@@ -40,6 +40,19 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+// An owner for a boxed or ref-counted type with a free function of its own, for types the
+// headers here don't know (WebKit's): `GOwnedPtr<WebKitUserStyleSheet,
+// webkit_user_style_sheet_unref>`.
+template <auto Free>
+struct GFreeWith {
+  template <class T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+template <class T, auto Free>
+using GOwnedPtr = std::unique_ptr<T, GFreeWith<Free>>;
+
 struct GDBusNodeInfoUnref {
   void operator()(GDBusNodeInfo* node) const { g_dbus_node_info_unref(node); }
 };

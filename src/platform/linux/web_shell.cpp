@@ -24,12 +24,7 @@ class BridgeReply {
   }
 
  private:
-  struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const {
-      webkit_script_message_reply_unref(reply);
-    }
-  };
-  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply_;
+  GOwnedPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
   GObjectPtr<JSCContext> context_;
 };
 
@@ -181,11 +176,9 @@ void WebShell::set_menu_handler(shell::MenuEventHandler handler) { menu_ = std::
 
 std::string WebShell::engine_user_agent() {
   auto agent = runtime::call_on_ui(ui_, [] {
-    WebKitSettings* settings = webkit_settings_new();
-    const gchar* text = webkit_settings_get_user_agent(settings);
-    std::string copy = text != nullptr ? text : "";
-    g_object_unref(settings);
-    return copy;
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    const gchar* text = webkit_settings_get_user_agent(settings.get());
+    return std::string(text != nullptr ? text : "");
   });
   return agent ? *agent : std::string();
 }

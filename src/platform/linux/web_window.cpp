@@ -140,7 +140,7 @@ struct WebWindow::Signals {
   static void on_menu_action(GSimpleAction* action, GVariant*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     for (std::size_t i = 0; i < self->menu_actions_.size(); ++i) {
-      if (self->menu_actions_[i] == action) self->choose(i);
+      if (self->menu_actions_[i].get() == action) self->choose(i);
     }
   }
 
@@ -150,9 +150,9 @@ struct WebWindow::Signals {
     if (self->menu_actions_.empty()) return FALSE;
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
     for (std::size_t i = 0; i < self->menu_actions_.size(); ++i) {
-      webkit_context_menu_append(
-          menu, webkit_context_menu_item_new_from_gaction(
-                    G_ACTION(self->menu_actions_[i]), self->spec_.menu[i].label.c_str(), nullptr));
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                           G_ACTION(self->menu_actions_[i].get()),
+                                           self->spec_.menu[i].label.c_str(), nullptr));
     }
     return FALSE;
   }
@@ -247,8 +247,7 @@ struct WebWindow::Signals {
       features.position =
           shell::LogicalPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
     }
-    g_object_ref(view);
-    features.opener = std::shared_ptr<void>(view, [](void* v) { g_object_unref(v); });
+    features.opener = std::shared_ptr<void>(g_object_ref(view), GObjectUnref{});
     auto answer = self->spec_.hooks.on_new_window(uri != nullptr ? uri : "", features);
     if (answer.denied()) return nullptr;
     auto built = std::dynamic_pointer_cast<WebWindow>(answer.window);
@@ -261,9 +260,8 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     std::string text;
     if (jsc_value_is_string(value)) {
-      char* s = jsc_value_to_string(value);
-      text = s != nullptr ? s : "";
-      g_free(s);
+      GCharPtr s(jsc_value_to_string(value));
+      text = s ? s.get() : "";
     }
     self->on_message_(*self, text, reply, jsc_value_get_context(value));
     return TRUE;
@@ -285,14 +283,8 @@ WebWindow::~WebWindow() {
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
-  if (content_ != nullptr) {
-    g_signal_handlers_disconnect_by_data(content_, this);
-    g_object_unref(content_);
-  }
-  for (GSimpleAction* action : menu_actions_) {
-    g_signal_handlers_disconnect_by_data(action, this);
-    g_object_unref(action);
-  }
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+  for (const auto& action : menu_actions_) g_signal_handlers_disconnect_by_data(action.get(), this);
 }
 
 void WebWindow::choose(std::size_t entry) {
@@ -302,9 +294,10 @@ void WebWindow::choose(std::size_t entry) {
 void WebWindow::build_menu() {
   for (std::size_t i = 0; i < spec_.menu.size(); ++i) {
     const auto& entry = spec_.menu[i];
-    GSimpleAction* action = g_simple_action_new(("menu-" + std::to_string(i)).c_str(), nullptr);
-    g_signal_connect(action, "activate", G_CALLBACK(Signals::on_menu_action), this);
-    menu_actions_.push_back(action);
+    GObjectPtr<GSimpleAction> action(
+        g_simple_action_new(("menu-" + std::to_string(i)).c_str(), nullptr));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(Signals::on_menu_action), this);
+    menu_actions_.push_back(std::move(action));
     for (const auto& key : entry.keys) {
       if (auto parsed = menu_key(key)) menu_keys_.push_back({parsed->first, parsed->second, i});
     }
@@ -330,28 +323,29 @@ void WebWindow::apply_size(int width, int height) {
 
 shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related,
                                        const std::vector<std::string>& bridge_pages) {
-  content_ = webkit_user_content_manager_new();
-  add_bridge_scripts(content_, token_, bridge_pages);
+  content_.reset(webkit_user_content_manager_new());
+  add_bridge_scripts(content_.get(), token_, bridge_pages);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          content_, kBridgeHandler, kBridgeWorld)) {
+          content_.get(), kBridgeHandler, kBridgeWorld)) {
     return std::unexpected("The web view's bridge could not be set up.");
   }
-  g_signal_connect(content_, "script-message-with-reply-received::kelpa",
+  g_signal_connect(content_.get(), "script-message-with-reply-received::kelpa",
                    G_CALLBACK(Signals::on_message), this);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (spec_.user_agent) webkit_settings_set_user_agent(settings, spec_.user_agent->c_str());
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  if (spec_.user_agent) webkit_settings_set_user_agent(settings.get(), spec_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
   if (related != nullptr) {
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                          settings, "user-content-manager", content_, nullptr));
+    view_widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                settings.get(), "user-content-manager", content_.get(), nullptr));
   } else {
-    view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                          settings, "user-content-manager", content_, nullptr));
+    view_widget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                settings.get(), "user-content-manager", content_.get(), nullptr));
   }
-  g_object_unref(settings);
   view_ = WEBKIT_WEB_VIEW(view_widget);
 
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -376,11 +370,11 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   } else if (spec_.transparent && !spec_.style_when_opaque.empty()) {
     // No compositing manager: transparent pixels would come out black, so the page is drawn
     // opaque and whole instead.
-    WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
-        spec_.style_when_opaque.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(content_, style);
-    webkit_user_style_sheet_unref(style);
+    GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> style(
+        webkit_user_style_sheet_new(spec_.style_when_opaque.c_str(),
+                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    webkit_user_content_manager_add_style_sheet(content_.get(), style.get());
   }
   if (spec_.inner_size) {
     int width = static_cast<int>(std::lround(spec_.inner_size->width));

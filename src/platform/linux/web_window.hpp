@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/window.hpp"
 #include "shell/window_spec.hpp"
@@ -116,9 +117,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   std::map<std::int64_t, std::string> subscriptions_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_;
   std::function<void(const std::string&)> menu_sink_;
-  std::vector<GSimpleAction*> menu_actions_;
+  std::vector<GObjectPtr<GSimpleAction>> menu_actions_;
   std::vector<MenuKey> menu_keys_;
   // The inner size last asked for (GTK pixels) until the desktop reports it applied.
   std::optional<std::pair<int, int>> pending_size_;
