@@ -277,7 +277,8 @@ std::expected<void, std::string> Program::setup() {
   }
   // 22: the application menu (the main window's menu and keyboard shortcuts).
   web->set_menu_handler([&a](const std::string& id) { window::handle_app_menu(a, id); });
-  // 23-24: deep links.
+  // 23-24: deep links. A failed registration is ignored: links of the scheme then don't reach
+  // the program from elsewhere, and nothing else depends on it.
   (void)deep_links.register_schemes();
   deep_links.set_new_url_handler(
       [&a](const std::string& payload) { deeplink::on_deep_link_event(a, payload); });

@@ -65,8 +65,9 @@ std::optional<shell::MonitorInfo> monitor_or_none(
   return found ? *found : std::nullopt;
 }
 
-// Window calls below whose failure is ignored: the popover stays where and as it was, and
-// the next step runs (placement never stops half-way for a desktop that refuses one request).
+// The window calls of this file whose failure is ignored: the popover stays where and as it
+// was, and the next step runs (placement never stops half-way for a desktop that refuses one
+// request, and there is nobody to tell but the user, who sees it).
 void set_popover_size(shell::Window& popover, double height) {
   (void)popover.set_size(shell::LogicalSize{kPopoverWidth, height});
 }
@@ -115,7 +116,7 @@ void show_popover(app::App& app, const app::PopoverAnchor& anchor) {
   if (saved) {
     auto [w, h] = popover_outer_size(*popover);
     if (auto fitted = fit_to_monitor(saved->x, saved->y, w, h, monitor_rects(*popover))) {
-      (void)popover->set_position(*fitted);
+      (void)popover->set_position(*fitted);  // a refused move shows it where it was
       placed = true;
     }
   }
@@ -140,10 +141,12 @@ void show_popover(app::App& app, const app::PopoverAnchor& anchor) {
     if (!monitor) monitor = monitor_or_none(popover->current_monitor());
     if (!monitor) monitor = monitor_or_none(popover->primary_monitor());
     if (monitor) {
+      // A refused move shows it where it was.
       (void)popover->set_position(
           anchored_position(rect, w, h, monitor->work_area, kPopoverMargin * scale));
     }
   }
+  // Each is tried whatever the other gave; a failure leaves the window as the user sees it.
   (void)popover->show();
   (void)popover->set_focus();
   set_popover_shown(app, true);
@@ -162,7 +165,7 @@ void toggle_popover(app::App& app, const shell::ScreenRect& clicked) {
     hide(app);
     return;
   }
-  (void)popover->set_focus();
+  (void)popover->set_focus();  // a refused focus leaves it shown behind; the next click tries again
 }
 
 void popover_upkeep(app::App& app) {
@@ -174,18 +177,20 @@ void popover_upkeep(app::App& app) {
     auto fitted = fit_to_monitor(position->x, position->y, w, h, monitor_rects(*popover));
     if (fitted && *fitted != *position) {
       stamp(app, app.timer.popover_placed_at);
-      (void)popover->set_position(*fitted);
+      (void)popover->set_position(*fitted);  // the next round tries again
     }
   }
   bool pinned = app.timer.settings.with([](app::Settings& s) { return s.pinned.value_or(true); });
   if (pinned) {
-    // Off and on again puts it back in front of windows that took the top place since.
+    // Off and on again puts it back in front of windows that took the top place since; a
+    // refusal is retried by the next round.
     (void)popover->set_always_on_top(false);
     (void)popover->set_always_on_top(true);
   }
 }
 
 void hide(app::App& app) {
+  // A refused hide leaves it on screen, where the next tray click hides it again.
   if (auto popover = find_popover(app)) (void)popover->hide();
   set_popover_shown(app, false);
 }
@@ -225,7 +230,7 @@ void apply_popover_height(app::App& app, shell::Window& popover, double h) {
   if (!position) return;
   auto fitted = fit_to_monitor(position->x, position->y, to_size(kPopoverWidth * scale),
                                to_size(h * scale), monitor_rects(popover));
-  if (fitted) (void)popover.set_position(*fitted);
+  if (fitted) (void)popover.set_position(*fitted);  // the upkeep tries again
 }
 
 void set_mini(app::App& app, bool on) {
@@ -239,6 +244,7 @@ void set_mini(app::App& app, bool on) {
 
 void set_popover_pinned(app::App& app, bool on) {
   if (auto popover = find_popover(app)) {
+    // The setting is saved whatever the desktop does; the upkeep asks for "above" again.
     (void)popover->set_always_on_top(on);
     (void)popover->set_visible_on_all_workspaces(on);
   }
@@ -256,7 +262,7 @@ shell::CloseDecision on_popover_window_event(app::App& app, shell::Window& windo
   if (const auto* moved = std::get_if<shell::window_event::Moved>(&event)) {
     remember_popover_position(app, moved->position.x, moved->position.y);
   } else if (std::holds_alternative<shell::window_event::CloseRequested>(event)) {
-    (void)window.hide();
+    (void)window.hide();  // closing never destroys it; a refused hide leaves it shown
     set_popover_shown(app, false);
     return shell::CloseDecision::prevent;
   } else if (const auto* focus = std::get_if<shell::window_event::Focused>(&event);

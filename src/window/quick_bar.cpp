@@ -36,7 +36,7 @@ void hide_if_still_blurred(app::App& app, std::uint64_t change) {
     hide_later(app, change);
     return;
   }
-  (void)bar->hide();
+  (void)bar->hide();  // a bar that refuses to hide stays; the shortcut still toggles it
 }
 
 }  // namespace
