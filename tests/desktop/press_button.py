@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Presses a button of a running program the way assistive technology does (AT-SPI): finds the
 # first push button or menu item with this exact name among the desktop's applications and runs
-# its action. Usage: press_button.py <name>; exit 0 once pressed, 1 when there is none.
+# its action. Usage: press_button.py [--find] <name>; exit 0 once pressed (with --find: once
+# found, not pressed), 1 when there is none.
 import sys
 
 import gi
@@ -30,14 +31,16 @@ def find(node, name, depth=0):
 
 
 def main():
-    name = sys.argv[1]
+    find_only = sys.argv[1] == "--find"
+    name = sys.argv[-1]
     # A program that ended (one restarted by exec) may still be listed; don't wait on it long.
     Atspi.set_timeout(2000, 5000)
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         target = find(desktop.get_child_at_index(i), name)
         if target is not None:
-            Atspi.Action.do_action(target, 0)
+            if not find_only:
+                Atspi.Action.do_action(target, 0)
             return 0
     return 1
 

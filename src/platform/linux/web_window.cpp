@@ -307,8 +307,8 @@ void WebWindow::build_menu() {
 void WebWindow::apply_size(int width, int height) {
   pending_size_ = std::pair{width, height};
   if (!spec_.resizable) {
-    // A window the user may not resize is as large as its content asks: the request, the
-    // default size and the fixed hints all change together, or GTK keeps the larger one.
+    // A window the user may not resize: the request, the default size and the fixed hints all
+    // change together, or GTK keeps the larger one.
     if (view_ != nullptr) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
     gtk_window_set_default_size(window_, width, height);
     GdkGeometry hints{};
@@ -356,7 +356,10 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   if (spec_.visible_on_all_workspaces) gtk_window_stick(window_);
   gtk_window_set_skip_taskbar_hint(window_, spec_.skip_taskbar);
   gtk_window_set_skip_pager_hint(window_, spec_.skip_taskbar);
-  gtk_window_set_resizable(window_, spec_.resizable);
+  // A window of a size the program sets (the popover, the quick bar) stays resizable for GTK and
+  // is held by min = max hints instead (apply_size): GTK sizes a non-resizable window to its
+  // content's natural size, and a web view's never shrinks below the largest it has had.
+  gtk_window_set_resizable(window_, spec_.resizable || spec_.inner_size.has_value());
   gtk_window_set_deletable(window_, spec_.closable);
   gtk_window_set_accept_focus(window_, spec_.focusable);
   gtk_window_set_focus_on_map(window_, spec_.focused);
