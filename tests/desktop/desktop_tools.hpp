@@ -1,10 +1,18 @@
 #pragma once
-// Small tools the whole-program tests share: a command's output, and waiting for a condition.
+// Small tools the whole-program tests share: a command's output, waiting for a condition, and
+// the folders and keyring a program under test gets instead of the user's own.
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+
+#include "support/fake_service/fake_service.hpp"
 
 namespace kelpa::desktop_tests {
 
@@ -29,6 +37,56 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(2
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+// A fresh folder "/tmp/kelpa-{name}-XXXXXX"; empty when it can't be made.
+inline std::filesystem::path make_temp_folder(const std::string& name) {
+  std::string pattern = "/tmp/kelpa-" + name + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// Starts gnome-keyring in the current HOME, unlocked with `password`, on the test's session bus.
+inline bool start_unlocked_keyring(const std::string& password) {
+  return std::system(("printf '" + password +
+                      "' | gnome-keyring-daemon --unlock --components=secrets --daemonize "
+                      ">/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
+// Removes the program's kept sign-in from the keyring, if there is one.
+inline void forget_stored_sign_in() {
+  // Nothing kept is as good as removed.
+  [[maybe_unused]] int ignored =
+      std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+}
+
+// Keeps a sign-in to `service`, valid for years, the way the program keeps one.
+inline bool keep_sign_in_to(fake_service::FakeService& service) {
+  auto tokens = service.issue_tokens();
+  nlohmann::json session = {{"server", service.origin()},
+                            {"clientId", tokens.client_id},
+                            {"accessToken", tokens.access_token},
+                            {"refreshToken", tokens.refresh_token},
+                            {"accessExpiresAt", 4102444800000}};
+  std::string command = "printf '%s' '" + session.dump() +
+                        "' | secret-tool store --label='Kelpa Timer' xdg:schema "
+                        "work.kelpa.timer.Credential service work.kelpa.timer account sign-in";
+  return std::system(command.c_str()) == 0;
+}
+
+// The program's kept sign-in as the keyring holds it; empty when there is none.
+inline std::string stored_sign_in() {
+  return run_tool("secret-tool lookup service work.kelpa.timer account sign-in 2>/dev/null");
+}
+
+// XDG data, config and runtime folders under `root`, for this process and what it starts.
+inline void use_private_xdg_folders(const std::filesystem::path& root) {
+  for (const char* sub : {"data", "config", "run"}) std::filesystem::create_directories(root / sub);
+  std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
 }
 
 }  // namespace kelpa::desktop_tests

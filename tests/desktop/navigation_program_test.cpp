@@ -56,28 +56,20 @@ Reply page_that_runs(const std::string& script) {
 class NavigationProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/kelpa-nav-home-XXXXXX";
-    home_ = mkdtemp(pattern);
+    home_ = make_temp_folder("nav-home");
     setenv("HOME", home_.c_str(), 1);
-    ASSERT_EQ(std::system("printf nav | gnome-keyring-daemon --unlock --components=secrets "
-                          "--daemonize >/dev/null 2>&1"),
-              0);
+    ASSERT_TRUE(start_unlocked_keyring("nav"));
   }
   static void TearDownTestSuite() {
-    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    forget_stored_sign_in();
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/kelpa-nav-XXXXXX";
-    root_ = mkdtemp(pattern);
-    for (const char* sub : {"data", "config", "run"}) fs::create_directories(root_ / sub);
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    root_ = make_temp_folder("nav");
+    use_private_xdg_folders(root_);
+    forget_stored_sign_in();
     install_recording_browser();
     ASSERT_TRUE(watcher_.start());
     ASSERT_TRUE(notifications_.start());
@@ -137,14 +129,8 @@ class NavigationProgramTest : public ::testing::Test {
     return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
   }
 
-  std::optional<nlohmann::json> stored_session() {
-    FILE* pipe = popen("secret-tool lookup service work.kelpa.timer account sign-in", "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-    auto parsed = nlohmann::json::parse(out, nullptr, false);
+  static std::optional<nlohmann::json> stored_session() {
+    auto parsed = nlohmann::json::parse(stored_sign_in(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
   }

@@ -45,29 +45,20 @@ class ProgramTest : public ::testing::Test {
  protected:
   // One unlocked keyring for the test program's bus, in a home of its own.
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/kelpa-smoke-home-XXXXXX";
-    home_ = mkdtemp(pattern);
+    home_ = make_temp_folder("smoke-home");
     setenv("HOME", home_.c_str(), 1);
-    ASSERT_EQ(
-        std::system("printf smoke | gnome-keyring-daemon --unlock --components=secrets --daemonize "
-                    ">/dev/null 2>&1"),
-        0);
+    ASSERT_TRUE(start_unlocked_keyring("smoke"));
   }
   static void TearDownTestSuite() {
-    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    forget_stored_sign_in();
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/kelpa-smoke-XXXXXX";
-    root_ = mkdtemp(pattern);
-    for (const char* sub : {"data", "config", "run"}) fs::create_directories(root_ / sub);
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    (void)std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    root_ = make_temp_folder("smoke");
+    use_private_xdg_folders(root_);
+    forget_stored_sign_in();
     ASSERT_TRUE(watcher_.start());
     ASSERT_TRUE(notifications_.start());
     ASSERT_NE(service_.port(), 0) << service_.error();
@@ -86,19 +77,7 @@ class ProgramTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void store_session() {
-    auto tokens = service_.issue_tokens();
-    nlohmann::json session = {{"server", service_.origin()},
-                              {"clientId", tokens.client_id},
-                              {"accessToken", tokens.access_token},
-                              {"refreshToken", tokens.refresh_token},
-                              {"accessExpiresAt", 4102444800000}};
-    std::string command =
-        "printf '%s' '" + session.dump() +
-        "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
-        "service work.kelpa.timer account sign-in";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void store_session() { ASSERT_TRUE(keep_sign_in_to(service_)); }
 
   // Environment changes of one launch: a value to set, or none to unset.
   using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
