@@ -19,7 +19,7 @@ tree=$out/tree
 name=kelpa-timer-$version-linux-$arch.tar.gz
 rm -rf "$tree"
 mkdir -p "$out"
-cmake --install "$build" --prefix "$tree" >/dev/null
+cmake --install "$build" --prefix "$tree" --strip >/dev/null
 printf '{"name":"kelpa-timer","version":"%s","target":"linux","arch":"%s"}\n' "$version" "$arch" \
   >"$tree/kelpa-timer.json"
 # Plain files and folders only, owned by nobody in particular, in a stable order.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What `cmake --install` lays out, what desktop tools say of it, and the signed per-user package
-# that scripts/package.sh makes of it with a throwaway key.
+# What `cmake --install` lays out, what desktop tools say of it, the signed per-user package
+# that scripts/package.sh makes of it with a throwaway key, and the Debian package of CPack.
 # Usage: install_layout_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -9,13 +9,14 @@ work=$(mktemp -d -t kelpa-layout.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+layout=(bin/kelpa-timer share/kelpa-timer/third-party-notices.txt
+  share/applications/work.kelpa.timer.desktop share/metainfo/work.kelpa.timer.metainfo.xml
+  share/icons/hicolor/32x32/apps/work.kelpa.timer.png
+  share/icons/hicolor/128x128/apps/work.kelpa.timer.png
+  share/icons/hicolor/256x256/apps/work.kelpa.timer.png share/doc/kelpa-timer/copyright)
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/kelpa-timer share/kelpa-timer/third-party-notices.txt \
-  share/applications/work.kelpa.timer.desktop share/metainfo/work.kelpa.timer.metainfo.xml \
-  share/icons/hicolor/32x32/apps/work.kelpa.timer.png \
-  share/icons/hicolor/128x128/apps/work.kelpa.timer.png \
-  share/icons/hicolor/256x256/apps/work.kelpa.timer.png; do
+for file in "${layout[@]}"; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
 [[ -x $prefix/bin/kelpa-timer ]] || fail "bin/kelpa-timer is not executable"
@@ -50,4 +51,21 @@ assert doc["url"].startswith("https://example.test/downloads/kelpa-timer-"), doc
 assert base64.b64decode(doc["signature"]) == open(sys.argv[2], "rb").read()
 PY
 rm -rf "$build/packages"
-echo "install layout and package: ok"
+
+# The Debian package: the same layout under /usr, and the program starts from where it lands.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+cpack --config "$build/CPackConfig.cmake" -B "$work/deb" -D CPACK_OUTPUT_FILE_PREFIX="$work/deb" \
+  >"$work/cpack.log" || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$work/deb/kelpa-timer_${version}_amd64.deb
+[[ -f $deb ]] || fail "no Debian package"
+contents=$(dpkg-deb -c "$deb")
+for file in "${layout[@]}"; do
+  grep -q " \./usr/$file\$" <<<"$contents" || fail "the Debian package lacks /usr/$file"
+done
+! grep -qE '^[lhcbps]' <<<"$contents" || fail "the Debian package holds something other than files and folders"
+! grep -v ' root/root ' <<<"$contents" | grep -q . || fail "the Debian package's files are not root's"
+grep -q 'libwebkit2gtk-4\.1' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the Debian package's dependencies"
+dpkg-deb -x "$deb" "$work/system"
+[[ $("$work/system/usr/bin/kelpa-timer" --version) == "Kelpa Timer $version" ]] ||
+  fail "the Debian package's program does not start"
+echo "install layout and packages: ok"
