@@ -40,7 +40,10 @@ package: setup
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELPA_TEST_SEAMS=OFF -DKELPA_BENCH=OFF \
 	  -DKELPA_UPDATER_PUBKEY="$$(base64 -w0 $(KELPA_SIGNING_PUBKEY))"
 	cmake --build $(RELEASE) -j $(JOBS) --target kelpa-timer kelpa_share
-	bash scripts/package.sh $(RELEASE) $(KELPA_SIGNING_KEY) $(KELPA_RELEASE_URL)
+	@package=$$(bash scripts/package.sh $(RELEASE) $(KELPA_SIGNING_KEY) $(KELPA_RELEASE_URL)) || exit 1; \
+	minisign -Vq -p $(KELPA_SIGNING_PUBKEY) -m "$$package" || \
+	  { echo "make package: $$package doesn't verify with $(KELPA_SIGNING_PUBKEY), the key the program trusts"; exit 1; }; \
+	echo "$$package"
 	cd $(RELEASE) && cpack
 
 # make install-user: installs this build per user (~/.local/share/kelpa-timer) with its menu
