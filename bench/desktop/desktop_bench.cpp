@@ -4,7 +4,8 @@
 //    window's first paint after its page loaded (median of the rounds);
 //  - private memory (Private_Clean + Private_Dirty of smaps_rollup) of the native process and
 //    of all its processes with the popover shown;
-//  - wake-ups (context switches of every thread) and CPU time of the native process over an
+//  - wake-ups (voluntary context switches of every thread) and CPU time of the native process over
+//  an
 //    idle minute with the popover hidden, against the bare program idle.
 // Run through run_desktop_bench.sh, which gives it a display, a bus and a keyring.
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "../support/bench_table.hpp"
+#include "platform/linux/first_paint_trace.hpp"
 #include "support/fake_service/fake_service.hpp"
 
 namespace {
@@ -36,29 +39,21 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The bare program: paints a small local page, prints "first paint" on the first frame after
-// the load finished, and stays (idle) until it is killed.
+// The bare program: paints a small local page, prints "first paint" after the first frame
+// painted once the load finished (the program's own trace, the same code), and stays (idle)
+// until it is killed.
 int bare_window(int argc, char** argv) {
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 340, 560);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  static bool loaded = false;
   g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) loaded = true;
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED)
+                       kelpa::platform::linux_desktop::trace_first_paint_after_load(GTK_WIDGET(v));
                    }),
                    nullptr);
-  gtk_widget_add_tick_callback(
-      view,
-      +[](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean {
-        if (!loaded) return G_SOURCE_CONTINUE;
-        std::fputs("first paint\n", stderr);
-        std::fflush(stderr);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
   gtk_widget_show_all(window);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                             "<!doctype html><body><h1>Kelpa</h1><p>local page</p></body>",
@@ -161,9 +156,10 @@ long tree_private_kib(pid_t root) {
   return total;
 }
 
-// Context switches of every thread, and user + system CPU time in clock ticks.
+// Voluntary context switches of each thread by its id, and user + system CPU time in clock ticks.
 struct Activity {
-  long switches = 0;
+  std::map<long, long> switches;
+  std::map<long, std::string> names;
   long ticks = 0;
 };
 
@@ -173,10 +169,13 @@ Activity activity(pid_t pid) {
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream status(task.path() / "status");
     std::string line;
+    const long tid = std::atol(task.path().filename().c_str());
+    long& switches = a.switches[tid];
+    std::getline(std::ifstream(task.path() / "comm"), a.names[tid]);
     while (std::getline(status, line)) {
-      if (line.starts_with("voluntary_ctxt_switches:") ||
-          line.starts_with("nonvoluntary_ctxt_switches:"))
-        a.switches += std::atol(line.c_str() + line.find(':') + 1);
+      // A thread that went to sleep and was woken; preemptions by a busy machine are not.
+      if (line.starts_with("voluntary_ctxt_switches:"))
+        switches += std::atol(line.c_str() + line.find(':') + 1);
     }
   }
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -192,16 +191,34 @@ Activity activity(pid_t pid) {
 struct Idle {
   double wakeups_per_s = 0;
   double cpu_ms_per_min = 0;
+  // The threads that woke most, for the log: "name (tid) count".
+  std::string busiest;
 };
 
+// Switches of the threads alive at the end, each counted from the start or from 0 when it
+// began later (a thread that ended on the way takes its switches with it).
 Idle measure_idle(pid_t pid, std::chrono::seconds span) {
   Activity before = activity(pid);
   std::this_thread::sleep_for(span);
   Activity after = activity(pid);
+  long switches = 0;
+  std::vector<std::pair<long, long>> by_thread;
+  for (const auto& [tid, count] : after.switches) {
+    auto earlier = before.switches.find(tid);
+    const long woke = count - (earlier == before.switches.end() ? 0 : earlier->second);
+    switches += woke;
+    by_thread.emplace_back(woke, tid);
+  }
+  std::sort(by_thread.rbegin(), by_thread.rend());
+  std::string busiest;
+  for (std::size_t i = 0; i < by_thread.size() && i < 6; ++i) {
+    auto [woke, tid] = by_thread[i];
+    busiest += after.names[tid] + " (" + std::to_string(tid) + ") " + std::to_string(woke) + "; ";
+  }
   double seconds = std::chrono::duration<double>(span).count();
   double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  return {static_cast<double>(after.switches - before.switches) / seconds,
-          static_cast<double>(after.ticks - before.ticks) * tick_ms * 60.0 / seconds};
+  return {static_cast<double>(switches) / seconds,
+          static_cast<double>(after.ticks - before.ticks) * tick_ms * 60.0 / seconds, busiest};
 }
 
 double median(std::vector<double> v) {
@@ -254,13 +271,14 @@ int main(int argc, char** argv) {
   // Launched at login, so that no main window opens beside the popover.
   const std::vector<std::string> program_argv = {program, "--autostart"};
   const std::vector<std::string> bare_argv = {self, "--bare"};
+  const std::vector<std::string> trace = {"KELPA_TRACE_FIRST_PAINT=1"};
 
   // First paint, alternating the two so that load changes hit both alike.
   write_settings(data_home, true);
   std::vector<double> bare_ms, program_ms;
   for (int i = 0; i <= rounds; ++i) {
     auto start = Clock::now();
-    Child bare = spawn(bare_argv, {});
+    Child bare = spawn(bare_argv, trace);
     double b = wait_first_paint(bare, start);
     stop(bare);
     start = Clock::now();
@@ -274,7 +292,7 @@ int main(int argc, char** argv) {
   }
 
   // Memory with the popover shown and drawn.
-  Child bare = spawn(bare_argv, {});
+  Child bare = spawn(bare_argv, trace);
   wait_first_paint(bare, Clock::now());
   Child real = spawn(program_argv, program_env);
   wait_first_paint(real, Clock::now());
@@ -286,7 +304,7 @@ int main(int argc, char** argv) {
 
   // An idle minute with the popover hidden, the bare program idle beside it.
   write_settings(data_home, false);
-  bare = spawn(bare_argv, {});
+  bare = spawn(bare_argv, trace);
   wait_first_paint(bare, Clock::now());
   real = spawn(program_argv, program_env);
   std::thread([&real] { wait_first_paint(real, Clock::now()); }).detach();  // reads it, no paint
@@ -300,6 +318,8 @@ int main(int argc, char** argv) {
 
   using kelpa::bench::print_row;
   std::printf("rounds %d; idle span %llds\n", rounds, static_cast<long long>(idle_span.count()));
+  std::printf("woke most, native process: %s\nwoke most, bare program: %s\n",
+              real_idle.busiest.c_str(), bare_idle.busiest.c_str());
   print_row("popover first paint / bare WebKitGTK first paint (median)", median(program_ms),
             median(bare_ms), "ms", "<= 1.1");
   print_row("private memory, native process / bare", real_native / 1024.0, bare_native / 1024.0,

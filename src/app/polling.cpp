@@ -2,6 +2,7 @@
 
 #include "api/service_client.hpp"
 #include "app/timer_reply.hpp"
+#include "app/tray.hpp"
 #include "runtime/interval.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/ui_thread.hpp"
@@ -41,11 +42,27 @@ void poll_timer_loop(App& app, std::stop_token stop) {
   }
 }
 
+namespace {
+
+// Whether a tick has work for the UI thread: a tray look that is no longer the one shown, or
+// an upkeep while the popover may be up. Every showing of the popover sets `shown` and every
+// hiding clears it, so unset means it has not been shown in this run.
+bool tick_has_work(App& app, bool upkeep) {
+  const std::int64_t now = app.clock.now_ms();
+  const bool look_changed = app.timer.state.with(
+      [now](PublishedState& s) { return s.tray_look != tray_look_for_state(s, now); });
+  if (look_changed || !upkeep) return look_changed;
+  return app.timer.settings.with([](Settings& s) { return s.shown.value_or(false); });
+}
+
+}  // namespace
+
 void tray_ticker_loop(App& app, std::stop_token stop) {
   runtime::Interval interval(app.clock, kTrayTick);
   while (interval.tick(stop)) {
     // The ticks before this one; odd means every second tick, starting with the second.
     const bool upkeep = (interval.ticks() - 1) % 2 == 1;
+    if (!tick_has_work(app, upkeep)) continue;
     app.ui.post([&app, upkeep] {
       if (app.refresh_tray) app.refresh_tray(app);
       if (upkeep) app.windows.popover_upkeep();

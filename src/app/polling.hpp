@@ -27,7 +27,8 @@ runtime::Millis poll_wait(const std::optional<TimerView>& view, std::int64_t rec
 void poll_timer_loop(App& app, std::stop_token stop);
 
 // Runs until `stop`: every second the tray is refreshed on the UI thread, and every second
-// tick the popover's upkeep follows.
+// tick the popover's upkeep follows. A tick whose refresh would change nothing and whose
+// upkeep has no shown popover to look after leaves the UI thread asleep.
 void tray_ticker_loop(App& app, std::stop_token stop);
 
 }  // namespace kelpa::app

@@ -6,6 +6,7 @@
 
 #include "api/http_client.hpp"
 #include "api/service_client.hpp"
+#include "app/tray.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/fake_windows/test_app.hpp"
 #include "util/time.hpp"
@@ -141,6 +142,7 @@ TEST(TrayTickerLoop, RefreshesEverySecondAndUpkeepsEverySecondTick) {
   TestApp t;
   int refreshes = 0;
   t.app.refresh_tray = [&](App&) { ++refreshes; };
+  t.timer->settings.with([](Settings& s) { s.shown = true; });  // the popover is up
   t.clock.hold_waits(true);
   std::jthread ticker([&](std::stop_token stop) { tray_ticker_loop(t.app, stop); });
   ASSERT_TRUE(t.clock.await_waits(1));  // the first tick came at once
@@ -154,6 +156,35 @@ TEST(TrayTickerLoop, RefreshesEverySecondAndUpkeepsEverySecondTick) {
     EXPECT_EQ(refreshes, static_cast<int>(tick));
     EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), tick / 2) << tick;
   }
+  ticker.request_stop();
+  ticker.join();
+}
+
+TEST(TrayTickerLoop, LeavesTheUiThreadAsleepWhileNothingShownWouldChange) {
+  TestApp t;
+  int refreshes = 0;
+  t.app.refresh_tray = [&](App&) { ++refreshes; };
+  // The look on show is the one for now, and the popover has not been shown.
+  t.timer->state.with(
+      [&](PublishedState& s) { s.tray_look = tray_look_for_state(s, t.clock.now_ms()); });
+  t.clock.hold_waits(true);
+  std::jthread ticker([&](std::stop_token stop) { tray_ticker_loop(t.app, stop); });
+  auto tick = [&, n = std::size_t{1}]() mutable {
+    if (n > 1) t.clock.advance(Millis(1000));
+    EXPECT_TRUE(t.clock.await_waits(n++));
+    return t.run_ui();
+  };
+  EXPECT_EQ(tick(), 0u);
+  EXPECT_EQ(tick(), 0u) << "an upkeep tick with the popover hidden";
+
+  t.timer->settings.with([](Settings& s) { s.shown = true; });
+  EXPECT_EQ(tick(), 0u) << "no upkeep on odd ticks";
+  EXPECT_EQ(tick(), 1u);
+  EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), 1u);
+
+  t.timer->state.with([](PublishedState& s) { s.tray_look->tooltip = "an older look"; });
+  EXPECT_EQ(tick(), 1u) << "a look that changed is shown on the next tick";
+  EXPECT_EQ(refreshes, 2);
   ticker.request_stop();
   ticker.join();
 }

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/linux/bridge_scripts.hpp"
+#include "platform/linux/first_paint_trace.hpp"
 #include "util/crypto.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -186,6 +187,7 @@ struct WebWindow::Signals {
       self->committed_url_ = url;
       self->subscriptions_.clear();
     }
+    if (event == WEBKIT_LOAD_FINISHED) trace_first_paint_after_load(GTK_WIDGET(view));
     if (!self->spec_.hooks.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {
       self->spec_.hooks.on_page_load({shell::PageLoadPhase::started, url});
