@@ -149,7 +149,24 @@ struct WebWindow::Signals {
                                   WebKitHitTestResult*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (self->menu_actions_.empty()) return FALSE;
-    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    // The window's own menu has Back, Forward and Reload: the engine's page items would show
+    // them twice (and Stop alone beside them).
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr;) {
+      auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+      item = item->next;
+      switch (webkit_context_menu_item_get_stock_action(entry)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+          webkit_context_menu_remove(menu, entry);
+          break;
+        default:
+          break;
+      }
+    }
+    if (webkit_context_menu_get_n_items(menu) > 0)
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
     for (std::size_t i = 0; i < self->menu_actions_.size(); ++i) {
       webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
                                            G_ACTION(self->menu_actions_[i].get()),
