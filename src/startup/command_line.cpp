@@ -14,13 +14,15 @@ LaunchRequest launch_request(const std::vector<std::string>& args) {
 
 std::string usage_text() {
   return "Usage: kelpa-timer [--autostart] [kelpa://LINK]\n"
+         "       kelpa-timer --install PACKAGE\n"
          "\n"
          "Kelpa Timer keeps your Kelpa timer in the system tray. Launched again while it runs,\n"
          "it opens the main window, or the kelpa:// link it was given.\n"
          "\n"
-         "  --autostart  start as at login, without the main window\n"
-         "  --help       show this text and end\n"
-         "  --version    show the version and end\n";
+         "  --autostart        start as at login, without the main window\n"
+         "  --install PACKAGE  install this package (.tar.gz) for you alone, and end\n"
+         "  --help             show this text and end\n"
+         "  --version          show the version and end\n";
 }
 
 std::string version_text() {
