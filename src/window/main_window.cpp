@@ -6,6 +6,7 @@
 #include "api/service_client.hpp"
 #include "rules/main_window_target.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/ui_thread.hpp"
 #include "shell/windows.hpp"
 #include "util/form_urlencoded.hpp"
 #include "window/app_menu.hpp"
@@ -148,7 +149,28 @@ shell::CloseDecision on_main_window_event(app::App& app, shell::Window& window,
       std::holds_alternative<shell::window_event::Resized>(event)) {
     remember_main_frame(app, window);
   }
+  if (const auto* failed = std::get_if<shell::window_event::LoadFailed>(&event)) {
+    return show_offline_page_for(app, failed->url) ? shell::CloseDecision::prevent
+                                                   : shell::CloseDecision::allow;
+  }
   return shell::CloseDecision::allow;
+}
+
+bool show_offline_page_for(app::App& app, const std::string& failed_url) {
+  auto failed = util::parse_url(failed_url);
+  if (!failed || (failed->scheme() != "http" && failed->scheme() != "https")) return false;
+  auto offline = offline_page_url(*failed);
+  if (!offline) return false;
+  app.timer.main_offline.store(true);
+  // After the engine is done with the failed load.
+  app.ui.post([&app, page = offline->href(), failed_url] {
+    auto window = app.shell_windows.get(kMainLabel);
+    if (!window) return;
+    if (auto went = window->navigate(page); !went) {
+      app.report_failure("Kelpa Timer couldn't open " + failed_url + ": " + went.error());
+    }
+  });
+  return true;
 }
 
 void remember_main_frame(app::App& app, shell::Window& window) {

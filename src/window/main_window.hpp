@@ -40,6 +40,11 @@ std::expected<util::Url, std::string> offline_page_url(const util::Url& target);
 shell::CloseDecision on_main_window_event(app::App& app, shell::Window& window,
                                           const shell::WindowEvent& event);
 
+// A service page the main window could not reach (the service went away since it opened, a
+// reload while offline) gives way to the offline page, which retries it. False when the URL is
+// no web page (nothing to retry).
+bool show_offline_page_for(app::App& app, const std::string& failed_url);
+
 // Stores the window's frame in "mainFrame" and saves it 600 ms after the last change.
 void remember_main_frame(app::App& app, shell::Window& window);
 

@@ -307,6 +307,11 @@ TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhile
   EXPECT_TRUE(service_->wait_for_requests(1, 30s));
   EXPECT_TRUE(eventually([] { return !shows_button("Try again"); }, 30s));
   picture("windows-back-online.png");
+
+  // Gone again, a reload of the page gives the offline page too, not the engine's error text.
+  service_->stop();
+  run_tool("xdotool windowactivate --sync " + main + " key F5");
+  EXPECT_TRUE(eventually([] { return shows_button("Try again"); }, 30s));
 }
 
 }  // namespace

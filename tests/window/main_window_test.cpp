@@ -192,6 +192,26 @@ TEST_F(MainWindow, TenMovesWriteTheFileOnceAndMinimisedMovesNothing) {
   EXPECT_EQ(frame->y, 20);
 }
 
+TEST_F(MainWindow, AServicePageThatFailsToLoadGivesWayToTheOfflinePage) {
+  show_main_task(t.app, std::nullopt);
+  // Only the web's pages: a local page that fails has nothing to retry.
+  EXPECT_EQ(main()->emit(shell::window_event::LoadFailed{"kelpa-app://localhost/offline.html"}),
+            shell::CloseDecision::allow);
+  t.ui.run_pending();
+  EXPECT_EQ(main()->count("navigate"), 0U);
+  EXPECT_FALSE(t.timer->main_offline.load());
+
+  std::string failed = service.url("/timesheet?week=2");
+  // The engine's error text gives way to the offline page.
+  EXPECT_EQ(main()->emit(shell::window_event::LoadFailed{failed}), shell::CloseDecision::prevent);
+  t.ui.run_pending();
+  ASSERT_EQ(main()->count("navigate"), 1U);
+  EXPECT_EQ(main()->calls("navigate")[0].args[0],
+            "kelpa-app://localhost/offline.html?to=" +
+                util::serialize_form_urlencoded({{"x", failed}}).substr(2));
+  EXPECT_TRUE(t.timer->main_offline.load());
+}
+
 TEST_F(MainWindow, CloseOnlyHides) {
   show_main_task(t.app, std::nullopt);
   EXPECT_FALSE(main()->request_close());

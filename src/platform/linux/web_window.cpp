@@ -195,6 +195,21 @@ struct WebWindow::Signals {
         static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(self->window_)))});
   }
 
+  // A load that was stopped (a newer one, a refused navigation, a download) is no failure.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer data) {
+    bool stopped = error != nullptr &&
+                   (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                    g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+                    error->domain == WEBKIT_POLICY_ERROR);
+    auto* self = static_cast<WebWindow*>(data);
+    if (stopped || !self->spec_.on_event) return FALSE;
+    // `prevent`: the handler shows a page of its own in place of the engine's error text.
+    auto decision =
+        self->spec_.on_event(*self, shell::window_event::LoadFailed{uri != nullptr ? uri : ""});
+    return decision == shell::CloseDecision::prevent ? TRUE : FALSE;
+  }
+
   static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     const char* uri = webkit_web_view_get_uri(view);
@@ -428,6 +443,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::on_state), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(Signals::on_scale), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
   if (!spec_.menu.empty()) {
