@@ -157,8 +157,14 @@ shell::CloseDecision on_main_window_event(app::App& app, shell::Window& window,
 }
 
 bool show_offline_page_for(app::App& app, const std::string& failed_url) {
+  // Only the service's own pages: the offline page says the service is out of reach, and the
+  // sign-in's loopback answer, once its listener has closed, is no sign of that.
   auto failed = util::parse_url(failed_url);
-  if (!failed || (failed->scheme() != "http" && failed->scheme() != "https")) return false;
+  auto server = util::parse_url(read_base_url(app));
+  if (!failed || !server || (failed->scheme() != "http" && failed->scheme() != "https") ||
+      failed->origin() != server->origin()) {
+    return false;
+  }
   auto offline = offline_page_url(*failed);
   if (!offline) return false;
   app.timer.main_offline.store(true);

@@ -41,8 +41,8 @@ shell::CloseDecision on_main_window_event(app::App& app, shell::Window& window,
                                           const shell::WindowEvent& event);
 
 // A service page the main window could not reach (the service went away since it opened, a
-// reload while offline) gives way to the offline page, which retries it. False when the URL is
-// no web page (nothing to retry).
+// reload while offline) gives way to the offline page, which retries it. False for any other
+// page (not the service's).
 bool show_offline_page_for(app::App& app, const std::string& failed_url);
 
 // Stores the window's frame in "mainFrame" and saves it 600 ms after the last change.

@@ -194,9 +194,12 @@ TEST_F(MainWindow, TenMovesWriteTheFileOnceAndMinimisedMovesNothing) {
 
 TEST_F(MainWindow, AServicePageThatFailsToLoadGivesWayToTheOfflinePage) {
   show_main_task(t.app, std::nullopt);
-  // Only the web's pages: a local page that fails has nothing to retry.
-  EXPECT_EQ(main()->emit(shell::window_event::LoadFailed{"kelpa-app://localhost/offline.html"}),
-            shell::CloseDecision::allow);
+  // Only the service's pages: not a local one, nor the sign-in's loopback answer.
+  for (const char* other : {"kelpa-app://localhost/offline.html",
+                            "http://127.0.0.1:1/callback?code=x", "https://example.com/"}) {
+    EXPECT_EQ(main()->emit(shell::window_event::LoadFailed{other}), shell::CloseDecision::allow)
+        << other;
+  }
   t.ui.run_pending();
   EXPECT_EQ(main()->count("navigate"), 0U);
   EXPECT_FALSE(t.timer->main_offline.load());
