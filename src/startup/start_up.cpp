@@ -277,13 +277,18 @@ std::expected<void, std::string> Program::setup() {
   }
   // 22: the application menu (the main window's menu and keyboard shortcuts).
   web->set_menu_handler([&a](const std::string& id) { window::handle_app_menu(a, id); });
-  // 23-24: deep links. A failed registration is ignored: links of the scheme then don't reach
-  // the program from elsewhere, and nothing else depends on it.
-  (void)deep_links.register_schemes();
+  // 24: deep links from later launches.
   deep_links.set_new_url_handler(
       [&a](const std::string& payload) { deeplink::on_deep_link_event(a, payload); });
-  // 26: the one-time rewrite of the open-at-login entry with this build's arguments.
-  commands::sync_open_at_login(a);
+  // 26 and 23: the desktop's own files, which nothing on screen waits for, go off the UI thread
+  // (xdg-mime alone takes tens of milliseconds). First the one-time rewrite of the open-at-login
+  // entry with this build's arguments, which is done long before the popover's page can offer
+  // its switch; then the URL scheme registration. A failed registration is ignored: links of the
+  // scheme then don't reach the program from elsewhere, and nothing else depends on it.
+  runtime.spawn([this, &a](std::stop_token) {
+    commands::sync_open_at_login(a);
+    (void)deep_links.register_schemes();
+  });
   // 27-28: what the user sees.
   if (plan.handle_start_urls) {
     for (const auto& url : start_urls) windows.handle_deep_link(url);

@@ -441,5 +441,46 @@ TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOve
   EXPECT_EQ(exit_code(first), 0);
 }
 
+// What start-up leaves to the background still happens, and what it keeps in order still holds:
+// the start link is opened (not the main window's default page), the scheme handler becomes the
+// desktop's default, and an enabled open-at-login entry is rewritten once with this build.
+TEST_F(ProgramTest, StartLinkOpensWhileTheDesktopEntriesAreKeptInTheBackground) {
+  write_settings({{"mini", false}});
+  const fs::path entry = root_ / "config" / "autostart" / "work.kelpa.timer.desktop";
+  fs::create_directories(entry.parent_path());
+  FILE* old = std::fopen(entry.c_str(), "w");
+  std::fputs("[Desktop Entry]\nType=Application\nName=Kelpa Timer\nExec=/old/kelpa-timer\n", old);
+  std::fclose(old);
+  auto read_text = [](const fs::path& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
+      char buffer[4096];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+      std::fclose(file);
+    }
+    return text;
+  };
+  GSubprocess* program = launch({"kelpa://open?path=/meetings/3"});
+  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/3", 1, 60s));
+  EXPECT_TRUE(eventually([] {
+    return run_tool("xdg-mime query default x-scheme-handler/kelpa") ==
+           "work.kelpa.timer-url-handler.desktop";
+  }));
+  const std::string rewritten = "Exec=" + kProgram.string() + " --autostart";
+  EXPECT_TRUE(eventually([&] { return read_text(entry).find(rewritten) != std::string::npos; }))
+      << read_text(entry);
+  const fs::path settings = root_ / "data" / "work.kelpa.timer" / "settings.json";
+  EXPECT_TRUE(eventually([&] {
+    auto saved = nlohmann::json::parse(read_text(settings), nullptr, false);
+    return saved.is_object() && saved.value("autostartArgs", false) == true;
+  })) << read_text(settings);
+  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
+  EXPECT_EQ(exit_code(program), 0);
+}
+
 }  // namespace
 }  // namespace kelpa::desktop_tests
