@@ -7,6 +7,7 @@
 
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/first_paint_trace.hpp"
+#include "platform/linux/start_up_memory.hpp"
 #include "util/crypto.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -219,7 +220,10 @@ struct WebWindow::Signals {
       self->committed_url_ = url;
       self->subscriptions_.clear();
     }
-    if (event == WEBKIT_LOAD_FINISHED) trace_first_paint_after_load(GTK_WIDGET(view));
+    if (event == WEBKIT_LOAD_FINISHED) {
+      trace_first_paint_after_load(GTK_WIDGET(view));
+      trim_heap_after_first_load();
+    }
     if (!self->spec_.hooks.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {
       self->spec_.hooks.on_page_load({shell::PageLoadPhase::started, url});
