@@ -39,6 +39,7 @@ const page_timers = {
     intervals.push(id);
     return id;
   },
+  clearInterval: (id) => clearInterval(id),
 };
 
 async function mount(initial, { now = () => T0 } = {}) {
@@ -178,22 +179,29 @@ describe('what reaches the page', () => {
 });
 
 describe('live texts', () => {
-  test('the tick changes registered texts in place and rests while the page is hidden', async () => {
+  test('the tick changes registered texts in place, stops while the page is hidden and catches up when shown', async () => {
     vi.useFakeTimers();
     let t = T0;
     await mount(snapshot({ view: view({ running: runningTicket() }) }), { now: () => t });
     const clockEl = $('.current-clock');
     const rowTime = $('.row-time.live');
     expect(clockEl.textContent).toBe('0:16:40');
-    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    const show = (state) => {
+      Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    show('hidden');
     t += 5000;
     vi.advanceTimersByTime(1000);
     expect(clockEl.textContent).toBe('0:16:40');
-    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+    expect(vi.getTimerCount()).toBe(0);
+    show('visible');
+    expect(clockEl.textContent).toBe('0:16:45');
+    t += 1000;
     vi.advanceTimersByTime(1000);
     expect($('.current-clock')).toBe(clockEl);
-    expect(clockEl.textContent).toBe('0:16:45');
-    expect(rowTime.textContent).toBe('0:16:45');
+    expect(clockEl.textContent).toBe('0:16:46');
+    expect(rowTime.textContent).toBe('0:16:46');
   });
 });
 

@@ -355,6 +355,19 @@ export function create_popover(env) {
     }
   }
 
+  // The tick rests while the page is hidden, so a hidden popover costs no wake-ups; shown again,
+  // its texts catch up at once.
+  let ticking = null;
+  function follow_visibility() {
+    if (doc.visibilityState === 'hidden') {
+      if (ticking !== null) timers.clearInterval(ticking);
+      ticking = null;
+    } else if (ticking === null) {
+      tick_live_texts();
+      ticking = timers.setInterval(tick_live_texts, TICK_MS);
+    }
+  }
+
   // Until the first snapshot is in, events are only kept: a page whose first snapshot failed
   // stays empty (without its tick and keys) rather than half alive.
   let alive = false;
@@ -369,7 +382,8 @@ export function create_popover(env) {
     const first = await invoke('snapshot', {});
     alive = true;
     on_snapshot(first);
-    timers.setInterval(tick_live_texts, TICK_MS);
+    follow_visibility();
+    doc.addEventListener('visibilitychange', follow_visibility);
     doc.addEventListener('keydown', on_capture_key, true);
     doc.addEventListener('keydown', on_page_key);
     win.addEventListener('blur', on_blur);
