@@ -1,7 +1,8 @@
 #pragma once
-// Small tools the whole-program tests share: a command's output, waiting for a condition, and
-// the folders and keyring a program under test gets instead of the user's own.
+// Small tools the whole-program tests share: a command's output, waiting for a condition, the
+// folders and keyring a program under test gets instead of the user's own, and a window manager.
 
+#include <gio/gio.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -87,6 +88,34 @@ inline void use_private_xdg_folders(const std::filesystem::path& root) {
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+}
+
+// Ends a process the test started, and forgets it.
+inline void end_process(GSubprocess*& process) {
+  if (process == nullptr) return;
+  g_subprocess_force_exit(process);
+  g_subprocess_wait(process, nullptr, nullptr);
+  g_object_unref(process);
+  process = nullptr;
+}
+
+// openbox on the test's display, as on every desktop: it stacks, focuses and keeps windows on
+// top. Null when it doesn't start managing windows.
+inline GSubprocess* start_window_manager() {
+  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+  GSubprocess* manager =
+      g_subprocess_newv(argv,
+                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                        nullptr);
+  if (manager == nullptr) return nullptr;
+  if (!eventually([] {
+        return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+               std::string::npos;
+      })) {
+    end_process(manager);
+  }
+  return manager;
 }
 
 }  // namespace kelpa::desktop_tests

@@ -77,11 +77,7 @@ class NavigationProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto* process : processes_) {
-      g_subprocess_force_exit(process);
-      g_subprocess_wait(process, nullptr, nullptr);
-      g_object_unref(process);
-    }
+    for (auto*& process : processes_) end_process(process);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }

@@ -67,11 +67,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto* process : processes_) {
-      g_subprocess_force_exit(process);
-      g_subprocess_wait(process, nullptr, nullptr);
-      g_object_unref(process);
-    }
+    for (auto*& process : processes_) end_process(process);
     if (bus_ != nullptr) g_object_unref(bus_);
     std::error_code ec;
     fs::remove_all(root_, ec);

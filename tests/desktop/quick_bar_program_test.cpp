@@ -102,30 +102,13 @@ class QuickBarProgramTest : public ::testing::Test {
     ASSERT_NE(service_.port(), 0) << service_.error();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    // A window manager, as on every desktop: it stacks, focuses and keeps windows on top.
-    const char* wm[] = {"openbox", "--sm-disable", nullptr};
-    wm_ = g_subprocess_newv(wm,
-                            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                          G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                            nullptr);
+    wm_ = start_window_manager();
     ASSERT_NE(wm_, nullptr);
-    ASSERT_TRUE(eventually([] {
-      return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-             std::string::npos;
-    }));
   }
 
   void TearDown() override {
-    if (program_ != nullptr) {
-      g_subprocess_force_exit(program_);
-      g_subprocess_wait(program_, nullptr, nullptr);
-      g_object_unref(program_);
-    }
-    if (wm_ != nullptr) {
-      g_subprocess_force_exit(wm_);
-      g_subprocess_wait(wm_, nullptr, nullptr);
-      g_object_unref(wm_);
-    }
+    end_process(program_);
+    end_process(wm_);
     if (display_ != nullptr) XCloseDisplay(display_);
     std::error_code ec;
     fs::remove_all(root_, ec);

@@ -92,46 +92,24 @@ void picture(const std::string& name) {
 class WindowsProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/kelpa-windows-home-XXXXXX";
-    home_ = mkdtemp(pattern);
+    home_ = make_temp_folder("windows-home");
     setenv("HOME", home_.c_str(), 1);
-    ASSERT_EQ(std::system("printf windows | gnome-keyring-daemon --unlock --components=secrets "
-                          "--daemonize >/dev/null 2>&1"),
-              0);
-    const char* wm[] = {"openbox", "--sm-disable", nullptr};
-    window_manager_ =
-        g_subprocess_newv(wm,
-                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                        G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                          nullptr);
+    ASSERT_TRUE(start_unlocked_keyring("windows"));
+    window_manager_ = start_window_manager();
     ASSERT_NE(window_manager_, nullptr);
-    ASSERT_TRUE(eventually([] {
-      return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-             std::string::npos;
-    }));
   }
 
   static void TearDownTestSuite() {
-    if (window_manager_ != nullptr) {
-      g_subprocess_force_exit(window_manager_);
-      g_subprocess_wait(window_manager_, nullptr, nullptr);
-      g_object_unref(window_manager_);
-    }
+    end_process(window_manager_);
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/kelpa-windows-XXXXXX";
-    root_ = mkdtemp(pattern);
-    for (const char* sub : {"data", "config", "run"}) fs::create_directories(root_ / sub);
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    root_ = make_temp_folder("windows");
+    use_private_xdg_folders(root_);
     // Each test starts signed out; the one that needs a sign-in stores it.
-    std::ignore =
-        std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
+    forget_stored_sign_in();
     ASSERT_TRUE(watcher_.start());
     ASSERT_TRUE(notifications_.start());
     ASSERT_NE(service_->port(), 0) << service_->error();
@@ -143,19 +121,7 @@ class WindowsProgramTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  void store_session() {
-    auto tokens = service_->issue_tokens();
-    nlohmann::json session = {{"server", service_->origin()},
-                              {"clientId", tokens.client_id},
-                              {"accessToken", tokens.access_token},
-                              {"refreshToken", tokens.refresh_token},
-                              {"accessExpiresAt", 4102444800000}};
-    std::string command =
-        "printf '%s' '" + session.dump() +
-        "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
-        "service work.kelpa.timer account sign-in";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void store_session() { ASSERT_TRUE(keep_sign_in_to(*service_)); }
 
   fs::path settings_path() const { return root_ / "data" / "work.kelpa.timer" / "settings.json"; }
 
