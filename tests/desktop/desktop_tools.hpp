@@ -40,6 +40,17 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(2
   return done();
 }
 
+// Presses the program's button or menu item of that name as assistive technology does, once one
+// is there (a minute at most). `script` is press_button.py beside these tests.
+inline bool press_button(const std::filesystem::path& script, const std::string& name) {
+  return eventually(
+      [&] {
+        return std::system(("/usr/bin/python3 " + script.string() + " '" + name + "' 2>/dev/null")
+                               .c_str()) == 0;
+      },
+      std::chrono::seconds(60));
+}
+
 // A fresh folder "/tmp/kelpa-{name}-XXXXXX"; empty when it can't be made.
 inline std::filesystem::path make_temp_folder(const std::string& name) {
   std::string pattern = "/tmp/kelpa-" + name + "-XXXXXX";

@@ -189,13 +189,7 @@ TEST_F(NavigationProgramTest, GoogleSignInGoesToTheBrowserAndTheDesktopAnswerSig
 // its answer to the loopback listener, which only a waiting sign-in lets through.
 TEST_F(NavigationProgramTest, ABrowserSignInThroughTheMainWindowEndsReadyWithTheSessionKept) {
   launch({});
-  ASSERT_TRUE(eventually(
-      [] {
-        return std::system(("/usr/bin/python3 " + std::string(KELPA_PRESS_BUTTON) +
-                            " 'Sign in' 2>/dev/null")
-                               .c_str()) == 0;
-      },
-      60s))
+  ASSERT_TRUE(press_button(KELPA_PRESS_BUTTON, "Sign in"))
       << "no button \"Sign in\" in the popover's mini bar";
   ASSERT_TRUE(service_.wait_for_requests_to("GET", "/oauth/authorize", 1, 30s));
   const auto authorize = service_.requests_to("GET", "/oauth/authorize").at(0);

@@ -118,15 +118,7 @@ class UpdateEndToEnd : public ::testing::Test {
   }
 
   // Presses the popover's button or menu item of that name, as assistive technology does.
-  static bool press(const std::string& name) {
-    return eventually(
-        [&] {
-          return std::system(
-                     ("/usr/bin/python3 " + kPressButton.string() + " '" + name + "' 2>/dev/null")
-                         .c_str()) == 0;
-        },
-        60s);
-  }
+  static bool press(const std::string& name) { return press_button(kPressButton, name); }
 
   // Text files open with a handler that writes down what it was given.
   void record_text_handler() {

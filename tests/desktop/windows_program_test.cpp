@@ -74,15 +74,7 @@ bool shows_button(const std::string& name) {
 }
 
 // Runs the action of the program's button of that name, as assistive technology does.
-bool press(const std::string& name) {
-  return eventually(
-      [&] {
-        return std::system(
-                   ("/usr/bin/python3 " + kPressButton.string() + " '" + name + "' 2>/dev/null")
-                       .c_str()) == 0;
-      },
-      60s);
-}
+bool press(const std::string& name) { return press_button(kPressButton, name); }
 
 void picture(const std::string& name) {
   fs::create_directories(kArtefacts);
