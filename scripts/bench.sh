@@ -24,9 +24,9 @@ run() {
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-run app "$build/bench/app/kelpa_app_bench" --benchmark_repetitions=5
-run api "$build/bench/api/kelpa_api_bench" --benchmark_repetitions=5
-run commands "$build/bench/commands/kelpa_commands_bench" --benchmark_repetitions=5
+run app "$build/bench/app/kelpa_app_bench" --benchmark_repetitions=5 --benchmark_color=false
+run api "$build/bench/api/kelpa_api_bench" --benchmark_repetitions=5 --benchmark_color=false
+run commands "$build/bench/commands/kelpa_commands_bench" --benchmark_repetitions=5 --benchmark_color=false
 run desktop bash "$root/bench/desktop/run_desktop_bench.sh" "$build" 5
 for script in "$root"/bench/frontend/run*.sh; do
   [ -e "$script" ] && run "frontend-$(basename "$script" .sh)" bash "$script" "$build/frontend/dist"
