@@ -44,15 +44,33 @@ void poll_timer_loop(App& app, std::stop_token stop) {
 
 namespace {
 
-// Whether a tick has work for the UI thread: a tray look that is no longer the one shown, or
-// an upkeep while the popover may be up. Every showing of the popover sets `shown` and every
-// hiding clears it, so unset means it has not been shown in this run.
-bool tick_has_work(App& app, bool upkeep) {
-  const std::int64_t now = app.clock.now_ms();
-  const bool look_changed = app.timer.state.with(
-      [now](PublishedState& s) { return s.tray_look != tray_look_for_state(s, now); });
-  if (look_changed || !upkeep) return look_changed;
+// Every showing of the popover sets `shown` and every hiding clears it, so unset means it has
+// not been shown in this run.
+bool popover_shown(App& app) {
   return app.timer.settings.with([](Settings& s) { return s.shown.value_or(false); });
+}
+
+// Whether the tray look for now is no longer the one shown.
+bool tray_look_changed(App& app) {
+  const std::int64_t now = app.clock.now_ms();
+  return app.timer.state.with(
+      [now](PublishedState& s) { return s.tray_look != tray_look_for_state(s, now); });
+}
+
+// With the popover not shown and no clock moving the tray's look, ticks would do nothing: the
+// ticker rests until the state changes, the popover is shown or a stopped clock resets, and
+// ticks from then on. An idle program then does not wake for the tray at all.
+void rest_while_still(App& app, runtime::Interval& interval, std::stop_token stop) {
+  const std::int64_t now = app.clock.now_ms();
+  const auto changes =
+      app.timer.state.with([now](PublishedState& s) { return tray_look_changes_by_clock(s, now); });
+  if ((changes && *changes <= now) || popover_shown(app)) return;
+  if (changes) {
+    (void)app.timer.tray_wake.wait_for(app.clock, runtime::Millis(*changes - now), stop);
+  } else {
+    (void)app.timer.tray_wake.wait(stop);
+  }
+  interval.restart();
 }
 
 }  // namespace
@@ -60,13 +78,16 @@ bool tick_has_work(App& app, bool upkeep) {
 void tray_ticker_loop(App& app, std::stop_token stop) {
   runtime::Interval interval(app.clock, kTrayTick);
   while (interval.tick(stop)) {
-    // The ticks before this one; odd means every second tick, starting with the second.
-    const bool upkeep = (interval.ticks() - 1) % 2 == 1;
-    if (!tick_has_work(app, upkeep)) continue;
-    app.ui.post([&app, upkeep] {
-      if (app.refresh_tray) app.refresh_tray(app);
-      if (upkeep) app.windows.popover_upkeep();
-    });
+    // The ticks before this one; odd means every second tick, starting with the second. The
+    // upkeep looks after a shown popover only; with nothing to do the UI thread sleeps on.
+    const bool upkeep = (interval.ticks() - 1) % 2 == 1 && popover_shown(app);
+    if (upkeep || tray_look_changed(app)) {
+      app.ui.post([&app, upkeep] {
+        if (app.refresh_tray) app.refresh_tray(app);
+        if (upkeep) app.windows.popover_upkeep();
+      });
+    }
+    rest_while_still(app, interval, stop);
   }
 }
 

@@ -28,7 +28,8 @@ void poll_timer_loop(App& app, std::stop_token stop);
 
 // Runs until `stop`: every second the tray is refreshed on the UI thread, and every second
 // tick the popover's upkeep follows. A tick whose refresh would change nothing and whose
-// upkeep has no shown popover to look after leaves the UI thread asleep.
+// upkeep has no shown popover to look after leaves the UI thread asleep; while no clock moves
+// the tray and the popover is not shown, the ticker rests until `Timer`'s `tray_wake`.
 void tray_ticker_loop(App& app, std::stop_token stop);
 
 }  // namespace kelpa::app

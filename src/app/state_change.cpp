@@ -37,6 +37,7 @@ void update_timer_state(App& app, const StateChange& change) {
     ++s.sequence;
     return std::pair{clone_timer_snapshot(s.snapshot), s.sequence};
   });
+  app.timer.tray_wake.notify();
   if (app.ui.is_ui_thread()) {
     bring_in_step(app, copy, sequence);
     return;

@@ -82,6 +82,9 @@ class Timer {
 
   // Wakes the polling loop; one stored permit.
   runtime::Notify wake;
+  // Ends the tray ticker's rest: every change of the published state and every showing of the
+  // popover give it.
+  runtime::Notify tray_wake;
 
   Guarded<std::optional<SignInCancel>> sign_in_cancel;
   // Hands out the generation of each new browser sign-in or hand-off.

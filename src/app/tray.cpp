@@ -6,6 +6,7 @@
 
 #include "app/app_config.hpp"
 #include "runtime/clock.hpp"
+#include "util/time.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -77,6 +78,23 @@ TrayLook tray_look_for_state(const PublishedState& state, std::int64_t now) {
   if (state.snapshot.phase == TimerPhase::Ready && state.view)
     return tray_look_for_view(*state.view, state.snapshot.received_at, now);
   return phase_look(state.snapshot.phase);
+}
+
+std::optional<std::int64_t> tray_look_changes_by_clock(const PublishedState& state,
+                                                       std::int64_t now) {
+  if (state.snapshot.phase != TimerPhase::Ready || !state.view) return std::nullopt;
+  const TimerView& view = *state.view;
+  // A running timer's clock, or a today that still counts.
+  if (view.running || view.today.rate != 0) return now;
+  if (!view.today.resets_at) return std::nullopt;
+  auto resets = util::parse_date_time_ms(*view.today.resets_at);
+  if (!resets) return std::nullopt;
+  // The service's instant on the local clock, as tray_look_for_view reads the service's clock.
+  std::int64_t local = *resets;
+  if (auto as_of = util::parse_date_time_ms(view.as_of))
+    local = *resets - (*as_of - state.snapshot.received_at);
+  if (local <= now) return std::nullopt;
+  return local;
 }
 
 void refresh_tray(App& app, const TrayArt& art) {

@@ -49,6 +49,12 @@ std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in,
 // ready with a typed view, else by the phase alone.
 TrayLook tray_look_for_state(const PublishedState& state, std::int64_t now);
 
+// When the look of `state` next changes by the clock alone, in local milliseconds: `now` while
+// a clock runs, the instant a stopped clock of today resets, none when only a new state can
+// change it.
+std::optional<std::int64_t> tray_look_changes_by_clock(const PublishedState& state,
+                                                       std::int64_t now);
+
 // Caches the current look and touches the tray only where it differs from the cached one.
 void refresh_tray(App& app, const TrayArt& art);
 

@@ -16,4 +16,6 @@ bool Interval::tick(std::stop_token stop) {
   return true;
 }
 
+void Interval::restart() { next_ = clock_.steady_now(); }
+
 }  // namespace kelpa::runtime

@@ -15,6 +15,9 @@ class Interval {
 
   // Waits for the next tick. False when `stop` was requested first.
   bool tick(std::stop_token stop = {});
+  // The next tick comes at once and later ones a period apart; the ticks missed while the
+  // caller rested are not delivered.
+  void restart();
   // Ticks delivered so far.
   std::uint64_t ticks() const { return ticks_; }
 

@@ -151,6 +151,7 @@ void show_popover(app::App& app, const app::PopoverAnchor& anchor) {
   (void)popover->set_focus();
   set_popover_shown(app, true);
   app.timer.wake.notify();
+  app.timer.tray_wake.notify();  // the upkeep is due again
 }
 
 void toggle_popover(app::App& app, const shell::ScreenRect& clicked) {

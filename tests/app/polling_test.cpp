@@ -160,31 +160,41 @@ TEST(TrayTickerLoop, RefreshesEverySecondAndUpkeepsEverySecondTick) {
   ticker.join();
 }
 
-TEST(TrayTickerLoop, LeavesTheUiThreadAsleepWhileNothingShownWouldChange) {
-  TestApp t;
+TEST(TrayTickerLoop, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
+  TestApp t;  // its clock stands at 2023-11-14T22:13:20Z
   int refreshes = 0;
   t.app.refresh_tray = [&](App&) { ++refreshes; };
-  // The look on show is the one for now, and the popover has not been shown.
-  t.timer->state.with(
-      [&](PublishedState& s) { s.tray_look = tray_look_for_state(s, t.clock.now_ms()); });
+  // Signed in, no timer running, today stopped and resetting in 5 s; the tray shows the look
+  // for now, and the popover has not been shown.
+  t.timer->state.with([&](PublishedState& s) {
+    s.snapshot.phase = TimerPhase::Ready;
+    s.snapshot.received_at = t.clock.now_ms();
+    TimerView v;
+    v.as_of = "2023-11-14T22:13:20Z";
+    v.today = Clock{60'000, 0, "2023-11-14T22:13:25Z"};
+    s.view = v;
+    s.tray_look = tray_look_for_state(s, t.clock.now_ms());
+  });
   t.clock.hold_waits(true);
   std::jthread ticker([&](std::stop_token stop) { tray_ticker_loop(t.app, stop); });
-  auto tick = [&, n = std::size_t{1}]() mutable {
-    if (n > 1) t.clock.advance(Millis(1000));
-    EXPECT_TRUE(t.clock.await_waits(n++));
-    return t.run_ui();
-  };
-  EXPECT_EQ(tick(), 0u);
-  EXPECT_EQ(tick(), 0u) << "an upkeep tick with the popover hidden";
+  // The first tick has nothing to do, and the ticker rests until the reset.
+  ASSERT_TRUE(t.clock.await_waits(1));
+  EXPECT_EQ(t.clock.waits().back(), Millis(5000));
+  EXPECT_EQ(t.run_ui(), 0u);
 
-  t.timer->settings.with([](Settings& s) { s.shown = true; });
-  EXPECT_EQ(tick(), 0u) << "no upkeep on odd ticks";
-  EXPECT_EQ(tick(), 1u);
-  EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), 1u);
-
-  t.timer->state.with([](PublishedState& s) { s.tray_look->tooltip = "an older look"; });
-  EXPECT_EQ(tick(), 1u) << "a look that changed is shown on the next tick";
-  EXPECT_EQ(refreshes, 2);
+  // A timer starts: the change ends the rest, the tray is refreshed at once and then every
+  // second.
+  t.timer->state.with([](PublishedState& s) {
+    s.view->running = Running{};
+    s.view->running->clock = Clock{1'000, 1, std::nullopt};
+    s.tray_look.reset();
+  });
+  t.timer->tray_wake.notify();
+  ASSERT_TRUE(t.clock.await_waits(2));
+  EXPECT_EQ(t.clock.waits().back(), Millis(1000));
+  EXPECT_EQ(t.run_ui(), 1u);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty()) << "the popover is not shown";
   ticker.request_stop();
   ticker.join();
 }

@@ -29,6 +29,19 @@ TEST(Interval, TicksThatFellBehindComeWithoutWaiting) {
   EXPECT_EQ(clock.waits(), (std::vector<Millis>{500ms})) << "tick 5 is due at 4 s";
 }
 
+TEST(Interval, ARestartTicksAtOnceAndDropsTheTicksMissedWhileResting) {
+  fake_platform::FakeClock clock(0);
+  Interval interval(clock, 1s);
+  ASSERT_TRUE(interval.tick());
+  clock.advance(3500ms);  // the caller rested
+  interval.restart();
+  ASSERT_TRUE(interval.tick());
+  EXPECT_TRUE(clock.waits().empty());
+  ASSERT_TRUE(interval.tick());
+  EXPECT_EQ(clock.waits(), (std::vector<Millis>{1000ms})) << "no tick of the rest comes late";
+  EXPECT_EQ(interval.ticks(), 3u);
+}
+
 TEST(Interval, StopEndsTheTicker) {
   fake_platform::FakeClock clock(0);
   Interval interval(clock, 1s);
