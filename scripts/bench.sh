@@ -15,11 +15,12 @@ run() {
   local name=$1
   shift
   echo "== $name" >&2
+  # A row may follow a terminal escape that a benchmark program wrote before it.
   if "$@" >"$logs/$name.log" 2>&1; then
-    grep '^bench-row' "$logs/$name.log" | cut -f2- >>"$rows"
+    sed -n $'s/^.*bench-row\t//p' "$logs/$name.log" >>"$rows"
   else
     failed+=("$name")
-    grep '^bench-row' "$logs/$name.log" | cut -f2- >>"$rows"
+    sed -n $'s/^.*bench-row\t//p' "$logs/$name.log" >>"$rows"
   fi
 }
 
