@@ -246,13 +246,14 @@ std::expected<void, std::string> Program::setup() {
     std::fprintf(stderr, "the application configuration makes the timer's window\n");
     std::abort();
   }
-  auto popover_spec =
-      window::popover_window_spec(*popover_config, plan.popover_height, plan.pinned);
-  popover_spec.hooks = ld::app_pages_only_hooks();
-  popover_spec.on_event = [&a](shell::Window& w, const shell::WindowEvent& e) {
+  auto popover_definition =
+      window::popover_window_definition(*popover_config, plan.popover_height, plan.pinned);
+  popover_definition.hooks = ld::app_pages_only_hooks();
+  popover_definition.on_event = [&a](shell::Window& w, const shell::WindowEvent& e) {
     return window::on_popover_window_event(a, w, e);
   };
-  if (auto made = web->create(std::move(popover_spec)); !made) return std::unexpected(made.error());
+  if (auto made = web->create(std::move(popover_definition)); !made)
+    return std::unexpected(made.error());
   window::hold_popover_height(a);
   // 17: the polling loop and the tray ticker.
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::poll_timer_loop(a, stop); });

@@ -113,15 +113,16 @@ std::expected<util::Url, std::string> offline_page_url(const util::Url& target) 
 
 std::expected<std::shared_ptr<shell::Window>, std::string> build_main_window(
     app::App& app, const std::string& page) {
-  shell::WindowSpec spec = build_web_view_window(app, std::string(kMainLabel), page, std::nullopt);
-  spec.title = "Kelpa";
-  spec.inner_size = shell::LogicalSize{1200, 820};
-  spec.min_inner_size = shell::LogicalSize{720, 520};
-  spec.skip_taskbar = false;
-  spec.visible = false;
-  spec.centered = true;
-  spec.menu = main_window_menu();
-  auto made = app.shell_windows.create(std::move(spec));
+  shell::WindowSpec definition =
+      build_web_view_window(app, std::string(kMainLabel), page, std::nullopt);
+  definition.title = "Kelpa";
+  definition.inner_size = shell::LogicalSize{1200, 820};
+  definition.min_inner_size = shell::LogicalSize{720, 520};
+  definition.skip_taskbar = false;
+  definition.visible = false;
+  definition.centered = true;
+  definition.menu = main_window_menu();
+  auto made = app.shell_windows.create(std::move(definition));
   if (!made) return std::unexpected(made.error());
   shell::Window& window = **made;
   auto frame = app.timer.settings.with([](app::Settings& s) { return s.main_frame; });

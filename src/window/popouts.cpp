@@ -24,9 +24,10 @@ shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& u
   if (rules::is_in_app_url(*parsed, read_base_url(app))) {
     const std::uint64_t n = ++app.timer.popout_counter;
     // The engine loads the requested page into the new web view itself.
-    shell::WindowSpec spec = build_web_view_window(app, popout_label(n), "about:blank", features);
-    spec.title = "Kelpa";
-    auto built = app.shell_windows.create(std::move(spec));
+    shell::WindowSpec definition =
+        build_web_view_window(app, popout_label(n), "about:blank", features);
+    definition.title = "Kelpa";
+    auto built = app.shell_windows.create(std::move(definition));
     if (!built) {
       app.report_failure("Kelpa Timer couldn't open a window: " + built.error());
       return shell::NewWindowAnswer::deny();

@@ -4,7 +4,8 @@
 
 namespace kelpa::window {
 
-shell::WindowSpec popover_window_spec(const app::WindowConfig& config, double height, bool pinned) {
+shell::WindowSpec popover_window_definition(const app::WindowConfig& config, double height,
+                                            bool pinned) {
   shell::WindowSpec definition;
   definition.label = config.label;
   definition.url = std::string(shell::kLocalOrigin) + "/" + config.url;

@@ -10,6 +10,7 @@ inline constexpr double kPopoverWidth = 340;
 
 // The configured "popover" definition: transparent, no shadow, `height` high, drops off, and
 // always-on-top and visible-on-all-workspaces following `pinned`.
-shell::WindowSpec popover_window_spec(const app::WindowConfig& config, double height, bool pinned);
+shell::WindowSpec popover_window_definition(const app::WindowConfig& config, double height,
+                                            bool pinned);
 
 }  // namespace kelpa::window

@@ -58,33 +58,33 @@ shell::WindowSpec build_web_view_window(app::App& app, const std::string& label,
                                         const std::string& page,
                                         const std::optional<shell::PopoutFeatures>& features) {
   auto current_page_path = std::make_shared<CurrentPagePath>();
-  shell::WindowSpec spec;
-  spec.label = label;
-  spec.url = page;
-  spec.user_agent =
+  shell::WindowSpec definition;
+  definition.label = label;
+  definition.url = page;
+  definition.user_agent =
       web_view_user_agent(app.shell_windows.engine_user_agent(), app.context.config.version);
-  spec.drag_drop = false;
+  definition.drag_drop = false;
 
   // The navigation, new-window and page-load rules of the service's pages.
   app::App* a = &app;
-  spec.hooks.on_navigation = [a, label, current_page_path](const std::string& url) {
+  definition.hooks.on_navigation = [a, label, current_page_path](const std::string& url) {
     return on_navigation(*a, label, *current_page_path, url);
   };
-  spec.hooks.on_new_window = [a](const std::string& url, const shell::PopoutFeatures& asked) {
+  definition.hooks.on_new_window = [a](const std::string& url, const shell::PopoutFeatures& asked) {
     return on_new_window_request(*a, url, asked);
   };
-  spec.hooks.on_page_load = [current_page_path](const shell::PageLoadEvent& event) {
+  definition.hooks.on_page_load = [current_page_path](const shell::PageLoadEvent& event) {
     remember_page_path(*current_page_path, event);
   };
   // Every download may go ahead; the desktop asks the user where to save it.
-  spec.hooks.on_download = [](const shell::DownloadEvent&) { return true; };
+  definition.hooks.on_download = [](const shell::DownloadEvent&) { return true; };
 
   if (features) {
-    if (features->position) spec.position = features->position;
-    if (features->inner_size) spec.inner_size = features->inner_size;
-    spec.opener = features->opener;
+    if (features->position) definition.position = features->position;
+    if (features->inner_size) definition.inner_size = features->inner_size;
+    definition.opener = features->opener;
   }
-  return spec;
+  return definition;
 }
 
 }  // namespace kelpa::window

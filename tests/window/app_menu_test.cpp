@@ -10,9 +10,9 @@ namespace {
 class AppMenu : public WindowFixture, public ::testing::Test {
  protected:
   std::shared_ptr<fake_platform::FakeWindow> make_main() {
-    shell::WindowSpec spec;
-    spec.label = "main";
-    (void)t.shell_windows.create(spec);
+    shell::WindowSpec definition;
+    definition.label = "main";
+    (void)t.shell_windows.create(definition);
     return t.shell_windows.window("main");
   }
   double zoom() { return t.timer->zoom.copy(); }

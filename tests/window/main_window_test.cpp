@@ -70,13 +70,13 @@ class MainWindow : public ::testing::Test {
 TEST_F(MainWindow, FirstOpeningBuildsTheWindowOnTheDefaultPage) {
   show_main_task(t.app, std::nullopt);
   ASSERT_TRUE(main());
-  auto spec = main()->definition();
-  EXPECT_EQ(spec.url, service.origin() + "/focus");
-  EXPECT_EQ(spec.title, "Kelpa");
-  EXPECT_EQ(spec.inner_size, (shell::LogicalSize{1200, 820}));
-  EXPECT_EQ(spec.min_inner_size, (shell::LogicalSize{720, 520}));
-  EXPECT_TRUE(spec.centered);
-  EXPECT_FALSE(spec.skip_taskbar);
+  auto definition = main()->definition();
+  EXPECT_EQ(definition.url, service.origin() + "/focus");
+  EXPECT_EQ(definition.title, "Kelpa");
+  EXPECT_EQ(definition.inner_size, (shell::LogicalSize{1200, 820}));
+  EXPECT_EQ(definition.min_inner_size, (shell::LogicalSize{720, 520}));
+  EXPECT_TRUE(definition.centered);
+  EXPECT_FALSE(definition.skip_taskbar);
   EXPECT_TRUE(main()->state().visible && main()->state().focused);
   EXPECT_EQ(main()->count("navigate"), 0U);
   EXPECT_EQ(probes(), 1U);

@@ -14,11 +14,11 @@ class NavigationHooks : public ::testing::Test {
  protected:
   // A window of this kind showing `page`.
   void show(const std::string& label, const std::string& page, bool visible = true) {
-    shell::WindowSpec spec;
-    spec.label = label;
-    spec.url = page;
-    spec.visible = visible;
-    ASSERT_TRUE(t.shell_windows.create(spec));
+    shell::WindowSpec definition;
+    definition.label = label;
+    definition.url = page;
+    definition.visible = visible;
+    ASSERT_TRUE(t.shell_windows.create(definition));
   }
   bool navigate(const std::string& label, const std::string& url) {
     return on_navigation(t.app, label, page_path_, url);
@@ -157,7 +157,7 @@ TEST(Popouts, InAppPagesOpenNumberedWindowsOthersGoOutOrNowhere) {
   EXPECT_TRUE(request("https://kelpa.work/meetings/3").denied());
   EXPECT_FALSE(request("https://kelpa.work/meetings/4").denied());
   std::vector<std::string> labels;
-  for (const auto& spec : t.shell_windows.created()) labels.push_back(spec.label);
+  for (const auto& definition : t.shell_windows.created()) labels.push_back(definition.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"popout-1", "popout-2", "popout-4"}));
   const shell::WindowSpec first = t.shell_windows.created().at(0);
   EXPECT_EQ(first.url, "about:blank");

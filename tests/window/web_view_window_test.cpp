@@ -44,17 +44,18 @@ TEST(BuildWebViewWindow, GivesTheHooksTheAgentAndWhatAPopoutAskedFor) {
   t.shell_windows.set_engine_user_agent(std::string(kEngine));
   shell::PopoutFeatures features;
   features.inner_size = shell::LogicalSize{500, 400};
-  auto spec = build_web_view_window(t.app, "popout-1", "about:blank", features);
-  EXPECT_EQ(spec.label, "popout-1");
-  EXPECT_EQ(spec.url, "about:blank");
-  EXPECT_EQ(spec.user_agent, std::string(kEngine) + " KelpaDesktop/0.4");
-  EXPECT_FALSE(spec.drag_drop);
-  EXPECT_TRUE(spec.hooks.on_navigation && spec.hooks.on_new_window && spec.hooks.on_page_load &&
-              spec.hooks.on_download);
-  EXPECT_TRUE(spec.hooks.on_download({shell::DownloadPhase::requested, "https://x/y.pdf", true}));
+  auto definition = build_web_view_window(t.app, "popout-1", "about:blank", features);
+  EXPECT_EQ(definition.label, "popout-1");
+  EXPECT_EQ(definition.url, "about:blank");
+  EXPECT_EQ(definition.user_agent, std::string(kEngine) + " KelpaDesktop/0.4");
+  EXPECT_FALSE(definition.drag_drop);
+  EXPECT_TRUE(definition.hooks.on_navigation && definition.hooks.on_new_window &&
+              definition.hooks.on_page_load && definition.hooks.on_download);
+  EXPECT_TRUE(
+      definition.hooks.on_download({shell::DownloadPhase::requested, "https://x/y.pdf", true}));
   // Only a size was asked for: the desktop chooses the position.
-  EXPECT_EQ(spec.inner_size, (shell::LogicalSize{500, 400}));
-  EXPECT_FALSE(spec.position.has_value());
+  EXPECT_EQ(definition.inner_size, (shell::LogicalSize{500, 400}));
+  EXPECT_FALSE(definition.position.has_value());
 
   auto plain = build_web_view_window(t.app, "main", "https://kelpa.work/focus", std::nullopt);
   EXPECT_FALSE(plain.inner_size.has_value());
@@ -70,10 +71,10 @@ TEST(ReadBaseUrl, FollowsThePublishedServer) {
 
 TEST(BringForward, RestoresShowsAndFocuses) {
   testing::TestApp t;
-  shell::WindowSpec spec;
-  spec.label = "main";
-  spec.visible = false;
-  auto made = t.shell_windows.create(spec);
+  shell::WindowSpec definition;
+  definition.label = "main";
+  definition.visible = false;
+  auto made = t.shell_windows.create(definition);
   ASSERT_TRUE(made);
   auto fake = t.shell_windows.window("main");
   fake->update([](auto& s) { s.minimized = true; });

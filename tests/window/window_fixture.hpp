@@ -30,15 +30,15 @@ class WindowFixture {
 
   // The popover as start-up makes it: hidden, 340 × 560.
   std::shared_ptr<fake_platform::FakeWindow> make_popover() {
-    shell::WindowSpec spec;
-    spec.label = "popover";
-    spec.visible = false;
-    spec.focused = false;
-    spec.inner_size = shell::LogicalSize{340, 560};
-    spec.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
+    shell::WindowSpec definition;
+    definition.label = "popover";
+    definition.visible = false;
+    definition.focused = false;
+    definition.inner_size = shell::LogicalSize{340, 560};
+    definition.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
       return on_popover_window_event(t.app, w, e);
     };
-    (void)t.shell_windows.create(spec);
+    (void)t.shell_windows.create(definition);
     return t.shell_windows.window("popover");
   }
 

@@ -12,7 +12,7 @@ namespace kelpa::platform::linux_desktop {
 
 namespace {
 
-// The notification specification's "image-data" hint: (iiibiiay) RGBA rows.
+// The notification protocol's "image-data" hint: (iiibiiay) RGBA rows.
 GVariant* image_data(const util::RgbaImage& icon) {
   const auto width = static_cast<gint32>(icon.width);
   GVariant* bytes =
