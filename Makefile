@@ -56,3 +56,4 @@ clean:
 
 format:
 	bash scripts/format.sh
+	cd frontend && npm run --silent format

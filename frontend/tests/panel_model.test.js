@@ -7,7 +7,6 @@ const model = (v, { now = T0, search = '', reply = null, ...over } = {}) =>
   build_panel_model(snapshot({ view: v, ...over }), now, search, reply);
 const rows = (m, key) => m.groups.find((g) => g.key === key)?.rows ?? [];
 const row = (m, key) => m.groups.flatMap((g) => g.rows).find((r) => r.key === key);
-const at = (iso) => Date.parse(iso);
 
 describe('groups while not searching', () => {
   test('today, the done fold and earlier this week with their sums', () => {

@@ -124,11 +124,11 @@ function current_model(ctx) {
     sub = projectName ?? text(planItem?.activity?.name) ?? '';
   }
 
-  let clock = null;
+  let clock;
   if (running) {
     clock = ctx.runningClock;
   } else {
-    let total = null;
+    let total;
     if (on === 'ticket') total = planItem?.totalMs ?? weekTicket?.totalMs ?? null;
     else if (on === 'meeting') total = meeting?.totalMs ?? null;
     else if (on === 'todo') total = planItem?.todayMs ?? null;
@@ -152,8 +152,8 @@ function current_model(ctx) {
 
   const tag = { ticket: null, meeting: 'Meeting', todo: 'To-do', personal: 'Personal' }[on] ?? activityName;
   const timesheet = text(ctx.view.links?.timesheet);
-  let open = null;
-  let openLabel = '';
+  let open;
+  let openLabel;
   if (on === 'ticket') {
     open = text(ticket?.url) ? { kind: 'link', url: ticket.url } : null;
     openLabel = `Open the ${ctx.item} in Kelpa`;
