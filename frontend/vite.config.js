@@ -25,7 +25,9 @@ export default defineConfig({
         entryFileNames: (chunk) => `assets/${entryStems[chunk.name] ?? chunk.name}-[hash:8].js`,
         chunkFileNames: 'assets/[name]-[hash:8].js',
         assetFileNames: (asset) =>
-          (asset.names?.[0] === 'index.css' ? 'assets/popover-[hash:8][extname]' : 'assets/[name]-[hash:8][extname]'),
+          asset.names?.[0] === 'index.css'
+            ? 'assets/popover-[hash:8][extname]'
+            : 'assets/[name]-[hash:8][extname]',
         manualChunks: (id) => (id.includes('/src/shared/') ? 'tokens' : undefined),
       },
     },

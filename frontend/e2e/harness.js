@@ -7,24 +7,44 @@ import { join, normalize, extname, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 
 export const CSP = [
-  "default-src 'self'", "script-src 'self'", "style-src 'self'", "img-src 'self' data:", "font-src 'self'",
-  "connect-src 'none'", "object-src 'none'", "base-uri 'none'", "form-action 'none'", "frame-ancestors 'none'",
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self'",
+  "img-src 'self' data:",
+  "font-src 'self'",
+  "connect-src 'none'",
+  "object-src 'none'",
+  "base-uri 'none'",
+  "form-action 'none'",
+  "frame-ancestors 'none'",
 ].join('; ');
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
-  '.jpg': 'image/jpeg', '.woff2': 'font/woff2',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+  '.woff2': 'font/woff2',
 };
 
-export const DIST = resolve(process.env.KELPA_FRONTEND_DIST ?? join(import.meta.dirname, '..', 'dist'));
+export const DIST = resolve(
+  process.env.KELPA_FRONTEND_DIST ?? join(import.meta.dirname, '..', 'dist'),
+);
 export const SHOTS = process.env.KELPA_SCREENSHOTS ?? join(tmpdir(), 'kelpa-screenshots');
 
 export async function serve_dist() {
   const server = createServer(async (req, res) => {
     const path = new URL(req.url, 'http://127.0.0.1').pathname;
-    if (path === '/favicon.ico') { res.writeHead(204).end(); return; }
+    if (path === '/favicon.ico') {
+      res.writeHead(204).end();
+      return;
+    }
     const file = normalize(join(DIST, path === '/' ? '/index.html' : path));
-    if (!file.startsWith(DIST)) { res.writeHead(404).end(); return; }
+    if (!file.startsWith(DIST)) {
+      res.writeHead(404).end();
+      return;
+    }
     try {
       const body = await readFile(file);
       const headers = { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' };
@@ -35,26 +55,56 @@ export async function serve_dist() {
     }
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((ok) => server.close(ok)) };
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((ok) => server.close(ok)),
+  };
 }
 
-const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 
 export const FIXED_NOW = Date.parse('2026-03-04T10:00:00Z');
 
 export async function open_browser() {
   const profile = await mkdtemp(join(tmpdir(), 'kelpa-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium', headless: true, args: ARGS, locale: 'en-US', timezoneId: 'UTC',
-    viewport: { width: 340, height: 560 }, colorScheme: 'dark', reducedMotion: 'reduce',
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ARGS,
+    locale: 'en-US',
+    timezoneId: 'UTC',
+    viewport: { width: 340, height: 560 },
+    colorScheme: 'dark',
+    reducedMotion: 'reduce',
   });
-  return { context, close: async () => { await context.close(); await rm(profile, { recursive: true, force: true }); } };
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
 }
 
 // The fake native side: answers by command, records every call, delivers "timer://state".
 function fake_bridge(initial) {
-  const fake = { calls: [], handlers: [], answers: {}, snapshot: initial, errors: [], deferred: [] };
+  const fake = {
+    calls: [],
+    handlers: [],
+    answers: {},
+    snapshot: initial,
+    errors: [],
+    deferred: [],
+  };
   window.__fake = fake;
   fake.settle = (command, outcome) => {
     const at = fake.deferred.findIndex((d) => d.command === command);
@@ -62,8 +112,13 @@ function fake_bridge(initial) {
     if ('error' in outcome) d.fail(outcome.error);
     else d.ok(outcome.value);
   };
-  document.addEventListener('securitypolicyviolation', (e) => fake.errors.push(`CSP ${e.violatedDirective} ${e.blockedURI}`));
-  fake.emit = (s) => { fake.snapshot = s; for (const h of fake.handlers) h(JSON.parse(JSON.stringify(s))); };
+  document.addEventListener('securitypolicyviolation', (e) =>
+    fake.errors.push(`CSP ${e.violatedDirective} ${e.blockedURI}`),
+  );
+  fake.emit = (s) => {
+    fake.snapshot = s;
+    for (const h of fake.handlers) h(JSON.parse(JSON.stringify(s)));
+  };
   window.__KELPA_IPC__ = {
     invoke(command, args) {
       fake.calls.push([command, JSON.parse(JSON.stringify(args ?? {}))]);
@@ -71,7 +126,10 @@ function fake_bridge(initial) {
       const a = fake.answers[command];
       if (a && 'pending' in a) return new Promise(() => {});
       // Settled later by the test: window.__fake.settle(command, {value} or {error}).
-      if (a && 'deferred' in a) return new Promise((ok, fail) => { fake.deferred.push({ command, ok, fail }); });
+      if (a && 'deferred' in a)
+        return new Promise((ok, fail) => {
+          fake.deferred.push({ command, ok, fail });
+        });
       if (a && 'error' in a) return Promise.reject(a.error);
       return Promise.resolve(a ? a.value : null);
     },
@@ -86,18 +144,25 @@ function fake_bridge(initial) {
 // Opens a page with the fake bridge; errors collects console errors, page errors and CSP reports.
 // With timers: true the page's clock stands still and its timers run only when the test moves
 // them (page.clock.runFor).
-export async function open_page(browser, origin, path, initialSnapshot, { now = FIXED_NOW, timers = false } = {}) {
+export async function open_page(
+  browser,
+  origin,
+  path,
+  initialSnapshot,
+  { now = FIXED_NOW, timers = false } = {},
+) {
   const page = await browser.context.newPage();
   const errors = [];
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
   page.on('pageerror', (e) => errors.push(String(e)));
   if (timers) {
     // Paused at the moment, so nothing fires unless the test runs the clock, however slow the machine.
     const at = now ?? FIXED_NOW;
     await page.clock.install({ time: new Date(at - 10_000) });
     await page.clock.pauseAt(new Date(at));
-  }
-  else if (now !== null) await page.clock.setFixedTime(new Date(now));
+  } else if (now !== null) await page.clock.setFixedTime(new Date(now));
   await page.addInitScript(fake_bridge, initialSnapshot ?? null);
   await page.goto(origin + path);
   const check = async () => {
@@ -113,5 +178,11 @@ export async function screenshot(page, name) {
 }
 
 export const calls = (page) => page.evaluate(() => window.__fake.calls);
-export const answer = (page, command, a) => page.evaluate(([c, v]) => { window.__fake.answers[c] = v; }, [command, a]);
+export const answer = (page, command, a) =>
+  page.evaluate(
+    ([c, v]) => {
+      window.__fake.answers[c] = v;
+    },
+    [command, a],
+  );
 export const emit = (page, s) => page.evaluate((v) => window.__fake.emit(v), s);

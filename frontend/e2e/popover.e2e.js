@@ -6,17 +6,32 @@ import { runningTicket, snapshot, view, clock, STATUSES } from '../tests/support
 const suite = page_suite();
 const popover = (s) => suite.open('/index.html', s, '#app > *');
 
-const paused = () => view({
-  paused: { ticket: { id: 't1', name: 'Fix the export', url: 'https://kelpa.example/t/t1' },
-    project: { id: 'p1', name: 'Atlas' }, clock: clock(0), pausedAt: '2026-03-04T09:41:00Z' },
-});
+const paused = () =>
+  view({
+    paused: {
+      ticket: { id: 't1', name: 'Fix the export', url: 'https://kelpa.example/t/t1' },
+      project: { id: 'p1', name: 'Atlas' },
+      clock: clock(0),
+      pausedAt: '2026-03-04T09:41:00Z',
+    },
+  });
 
 describe('screens', () => {
   test('sign-in gate: signed out, then signing in with Cancel outside the busy guard', async () => {
-    const page = await popover(snapshot({ phase: 'signedOut', server: 'https://kelpa.example:8443' }));
-    await expect(page.getByRole('heading', { name: 'Kelpa Timer' }).isVisible()).resolves.toBe(true);
-    await expect(page.getByText('Signs in at kelpa.example:8443.', { exact: false }).count()).resolves.toBe(1);
-    await expect(page.getByText('Kelpa Timer waits in the system tray. Its icon brings this window back.').count()).resolves.toBe(1);
+    const page = await popover(
+      snapshot({ phase: 'signedOut', server: 'https://kelpa.example:8443' }),
+    );
+    await expect(page.getByRole('heading', { name: 'Kelpa Timer' }).isVisible()).resolves.toBe(
+      true,
+    );
+    await expect(
+      page.getByText('Signs in at kelpa.example:8443.', { exact: false }).count(),
+    ).resolves.toBe(1);
+    await expect(
+      page
+        .getByText('Kelpa Timer waits in the system tray. Its icon brings this window back.')
+        .count(),
+    ).resolves.toBe(1);
     await screenshot(page, 'sign-in-gate');
     await answer(page, 'sign_in', { pending: true });
     await page.getByRole('button', { name: 'Sign in with Kelpa' }).click();
@@ -29,7 +44,9 @@ describe('screens', () => {
   });
 
   test('reading screen: a problem of kind offline offers Try again', async () => {
-    const page = await popover(snapshot({ problem: { kind: 'offline', text: 'Kelpa is out of reach. <b>x</b>' } }));
+    const page = await popover(
+      snapshot({ problem: { kind: 'offline', text: 'Kelpa is out of reach. <b>x</b>' } }),
+    );
     await page.getByText('Kelpa is out of reach. <b>x</b>').waitFor();
     expect(await page.locator('b').count()).toBe(0);
     await screenshot(page, 'reading');
@@ -46,7 +63,10 @@ describe('screens', () => {
     await answer(page, 'move_ticket', { value: 'moved' });
     await page.getByRole('menuitem', { name: 'review' }).click();
     await page.getByText('Moved to review').waitFor();
-    expect((await calls(page)).find(([c]) => c === 'move_ticket')[1]).toEqual({ id: 't1', to: 'review' });
+    expect((await calls(page)).find(([c]) => c === 'move_ticket')[1]).toEqual({
+      id: 't1',
+      to: 'review',
+    });
   });
 
   test('panel with a paused and with no timer', async () => {
@@ -81,7 +101,12 @@ describe('header, menu and banners', () => {
     const menu = page.getByRole('menu');
     expect(await menu.locator('.menu-who').textContent()).toBe('Ada · Northwind');
     expect(await menu.getByRole('menuitem').allTextContents()).toEqual([
-      'Timesheet', 'Open Kelpa', 'Quick bar shortcut…AltShiftSpace', 'Licences', 'Sign out', 'Quit Kelpa Timer 0.4.0',
+      'Timesheet',
+      'Open Kelpa',
+      'Quick bar shortcut…AltShiftSpace',
+      'Licences',
+      'Sign out',
+      'Quit Kelpa Timer 0.4.0',
     ]);
     await screenshot(page, 'more-menu');
     await menu.getByRole('menuitemcheckbox', { name: 'Open at login' }).click();
@@ -93,11 +118,18 @@ describe('header, menu and banners', () => {
   });
 
   test('problem, shortcut and update banners', async () => {
-    const page = await popover(snapshot({
-      view: view(), update: '0.5.0',
-      problem: { kind: 'signIn', text: 'Sign in again to let Kelpa Timer change your day.' },
-      shortcut: { accelerator: 'Alt+Shift+Space', problem: "Kelpa Timer couldn't use Alt+Shift+Space for the quick bar (taken). Pick another shortcut." },
-    }));
+    const page = await popover(
+      snapshot({
+        view: view(),
+        update: '0.5.0',
+        problem: { kind: 'signIn', text: 'Sign in again to let Kelpa Timer change your day.' },
+        shortcut: {
+          accelerator: 'Alt+Shift+Space',
+          problem:
+            "Kelpa Timer couldn't use Alt+Shift+Space for the quick bar (taken). Pick another shortcut.",
+        },
+      }),
+    );
     await page.getByRole('button', { name: 'Sign in again' }).waitFor();
     await page.getByText('Kelpa Timer 0.5.0 is ready').waitFor();
     await screenshot(page, 'banners');
@@ -116,38 +148,73 @@ describe('header, menu and banners', () => {
 describe('list', () => {
   test('the to-do placement picker places and starts', async () => {
     const page = await popover(snapshot({ view: view() }));
-    await page.getByRole('button', { name: 'Time Order paper: say where its time goes first' }).click();
+    await page
+      .getByRole('button', { name: 'Time Order paper: say where its time goes first' })
+      .click();
     const picker = page.getByRole('group', { name: 'Where the time on Order paper goes' });
     await picker.getByRole('button', { name: 'Research' }).click();
     await picker.getByText('Is this Research on a project?').waitFor();
     await screenshot(page, 'todo-picker');
-    await answer(page, 'start', { value: { status: 200, body: { ok: true, timer: { running: { todo: { name: 'Order paper' },
-      activity: { name: 'Research' } } } } } });
+    await answer(page, 'start', {
+      value: {
+        status: 200,
+        body: {
+          ok: true,
+          timer: { running: { todo: { name: 'Order paper' }, activity: { name: 'Research' } } },
+        },
+      },
+    });
     await picker.getByRole('button', { name: 'No project' }).click();
     await page.getByText('Timer started · Order paper · Research').waitFor();
     const sent = (await calls(page)).filter(([c]) => c === 'set_todo_time' || c === 'start');
     expect(sent).toEqual([
-      ['set_todo_time', { id: 'd1', timeFor: { kind: 'activity', activityId: 'a3', projectId: null } }],
+      [
+        'set_todo_time',
+        { id: 'd1', timeFor: { kind: 'activity', activityId: 'a3', projectId: null } },
+      ],
       ['start', { target: { todoId: 'd1' } }],
     ]);
   });
 
   test('search with results, then with Nothing matches', async () => {
     const page = await popover(snapshot({ view: view() }));
-    await answer(page, 'search', { value: { read: 'words', exact: null, tickets: [
-      { id: 't9', key: 'OPS-9', name: 'Export the ledger', url: 'https://kelpa.example/t/t9', status: STATUSES[2],
-        project: { name: 'Ops' }, list: 'Ops', paused: false, held: false, totalMs: 0, lastDay: null },
-    ] } });
+    await answer(page, 'search', {
+      value: {
+        read: 'words',
+        exact: null,
+        tickets: [
+          {
+            id: 't9',
+            key: 'OPS-9',
+            name: 'Export the ledger',
+            url: 'https://kelpa.example/t/t9',
+            status: STATUSES[2],
+            project: { name: 'Ops' },
+            list: 'Ops',
+            paused: false,
+            held: false,
+            totalMs: 0,
+            lastDay: null,
+          },
+        ],
+      },
+    });
     const box = page.locator('input.search');
     await box.fill('export');
     await page.getByRole('heading', { name: 'All your projects' }).waitFor();
-    expect(await page.locator('.group-head h2').allTextContents()).toEqual(['This week', 'All your projects']);
+    expect(await page.locator('.group-head h2').allTextContents()).toEqual([
+      'This week',
+      'All your projects',
+    ]);
     await screenshot(page, 'search-results');
     await answer(page, 'search', { value: { read: 'words', exact: null, tickets: [] } });
     await box.fill('zebra');
     await page.getByRole('heading', { name: 'Nothing matches' }).waitFor();
     expect(await box.evaluate((el) => document.activeElement === el)).toBe(true);
-    expect((await calls(page)).filter(([c]) => c === 'search').map(([, a]) => a)).toEqual([{ query: 'export' }, { query: 'zebra' }]);
+    expect((await calls(page)).filter(([c]) => c === 'search').map(([, a]) => a)).toEqual([
+      { query: 'export' },
+      { query: 'zebra' },
+    ]);
   });
 
   test('Escape and the arrow keys', async () => {
@@ -155,7 +222,9 @@ describe('list', () => {
     const box = page.locator('input.search');
     await box.focus();
     await page.keyboard.press('ArrowDown');
-    expect(await page.evaluate(() => document.activeElement.getAttribute('aria-label'))).toBe('Time Standup');
+    expect(await page.evaluate(() => document.activeElement.getAttribute('aria-label'))).toBe(
+      'Time Standup',
+    );
     await page.keyboard.press('ArrowUp');
     expect(await box.evaluate((el) => document.activeElement === el)).toBe(true);
     await page.getByRole('button', { name: 'More' }).click();
@@ -184,39 +253,65 @@ describe('list', () => {
   });
 
   test('game mode shows the character card in the face and speaks of quests', async () => {
-    const page = await popover(snapshot({ view: view({ game: true, hunter: { art: 'tide-male-master' }, running: runningTicket() }) }));
+    const page = await popover(
+      snapshot({
+        view: view({ game: true, hunter: { art: 'tide-male-master' }, running: runningTicket() }),
+      }),
+    );
     await page.locator('.face.running:not(.plain) img[src*="tide-male-master"]').waitFor();
-    expect(await page.locator('input.search').getAttribute('placeholder')).toBe('Quest, to-do, key or link');
-    expect(await page.locator('img').evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0))).toBe(true);
+    expect(await page.locator('input.search').getAttribute('placeholder')).toBe(
+      'Quest, to-do, key or link',
+    );
+    expect(
+      await page
+        .locator('img')
+        .evaluateAll((imgs) => imgs.every((i) => i.complete && i.naturalWidth > 0)),
+    ).toBe(true);
     await screenshot(page, 'panel-game');
   });
 
   test('the sleek look in light mode', async () => {
-    const page = await popover(snapshot({ view: view({ running: runningTicket(), windowLook: { name: 'sleek', mode: 'light' } }) }));
+    const page = await popover(
+      snapshot({
+        view: view({ running: runningTicket(), windowLook: { name: 'sleek', mode: 'light' } }),
+      }),
+    );
     await page.locator('html[data-look="sleek"][data-mode="light"]').waitFor({ state: 'attached' });
     await screenshot(page, 'panel-sleek-light');
   });
 
   // The expected colours are the tokens' own values, mixed by the browser from a probe.
   test.each([
-    ['sakura in the slate shade', { theme: 'sakura', shade: 'slate' },
-      'color-mix(in oklab, #1c1016, white 9%)', 'color-mix(in oklab, #9d828e, white 20%)'],
+    [
+      'sakura in the slate shade',
+      { theme: 'sakura', shade: 'slate' },
+      'color-mix(in oklab, #1c1016, white 9%)',
+      'color-mix(in oklab, #9d828e, white 20%)',
+    ],
     ['the sleek look, dark', { name: 'sleek', mode: 'dark' }, '#151617', '#8a8d95'],
   ])('computed colours: %s', async (_, look, card, ash) => {
     const page = await popover(snapshot({ view: view({ windowLook: look }) }));
     await page.locator('.week-label').waitFor();
-    const seen = await page.evaluate(([c, a]) => {
-      const probe = document.createElement('span');
-      document.body.append(probe);
-      const resolve = (value) => { probe.style.color = value; return getComputedStyle(probe).color; };
-      const want = { card: resolve(c), ash: resolve(a) };
-      probe.remove();
-      return {
-        want,
-        got: { card: getComputedStyle(document.querySelector('.window')).backgroundColor,
-          ash: getComputedStyle(document.querySelector('.week-label')).color },
-      };
-    }, [card, ash]);
+    const seen = await page.evaluate(
+      ([c, a]) => {
+        const probe = document.createElement('span');
+        document.body.append(probe);
+        const resolve = (value) => {
+          probe.style.color = value;
+          return getComputedStyle(probe).color;
+        };
+        const want = { card: resolve(c), ash: resolve(a) };
+        probe.remove();
+        return {
+          want,
+          got: {
+            card: getComputedStyle(document.querySelector('.window')).backgroundColor,
+            ash: getComputedStyle(document.querySelector('.week-label')).color,
+          },
+        };
+      },
+      [card, ash],
+    );
     expect(seen.got).toEqual(seen.want);
   });
 
@@ -224,7 +319,9 @@ describe('list', () => {
     const page = await popover(snapshot({ phase: 'signedOut' }));
     const src = await page.locator('.gate .mark').getAttribute('src');
     expect(src).toMatch(/^\/assets\/mark-[\w-]{8}\.png$/);
-    expect(await page.locator('.gate .mark').evaluate((img) => img.complete && img.naturalWidth === 112)).toBe(true);
+    expect(
+      await page.locator('.gate .mark').evaluate((img) => img.complete && img.naturalWidth === 112),
+    ).toBe(true);
   });
 });
 
@@ -241,9 +338,16 @@ describe('offline page', () => {
 
   test('Try again navigates to the target once', async () => {
     const page = await offline('?to=HTTPS%3A%2F%2Fkelpa.example%3A8443%2Ffocus');
-    expect(await page.locator('.offline-card p').textContent()).toMatch(/^kelpa\.example:8443 didn't answer\./);
+    expect(await page.locator('.offline-card p').textContent()).toMatch(
+      /^kelpa\.example:8443 didn't answer\./,
+    );
     await screenshot(page, 'offline');
-    await page.route('https://kelpa.example:8443/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: 'back' }));
-    await Promise.all([page.waitForURL('https://kelpa.example:8443/focus'), page.getByRole('button', { name: 'Try again' }).click()]);
+    await page.route('https://kelpa.example:8443/**', (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: 'back' }),
+    );
+    await Promise.all([
+      page.waitForURL('https://kelpa.example:8443/focus'),
+      page.getByRole('button', { name: 'Try again' }).click(),
+    ]);
   });
 });

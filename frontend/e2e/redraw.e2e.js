@@ -9,27 +9,39 @@ const suite = page_suite();
 const popover = (s, options = {}) => suite.open('/index.html', s, '#app > *', options);
 
 // Two animation frames: the redraw has been laid out and painted.
-const frames = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+const frames = (page) =>
+  page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
 
 // A snapshot whose only change is the running clock.
-const running = (ms, over = {}) => snapshot({ view: view({ running: runningTicket({ clock: clock(ms, 1) }), ...over }) });
+const running = (ms, over = {}) =>
+  snapshot({ view: view({ running: runningTicket({ clock: clock(ms, 1) }), ...over }) });
 
 // Tags an element so the test can tell whether a redraw kept it or made a new one.
-const tag = (locator) => locator.evaluate((el) => { el.__kept = true; });
-const kept = (page, which) => page.evaluate((w) => {
-  const el = {
-    box: () => document.querySelector('input.search'),
-    list: () => document.querySelector('.list'),
-    focus: () => document.activeElement,
-    hover: () => [...document.querySelectorAll(':hover')].find((e) => e.__kept),
-  }[w]();
-  return Boolean(el?.__kept);
-}, which);
+const tag = (locator) =>
+  locator.evaluate((el) => {
+    el.__kept = true;
+  });
+const kept = (page, which) =>
+  page.evaluate((w) => {
+    const el = {
+      box: () => document.querySelector('input.search'),
+      list: () => document.querySelector('.list'),
+      focus: () => document.activeElement,
+      hover: () => [...document.querySelectorAll(':hover')].find((e) => e.__kept),
+    }[w]();
+    return Boolean(el?.__kept);
+  }, which);
 
 function long_week(n) {
-  return Array.from({ length: n }, (_, i) => ticket({
-    id: `w${i}`, key: `VRX-${1000 + i}`, name: `Ticket number ${i}`, lastDay: '2026-03-02', totalMs: 60_000 * (i + 1),
-  }));
+  return Array.from({ length: n }, (_, i) =>
+    ticket({
+      id: `w${i}`,
+      key: `VRX-${1000 + i}`,
+      name: `Ticket number ${i}`,
+      lastDay: '2026-03-02',
+      totalMs: 60_000 * (i + 1),
+    }),
+  );
 }
 
 describe('a redraw keeps what the user is doing', () => {
@@ -50,19 +62,38 @@ describe('a redraw keeps what the user is doing', () => {
   });
 
   test('the scrolled list keeps its position and its first visible row', async () => {
-    const page = await popover(snapshot({ view: view({ weekTickets: long_week(80), running: runningTicket() }) }));
+    const page = await popover(
+      snapshot({ view: view({ weekTickets: long_week(80), running: runningTicket() }) }),
+    );
     const list = page.locator('.list');
     await tag(list);
-    await list.evaluate((el) => { el.scrollTop = 1500; });
-    await frames(page);
-    const where = () => list.evaluate((el) => {
-      const top = el.getBoundingClientRect().top;
-      const row = [...el.querySelectorAll('.row')].find((r) => r.getBoundingClientRect().bottom > top + 1);
-      return { scrollTop: el.scrollTop, key: row.dataset.key, offset: Math.round(row.getBoundingClientRect().top - top) };
+    await list.evaluate((el) => {
+      el.scrollTop = 1500;
     });
+    await frames(page);
+    const where = () =>
+      list.evaluate((el) => {
+        const top = el.getBoundingClientRect().top;
+        const row = [...el.querySelectorAll('.row')].find(
+          (r) => r.getBoundingClientRect().bottom > top + 1,
+        );
+        return {
+          scrollTop: el.scrollTop,
+          key: row.dataset.key,
+          offset: Math.round(row.getBoundingClientRect().top - top),
+        };
+      });
     const before = await where();
     expect(before.scrollTop).toBeGreaterThan(1000);
-    await emit(page, snapshot({ view: view({ weekTickets: long_week(80), running: runningTicket({ clock: clock(1_005_000, 1) }) }) }));
+    await emit(
+      page,
+      snapshot({
+        view: view({
+          weekTickets: long_week(80),
+          running: runningTicket({ clock: clock(1_005_000, 1) }),
+        }),
+      }),
+    );
     await frames(page);
     expect(await where()).toEqual(before);
     expect(await kept(page, 'list')).toBe(true);
@@ -95,7 +126,12 @@ describe('a redraw keeps what the user is doing', () => {
           const el = r.type === 'characterData' ? r.target.parentElement : r.target;
           seen.push(r.type === 'attributes' ? `${el.className}@${r.attributeName}` : el.className);
         }
-      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      }).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+      });
       window.__seen = seen;
     });
     await page.clock.runFor(1000);
@@ -113,7 +149,8 @@ describe('review faults', () => {
       await page.mouse.down();
       await page.mouse.up();
     };
-    const drags = async () => (await calls(page)).filter(([c]) => c === 'plugin:window|start_dragging').length;
+    const drags = async () =>
+      (await calls(page)).filter(([c]) => c === 'plugin:window|start_dragging').length;
     await press(page.locator('.search-box > .icon'));
     await press(page.locator('.search-box'), 2);
     await page.getByRole('button', { name: 'More' }).click();
@@ -130,19 +167,41 @@ describe('review faults', () => {
     ['with its Move menu', STATUSES],
     ['without one', undefined],
   ])('a long status name is cut and its chip keeps to half the line (%s)', async (_, statuses) => {
-    const long = { name: 'waiting for the customer to confirm the new delivery date', color: '#5b6cff', role: 'active' };
-    const page = await popover(snapshot({ view: view({ running: runningTicket({
-      ticket: { ...runningTicket().ticket, status: long, statuses: statuses && [...statuses, long] } }) }) }));
-    const boxes = await page.locator('.current-line').nth(1).evaluate((line) => {
-      const rect = (el) => el.getBoundingClientRect();
-      const chip = line.querySelector('.status-anchor') ?? line.querySelector('.status');
-      const name = line.querySelector('.status > span') ?? line.querySelector('.status');
-      return {
-        line: rect(line).width, chip: rect(chip).width, chipRight: rect(chip).right,
-        next: rect(chip.nextElementSibling).left, pause: rect(line.querySelector('[aria-label="Pause"]')).left,
-        cut: name.scrollWidth > name.clientWidth, overflow: getComputedStyle(name).textOverflow,
-      };
-    });
+    const long = {
+      name: 'waiting for the customer to confirm the new delivery date',
+      color: '#5b6cff',
+      role: 'active',
+    };
+    const page = await popover(
+      snapshot({
+        view: view({
+          running: runningTicket({
+            ticket: {
+              ...runningTicket().ticket,
+              status: long,
+              statuses: statuses && [...statuses, long],
+            },
+          }),
+        }),
+      }),
+    );
+    const boxes = await page
+      .locator('.current-line')
+      .nth(1)
+      .evaluate((line) => {
+        const rect = (el) => el.getBoundingClientRect();
+        const chip = line.querySelector('.status-anchor') ?? line.querySelector('.status');
+        const name = line.querySelector('.status > span') ?? line.querySelector('.status');
+        return {
+          line: rect(line).width,
+          chip: rect(chip).width,
+          chipRight: rect(chip).right,
+          next: rect(chip.nextElementSibling).left,
+          pause: rect(line.querySelector('[aria-label="Pause"]')).left,
+          cut: name.scrollWidth > name.clientWidth,
+          overflow: getComputedStyle(name).textOverflow,
+        };
+      });
     expect(boxes.chip).toBeLessThanOrEqual(boxes.line / 2 + 0.5);
     expect(boxes.next).toBeGreaterThanOrEqual(boxes.chipRight);
     expect(boxes.pause).toBeGreaterThan(boxes.chipRight);
@@ -159,7 +218,8 @@ describe('review faults', () => {
     const heights = await page.locator('.menu').evaluate((menu) => ({
       keys: menu.querySelector('.with-keys').getBoundingClientRect().height,
       plain: menu.querySelector('[role="menuitem"]').getBoundingClientRect().height,
-      right: menu.getBoundingClientRect().right, left: menu.getBoundingClientRect().left,
+      right: menu.getBoundingClientRect().right,
+      left: menu.getBoundingClientRect().left,
     }));
     expect(heights.keys).toBeLessThanOrEqual(heights.plain + 2);
     expect(heights.left).toBeGreaterThanOrEqual(0);
@@ -170,7 +230,9 @@ describe('review faults', () => {
     await answer(page, 'sign_in', { pending: true });
     await page.getByRole('button', { name: 'Sign in' }).click();
     await page.getByRole('button', { name: 'Open out the timer' }).click();
-    expect((await calls(page)).filter(([c]) => c === 'set_mini').map(([, a]) => a)).toEqual([{ on: false }]);
+    expect((await calls(page)).filter(([c]) => c === 'set_mini').map(([, a]) => a)).toEqual([
+      { on: false },
+    ]);
     await emit(page, snapshot({ phase: 'signingIn', mini: false }));
     await page.getByRole('button', { name: 'Cancel' }).click();
     expect((await calls(page)).some(([c]) => c === 'cancel_sign_in')).toBe(true);
@@ -178,8 +240,12 @@ describe('review faults', () => {
 
   test('null entries in the plan and the meetings are skipped, and the tick keeps going', async () => {
     const base = view({ running: runningTicket() });
-    const page = await popover(snapshot({ view: { ...base, plan: [null, ...base.plan], meetings: [null, ...base.meetings] } }),
-      { timers: true });
+    const page = await popover(
+      snapshot({
+        view: { ...base, plan: [null, ...base.plan], meetings: [null, ...base.meetings] },
+      }),
+      { timers: true },
+    );
     await page.locator('.row[data-key="meeting:m1"]').waitFor();
     const clockText = () => page.locator('.current-clock').textContent();
     expect(await clockText()).toBe('0:16:40');
@@ -198,7 +264,9 @@ describe('review faults', () => {
     await answer(page, 'search', { deferred: true });
     await box.fill('ledger');
     await page.clock.runFor(300);
-    expect((await calls(page)).filter(([c]) => c === 'search').map(([, a]) => a)).toEqual([{ query: 'ledger' }]);
+    expect((await calls(page)).filter(([c]) => c === 'search').map(([, a]) => a)).toEqual([
+      { query: 'ledger' },
+    ]);
     await page.getByRole('button', { name: 'Clear the search' }).click();
     await page.evaluate(() => window.__fake.settle('search', { error: 'slow_down' }));
     await page.clock.runFor(100);

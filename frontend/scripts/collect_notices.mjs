@@ -7,9 +7,16 @@ import { join } from 'node:path';
 
 const root = join(import.meta.dirname, '..');
 const bundled = [
-  ['@fontsource-variable/manrope', 'Manrope (variable, latin subset): the UI font of the pages', 'SIL Open Font License 1.1'],
-  ['@fontsource-variable/inter', 'Inter (variable, seven subsets): the UI font of the popover\'s sleek look',
-    'SIL Open Font License 1.1'],
+  [
+    '@fontsource-variable/manrope',
+    'Manrope (variable, latin subset): the UI font of the pages',
+    'SIL Open Font License 1.1',
+  ],
+  [
+    '@fontsource-variable/inter',
+    "Inter (variable, seven subsets): the UI font of the popover's sleek look",
+    'SIL Open Font License 1.1',
+  ],
   ['lit-html', 'lit-html: the templates that draw the popover', 'BSD 3-Clause License'],
 ];
 
@@ -20,4 +27,7 @@ const parts = bundled.map(([name, use, kind]) => {
   return `${use}\nnpm package ${name} ${version}, ${kind}\n\n${licence}\n`;
 });
 const rule = `\n${'-'.repeat(72)}\n\n`;
-writeFileSync(join(root, 'third-party-notices.txt'), `Fonts and libraries in the Kelpa Timer pages${rule}${parts.join(rule)}`);
+writeFileSync(
+  join(root, 'third-party-notices.txt'),
+  `Fonts and libraries in the Kelpa Timer pages${rule}${parts.join(rule)}`,
+);

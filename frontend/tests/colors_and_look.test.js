@@ -5,7 +5,11 @@ import { make_look_applier } from '../src/popover/look.js';
 
 describe('status colours', () => {
   test.each([
-    ['#000000', '#aeaeae'], ['#f59e0b', '#f59e0b'], ['#F59E0B', '#F59E0B'], ['red', 'red'], ['#abc', '#abc'],
+    ['#000000', '#aeaeae'],
+    ['#f59e0b', '#f59e0b'],
+    ['#F59E0B', '#F59E0B'],
+    ['red', 'red'],
+    ['#abc', '#abc'],
   ])('readable text of %o is %o', (input, output) => {
     expect(readable_text_color(input)).toBe(output);
   });
@@ -18,8 +22,13 @@ describe('status colours', () => {
     expect(b).toBeGreaterThan(g);
   });
 
-  test.each([['#ffffff', '#000000'], ['#000000', '#ffffff'], ['#757575', '#ffffff'], ['#767676', '#000000'],
-    ['not a colour', '#ffffff']])('ink on %o is %o', (fill, ink) => {
+  test.each([
+    ['#ffffff', '#000000'],
+    ['#000000', '#ffffff'],
+    ['#757575', '#ffffff'],
+    ['#767676', '#000000'],
+    ['not a colour', '#ffffff'],
+  ])('ink on %o is %o', (fill, ink) => {
     expect(status_ink_color(fill)).toBe(ink);
   });
 });
@@ -28,16 +37,35 @@ describe('look', () => {
   function scheme(dark) {
     const listeners = [];
     const query = { matches: dark, addEventListener: (_, f) => listeners.push(f) };
-    return { matchMedia: () => query, flip: (d) => { query.matches = d; listeners.forEach((f) => f()); } };
+    return {
+      matchMedia: () => query,
+      flip: (d) => {
+        query.matches = d;
+        listeners.forEach((f) => f());
+      },
+    };
   }
-  const attrs = (root) => Object.fromEntries(['data-look', 'data-mode', 'data-theme', 'data-shade']
-    .filter((n) => root.hasAttribute(n)).map((n) => [n, root.getAttribute(n)]));
+  const attrs = (root) =>
+    Object.fromEntries(
+      ['data-look', 'data-mode', 'data-theme', 'data-shade']
+        .filter((n) => root.hasAttribute(n))
+        .map((n) => [n, root.getAttribute(n)]),
+    );
 
   test.each([
-    [{ name: 'sleek', mode: 'light' }, { 'data-look': 'sleek', 'data-mode': 'light' }],
-    [{ name: 'sleek', theme: 'sakura' }, { 'data-look': 'sleek', 'data-mode': 'dark' }],
+    [
+      { name: 'sleek', mode: 'light' },
+      { 'data-look': 'sleek', 'data-mode': 'light' },
+    ],
+    [
+      { name: 'sleek', theme: 'sakura' },
+      { 'data-look': 'sleek', 'data-mode': 'dark' },
+    ],
     [{ theme: 'sakura', shade: 'chalk' }, { 'data-theme': 'sakura' }],
-    [{ theme: 'moonlit', shade: 'slate' }, { 'data-theme': 'moonlit', 'data-shade': 'slate' }],
+    [
+      { theme: 'moonlit', shade: 'slate' },
+      { 'data-theme': 'moonlit', 'data-shade': 'slate' },
+    ],
     [{ theme: '"><b>', shade: 'ink' }, { 'data-shade': 'ink' }],
     [null, {}],
   ])('%o sets %o', (look, expected) => {

@@ -5,7 +5,11 @@ import { make_search_scheduler } from '../src/popover/search_schedule.js';
 import { error_toast } from '../src/popover/toasts.js';
 
 const key = (code, mods = '') => ({
-  code, ctrlKey: mods.includes('c'), metaKey: mods.includes('m'), altKey: mods.includes('a'), shiftKey: mods.includes('s'),
+  code,
+  ctrlKey: mods.includes('c'),
+  metaKey: mods.includes('m'),
+  altKey: mods.includes('a'),
+  shiftKey: mods.includes('s'),
 });
 
 describe('accelerator capture', () => {
@@ -48,8 +52,12 @@ describe('quick input', () => {
   });
 
   test.each([
-    [['', 'anything'], true], [['  ', null], true], [['Exp', 'Fix the export'], true],
-    [['exp', null, 'Export'], true], [['café', 'cafe'], false], [['x', undefined, 3], false],
+    [['', 'anything'], true],
+    [['  ', null], true],
+    [['Exp', 'Fix the export'], true],
+    [['exp', null, 'Export'], true],
+    [['café', 'cafe'], false],
+    [['x', undefined, 3], false],
   ])('matches_search(%o) is %o', (args, result) => {
     expect(matches_search(...args)).toBe(result);
   });
@@ -61,20 +69,38 @@ describe('search scheduling', () => {
   let said;
   let redraws;
   let schedule;
-  const type = (text) => { state.searchText = text; schedule(); };
+  const type = (text) => {
+    state.searchText = text;
+    schedule();
+  };
 
   beforeEach(() => {
     vi.useFakeTimers();
     state = { searchText: '', searchReply: null };
-    invoke = vi.fn(async (_, { query }) => ({ read: 'words', exact: null, tickets: [], echo: query }));
+    invoke = vi.fn(async (_, { query }) => ({
+      read: 'words',
+      exact: null,
+      tickets: [],
+      echo: query,
+    }));
     said = [];
     redraws = 0;
-    schedule = make_search_scheduler({ state, invoke, say: (t) => said.push(t), redraw: () => { redraws += 1; }, error_toast });
+    schedule = make_search_scheduler({
+      state,
+      invoke,
+      say: (t) => said.push(t),
+      redraw: () => {
+        redraws += 1;
+      },
+      error_toast,
+    });
   });
   afterEach(() => vi.useRealTimers());
 
   test('quick typing sends one search 250 ms after the last key', async () => {
-    type('a'); type('ab'); type('abc ');
+    type('a');
+    type('ab');
+    type('abc ');
     await vi.advanceTimersByTimeAsync(249);
     expect(invoke).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(1);
@@ -84,7 +110,8 @@ describe('search scheduling', () => {
   });
 
   test('quick commands, empty text and an answered query send nothing', async () => {
-    type('/todo buy'); type('   ');
+    type('/todo buy');
+    type('   ');
     state.searchReply = { query: 'abc' };
     type('abc');
     await vi.advanceTimersByTimeAsync(1000);
@@ -93,7 +120,12 @@ describe('search scheduling', () => {
 
   test('an answer for a query the box has moved on from is dropped', async () => {
     let release;
-    invoke.mockImplementationOnce(() => new Promise((ok) => { release = ok; }));
+    invoke.mockImplementationOnce(
+      () =>
+        new Promise((ok) => {
+          release = ok;
+        }),
+    );
     type('abc');
     await vi.advanceTimersByTimeAsync(250);
     state.searchText = 'abcd';
@@ -107,6 +139,8 @@ describe('search scheduling', () => {
     type('abc');
     await vi.advanceTimersByTimeAsync(250);
     expect(state.searchReply).toEqual({ read: 'words', exact: null, tickets: [], query: 'abc' });
-    expect(said).toEqual([{ tone: 'error', text: "That's a lot at once. Wait a minute, then try again." }]);
+    expect(said).toEqual([
+      { tone: 'error', text: "That's a lot at once. Wait a minute, then try again." },
+    ]);
   });
 });

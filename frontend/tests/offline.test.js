@@ -13,9 +13,17 @@ describe('retry target', () => {
     ['?to=data%3Atext%2Fhtml%2C%3Cb%3Ex', null, 'Kelpa'],
     ['?to=javascript%3Aalert(1)', null, 'Kelpa'],
     ['?to=HTTPS%3A%2F%2Fkelpa.example%2Ffocus', 'https://kelpa.example/focus', 'kelpa.example'],
-    ['?to=https%3A%2F%2Fkelpa.example%3A443%2Ffocus', 'https://kelpa.example/focus', 'kelpa.example'],
+    [
+      '?to=https%3A%2F%2Fkelpa.example%3A443%2Ffocus',
+      'https://kelpa.example/focus',
+      'kelpa.example',
+    ],
     ['?to=http%3A%2F%2F127.0.0.1%3A8080%2Fa+b', 'http://127.0.0.1:8080/a%20b', '127.0.0.1:8080'],
-    ['?to=https%3A%2F%2Ffirst.example%2F&to=https%3A%2F%2Fsecond.example%2F', 'https://first.example/', 'first.example'],
+    [
+      '?to=https%3A%2F%2Ffirst.example%2F&to=https%3A%2F%2Fsecond.example%2F',
+      'https://first.example/',
+      'first.example',
+    ],
   ])('%o retries %o, labelled %o', (search, target, label) => {
     expect(read_retry_target(search)).toBe(target);
     expect(host_label(read_retry_target(search))).toBe(label);

@@ -12,11 +12,15 @@ describe('groups while not searching', () => {
   test('today, the done fold and earlier this week with their sums', () => {
     const m = model(view());
     expect(m.groups.map((g) => [g.key, g.label, g.sum])).toEqual([
-      ['today', 'Today', '1:30'], ['done', null, '1 done today'], ['earlier', 'Earlier this week', '8:30'],
+      ['today', 'Today', '1:30'],
+      ['done', null, '1 done today'],
+      ['earlier', 'Earlier this week', '8:30'],
     ]);
     expect(rows(m, 'today').map((r) => r.key)).toEqual(['meeting:m1', 'ticket:t1', 'todo:d1']);
     expect(rows(m, 'done').map((r) => r.key)).toEqual(['todo:d2']);
-    expect(rows(m, 'earlier').map((r) => [r.key, r.when, r.time])).toEqual([['ticket:t2', 'Mon', '1h 30m']]);
+    expect(rows(m, 'earlier').map((r) => [r.key, r.when, r.time])).toEqual([
+      ['ticket:t2', 'Mon', '1h 30m'],
+    ]);
     expect(m.empty).toBeNull();
   });
 
@@ -31,13 +35,30 @@ describe('groups while not searching', () => {
     const m = model(view({ running: runningTicket() }));
     const t = row(m, 'ticket:t1');
     expect(m.groups.flatMap((g) => g.rows).filter((r) => r.key === 'ticket:t1')).toHaveLength(1);
-    expect(t).toMatchObject({ live: true, now: true, current: true, time: '0:16:40', action: { kind: 'pause' },
-      label: 'Pause Fix the export', startTitle: 'Pause' });
+    expect(t).toMatchObject({
+      live: true,
+      now: true,
+      current: true,
+      time: '0:16:40',
+      action: { kind: 'pause' },
+      label: 'Pause Fix the export',
+      startTitle: 'Pause',
+    });
   });
 
   test.each([
-    ['shipping, idle', undefined, 'done', { done: true, action: null, label: 'Fix the export is done', startTitle: 'Done' }],
-    ['shipping, running', runningTicket(), 'today', { done: true, action: { kind: 'pause' }, label: 'Pause Fix the export' }],
+    [
+      'shipping, idle',
+      undefined,
+      'done',
+      { done: true, action: null, label: 'Fix the export is done', startTitle: 'Done' },
+    ],
+    [
+      'shipping, running',
+      runningTicket(),
+      'today',
+      { done: true, action: { kind: 'pause' }, label: 'Pause Fix the export' },
+    ],
   ])('a ticket on a shipping status: %s', (_, running, group, expected) => {
     const shipping = { name: 'shipping', color: '#22c55e', role: 'shipping' };
     const v = view({ running });
@@ -53,22 +74,64 @@ describe('groups while not searching', () => {
     ['started', '2026-03-04T09:50:00Z', false, 'Now', true],
     ['wrapped', '2026-03-04T11:00:00Z', true, 'Ended', false],
   ])('a meeting %s', (_, startsAt, wrapped, when, soon) => {
-    const m = model(view({ meetings: [{ id: 'm 1', title: 'Standup', startsAt, endsAt: '2026-03-04T12:00:00Z', wrapped }] }));
+    const m = model(
+      view({
+        meetings: [
+          { id: 'm 1', title: 'Standup', startsAt, endsAt: '2026-03-04T12:00:00Z', wrapped },
+        ],
+      }),
+    );
     const r = m.groups.flatMap((g) => g.rows).find((x) => x.kind === 'meeting');
     expect(r).toMatchObject({ when, soon, open: { kind: 'page', path: '/meetings/m%201' } });
-    if (wrapped) expect(r).toMatchObject({ action: null, label: 'Standup is wrapped up', startTitle: 'Wrapped up' });
-    else expect(r).toMatchObject({ action: { kind: 'start', target: { meetingId: 'm 1' } }, label: 'Time Standup' });
+    if (wrapped)
+      expect(r).toMatchObject({
+        action: null,
+        label: 'Standup is wrapped up',
+        startTitle: 'Wrapped up',
+      });
+    else
+      expect(r).toMatchObject({
+        action: { kind: 'start', target: { meetingId: 'm 1' } },
+        label: 'Time Standup',
+      });
   });
 
   test.each([
-    ['no activity', {}, { kind: 'ask', todoId: 'd1' }, 'Say where its time goes', 'Time Order paper: say where its time goes first'],
-    ['needed activity without a project', { activity: { id: 'a1', name: 'Support' } }, { kind: 'ask', todoId: 'd1' },
-      'Support', 'Time Order paper: say where its time goes first'],
-    ['needed activity with a project', { activity: { id: 'a1', name: 'Support' }, project: { id: 'p1', name: 'Atlas' } },
-      { kind: 'start', target: { todoId: 'd1' } }, 'Atlas', 'Start a timer on Order paper'],
-    ['activity missing from the list', { activity: { id: 'zz', name: 'Gone' } }, { kind: 'ask', todoId: 'd1' }, 'Gone',
-      'Time Order paper: say where its time goes first'],
-    ['personal', { personal: true }, { kind: 'start', target: { todoId: 'd1' } }, 'Personal', 'Start a timer on Order paper'],
+    [
+      'no activity',
+      {},
+      { kind: 'ask', todoId: 'd1' },
+      'Say where its time goes',
+      'Time Order paper: say where its time goes first',
+    ],
+    [
+      'needed activity without a project',
+      { activity: { id: 'a1', name: 'Support' } },
+      { kind: 'ask', todoId: 'd1' },
+      'Support',
+      'Time Order paper: say where its time goes first',
+    ],
+    [
+      'needed activity with a project',
+      { activity: { id: 'a1', name: 'Support' }, project: { id: 'p1', name: 'Atlas' } },
+      { kind: 'start', target: { todoId: 'd1' } },
+      'Atlas',
+      'Start a timer on Order paper',
+    ],
+    [
+      'activity missing from the list',
+      { activity: { id: 'zz', name: 'Gone' } },
+      { kind: 'ask', todoId: 'd1' },
+      'Gone',
+      'Time Order paper: say where its time goes first',
+    ],
+    [
+      'personal',
+      { personal: true },
+      { kind: 'start', target: { todoId: 'd1' } },
+      'Personal',
+      'Start a timer on Order paper',
+    ],
   ])('a to-do with %s', (_, over, action, project, label) => {
     const v = view();
     Object.assign(v.plan[1], over);
@@ -87,73 +150,160 @@ describe('groups while not searching', () => {
     const v = view({
       recentActivities: [
         { activity: { id: 'a2', name: 'Admin' }, project: null, todayMs: 59_000 },
-        { activity: { id: 'a3', name: 'Research' }, project: { id: 'p1', name: 'Atlas' }, todayMs: 60_000 },
+        {
+          activity: { id: 'a3', name: 'Research' },
+          project: { id: 'p1', name: 'Atlas' },
+          todayMs: 60_000,
+        },
       ],
       running: { activity: { id: 'a2', name: 'Admin' }, clock: clock(5000, 1) },
     });
     const m = model(v);
-    expect(rows(m, 'today').filter((r) => r.kind === 'activity').map((r) => [r.key, r.title, r.time])).toEqual([
-      ['activity:a3|p1', 'Research · Atlas', '1m'], ['activity:a2|', 'Admin', '0:00:05'],
+    expect(
+      rows(m, 'today')
+        .filter((r) => r.kind === 'activity')
+        .map((r) => [r.key, r.title, r.time]),
+    ).toEqual([
+      ['activity:a3|p1', 'Research · Atlas', '1m'],
+      ['activity:a2|', 'Admin', '0:00:05'],
     ]);
   });
 
   test('an activity on a paused project is held and explains why', () => {
-    const v = view({ recentActivities: [{ activity: { id: 'a3', name: 'Research' }, project: { id: 'p2', name: 'Borealis' }, todayMs: 120_000 }] });
+    const v = view({
+      recentActivities: [
+        {
+          activity: { id: 'a3', name: 'Research' },
+          project: { id: 'p2', name: 'Borealis' },
+          todayMs: 120_000,
+        },
+      ],
+    });
     const r = row(model(v), 'activity:a3|p2');
     expect(r.held).toBe(true);
     expect(r.action).toEqual({ kind: 'start', target: { activityId: 'a3', projectId: 'p2' } });
-    expect(r.label).toBe('Borealis is on hold: timers on it are stopped for now. Ask an admin before doing more.');
+    expect(r.label).toBe(
+      'Borealis is on hold: timers on it are stopped for now. Ask an admin before doing more.',
+    );
   });
 
   test('personal time is listed once it has a minute or runs', () => {
     expect(row(model(view()), 'personal')).toBeUndefined();
     const m = model(view({ personal: { today: clock(120_000) } }));
-    expect(row(m, 'personal')).toMatchObject({ title: 'Personal time', time: '2m', label: 'Time personal time, only for you' });
+    expect(row(m, 'personal')).toMatchObject({
+      title: 'Personal time',
+      time: '2m',
+      label: 'Time personal time, only for you',
+    });
   });
 
   test('earlier sum is never negative and an empty week names a quest in game mode', () => {
-    const m = model(view({ game: true, plan: [], meetings: [], weekTickets: [], today: clock(9e6), week: clock(1e6) }));
-    expect(m.groups).toEqual([{ key: 'today', label: 'Today', tone: 'plain', sum: '2:30', rows: [] }]);
-    expect(m.empty).toBe('Nothing timed this week yet. Find a quest or a to-do above, or plan your day on Today in Kelpa.');
-    const e = model(view({ plan: [], meetings: [], today: clock(9e6), week: clock(1e6),
-      weekTickets: [ticket({ id: 't9', lastDay: '2026-03-03' })] }));
+    const m = model(
+      view({
+        game: true,
+        plan: [],
+        meetings: [],
+        weekTickets: [],
+        today: clock(9e6),
+        week: clock(1e6),
+      }),
+    );
+    expect(m.groups).toEqual([
+      { key: 'today', label: 'Today', tone: 'plain', sum: '2:30', rows: [] },
+    ]);
+    expect(m.empty).toBe(
+      'Nothing timed this week yet. Find a quest or a to-do above, or plan your day on Today in Kelpa.',
+    );
+    const e = model(
+      view({
+        plan: [],
+        meetings: [],
+        today: clock(9e6),
+        week: clock(1e6),
+        weekTickets: [ticket({ id: 't9', lastDay: '2026-03-03' })],
+      }),
+    );
     expect(e.groups.at(-1).sum).toBe('0:00');
   });
 
   test('a held ticket without its timer shows the lock reason', () => {
-    const v = view({ weekTickets: [ticket({ id: 't7', paused: true, lastDay: '2026-03-04', project: { name: 'Borealis' } })], plan: [], pauseNotice: 'budget' });
+    const v = view({
+      weekTickets: [
+        ticket({ id: 't7', paused: true, lastDay: '2026-03-04', project: { name: 'Borealis' } }),
+      ],
+      plan: [],
+      pauseNotice: 'budget',
+    });
     const r = row(model(v), 'ticket:t7');
     expect(r.held).toBe(true);
-    expect(r.label).toBe('Borealis is paused: it reached its monthly budget, so timers on it are stopped. Talk to an admin before doing more.');
+    expect(r.label).toBe(
+      'Borealis is paused: it reached its monthly budget, so timers on it are stopped. Talk to an admin before doing more.',
+    );
   });
 
   test('a status colour that is not #rrggbb gives no dot and no chip colours', () => {
     const bad = { name: 'odd', color: 'red;background:url(x)', role: 'open' };
-    const v = view({ running: runningTicket({ ticket: { ...runningTicket().ticket, status: bad, statuses: [bad, STATUSES[0]] } }) });
+    const v = view({
+      running: runningTicket({
+        ticket: { ...runningTicket().ticket, status: bad, statuses: [bad, STATUSES[0]] },
+      }),
+    });
     v.plan[0].status = bad;
     const m = model(v);
     expect(row(m, 'ticket:t1').dot).toBeNull();
-    expect(m.current.status).toEqual({ ticketId: 't1', name: 'odd', text: null, fill: null, ink: null, menu: ['to do'] });
+    expect(m.current.status).toEqual({
+      ticketId: 't1',
+      name: 'odd',
+      text: null,
+      fill: null,
+      ink: null,
+      menu: ['to do'],
+    });
   });
 });
 
 describe('current timer', () => {
   test('idle', () => {
-    expect(model(view()).current).toEqual({ kind: 'idle', title: 'Not timing', sub: 'Press ▶ on anything below, or search above' });
+    expect(model(view()).current).toEqual({
+      kind: 'idle',
+      title: 'Not timing',
+      sub: 'Press ▶ on anything below, or search above',
+    });
   });
 
   test('a running ticket with its status menu', () => {
     const c = model(view({ running: runningTicket() })).current;
     expect(c).toMatchObject({
-      kind: 'running', on: 'ticket', title: 'Fix the export', sub: 'VRX-142 · Atlas', clock: '0:16:40',
-      clockTitle: 'Your total on this ticket', tag: null, open: { kind: 'link', url: 'https://kelpa.example/t/t1' },
-      openLabel: 'Open the ticket in Kelpa', stopLabel: 'Stop Fix the export', todo: null,
+      kind: 'running',
+      on: 'ticket',
+      title: 'Fix the export',
+      sub: 'VRX-142 · Atlas',
+      clock: '0:16:40',
+      clockTitle: 'Your total on this ticket',
+      tag: null,
+      open: { kind: 'link', url: 'https://kelpa.example/t/t1' },
+      openLabel: 'Open the ticket in Kelpa',
+      stopLabel: 'Stop Fix the export',
+      todo: null,
     });
-    expect(c.status).toMatchObject({ name: 'in progress', fill: '#5b6cff', ink: '#000000', menu: ['to do', 'review', 'done'] });
+    expect(c.status).toMatchObject({
+      name: 'in progress',
+      fill: '#5b6cff',
+      ink: '#000000',
+      menu: ['to do', 'review', 'done'],
+    });
   });
 
   test('a paused ticket shows when it paused and the item total, without a menu', () => {
-    const c = model(view({ paused: { ticket: { id: 't1', name: 'Fix the export' }, pausedAt: '2026-03-04T09:41:00Z', clock: clock(0) } })).current;
+    const c = model(
+      view({
+        paused: {
+          ticket: { id: 't1', name: 'Fix the export' },
+          pausedAt: '2026-03-04T09:41:00Z',
+          clock: clock(0),
+        },
+      }),
+    ).current;
     expect(c.sub.replace(/\u202f/g, ' ')).toBe('Paused 9:41 AM');
     expect(c.clock).toBe('0:45:00');
     expect(c.status.menu).toBeNull();
@@ -161,11 +311,35 @@ describe('current timer', () => {
   });
 
   test.each([
-    ['meeting', { meeting: { id: 'm1', name: 'Standup' } }, 'Standup', '10:30 – 10:45 AM', 'Meeting'],
-    ['activity with a to-do', { activity: { id: 'a1', name: 'Support' }, todo: { id: 'd1', name: 'Order paper' } }, 'Order paper', 'Support', 'Support'],
+    [
+      'meeting',
+      { meeting: { id: 'm1', name: 'Standup' } },
+      'Standup',
+      '10:30 – 10:45 AM',
+      'Meeting',
+    ],
+    [
+      'activity with a to-do',
+      { activity: { id: 'a1', name: 'Support' }, todo: { id: 'd1', name: 'Order paper' } },
+      'Order paper',
+      'Support',
+      'Support',
+    ],
     ['activity alone', { activity: { id: 'a2', name: 'Admin' } }, 'Admin', 'No project', 'Admin'],
-    ['personal', { personal: true }, 'Personal time', 'Only for you, kept off your timesheet', 'Personal'],
-    ['to-do', { todo: { id: 'd1', name: 'Order paper' }, project: { id: 'p1', name: 'Atlas' } }, 'Order paper', 'Atlas', 'To-do'],
+    [
+      'personal',
+      { personal: true },
+      'Personal time',
+      'Only for you, kept off your timesheet',
+      'Personal',
+    ],
+    [
+      'to-do',
+      { todo: { id: 'd1', name: 'Order paper' }, project: { id: 'p1', name: 'Atlas' } },
+      'Order paper',
+      'Atlas',
+      'To-do',
+    ],
     ['nothing named', { project: { id: 'p1', name: 'Atlas' } }, 'Atlas', 'Atlas', null],
     ['nothing at all', {}, 'Timer', '', null],
   ])('running %s', (_, entry, title, sub, tag) => {
@@ -174,9 +348,13 @@ describe('current timer', () => {
   });
 
   test('a running to-do that is not done can be ticked off', () => {
-    const c = model(view({ running: { todo: { id: 'd1', name: 'Order paper' }, clock: clock(0, 1) } })).current;
+    const c = model(
+      view({ running: { todo: { id: 'd1', name: 'Order paper' }, clock: clock(0, 1) } }),
+    ).current;
     expect(c.todo).toEqual({ id: 'd1', title: 'Order paper' });
-    const done = model(view({ running: { todo: { id: 'd2', name: 'Call the bank' }, clock: clock(0, 1) } })).current;
+    const done = model(
+      view({ running: { todo: { id: 'd2', name: 'Call the bank' }, clock: clock(0, 1) } }),
+    ).current;
     expect(done.todo).toBeNull();
   });
 });
@@ -185,25 +363,50 @@ describe('search', () => {
   const reply = (over) => ({ read: 'words', exact: null, tickets: [], query: 'export', ...over });
 
   test('a pasted link read as clickup with no exact match', () => {
-    const m = model(view(), { search: 'https://app.clickup.com/t/x', reply: reply({ read: 'clickup', query: 'https://app.clickup.com/t/x' }) });
-    expect(m.groups).toEqual([{ key: 'exact', label: 'No ticket for that ClickUp link', tone: 'plain', sum: '', rows: [] }]);
-    expect(m.hint).toBe("Nothing you can see matches it. You may not be on that ticket's project yet.");
-    const g = model(view({ game: true }), { search: 'x', reply: reply({ read: 'clickup', query: 'x' }) });
+    const m = model(view(), {
+      search: 'https://app.clickup.com/t/x',
+      reply: reply({ read: 'clickup', query: 'https://app.clickup.com/t/x' }),
+    });
+    expect(m.groups).toEqual([
+      { key: 'exact', label: 'No ticket for that ClickUp link', tone: 'plain', sum: '', rows: [] },
+    ]);
+    expect(m.hint).toBe(
+      "Nothing you can see matches it. You may not be on that ticket's project yet.",
+    );
+    const g = model(view({ game: true }), {
+      search: 'x',
+      reply: reply({ read: 'clickup', query: 'x' }),
+    });
     expect(g.groups[0].label).toBe('No quest for that ClickUp link');
   });
 
   test('an exact hit is one found row', () => {
-    const m = model(view(), { search: 'VRX-7', reply: reply({ read: 'key', query: 'VRX-7', exact: ticket({ id: 't7', key: 'VRX-7' }) }) });
+    const m = model(view(), {
+      search: 'VRX-7',
+      reply: reply({ read: 'key', query: 'VRX-7', exact: ticket({ id: 't7', key: 'VRX-7' }) }),
+    });
     expect(m.groups[0]).toMatchObject({ key: 'exact', label: 'From the key', tone: 'found' });
-    expect(m.groups[0].rows[0]).toMatchObject({ key: 'ticket:t7', exact: true, ticketKey: 'VRX-7' });
+    expect(m.groups[0].rows[0]).toMatchObject({
+      key: 'ticket:t7',
+      exact: true,
+      ticketKey: 'VRX-7',
+    });
   });
 
   test('a ticket found locally and by the service is listed once, under This week', () => {
-    const m = model(view(), { search: 'export', reply: reply({ tickets: [ticket(), ticket({ id: 't8', name: 'Export again', key: 'VRX-8' })] }) });
+    const m = model(view(), {
+      search: 'export',
+      reply: reply({
+        tickets: [ticket(), ticket({ id: 't8', name: 'Export again', key: 'VRX-8' })],
+      }),
+    });
     expect(m.groups.map((g) => [g.key, g.label, g.sum, g.rows.map((r) => r.key)])).toEqual([
-      ['mine', 'This week', '1', ['ticket:t1']], ['all', 'All your projects', '1', ['ticket:t8']],
+      ['mine', 'This week', '1', ['ticket:t1']],
+      ['all', 'All your projects', '1', ['ticket:t8']],
     ]);
-    expect(m.hint).toBe("Searching tickets and to-dos in every project you're on. Paste a link or a key to jump straight to one.");
+    expect(m.hint).toBe(
+      "Searching tickets and to-dos in every project you're on. Paste a link or a key to jump straight to one.",
+    );
     expect(m.empty).toBeNull();
   });
 
@@ -212,7 +415,9 @@ describe('search', () => {
     expect(before.groups).toEqual([]);
     expect(before.hint).toBe('Searching every project you’re on…'.replace('’', "'"));
     const after = model(view(), { search: 'zebra', reply: reply({ query: 'zebra' }) });
-    expect(after.groups).toEqual([{ key: 'none', label: 'Nothing matches', tone: 'plain', sum: '', rows: [] }]);
+    expect(after.groups).toEqual([
+      { key: 'none', label: 'Nothing matches', tone: 'plain', sum: '', rows: [] },
+    ]);
   });
 
   test('a reply for another query does not count', () => {
@@ -222,9 +427,20 @@ describe('search', () => {
 
   test('an activity chip alone still shows the Activities head', () => {
     const m = model(view(), { search: 'admi' });
-    expect(m.groups).toEqual([{ key: 'activities', label: 'Activities', tone: 'plain', sum: '1', rows: [] }]);
-    expect(m.activities).toEqual([{ key: 'chip:a2', id: 'a2', name: 'Admin', rule: 'none', now: false,
-      start: { activityId: 'a2' }, label: 'Time Admin' }]);
+    expect(m.groups).toEqual([
+      { key: 'activities', label: 'Activities', tone: 'plain', sum: '1', rows: [] },
+    ]);
+    expect(m.activities).toEqual([
+      {
+        key: 'chip:a2',
+        id: 'a2',
+        name: 'Admin',
+        rule: 'none',
+        now: false,
+        start: { activityId: 'a2' },
+        label: 'Time Admin',
+      },
+    ]);
   });
 
   test('to-dos match on title, project or activity; quick commands do not search', () => {
@@ -247,7 +463,13 @@ describe('face and pickers', () => {
   test('project picks name paused projects by their notice', () => {
     expect(model(view({ pauseNotice: 'hold' })).picker).toEqual([
       { id: 'p1', name: 'Atlas', paused: false, label: 'On Atlas' },
-      { id: 'p2', name: 'Borealis', paused: true, label: 'Borealis is on hold: timers on it are stopped for now. Ask an admin before doing more.' },
+      {
+        id: 'p2',
+        name: 'Borealis',
+        paused: true,
+        label:
+          'Borealis is on hold: timers on it are stopped for now. Ask an admin before doing more.',
+      },
     ]);
   });
 

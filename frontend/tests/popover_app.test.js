@@ -44,7 +44,9 @@ const page_timers = {
 
 async function mount(initial, { now = () => T0 } = {}) {
   document.body.innerHTML = '<div id="app"></div>';
-  document.documentElement.getAttributeNames().forEach((n) => document.documentElement.removeAttribute(n));
+  document.documentElement
+    .getAttributeNames()
+    .forEach((n) => document.documentElement.removeAttribute(n));
   const native = fake_native(initial);
   const popover = create_popover({ document, window, ...native, now, timers: page_timers });
   await popover.start();
@@ -53,7 +55,9 @@ async function mount(initial, { now = () => T0 } = {}) {
 
 const emit = (s) => handlers.forEach((h) => h(s));
 const key = (k, init = {}, target = document) =>
-  target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }));
+  target.dispatchEvent(
+    new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init }),
+  );
 const $ = (sel) => document.querySelector(sel);
 const named = (label) => document.querySelector(`[aria-label="${label}"]`);
 const flush = () => new Promise((ok) => setTimeout(ok, 0));
@@ -90,7 +94,9 @@ describe('start-up', () => {
   test('a failed snapshot leaves the page empty and the keys dead', async () => {
     document.body.innerHTML = '<div id="app"></div>';
     const native = fake_native(null);
-    answers.snapshot = () => { throw 'no'; };
+    answers.snapshot = () => {
+      throw 'no';
+    };
     await expect(create_popover({ document, window, ...native }).start()).rejects.toBe('no');
     // A later event does not bring up a page without its tick and keys.
     emit(snapshot({ view: view() }));
@@ -104,13 +110,21 @@ describe('busy guard and toasts', () => {
   test('two quick clicks on ▶ start one timer', async () => {
     await mount(snapshot({ view: view() }));
     let finish;
-    answers.start = () => new Promise((ok) => { finish = ok; });
+    answers.start = () =>
+      new Promise((ok) => {
+        finish = ok;
+      });
     named('Time Standup').click();
     named('Time Standup').click();
     expect(named('Time Standup').disabled).toBe(true);
-    finish({ status: 200, body: { ok: true, timer: { running: { meeting: { name: 'Standup' } } } } });
+    finish({
+      status: 200,
+      body: { ok: true, timer: { running: { meeting: { name: 'Standup' } } } },
+    });
     await flush();
-    expect(calls.filter(([c]) => c === 'start')).toEqual([['start', { target: { meetingId: 'm1' } }]]);
+    expect(calls.filter(([c]) => c === 'start')).toEqual([
+      ['start', { target: { meetingId: 'm1' } }],
+    ]);
     expect($('.toast').textContent).toBe('Timer started · Standup');
     expect(named('Time Standup').disabled).toBe(false);
   });
@@ -136,8 +150,11 @@ describe('busy guard and toasts', () => {
   test('empty quick input calls nothing', async () => {
     await mount(snapshot({ view: view() }));
     const box = $('input.search');
-    for (const [text, ctrl, message] of [['/todo', false, 'Write the to-do after /todo.'], ['/note  ', false, 'Write the note after /note.'],
-      ['', true, 'Write the note first.']]) {
+    for (const [text, ctrl, message] of [
+      ['/todo', false, 'Write the to-do after /todo.'],
+      ['/note  ', false, 'Write the note after /note.'],
+      ['', true, 'Write the note first.'],
+    ]) {
       box.value = text;
       box.dispatchEvent(new Event('input'));
       key('Enter', { ctrlKey: ctrl }, box);
@@ -164,15 +181,27 @@ describe('what reaches the page', () => {
     const bad = { name: '<b>odd</b>', color: 'red;x:url(y)', role: 'open' };
     const v = view({
       member: { name: '<img src=x>', workspace: '<script>x</script>' },
-      running: runningTicket({ ticket: { ...runningTicket().ticket, name: '<i>Fix</i>', status: bad, statuses: [bad, STATUSES[0]] } }),
+      running: runningTicket({
+        ticket: {
+          ...runningTicket().ticket,
+          name: '<i>Fix</i>',
+          status: bad,
+          statuses: [bad, STATUSES[0]],
+        },
+      }),
     });
     v.plan[0].status = bad;
     await mount(snapshot({ view: v, problem: { kind: 'offline', text: '<u>down</u>' } }));
     named('More').click();
     expect($('.menu-who').textContent).toBe('<img src=x> · <script>x</script>');
-    expect([...document.querySelectorAll('#app img, #app script, #app b, #app i, #app u')].filter((e) => !e.closest('.face')))
-      .toHaveLength(0);
-    const styles = [...document.querySelectorAll('[style]')].map((e) => e.getAttribute('style')).join(' ');
+    expect(
+      [...document.querySelectorAll('#app img, #app script, #app b, #app i, #app u')].filter(
+        (e) => !e.closest('.face'),
+      ),
+    ).toHaveLength(0);
+    const styles = [...document.querySelectorAll('[style]')]
+      .map((e) => e.getAttribute('style'))
+      .join(' ');
     expect(styles).not.toContain('red');
     expect($('.current .status').classList.contains('colored')).toBe(false);
   });
@@ -242,50 +271,77 @@ describe('keys', () => {
     named('More').click();
     $('.menu .with-keys').click();
     expect($('.banner.capture')).not.toBeNull();
-    for (const init of [{ code: 'KeyK', shiftKey: true }, { code: 'KeyK' }, { code: 'ControlLeft', ctrlKey: true },
-      { code: 'Enter', key: 'Enter', ctrlKey: true }]) {
+    for (const init of [
+      { code: 'KeyK', shiftKey: true },
+      { code: 'KeyK' },
+      { code: 'ControlLeft', ctrlKey: true },
+      { code: 'Enter', key: 'Enter', ctrlKey: true },
+    ]) {
       key(init.key ?? 'x', init);
     }
     expect(calls.filter(([c]) => c === 'set_shortcut' || c === 'save_note')).toEqual([]);
     key('K', { code: 'KeyK', ctrlKey: true, shiftKey: true });
     await flush();
-    expect(calls.find(([c]) => c === 'set_shortcut')[1]).toEqual({ accelerator: 'CmdOrCtrl+Shift+K' });
+    expect(calls.find(([c]) => c === 'set_shortcut')[1]).toEqual({
+      accelerator: 'CmdOrCtrl+Shift+K',
+    });
     expect($('.toast').textContent).toBe('Quick bar shortcut: Ctrl+Shift+K');
     expect($('.banner.capture')).toBeNull();
     named('More').click();
     $('.menu .with-keys').click();
     answers.set_shortcut = () => null;
-    [...document.querySelectorAll('.banner.capture button')].find((b) => b.textContent === 'Reset').click();
+    [...document.querySelectorAll('.banner.capture button')]
+      .find((b) => b.textContent === 'Reset')
+      .click();
     await flush();
     expect(calls.at(-1)).toEqual(['set_shortcut', { accelerator: null }]);
     expect($('.toast').textContent).toBe('Quick bar shortcut: Alt+Shift+Space');
   });
 
   test('losing the focus ends a capture, and a shortcut problem comes back', async () => {
-    await mount(snapshot({ view: view(), shortcut: { accelerator: 'Alt+Shift+Space', problem: 'Kelpa Timer couldn\'t use it.' } }));
+    await mount(
+      snapshot({
+        view: view(),
+        shortcut: { accelerator: 'Alt+Shift+Space', problem: "Kelpa Timer couldn't use it." },
+      }),
+    );
     $('.banner button').click();
     expect($('.banner.capture')).not.toBeNull();
-    expect([...document.querySelectorAll('.banner span')].some((s) => s.textContent === 'Kelpa Timer couldn\'t use it.')).toBe(false);
+    expect(
+      [...document.querySelectorAll('.banner span')].some(
+        (s) => s.textContent === "Kelpa Timer couldn't use it.",
+      ),
+    ).toBe(false);
     window.dispatchEvent(new Event('blur'));
     expect($('.banner.capture')).toBeNull();
-    expect($('.banner span').textContent).toBe('Kelpa Timer couldn\'t use it.');
+    expect($('.banner span').textContent).toBe("Kelpa Timer couldn't use it.");
   });
 });
 
 describe('to-do placement', () => {
   test('▶ on a to-do without a place opens the picker; a place is set, then the timer starts', async () => {
     await mount(snapshot({ view: view() }));
-    answers.start = () => ({ status: 200, body: { ok: true, timer: { running: { todo: { name: 'Order paper' }, personal: true } } } });
+    answers.start = () => ({
+      status: 200,
+      body: { ok: true, timer: { running: { todo: { name: 'Order paper' }, personal: true } } },
+    });
     named('Time Order paper: say where its time goes first').click();
     expect(calls.map(([c]) => c)).toEqual(['snapshot']);
     const picker = named('Where the time on Order paper goes');
     [...picker.querySelectorAll('button')].find((b) => b.textContent === 'Support').click();
-    expect(named('Where the time on Order paper goes').textContent).toContain('Which project is this Support on?');
-    expect([...document.querySelectorAll('.picks button')].map((b) => b.textContent)).not.toContain('No project');
-    [...document.querySelectorAll('.picks button')].find((b) => b.textContent === 'Personal').click();
+    expect(named('Where the time on Order paper goes').textContent).toContain(
+      'Which project is this Support on?',
+    );
+    expect([...document.querySelectorAll('.picks button')].map((b) => b.textContent)).not.toContain(
+      'No project',
+    );
+    [...document.querySelectorAll('.picks button')]
+      .find((b) => b.textContent === 'Personal')
+      .click();
     await flush();
     expect(calls.slice(1)).toEqual([
-      ['set_todo_time', { id: 'd1', timeFor: { kind: 'personal' } }], ['start', { target: { todoId: 'd1' } }],
+      ['set_todo_time', { id: 'd1', timeFor: { kind: 'personal' } }],
+      ['start', { target: { todoId: 'd1' } }],
     ]);
     expect($('.toast').textContent).toBe('Timer started · Order paper · personal, only for you');
   });
@@ -293,8 +349,12 @@ describe('to-do placement', () => {
   test('a paused project only raises its notice', async () => {
     await mount(snapshot({ view: view() }));
     named('Time Order paper: say where its time goes first').click();
-    [...document.querySelectorAll('.chips button')].find((b) => b.textContent === 'Research').click();
-    [...document.querySelectorAll('.picks button')].find((b) => b.textContent === 'Borealis').click();
+    [...document.querySelectorAll('.chips button')]
+      .find((b) => b.textContent === 'Research')
+      .click();
+    [...document.querySelectorAll('.picks button')]
+      .find((b) => b.textContent === 'Borealis')
+      .click();
     expect(calls.map(([c]) => c)).toEqual(['snapshot']);
     expect($('.toast.error').textContent).toContain('Borealis is');
   });
@@ -308,7 +368,8 @@ describe('resize strip', () => {
     Object.defineProperty(window, 'innerHeight', { value: 560, configurable: true });
     await mount(snapshot({ view: view() }));
     const strip = $('.resize');
-    const pointer = (type, screenY) => strip.dispatchEvent(new PointerEvent(type, { button: 0, screenY, bubbles: true }));
+    const pointer = (type, screenY) =>
+      strip.dispatchEvent(new PointerEvent(type, { button: 0, screenY, bubbles: true }));
     pointer('pointerdown', 100);
     pointer('pointermove', 150);
     pointer('pointermove', 220);
@@ -317,13 +378,19 @@ describe('resize strip', () => {
     pointer('pointerup', 220);
     await flush();
     expect(calls.filter(([c]) => c === 'resize_window').map(([, a]) => a)).toEqual([
-      { height: 680, done: false }, { height: 680, done: true },
+      { height: 680, done: false },
+      { height: 680, done: true },
     ]);
     pointer('pointerdown', 100);
     pointer('pointerup', 100);
     strip.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
     await flush();
-    expect(calls.filter(([c]) => c === 'resize_window').map(([, a]) => a).slice(2)).toEqual([{ height: 560, done: true }]);
+    expect(
+      calls
+        .filter(([c]) => c === 'resize_window')
+        .map(([, a]) => a)
+        .slice(2),
+    ).toEqual([{ height: 560, done: true }]);
   });
 });
 
@@ -331,19 +398,46 @@ describe('screens', () => {
   const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);
 
   test.each([
-    ['signed out in the mini bar', snapshot({ mini: true, phase: 'signedOut' }), 'Kelpa Timer', 'Sign in to run your timer',
-      ['Sign in'], ['Open out the timer']],
-    ['signing in in the mini bar', snapshot({ mini: true, phase: 'signingIn' }), 'Kelpa Timer', 'Sign in to run your timer',
-      [], ['Open out the timer']],
-    ['reading in the mini bar', snapshot({ mini: true }), 'Reading your timer…', '', [], ['Open out the timer']],
-    ['running in the mini bar', snapshot({ mini: true, view: view({ running: runningTicket() }) }), 'Fix the export', 'Week 10:00',
-      [], ['Pause', 'Stop Fix the export', 'Open out the timer']],
+    [
+      'signed out in the mini bar',
+      snapshot({ mini: true, phase: 'signedOut' }),
+      'Kelpa Timer',
+      'Sign in to run your timer',
+      ['Sign in'],
+      ['Open out the timer'],
+    ],
+    [
+      'signing in in the mini bar',
+      snapshot({ mini: true, phase: 'signingIn' }),
+      'Kelpa Timer',
+      'Sign in to run your timer',
+      [],
+      ['Open out the timer'],
+    ],
+    [
+      'reading in the mini bar',
+      snapshot({ mini: true }),
+      'Reading your timer…',
+      '',
+      [],
+      ['Open out the timer'],
+    ],
+    [
+      'running in the mini bar',
+      snapshot({ mini: true, view: view({ running: runningTicket() }) }),
+      'Fix the export',
+      'Week 10:00',
+      [],
+      ['Pause', 'Stop Fix the export', 'Open out the timer'],
+    ],
   ])('%s', async (_, s, title, week, buttons, iconButtons) => {
     await mount(s);
     expect($('.mini-title').textContent).toBe(title);
     expect($('.mini-week').textContent).toBe(week);
     expect(texts('.mini > button:not(.icon-button)')).toEqual(buttons);
-    expect([...document.querySelectorAll('.mini .icon-button')].map((b) => b.getAttribute('aria-label'))).toEqual(iconButtons);
+    expect(
+      [...document.querySelectorAll('.mini .icon-button')].map((b) => b.getAttribute('aria-label')),
+    ).toEqual(iconButtons);
     expect($('.resize').hidden).toBe(true);
   });
 
@@ -381,9 +475,17 @@ describe('screens', () => {
 
   test('a guided week opens its breakdown with the footnote', async () => {
     const weekGuidance = {
-      workdays: [], months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
-      projects: [{ id: 'p1', name: 'Atlas', tracked: { ms: 3_600_000, rate: 0, resetsAt: null }, guidedMs: 36_000_000,
-        hours: [{ month: '2026-03', hours: 40 }] }],
+      workdays: [],
+      months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+      projects: [
+        {
+          id: 'p1',
+          name: 'Atlas',
+          tracked: { ms: 3_600_000, rate: 0, resetsAt: null },
+          guidedMs: 36_000_000,
+          hours: [{ month: '2026-03', hours: 40 }],
+        },
+      ],
     };
     await mount(snapshot({ view: view({ weekGuidance }) }));
     const week = $('button.week');
@@ -391,6 +493,8 @@ describe('screens', () => {
     expect($('.bar-fill').style.getPropertyValue('--fraction')).toBe('0.1');
     week.click();
     expect(texts('.week-project-text')).toEqual(['1:00 / 10h']);
-    expect($('.week-projects .fine').textContent).toBe("From your March guidance (40h). This week holds 5 of March's 22 workdays.");
+    expect($('.week-projects .fine').textContent).toBe(
+      "From your March guidance (40h). This week holds 5 of March's 22 workdays.",
+    );
   });
 });

@@ -5,7 +5,14 @@ import { make_element, make_icon, mark_url, set_style_property } from '../src/sh
 describe('make_element', () => {
   test('attribute values', () => {
     const click = vi.fn();
-    const el = make_element('div', { hidden: false, title: undefined, disabled: true, width: 56, onclick: click, class: 'a b' });
+    const el = make_element('div', {
+      hidden: false,
+      title: undefined,
+      disabled: true,
+      width: 56,
+      onclick: click,
+      class: 'a b',
+    });
     expect(el.getAttributeNames().sort()).toEqual(['class', 'disabled', 'width']);
     expect([el.getAttribute('disabled'), el.getAttribute('width')]).toEqual(['', '56']);
     el.click();
@@ -18,7 +25,19 @@ describe('make_element', () => {
   });
 
   test('children: falsy ones are skipped, texts stay text', () => {
-    const el = make_element('p', {}, 0, '', null, false, undefined, '0', '<b>bold</b>', make_element('i'), 5);
+    const el = make_element(
+      'p',
+      {},
+      0,
+      '',
+      null,
+      false,
+      undefined,
+      '0',
+      '<b>bold</b>',
+      make_element('i'),
+      5,
+    );
     expect(el.childNodes).toHaveLength(4);
     expect(el.querySelector('b')).toBeNull();
     expect(el.textContent).toBe('0<b>bold</b>5');
@@ -33,12 +52,19 @@ describe('make_element', () => {
 describe('make_icon', () => {
   test.each([
     ...['pause', 'stop', 'play', 'more', 'grip'].map((n) => [n, 'icon filled', 1]),
-    ...['search', 'open', 'lock', 'check', 'up', 'down', 'pin', 'fold', 'calendar', 'clear'].map((n) => [n, 'icon stroked', 1]),
-    ['nope', 'icon stroked', 0], ['constructor', 'icon stroked', 0],
+    ...['search', 'open', 'lock', 'check', 'up', 'down', 'pin', 'fold', 'calendar', 'clear'].map(
+      (n) => [n, 'icon stroked', 1],
+    ),
+    ['nope', 'icon stroked', 0],
+    ['constructor', 'icon stroked', 0],
   ])('%s', (name, cls, paths) => {
     const svg = make_icon(name);
     expect(svg.namespaceURI).toBe('http://www.w3.org/2000/svg');
-    expect([svg.getAttribute('class'), svg.getAttribute('viewBox'), svg.getAttribute('aria-hidden')]).toEqual([cls, '0 0 24 24', 'true']);
+    expect([
+      svg.getAttribute('class'),
+      svg.getAttribute('viewBox'),
+      svg.getAttribute('aria-hidden'),
+    ]).toEqual([cls, '0 0 24 24', 'true']);
     expect(svg.querySelectorAll('path')).toHaveLength(paths);
   });
 

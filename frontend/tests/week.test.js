@@ -29,7 +29,13 @@ describe('clocks', () => {
   test.each([
     ['no receivedAt', { asOf: AS_OF }, undefined, T0 + 10_000, 11_000],
     ['receivedAt 0, before any view', { asOf: AS_OF }, 0, T0 + 10_000, 11_000],
-    ['an unreadable asOf runs from the moment it was stored', { asOf: 'soon' }, T0 + 3000, T0 + 10_000, 8000],
+    [
+      'an unreadable asOf runs from the moment it was stored',
+      { asOf: 'soon' },
+      T0 + 3000,
+      T0 + 10_000,
+      8000,
+    ],
     ['neither: the clock reads as sent', { asOf: null }, null, T0 + 10_000, 1000],
   ])('%s', (_, v, receivedAt, now, ms) => {
     const reader = server_clock(v, receivedAt);
@@ -43,7 +49,15 @@ describe('week state', () => {
     [10 * H + M, 10 * H, 0.5, 'met', 0, 'Week met', 'Met'],
     [10 * H + M + 1000, 10 * H, 0.5, 'over', M + 1000, '1m over', '1m over'],
     [9 * H + M, 20 * H, 0.5, 'onPace', 11 * H - M, 'On pace · 10h 59m left', '10h 59m left'],
-    [8 * H + 59 * M, 20 * H, 0.5, 'behind', 11 * H + M, 'Behind · 11h 1m left', '11h 1m left · behind'],
+    [
+      8 * H + 59 * M,
+      20 * H,
+      0.5,
+      'behind',
+      11 * H + M,
+      'Behind · 11h 1m left',
+      '11h 1m left · behind',
+    ],
   ])('tracked %o of %o at pace %o', (tracked, guided, pace, state, ms, long, short) => {
     const s = week_state(tracked, guided, pace);
     expect(s).toEqual({ state, ms });
@@ -52,11 +66,18 @@ describe('week state', () => {
   });
 
   test('pace is the mean elapsed share of the workdays', () => {
-    const day = (start, end) => ({ start: new Date(start).toISOString(), end: new Date(end).toISOString() });
+    const day = (start, end) => ({
+      start: new Date(start).toISOString(),
+      end: new Date(end).toISOString(),
+    });
     const now = T0;
     expect(week_pace([], now)).toBe(1);
-    expect(week_pace([day(now - 8 * H, now - H), day(now - 2 * H, now + 2 * H), day(now + H, now + 9 * H)], now))
-      .toBeCloseTo((1 + 0.5 + 0) / 3);
+    expect(
+      week_pace(
+        [day(now - 8 * H, now - H), day(now - 2 * H, now + 2 * H), day(now + H, now + 9 * H)],
+        now,
+      ),
+    ).toBeCloseTo((1 + 0.5 + 0) / 3);
     expect(week_pace([day(now - 1, now - 1)], now)).toBe(1);
     expect(week_pace([day(now + 1, now + 1)], now)).toBe(0);
   });
@@ -67,23 +88,45 @@ describe('week model', () => {
 
   test('without guidance the total is the week clock', () => {
     expect(build_week_model({ week: clock(3_660_000) }, read, T0)).toEqual({
-      text: '1:01', guided: null, note: 'No guidance this week', tone: 'none', fill: 0, pace: 0, projects: [], footnote: null,
+      text: '1:01',
+      guided: null,
+      note: 'No guidance this week',
+      tone: 'none',
+      fill: 0,
+      pace: 0,
+      projects: [],
+      footnote: null,
     });
   });
 
   test('with guidance the total is the guided projects only, with one month in the week', () => {
-    const week = build_week_model({
-      week: clock(99 * H),
-      weekGuidance: {
-        workdays: [],
-        projects: [
-          { id: 'p1', name: 'Atlas', tracked: clock(3 * H + 5 * M), guidedMs: 10 * H,
-            hours: [{ month: '2026-03', hours: 40 }] },
-          { id: 'p2', name: 'Borealis', tracked: clock(H), guidedMs: 0, hours: [{ month: '2026-03', hours: 0 }] },
-        ],
-        months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+    const week = build_week_model(
+      {
+        week: clock(99 * H),
+        weekGuidance: {
+          workdays: [],
+          projects: [
+            {
+              id: 'p1',
+              name: 'Atlas',
+              tracked: clock(3 * H + 5 * M),
+              guidedMs: 10 * H,
+              hours: [{ month: '2026-03', hours: 40 }],
+            },
+            {
+              id: 'p2',
+              name: 'Borealis',
+              tracked: clock(H),
+              guidedMs: 0,
+              hours: [{ month: '2026-03', hours: 0 }],
+            },
+          ],
+          months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+        },
       },
-    }, read, T0);
+      read,
+      T0,
+    );
     expect(week.text).toBe('4:05');
     expect(week.guided).toBe('10h');
     expect(week.tone).toBe('behind');
@@ -92,28 +135,57 @@ describe('week model', () => {
       ['3:05 / 10h', '6h 55m left · behind', 'behind', (3 * H + 5 * M) / (10 * H)],
       ['1:00 / 0h', '1h over', 'over', 1],
     ]);
-    expect(week.footnote).toBe('From your March guidance (40h). This week holds 5 of March\'s 22 workdays.');
+    expect(week.footnote).toBe(
+      "From your March guidance (40h). This week holds 5 of March's 22 workdays.",
+    );
   });
 
   test.each([
     ['one month', [{ month: '2026-03', workdays: 22 }], 'From your March guidance (40h).'],
-    ['two months', [{ month: '2026-03', inWeek: 2, workdays: 21 }, { month: '2026-04', inWeek: null }],
-      'From your March and April guidance.'],
+    [
+      'two months',
+      [
+        { month: '2026-03', inWeek: 2, workdays: 21 },
+        { month: '2026-04', inWeek: null },
+      ],
+      'From your March and April guidance.',
+    ],
   ])('a month without its day counts leaves the sentence out (%s)', (_, months, text) => {
-    const week = build_week_model({
-      weekGuidance: { months, projects: [{ id: 'p1', name: 'Atlas', tracked: clock(0), guidedMs: 0,
-        hours: [{ month: '2026-03', hours: 40 }] }] },
-    }, read, T0);
+    const week = build_week_model(
+      {
+        weekGuidance: {
+          months,
+          projects: [
+            {
+              id: 'p1',
+              name: 'Atlas',
+              tracked: clock(0),
+              guidedMs: 0,
+              hours: [{ month: '2026-03', hours: 40 }],
+            },
+          ],
+        },
+      },
+      read,
+      T0,
+    );
     expect(week.footnote).toBe(text);
   });
 
   test('two months in the week name both', () => {
-    const week = build_week_model({
-      weekGuidance: {
-        projects: [{ id: 'p1', name: 'Atlas', tracked: clock(0), guidedMs: 0 }],
-        months: [{ month: '2026-03', inWeek: 2, workdays: 21 }, { month: '2026-04', inWeek: 3, workdays: 22 }],
+    const week = build_week_model(
+      {
+        weekGuidance: {
+          projects: [{ id: 'p1', name: 'Atlas', tracked: clock(0), guidedMs: 0 }],
+          months: [
+            { month: '2026-03', inWeek: 2, workdays: 21 },
+            { month: '2026-04', inWeek: 3, workdays: 22 },
+          ],
+        },
       },
-    }, read, T0);
+      read,
+      T0,
+    );
     expect(week.fill).toBe(1);
     expect(week.footnote).toBe(
       "From your March and April guidance. This week holds 2 of March's 21 workdays and 3 of April's 22 workdays.",

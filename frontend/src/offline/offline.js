@@ -5,7 +5,11 @@ import './offline.css';
 const RETRY_RESET_MS = 6000;
 
 export function build_offline_card(target, navigate) {
-  const button = make_element('button', { type: 'button', class: 'primary', disabled: !target }, 'Try again');
+  const button = make_element(
+    'button',
+    { type: 'button', class: 'primary', disabled: !target },
+    'Try again',
+  );
   button.addEventListener('click', () => {
     if (!target || button.disabled) return;
     button.disabled = true;

@@ -29,14 +29,30 @@ export function create_popover(env) {
   const redraw = () => render_popover();
   const toasts = make_toast_slot({ redraw, timers });
   const guard = make_busy_guard({
-    onStart: () => { state.moreOpen = false; state.moveMenuOpen = false; state.todoPlace = null; },
+    onStart: () => {
+      state.moreOpen = false;
+      state.moveMenuOpen = false;
+      state.todoPlace = null;
+    },
     onFailure: (err) => toasts.say(error_toast(err)),
     redraw,
   });
   const act = (task) => guard.act(task);
 
-  const searchInput = make_element('input', { type: 'text', class: 'search', spellcheck: 'false', autocomplete: 'off' });
-  const schedule_search = make_search_scheduler({ state, invoke, say: (t) => toasts.say(t), redraw, error_toast, timers });
+  const searchInput = make_element('input', {
+    type: 'text',
+    class: 'search',
+    spellcheck: 'false',
+    autocomplete: 'off',
+  });
+  const schedule_search = make_search_scheduler({
+    state,
+    invoke,
+    say: (t) => toasts.say(t),
+    redraw,
+    error_toast,
+    timers,
+  });
 
   function clear_search() {
     schedule_search.cancel();
@@ -73,7 +89,11 @@ export function create_popover(env) {
       if (action.kind === 'resume') return actions.start_timer({ resume: true }, 'resume');
       if (action.kind === 'ask') {
         const chosen = todoTimes?.get(action.todoId)?.chosen;
-        state.todoPlace = { id: action.todoId, start: true, activityId: chosen?.kind === 'activity' ? chosen.activityId : null };
+        state.todoPlace = {
+          id: action.todoId,
+          start: true,
+          activityId: chosen?.kind === 'activity' ? chosen.activityId : null,
+        };
         state.explainedKey = null;
         redraw();
         return undefined;
@@ -108,7 +128,13 @@ export function create_popover(env) {
     move_ticket_to(id, status) {
       return act(async () => {
         const answer = await invoke('move_ticket', { id, to: status });
-        toasts.say(info(answer === 'moved' ? `Moved to ${status}` : `Add what ${status} needs in Kelpa's window, and it moves.`));
+        toasts.say(
+          info(
+            answer === 'moved'
+              ? `Moved to ${status}`
+              : `Add what ${status} needs in Kelpa's window, and it moves.`,
+          ),
+        );
       });
     },
     add_todo_from_box(title) {
@@ -168,15 +194,28 @@ export function create_popover(env) {
   };
 
   const ui = {
-    state, guard, toasts, actions, searchInput, act, invoke,
-    get snapshot() { return state.lastSnapshot; },
-    live: (key, element) => { live.set(key, element); return element; },
+    state,
+    guard,
+    toasts,
+    actions,
+    searchInput,
+    act,
+    invoke,
+    get snapshot() {
+      return state.lastSnapshot;
+    },
+    live: (key, element) => {
+      live.set(key, element);
+      return element;
+    },
     redraw,
   };
 
   function model_at(t) {
     const s = state.lastSnapshot;
-    return s.phase === 'ready' ? build_panel_model(s, t, state.searchText, state.searchReply) : null;
+    return s.phase === 'ready'
+      ? build_panel_model(s, t, state.searchText, state.searchReply)
+      : null;
   }
 
   function render_popover() {
@@ -250,7 +289,11 @@ export function create_popover(env) {
   });
 
   // Resize strip at the bottom edge.
-  const resize = make_element('div', { class: 'resize', 'aria-hidden': 'true', title: 'Drag to make it taller or shorter' });
+  const resize = make_element('div', {
+    class: 'resize',
+    'aria-hidden': 'true',
+    title: 'Drag to make it taller or shorter',
+  });
   let dragState = null;
   resize.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
@@ -278,13 +321,17 @@ export function create_popover(env) {
     dragState = null;
     if (d.frame !== null) win.cancelAnimationFrame(d.frame);
     if (d.target !== d.startHeight) {
-      invoke('resize_window', { height: d.target, done: true }).catch((err) => toasts.say(error_toast(err)));
+      invoke('resize_window', { height: d.target, done: true }).catch((err) =>
+        toasts.say(error_toast(err)),
+      );
     }
   };
   resize.addEventListener('pointerup', end_drag);
   resize.addEventListener('lostpointercapture', end_drag);
   resize.addEventListener('dblclick', () => {
-    invoke('resize_window', { height: DEFAULT_HEIGHT, done: true }).catch((err) => toasts.say(error_toast(err)));
+    invoke('resize_window', { height: DEFAULT_HEIGHT, done: true }).catch((err) =>
+      toasts.say(error_toast(err)),
+    );
   });
   doc.body.append(resize);
 
@@ -300,7 +347,12 @@ export function create_popover(env) {
     if (event.defaultPrevented) return;
     if (event.key === 'Escape') {
       event.preventDefault();
-      if (state.moveMenuOpen || state.moreOpen || state.explainedKey !== null || state.todoPlace !== null) {
+      if (
+        state.moveMenuOpen ||
+        state.moreOpen ||
+        state.explainedKey !== null ||
+        state.todoPlace !== null
+      ) {
         state.moveMenuOpen = false;
         state.moreOpen = false;
         state.explainedKey = null;
@@ -349,8 +401,13 @@ export function create_popover(env) {
 
   function on_focus() {
     const s = state.lastSnapshot;
-    if (s?.phase === 'ready' && s.view && s.mini !== true
-      && (!doc.activeElement || doc.activeElement === doc.body) && searchInput.isConnected) {
+    if (
+      s?.phase === 'ready' &&
+      s.view &&
+      s.mini !== true &&
+      (!doc.activeElement || doc.activeElement === doc.body) &&
+      searchInput.isConnected
+    ) {
       searchInput.focus();
     }
   }

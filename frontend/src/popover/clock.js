@@ -6,7 +6,8 @@ export function clock_value(clock, asOf, serviceNow) {
   const ms = finite(clock?.ms);
   const rate = finite(clock?.rate);
   const resetsAt = parse_instant(clock?.resetsAt);
-  if (resetsAt !== null && serviceNow >= resetsAt) return Math.max(0, rate * (serviceNow - resetsAt));
+  if (resetsAt !== null && serviceNow >= resetsAt)
+    return Math.max(0, rate * (serviceNow - resetsAt));
   if (asOf === null) return Math.max(0, ms);
   return Math.max(0, ms + rate * (serviceNow - asOf));
 }

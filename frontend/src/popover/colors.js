@@ -70,7 +70,11 @@ function compute_readable(color) {
   }
   const rgb = oklab_to_linear([TARGET_L, a * k, b * k]);
   return `#${rgb
-    .map((c) => Math.round(to_srgb(Math.min(1, Math.max(0, c))) * 255).toString(16).padStart(2, '0'))
+    .map((c) =>
+      Math.round(to_srgb(Math.min(1, Math.max(0, c))) * 255)
+        .toString(16)
+        .padStart(2, '0'),
+    )
     .join('')}`;
 }
 

@@ -5,7 +5,8 @@ const SHADES = new Set(['ink', 'slate']);
 
 export function look_attributes(look, prefersDark) {
   if (look?.name === 'sleek') {
-    const mode = look.mode === 'light' || look.mode === 'dark' ? look.mode : prefersDark ? 'dark' : 'light';
+    const mode =
+      look.mode === 'light' || look.mode === 'dark' ? look.mode : prefersDark ? 'dark' : 'light';
     return { 'data-look': 'sleek', 'data-mode': mode, 'data-theme': null, 'data-shade': null };
   }
   return {

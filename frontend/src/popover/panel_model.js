@@ -1,13 +1,37 @@
 // The view model of the timer panel and the mini bar, rebuilt from the snapshot on every draw.
 import { server_clock } from './clock.js';
-import { finite, format_clock, format_hm, format_time_of_day, format_time_range, join_dot,
-  weekday_name } from './format.js';
+import {
+  finite,
+  format_clock,
+  format_hm,
+  format_time_of_day,
+  format_time_range,
+  join_dot,
+  weekday_name,
+} from './format.js';
 import { build_week_model } from './week.js';
 import { find_query } from './quick_input.js';
 import { build_search_groups } from './search_groups.js';
-import { activity_row, entry_kind, holds_personal, list, meeting_page, meeting_row, MINUTE,
-  personal_row, personal_today, project_paused_text, status_model, text, ticket_item_from_quest,
-  ticket_item_from_ticket, ticket_row, timer_state, todo_row, TODAY_PAGE } from './rows.js';
+import {
+  activity_row,
+  entry_kind,
+  holds_personal,
+  list,
+  meeting_page,
+  meeting_row,
+  MINUTE,
+  personal_row,
+  personal_today,
+  project_paused_text,
+  status_model,
+  text,
+  ticket_item_from_quest,
+  ticket_item_from_ticket,
+  ticket_row,
+  timer_state,
+  todo_row,
+  TODAY_PAGE,
+} from './rows.js';
 
 export { meeting_page, project_paused_text, TODAY_PAGE } from './rows.js';
 
@@ -22,16 +46,25 @@ function context(snapshot, localNow, searchText, searchReply) {
   const item = view.game === true ? 'quest' : 'ticket';
   const q = find_query(searchText);
   const running = view.running ?? null;
-  const paused = running ? null : view.paused ?? null;
+  const paused = running ? null : (view.paused ?? null);
   const runningClock = running ? format_clock(read(running.itemClock ?? running.clock)) : null;
   const weekTickets = list(view.weekTickets);
   // A null entry would throw in the row builders: skipped, like the other lists' odd entries.
   const plan = list(view.plan).filter(is_entry);
   return {
-    snapshot, view, read, S, item, q,
+    snapshot,
+    view,
+    read,
+    S,
+    item,
+    q,
     reply: searchReply && searchReply.query === q ? searchReply : null,
-    running, paused, runningClock,
-    plan, meetings: list(view.meetings).filter(is_entry), weekTickets,
+    running,
+    paused,
+    runningClock,
+    plan,
+    meetings: list(view.meetings).filter(is_entry),
+    weekTickets,
     weekById: new Map(weekTickets.map((t) => [t?.id, t])),
     planIds: new Set(plan.map((p) => p?.id)),
     day: text(view.day),
@@ -51,10 +84,12 @@ function list_groups(ctx, todoTimes) {
   }
   const notPlanned = ctx.weekTickets.filter((t) => !ctx.planIds.has(t?.id));
   if (ctx.day) {
-    for (const t of notPlanned) if (t?.lastDay === ctx.day) sort(ticket_row(ctx, ticket_item_from_ticket(t), 'list'));
+    for (const t of notPlanned)
+      if (t?.lastDay === ctx.day) sort(ticket_row(ctx, ticket_item_from_ticket(t), 'list'));
   }
   for (const recent of list(ctx.view.recentActivities)) {
-    if (finite(recent?.todayMs) >= MINUTE) today.push(activity_row(ctx, recent.activity, recent.project, recent.todayMs));
+    if (finite(recent?.todayMs) >= MINUTE)
+      today.push(activity_row(ctx, recent.activity, recent.project, recent.todayMs));
   }
   const current = ctx.running ?? ctx.paused;
   if (current?.activity && !current.todo) {
@@ -69,43 +104,65 @@ function list_groups(ctx, todoTimes) {
   for (const t of notPlanned) {
     const last = text(t?.lastDay);
     if (!ctx.day || (last ?? ctx.day) < ctx.day) {
-      earlier.push(ticket_row(ctx, ticket_item_from_ticket(t), 'list', last ? weekday_name(last) : null));
+      earlier.push(
+        ticket_row(ctx, ticket_item_from_ticket(t), 'list', last ? weekday_name(last) : null),
+      );
     }
   }
   const todayMs = ctx.read(ctx.view.today);
-  const groups = [{ key: 'today', label: 'Today', tone: 'plain', sum: format_hm(todayMs), rows: today }];
+  const groups = [
+    { key: 'today', label: 'Today', tone: 'plain', sum: format_hm(todayMs), rows: today },
+  ];
   if (doneRows.length) {
-    groups.push({ key: 'done', label: null, tone: 'plain', sum: `${doneRows.length} done today`, rows: doneRows });
+    groups.push({
+      key: 'done',
+      label: null,
+      tone: 'plain',
+      sum: `${doneRows.length} done today`,
+      rows: doneRows,
+    });
   }
   if (earlier.length) {
-    groups.push({ key: 'earlier', label: 'Earlier this week', tone: 'plain',
-      sum: format_hm(Math.max(0, ctx.read(ctx.view.week) - todayMs)), rows: earlier });
+    groups.push({
+      key: 'earlier',
+      label: 'Earlier this week',
+      tone: 'plain',
+      sum: format_hm(Math.max(0, ctx.read(ctx.view.week) - todayMs)),
+      rows: earlier,
+    });
   }
-  const empty = today.length === 0 && earlier.length === 0
-    ? `Nothing timed this week yet. Find a ${ctx.item} or a to-do above, or plan your day on Today in Kelpa.`
-    : null;
+  const empty =
+    today.length === 0 && earlier.length === 0
+      ? `Nothing timed this week yet. Find a ${ctx.item} or a to-do above, or plan your day on Today in Kelpa.`
+      : null;
   return { groups, empty };
 }
 
 function current_model(ctx) {
   const entry = ctx.running ?? ctx.paused;
-  if (!entry) return { kind: 'idle', title: 'Not timing', sub: 'Press ▶ on anything below, or search above' };
+  if (!entry)
+    return { kind: 'idle', title: 'Not timing', sub: 'Press ▶ on anything below, or search above' };
   const running = entry === ctx.running;
   const on = entry_kind(entry);
   const ticket = entry.ticket ?? null;
-  const todo = ticket ? null : entry.todo ?? null;
-  const meeting = entry.meeting ? ctx.meetings.find((m) => m?.id === entry.meeting.id) ?? null : null;
+  const todo = ticket ? null : (entry.todo ?? null);
+  const meeting = entry.meeting
+    ? (ctx.meetings.find((m) => m?.id === entry.meeting.id) ?? null)
+    : null;
   const projectName = text(entry.project?.name);
   const planId = ticket?.id ?? todo?.id;
-  const planItem = planId === undefined ? null : ctx.plan.find((p) => p?.id === planId) ?? null;
-  const weekTicket = ticket ? ctx.weekById.get(ticket.id) ?? null : null;
-  const key = ticket ? text(ctx.running?.ticket?.key) ?? text(planItem?.key) ?? text(weekTicket?.key) : null;
+  const planItem = planId === undefined ? null : (ctx.plan.find((p) => p?.id === planId) ?? null);
+  const weekTicket = ticket ? (ctx.weekById.get(ticket.id) ?? null) : null;
+  const key = ticket
+    ? (text(ctx.running?.ticket?.key) ?? text(planItem?.key) ?? text(weekTicket?.key))
+    : null;
   const activityName = text(entry.activity?.name);
   const label = text(entry.label);
 
   let title;
   if (on === 'meeting') title = text(entry.meeting.name) ?? '';
-  else if (on === 'activity') title = text(todo?.name) ?? label ?? join_dot(activityName ?? '', projectName);
+  else if (on === 'activity')
+    title = text(todo?.name) ?? label ?? join_dot(activityName ?? '', projectName);
   else if (on === 'personal') title = text(todo?.name) ?? 'Personal time';
   else title = text(ticket?.name) ?? text(todo?.name) ?? projectName ?? 'Timer';
 
@@ -113,11 +170,11 @@ function current_model(ctx) {
   if (!running) {
     sub = `Paused ${format_time_of_day(entry.pausedAt)}`;
   } else if (on === 'meeting') {
-    sub = meeting ? format_time_range(meeting.startsAt, meeting.endsAt) : projectName ?? '';
+    sub = meeting ? format_time_range(meeting.startsAt, meeting.endsAt) : (projectName ?? '');
   } else if (on === 'ticket') {
     sub = [key, projectName ?? text(weekTicket?.list)].filter(Boolean).join(' · ');
   } else if (on === 'activity') {
-    sub = projectName ?? (todo || label ? activityName ?? '' : 'No project');
+    sub = projectName ?? (todo || label ? (activityName ?? '') : 'No project');
   } else if (on === 'personal') {
     sub = 'Only for you, kept off your timesheet';
   } else {
@@ -134,8 +191,11 @@ function current_model(ctx) {
     else if (on === 'todo') total = planItem?.todayMs ?? null;
     else if (on === 'personal') total = personal_today(ctx);
     else {
-      const recent = list(ctx.view.recentActivities).find((r) => r?.activity?.id === entry.activity?.id
-        && (r?.project?.id ?? null) === (entry.project?.id ?? null));
+      const recent = list(ctx.view.recentActivities).find(
+        (r) =>
+          r?.activity?.id === entry.activity?.id &&
+          (r?.project?.id ?? null) === (entry.project?.id ?? null),
+      );
       total = recent ? recent.todayMs : null;
     }
     clock = total === null || total === undefined ? null : format_clock(total);
@@ -150,7 +210,8 @@ function current_model(ctx) {
     }
   }
 
-  const tag = { ticket: null, meeting: 'Meeting', todo: 'To-do', personal: 'Personal' }[on] ?? activityName;
+  const tag =
+    { ticket: null, meeting: 'Meeting', todo: 'To-do', personal: 'Personal' }[on] ?? activityName;
   const timesheet = text(ctx.view.links?.timesheet);
   let open;
   let openLabel;
@@ -170,11 +231,27 @@ function current_model(ctx) {
   const subject = text(ticket?.name) ?? (on === 'personal' ? 'personal time' : title);
   const planTodo = todo ? ctx.plan.find((p) => p?.id === todo.id) : null;
   return {
-    kind: running ? 'running' : 'paused', on, title, sub, clock,
-    clockTitle: on === 'ticket' ? `Your total on this ${ctx.item}`
-      : on === 'meeting' ? 'Your total on this meeting' : 'Your time on it today',
-    status, tag, open, openLabel, stopLabel: `Stop ${subject}`, resumeLabel: `Resume ${subject}`,
-    todo: running && todo && planTodo?.done !== true ? { id: todo.id, title: text(todo.name) ?? '' } : null,
+    kind: running ? 'running' : 'paused',
+    on,
+    title,
+    sub,
+    clock,
+    clockTitle:
+      on === 'ticket'
+        ? `Your total on this ${ctx.item}`
+        : on === 'meeting'
+          ? 'Your total on this meeting'
+          : 'Your time on it today',
+    status,
+    tag,
+    open,
+    openLabel,
+    stopLabel: `Stop ${subject}`,
+    resumeLabel: `Resume ${subject}`,
+    todo:
+      running && todo && planTodo?.done !== true
+        ? { id: todo.id, title: text(todo.name) ?? '' }
+        : null,
   };
 }
 
@@ -186,14 +263,29 @@ export function build_panel_model(snapshot, localNow, searchText, searchReply) {
   const model = {
     current: current_model(ctx),
     week: build_week_model(view, ctx.read, ctx.S),
-    groups: [], activities: [], hint: null, empty: null,
+    groups: [],
+    activities: [],
+    hint: null,
+    empty: null,
     picker: ctx.projects.map((p) => ({
-      id: p?.id, name: text(p?.name) ?? '', paused: p?.paused === true,
-      label: p?.paused === true
-        ? project_paused_text(text(p?.name) ?? '', text(p?.lead), view.pauseNotice, p?.held === true)
-        : `On ${text(p?.name) ?? ''}`,
+      id: p?.id,
+      name: text(p?.name) ?? '',
+      paused: p?.paused === true,
+      label:
+        p?.paused === true
+          ? project_paused_text(
+              text(p?.name) ?? '',
+              text(p?.lead),
+              view.pauseNotice,
+              p?.held === true,
+            )
+          : `On ${text(p?.name) ?? ''}`,
     })),
-    kinds: (ctx.activities ?? []).map((a) => ({ id: a?.id, name: text(a?.name) ?? '', rule: a?.rule })),
+    kinds: (ctx.activities ?? []).map((a) => ({
+      id: a?.id,
+      name: text(a?.name) ?? '',
+      rule: a?.rule,
+    })),
     todoTimes,
     face: view.game === true && view.hunter ? text(view.hunter.art) : null,
     item: ctx.item,

@@ -16,7 +16,9 @@ export function find_query(text) {
 }
 
 export function matches_search(query, ...texts) {
-  const q = String(query ?? '').trim().toLowerCase();
+  const q = String(query ?? '')
+    .trim()
+    .toLowerCase();
   if (q === '') return true;
   return texts.some((t) => typeof t === 'string' && t.toLowerCase().includes(q));
 }

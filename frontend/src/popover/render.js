@@ -9,7 +9,8 @@ import { icon_class, icon_path } from '../shared/tokens.js';
 export { html, nothing, render, repeat };
 
 // Leaves an absent attribute out.
-export const opt = (value) => (value === null || value === undefined || value === false ? nothing : value);
+export const opt = (value) =>
+  value === null || value === undefined || value === false ? nothing : value;
 
 // Custom properties go in through the CSSOM: the page's policy refuses style attributes, which
 // lit's styleMap writes on its first render.

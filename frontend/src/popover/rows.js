@@ -69,27 +69,57 @@ export function timer_state(ctx, holds) {
 export function ticket_item_from_quest(ctx, quest) {
   const week = ctx.weekById.get(quest.id);
   return {
-    id: quest.id, name: text(quest.title) ?? '', key: text(quest.key) ?? text(week?.key),
-    url: text(quest.url), status: quest.status ?? null,
+    id: quest.id,
+    name: text(quest.title) ?? '',
+    key: text(quest.key) ?? text(week?.key),
+    url: text(quest.url),
+    status: quest.status ?? null,
     project: text(quest.project?.name) ?? text(week?.project?.name),
-    paused: week ? week.paused === true : false, held: week ? week.held === true : false,
-    totalMs: finite(quest.totalMs), lastDay: ctx.day,
+    paused: week ? week.paused === true : false,
+    held: week ? week.held === true : false,
+    totalMs: finite(quest.totalMs),
+    lastDay: ctx.day,
   };
 }
 
 export function ticket_item_from_ticket(t) {
   return {
-    id: t?.id, name: text(t?.name) ?? '', key: text(t?.key), url: text(t?.url), status: t?.status ?? null,
-    project: text(t?.project?.name) ?? text(t?.list), paused: t?.paused === true, held: t?.held === true,
-    totalMs: finite(t?.totalMs), lastDay: text(t?.lastDay),
+    id: t?.id,
+    name: text(t?.name) ?? '',
+    key: text(t?.key),
+    url: text(t?.url),
+    status: t?.status ?? null,
+    project: text(t?.project?.name) ?? text(t?.list),
+    paused: t?.paused === true,
+    held: t?.held === true,
+    totalMs: finite(t?.totalMs),
+    lastDay: text(t?.lastDay),
   };
 }
 
 function base_row(key, kind, title) {
   return {
-    key, kind, title, ticketKey: null, lead: '', dot: null, project: null, time: null, live: false,
-    when: null, soon: false, now: false, current: false, exact: false, done: false, held: false,
-    action: null, label: '', startTitle: '', open: null, openLabel: '',
+    key,
+    kind,
+    title,
+    ticketKey: null,
+    lead: '',
+    dot: null,
+    project: null,
+    time: null,
+    live: false,
+    when: null,
+    soon: false,
+    now: false,
+    current: false,
+    exact: false,
+    done: false,
+    held: false,
+    action: null,
+    label: '',
+    startTitle: '',
+    open: null,
+    openLabel: '',
   };
 }
 
@@ -119,7 +149,12 @@ export function ticket_row(ctx, item, mode, when = null) {
   const labels = button_labels(item.name, runs, paused, 'ticket');
   if (row.held && item.project) {
     const project = ctx.projects.find((p) => p?.name === item.project);
-    row.label = project_paused_text(item.project, text(project?.lead), ctx.view.pauseNotice, item.held);
+    row.label = project_paused_text(
+      item.project,
+      text(project?.lead),
+      ctx.view.pauseNotice,
+      item.held,
+    );
   } else {
     row.label = finished ? `${item.name} is done` : labels.label;
   }
@@ -138,7 +173,13 @@ export function meeting_row(ctx, meeting) {
   const m = Math.ceil((start - ctx.S) / MINUTE);
   const { runs, paused } = timer_state(ctx, (e) => e.meeting && e.meeting.id === meeting.id);
   const row = base_row(`meeting:${meeting.id}`, 'meeting', title);
-  row.when = ended ? 'Ended' : ctx.S >= start ? 'Now' : m <= 60 ? `in ${format_short(m * MINUTE)}` : null;
+  row.when = ended
+    ? 'Ended'
+    : ctx.S >= start
+      ? 'Now'
+      : m <= 60
+        ? `in ${format_short(m * MINUTE)}`
+        : null;
   row.soon = !ended;
   row.done = ended;
   row.lead = format_time_range(meeting.startsAt, meeting.endsAt);
@@ -202,16 +243,23 @@ export function todo_row(ctx, todo, todoTimes) {
 export function activity_row(ctx, activity, project, todayMs) {
   const projectId = project?.id ?? null;
   const title = join_dot(text(activity?.name) ?? '', text(project?.name));
-  const holds = (e) => e.activity && e.activity.id === activity?.id && !e.todo
-    && (e.project?.id ?? null) === projectId;
+  const holds = (e) =>
+    e.activity &&
+    e.activity.id === activity?.id &&
+    !e.todo &&
+    (e.project?.id ?? null) === projectId;
   const { runs, paused } = timer_state(ctx, holds);
   const row = base_row(`activity:${activity?.id}|${projectId ?? ''}`, 'activity', title);
   const viewProject = projectId === null ? null : ctx.projects.find((p) => p?.id === projectId);
   row.held = Boolean(viewProject?.paused) && !runs && !paused;
   const labels = button_labels(title, runs, paused, 'activity');
   row.label = row.held
-    ? project_paused_text(text(viewProject.name) ?? '', text(viewProject.lead), ctx.view.pauseNotice,
-      viewProject.held === true)
+    ? project_paused_text(
+        text(viewProject.name) ?? '',
+        text(viewProject.lead),
+        ctx.view.pauseNotice,
+        viewProject.held === true,
+      )
     : labels.label;
   row.startTitle = labels.startTitle;
   row.lead = 'Activity';
@@ -219,7 +267,9 @@ export function activity_row(ctx, activity, project, todayMs) {
   row.live = row.now = runs;
   row.current = runs || paused;
   row.action = row_action(runs, paused, { activityId: activity?.id, projectId });
-  row.open = text(ctx.view.links?.timesheet) ? { kind: 'link', url: ctx.view.links.timesheet } : null;
+  row.open = text(ctx.view.links?.timesheet)
+    ? { kind: 'link', url: ctx.view.links.timesheet }
+    : null;
   row.openLabel = 'Open your timesheet in Kelpa';
   return row;
 }
@@ -238,7 +288,11 @@ export function personal_row(ctx) {
   row.live = row.now = runs;
   row.current = runs || paused;
   row.action = row_action(runs, paused, { personal: true });
-  row.label = runs ? 'Pause personal time' : paused ? 'Resume personal time' : 'Time personal time, only for you';
+  row.label = runs
+    ? 'Pause personal time'
+    : paused
+      ? 'Resume personal time'
+      : 'Time personal time, only for you';
   row.startTitle = runs ? 'Pause' : paused ? 'Resume' : 'Start timer';
   return row;
 }
@@ -247,10 +301,17 @@ export function activity_chip(ctx, activity) {
   const rule = activity?.rule;
   const name = text(activity?.name) ?? '';
   return {
-    key: `chip:${activity?.id}`, id: activity?.id, name, rule,
+    key: `chip:${activity?.id}`,
+    id: activity?.id,
+    name,
+    rule,
     now: Boolean(ctx.running?.activity && ctx.running.activity.id === activity?.id),
     start: rule === 'none' ? { activityId: activity?.id } : null,
-    label: rule === 'none' ? `Time ${name}` : rule === 'needed' ? `Time ${name}: pick its project`
-      : `Time ${name}: pick a project, or none`,
+    label:
+      rule === 'none'
+        ? `Time ${name}`
+        : rule === 'needed'
+          ? `Time ${name}: pick its project`
+          : `Time ${name}: pick a project, or none`,
   };
 }

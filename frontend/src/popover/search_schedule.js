@@ -5,7 +5,14 @@ export const SEARCH_DELAY_MS = 250;
 
 // deps: state, invoke, say(error), redraw, error_toast, timers (setTimeout/clearTimeout).
 // Returns schedule_search(), with schedule_search.cancel() for a box that was cleared.
-export function make_search_scheduler({ state, invoke, say, redraw, error_toast, timers = globalThis }) {
+export function make_search_scheduler({
+  state,
+  invoke,
+  say,
+  redraw,
+  error_toast,
+  timers = globalThis,
+}) {
   let pending = null;
   const cancel = () => {
     if (pending !== null) timers.clearTimeout(pending);

@@ -12,7 +12,8 @@ export const command_error_texts = {
   slow_down: "That's a lot at once. Wait a minute, then try again.",
   not_yours: "It didn't go through: that isn't yours to change.",
   permission: "It didn't go through: you can't move that one.",
-  invalid_status: "It didn't go through: that status is not available for this list. Open Kelpa to move it.",
+  invalid_status:
+    "It didn't go through: that status is not available for this list. Open Kelpa to move it.",
   no_token: "It didn't go through: connect your ClickUp account first.",
   rate_limit: 'ClickUp asked for a short break. Try again in a minute.',
   unavailable: "ClickUp didn't answer. Try again in a moment.",
@@ -42,7 +43,9 @@ export function timer_subject(entry) {
     const todo = str(entry.todo?.name);
     return todo ? `${todo} · personal, only for you` : 'Personal time · only for you';
   }
-  return str(entry.ticket?.name) ?? str(entry.todo?.name) ?? str(entry.project?.name) ?? 'your timer';
+  return (
+    str(entry.ticket?.name) ?? str(entry.todo?.name) ?? str(entry.project?.name) ?? 'your timer'
+  );
 }
 
 const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
@@ -75,7 +78,9 @@ export function start_toast(answer, mode, notice) {
       case 'paused':
         return error(project_paused_text(project, str(body.leadName), notice, body.held === true));
       case 'guidance':
-        return error(`You've used your ${hours_text(body.guidedMs)}h on ${project} this month. Ask ${str(body.leadName) ?? "the project's lead"} for more time before doing more.`);
+        return error(
+          `You've used your ${hours_text(body.guidedMs)}h on ${project} this month. Ask ${str(body.leadName) ?? "the project's lead"} for more time before doing more.`,
+        );
       case 'needs_project':
         return error(`${activity_text(body)} needs a project. Pick one first.`);
       case 'no_project':
@@ -84,14 +89,19 @@ export function start_toast(answer, mode, notice) {
       case 'no_choice':
         return error('Pick an activity first, or make it personal.');
       case 'locked':
-        return error("You already submitted the pay period that includes today, so it can't take more time. Ask an admin to send it back, or track again when the next period starts.");
+        return error(
+          "You already submitted the pay period that includes today, so it can't take more time. Ask an admin to send it back, or track again when the next period starts.",
+        );
       case 'final':
-        return error("The pay period that includes today is approved, so it can't take more time. An admin has to reopen it first.");
+        return error(
+          "The pay period that includes today is approved, so it can't take more time. An admin has to reopen it first.",
+        );
       default:
         break;
     }
   }
-  if (status === 403 && body.error === 'plan') return error("Your workspace's plan doesn't include Time.");
+  if (status === 403 && body.error === 'plan')
+    return error("Your workspace's plan doesn't include Time.");
   if (reason === 'nothing_paused') return null;
   if (reason === 'busy') return error('Another timer just started. Try again.');
   if (status === 403) return error("You can't time that.");
@@ -100,7 +110,9 @@ export function start_toast(answer, mode, notice) {
 
 export function stop_toast(answer, pause, running) {
   if (answer?.status !== 200) {
-    return error(pause ? 'The timer could not pause. Try again.' : 'The timer could not stop. Try again.');
+    return error(
+      pause ? 'The timer could not pause. Try again.' : 'The timer could not stop. Try again.',
+    );
   }
   const saved = num(answer.body?.savedMs);
   if (saved === null) return null;
@@ -108,10 +120,16 @@ export function stop_toast(answer, pause, running) {
   const personal = running?.personal === true;
   if (pause) {
     if (saved === 0) return info('Paused · under a minute, not kept · resume from here');
-    return info(personal ? `Paused · ${time} of personal time · resume from here`
-      : `Paused · ${time} added to your timesheet · resume from here`);
+    return info(
+      personal
+        ? `Paused · ${time} of personal time · resume from here`
+        : `Paused · ${time} added to your timesheet · resume from here`,
+    );
   }
   if (saved === 0) return info('Stopped · under a minute, not kept');
-  return info(personal ? `Stopped · ${time} of personal time, kept off your timesheet`
-    : `Stopped · ${time} added to your timesheet`);
+  return info(
+    personal
+      ? `Stopped · ${time} of personal time, kept off your timesheet`
+      : `Stopped · ${time} added to your timesheet`,
+  );
 }

@@ -2,8 +2,16 @@
 
 export function initial_ui_state() {
   return {
-    lastSnapshot: null, searchText: '', searchReply: null, moreOpen: false, moveMenuOpen: false,
-    explainedKey: null, todoPlace: null, capturing: false, doneOpen: false, weekOpen: false,
+    lastSnapshot: null,
+    searchText: '',
+    searchReply: null,
+    moreOpen: false,
+    moveMenuOpen: false,
+    explainedKey: null,
+    todoPlace: null,
+    capturing: false,
+    doneOpen: false,
+    weekOpen: false,
   };
 }
 
@@ -39,7 +47,11 @@ export function make_toast_slot({ redraw, timers = globalThis }) {
       slot.current = toast ?? null;
       if (pending !== null) timers.clearTimeout(pending);
       pending = null;
-      if (slot.current) pending = timers.setTimeout(() => slot.say(null), TOAST_MS[slot.current.tone] ?? TOAST_MS.info);
+      if (slot.current)
+        pending = timers.setTimeout(
+          () => slot.say(null),
+          TOAST_MS[slot.current.tone] ?? TOAST_MS.info,
+        );
       redraw();
     },
   };

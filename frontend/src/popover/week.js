@@ -1,5 +1,12 @@
 // The week's total against its guidance: pace, state, notes and the footnote.
-import { finite, format_hm, format_quarter_hours, format_short, month_name, parse_instant } from './format.js';
+import {
+  finite,
+  format_hm,
+  format_quarter_hours,
+  format_short,
+  month_name,
+  parse_instant,
+} from './format.js';
 
 const TOLERANCE_MS = 60000;
 const PACE_SLACK_MS = 3600000;
@@ -26,10 +33,14 @@ export function week_state(tracked, guided, pace) {
 export function week_note({ state, ms }, long) {
   const d = format_short(ms);
   switch (state) {
-    case 'over': return `${d} over`;
-    case 'met': return long ? 'Week met' : 'Met';
-    case 'onPace': return long ? `On pace · ${d} left` : `${d} left`;
-    default: return long ? `Behind · ${d} left` : `${d} left · behind`;
+    case 'over':
+      return `${d} over`;
+    case 'met':
+      return long ? 'Week met' : 'Met';
+    case 'onPace':
+      return long ? `On pace · ${d} left` : `${d} left`;
+    default:
+      return long ? `Behind · ${d} left` : `${d} left · behind`;
   }
 }
 
@@ -49,7 +60,9 @@ function footnote(months, projects) {
       .map((h) => format_quarter_hours(finite(h.hours)))
       .join(', ');
     const lead = `From your ${M} guidance (${hours}).`;
-    return counted(m) ? `${lead} This week holds ${m.inWeek} of ${M}'s ${m.workdays} workdays.` : lead;
+    return counted(m)
+      ? `${lead} This week holds ${m.inWeek} of ${M}'s ${m.workdays} workdays.`
+      : lead;
   }
   const names = ms.map((m) => month_name(m?.month));
   const lead = `From your ${names.join(' and ')} guidance.`;
@@ -64,8 +77,14 @@ export function build_week_model(view, read, serviceNow) {
   const projects = list(guidance?.projects);
   if (!guidance || projects.length === 0) {
     return {
-      text: format_hm(read(view?.week)), guided: null, note: 'No guidance this week', tone: 'none',
-      fill: 0, pace: 0, projects: [], footnote: null,
+      text: format_hm(read(view?.week)),
+      guided: null,
+      note: 'No guidance this week',
+      tone: 'none',
+      fill: 0,
+      pace: 0,
+      projects: [],
+      footnote: null,
     };
   }
   const pace = week_pace(list(guidance.workdays), serviceNow);
@@ -78,15 +97,23 @@ export function build_week_model(view, read, serviceNow) {
     guided += g;
     const s = week_state(t, g, pace);
     return {
-      id: p?.id, name: p?.name,
+      id: p?.id,
+      name: p?.name,
       text: `${format_hm(t)} / ${format_quarter_hours(g / HOUR_MS)}`,
-      note: week_note(s, false), tone: s.state, fill: g > 0 ? Math.min(1, t / g) : 1,
+      note: week_note(s, false),
+      tone: s.state,
+      fill: g > 0 ? Math.min(1, t / g) : 1,
     };
   });
   const s = week_state(total, guided, pace);
   return {
-    text: format_hm(total), guided: format_quarter_hours(guided / HOUR_MS), note: week_note(s, true),
-    tone: s.state, fill: guided > 0 ? Math.min(1, total / guided) : 1, pace, projects: models,
+    text: format_hm(total),
+    guided: format_quarter_hours(guided / HOUR_MS),
+    note: week_note(s, true),
+    tone: s.state,
+    fill: guided > 0 ? Math.min(1, total / guided) : 1,
+    pace,
+    projects: models,
     footnote: footnote(guidance.months, projects),
   };
 }

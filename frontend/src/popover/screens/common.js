@@ -20,8 +20,9 @@ export function FaceBadge(model, kind) {
 }
 
 export function ShortcutKeys(accelerator) {
-  return html`<span class="keys" aria-hidden="true">${key_caps(accelerator)
-    .map((cap) => html`<kbd class="key">${cap}</kbd>`)}</span>`;
+  return html`<span class="keys" aria-hidden="true">${key_caps(accelerator).map(
+    (cap) => html`<kbd class="key">${cap}</kbd>`,
+  )}</span>`;
 }
 
 export function UpdateBanner(ui) {
@@ -36,8 +37,10 @@ const fraction = (n) => String(Math.min(1, Math.max(0, Number.isFinite(n) ? n : 
 
 export function ProgressBar(fill, pace, over, extra = '') {
   return html`<span class=${`${over ? 'bar over' : 'bar'}${extra}`} aria-hidden="true"><span class="bar-fill"
-    ${css_vars({ '--fraction': fraction(fill) })}></span>${pace !== null && pace !== undefined
-    ? html`<span class="bar-pace" title="Pace: where an even week would be by now"
+    ${css_vars({ '--fraction': fraction(fill) })}></span>${
+      pace !== null && pace !== undefined
+        ? html`<span class="bar-pace" title="Pace: where an even week would be by now"
       ${css_vars({ '--fraction': fraction(pace) })}></span>`
-    : nothing}</span>`;
+        : nothing
+    }</span>`;
 }

@@ -14,28 +14,44 @@ export function CurrentTimer(ui, model) {
   return html`<section class=${`current ${c.kind}`}
     aria-label=${c.kind === 'running' ? 'Running timer' : 'Paused timer'}>${FaceBadge(model, c.kind)}<span
     class="current-text"><span class="current-line"><span class="current-title"
-    title=${c.title}>${c.title}</span>${c.clock
-    ? html`<span class="current-clock" title=${opt(c.clockTitle)} ${text_of(c.clock, ui.live, 'clock')}></span>`
-    : nothing}</span><span class="current-line">${c.status ? StatusChip(ui, c.status) : nothing}${c.tag
-    ? html`<span class=${c.on === 'meeting' ? 'tag meeting' : 'tag'}>${c.on === 'meeting'
-      ? icon('calendar')
-      : nothing}${c.tag}</span>`
-    : nothing}<span class="current-sub" title=${c.sub}>${c.sub}</span>${c.todo
-    ? icon_button('check', `Tick off ${c.todo.title}`,
-      () => ui.act(() => ui.invoke('mark_done', { id: c.todo.id, done: true })))
-    : nothing}${c.kind === 'running'
-    ? icon_button('pause', 'Pause', () => a.stop_timer(true), { disabled: busy })
-    : html`<button type="button" class="resume" ?disabled=${busy} aria-label=${c.resumeLabel}
-      @click=${() => a.start_timer({ resume: true }, 'resume')}>${icon('play')}Resume</button>`}${
-    icon_button('stop', c.stopLabel, () => a.stop_timer(false), { classes: 'stop', disabled: busy })}${c.open
-    ? icon_button('open', c.openLabel, () => a.open_target(c.open), { classes: 'open' })
-    : nothing}</span></span></section>`;
+    title=${c.title}>${c.title}</span>${
+      c.clock
+        ? html`<span class="current-clock" title=${opt(c.clockTitle)} ${text_of(c.clock, ui.live, 'clock')}></span>`
+        : nothing
+    }</span><span class="current-line">${c.status ? StatusChip(ui, c.status) : nothing}${
+      c.tag
+        ? html`<span class=${c.on === 'meeting' ? 'tag meeting' : 'tag'}>${
+            c.on === 'meeting' ? icon('calendar') : nothing
+          }${c.tag}</span>`
+        : nothing
+    }<span class="current-sub" title=${c.sub}>${c.sub}</span>${
+      c.todo
+        ? icon_button('check', `Tick off ${c.todo.title}`, () =>
+            ui.act(() => ui.invoke('mark_done', { id: c.todo.id, done: true })),
+          )
+        : nothing
+    }${
+      c.kind === 'running'
+        ? icon_button('pause', 'Pause', () => a.stop_timer(true), { disabled: busy })
+        : html`<button type="button" class="resume" ?disabled=${busy} aria-label=${c.resumeLabel}
+      @click=${() => a.start_timer({ resume: true }, 'resume')}>${icon('play')}Resume</button>`
+    }${icon_button('stop', c.stopLabel, () => a.stop_timer(false), {
+      classes: 'stop',
+      disabled: busy,
+    })}${
+      c.open
+        ? icon_button('open', c.openLabel, () => a.open_target(c.open), { classes: 'open' })
+        : nothing
+    }</span></span></section>`;
 }
 
 function colours(status) {
   const on = Boolean(status.text && status.fill && status.ink);
-  return css_vars({ '--status-text': on ? status.text : null, '--status-fill': on ? status.fill : null,
-    '--status-ink': on ? status.ink : null });
+  return css_vars({
+    '--status-text': on ? status.text : null,
+    '--status-fill': on ? status.fill : null,
+    '--status-ink': on ? status.ink : null,
+  });
 }
 
 export function StatusChip(ui, status) {
@@ -50,10 +66,14 @@ export function StatusChip(ui, status) {
     return html`<span class="menu-anchor status-anchor"><button type="button" class=${cls} ${colours(status)}
       ?disabled=${ui.guard.busy} aria-haspopup="menu" aria-expanded=${st.moveMenuOpen ? 'true' : 'false'}
       aria-label=${`Status: ${status.name}. Move it`} title="Move it"
-      @click=${toggle}><span>${status.name}</span>${icon('down')}</button>${st.moveMenuOpen
-      ? html`<div class="menu down start" role="menu" aria-label="Move to">${status.menu.map((name) => html`<button
-        type="button" role="menuitem" @click=${() => ui.actions.move_ticket_to(status.ticketId, name)}>${name}</button>`)}</div>`
-      : nothing}</span>`;
+      @click=${toggle}><span>${status.name}</span>${icon('down')}</button>${
+        st.moveMenuOpen
+          ? html`<div class="menu down start" role="menu" aria-label="Move to">${status.menu.map(
+              (name) => html`<button
+        type="button" role="menuitem" @click=${() => ui.actions.move_ticket_to(status.ticketId, name)}>${name}</button>`,
+            )}</div>`
+          : nothing
+      }</span>`;
   }
   return html`<span class=${cls} ${colours(status)} title=${`Status: ${status.name}`}>${status.name}</span>`;
 }
@@ -63,9 +83,11 @@ export function WeekSummary(ui, week) {
   const open = ui.state.weekOpen;
   const head = html`<span class="week-head"><span class="week-label">This week</span><span
     class=${week.tone === 'over' ? 'week-text over' : 'week-text'} ${text_of(week.text, ui.live, 'week')}></span>${
-    guided ? html`<span class="week-guided">/ ${week.guided}</span>` : nothing}<span class="spacer"></span><span
+      guided ? html`<span class="week-guided">/ ${week.guided}</span>` : nothing
+    }<span class="spacer"></span><span
     class=${`week-note ${week.tone}`} ${text_of(week.note, ui.live, 'week-note')}></span>${
-    guided ? icon('down') : nothing}</span>`;
+      guided ? icon('down') : nothing
+    }</span>`;
   if (!guided) return html`<div class="week" aria-label=${`This week: ${week.text}`}>${head}</div>`;
   const toggle = () => {
     ui.state.weekOpen = !ui.state.weekOpen;
@@ -73,11 +95,14 @@ export function WeekSummary(ui, week) {
   };
   return html`<button type="button" class=${open ? 'week open' : 'week'} aria-expanded=${open ? 'true' : 'false'}
     aria-label=${`This week: ${week.text} of ${week.guided} guided. ${week.note}`}
-    @click=${toggle}>${head}${ProgressBar(week.fill, week.pace, week.tone === 'over')}</button>${open
-    ? html`<div class="week-projects">${week.projects.map((p) => html`<div
+    @click=${toggle}>${head}${ProgressBar(week.fill, week.pace, week.tone === 'over')}</button>${
+      open
+        ? html`<div class="week-projects">${week.projects.map(
+            (p) => html`<div
       class="week-project"><span class="week-project-head"><span class="week-project-name">${p.name ?? ''}</span><span
       class=${`week-note ${p.tone}`}>${p.note}</span><span class="spacer"></span><span
-      class="week-project-text">${p.text}</span></span>${ProgressBar(p.fill, week.pace, p.tone === 'over')}</div>`)}${
-      week.footnote ? html`<p class="fine">${week.footnote}</p>` : nothing}</div>`
-    : nothing}`;
+      class="week-project-text">${p.text}</span></span>${ProgressBar(p.fill, week.pace, p.tone === 'over')}</div>`,
+          )}${week.footnote ? html`<p class="fine">${week.footnote}</p>` : nothing}</div>`
+        : nothing
+    }`;
 }

@@ -6,8 +6,15 @@ import { icon_button } from './common.js';
 const dot = html`<span aria-hidden="true">·</span>`;
 
 function row_classes(row) {
-  return ['row', row.current && 'current', row.exact && 'exact', row.done && 'done', row.held && 'held']
-    .filter(Boolean).join(' ');
+  return [
+    'row',
+    row.current && 'current',
+    row.exact && 'exact',
+    row.done && 'done',
+    row.held && 'held',
+  ]
+    .filter(Boolean)
+    .join(' ');
 }
 
 function app_link(ui) {
@@ -17,38 +24,56 @@ function app_link(ui) {
 
 function RowLine(ui, row, model) {
   const st = ui.state;
-  const sub = html`<span class="row-sub">${row.ticketKey
-    ? html`<span class="row-key">${row.ticketKey}</span>${dot}`
-    : nothing}${row.kind === 'meeting' ? icon('calendar') : nothing}${row.kind === 'todo'
-    ? html`<span class="todo-mark" aria-hidden="true"></span>`
-    : nothing}${row.kind === 'ticket'
-    ? html`<span class=${row.dot ? 'dot colored' : 'dot'} aria-hidden="true" ${css_vars({ '--dot': row.dot })}></span>`
-    : nothing}<span>${row.lead}</span>${row.project
-    ? html`${dot}<span class="row-project">${row.project}</span>`
-    : nothing}${row.time
-    ? html`${dot}<span class=${row.live ? 'row-time live' : 'row-time'}
+  const sub = html`<span class="row-sub">${
+    row.ticketKey ? html`<span class="row-key">${row.ticketKey}</span>${dot}` : nothing
+  }${row.kind === 'meeting' ? icon('calendar') : nothing}${
+    row.kind === 'todo' ? html`<span class="todo-mark" aria-hidden="true"></span>` : nothing
+  }${
+    row.kind === 'ticket'
+      ? html`<span class=${row.dot ? 'dot colored' : 'dot'} aria-hidden="true" ${css_vars({ '--dot': row.dot })}></span>`
+      : nothing
+  }<span>${row.lead}</span>${
+    row.project ? html`${dot}<span class="row-project">${row.project}</span>` : nothing
+  }${
+    row.time
+      ? html`${dot}<span class=${row.live ? 'row-time live' : 'row-time'}
       ${text_of(row.time, row.live ? ui.live : null, `row:${row.key}`)}></span>`
-    : nothing}${row.when
-    ? html`${dot}<span class=${row.soon ? 'row-when soon' : 'row-when'}>${row.when}</span>`
-    : nothing}</span>`;
+      : nothing
+  }${
+    row.when
+      ? html`${dot}<span class=${row.soon ? 'row-when soon' : 'row-when'}>${row.when}</span>`
+      : nothing
+  }</span>`;
   return html`<div class=${row_classes(row)} data-key=${row.key}><span class="row-text"><span class="row-title"
     title=${row.title}>${row.title}</span>${sub}</span><button type="button" class=${row.now ? 'go on' : 'go'}
     aria-label=${row.label} title=${row.held ? row.label : row.startTitle} ?disabled=${ui.guard.busy || !row.action}
     aria-expanded=${opt(row.held ? (st.explainedKey === row.key ? 'true' : 'false') : null)}
     @click=${() => ui.actions.run_row_action(row, model.todoTimes)}>${icon(row.now ? 'pause' : row.held ? 'lock' : 'play')}</button>${
-    row.open
-      ? icon_button('open', row.openLabel, () => ui.actions.open_target(row.open), { classes: 'open' })
-      : html`<span class="open-space" aria-hidden="true"></span>`}</div>`;
+      row.open
+        ? icon_button('open', row.openLabel, () => ui.actions.open_target(row.open), {
+            classes: 'open',
+          })
+        : html`<span class="open-space" aria-hidden="true"></span>`
+    }</div>`;
 }
 
 function Row(ui, row, model) {
   const st = ui.state;
   const line = RowLine(ui, row, model);
-  const todoId = row.action?.kind === 'ask' ? row.action.todoId
-    : row.kind === 'todo' ? row.key.slice('todo:'.length) : null;
+  const todoId =
+    row.action?.kind === 'ask'
+      ? row.action.todoId
+      : row.kind === 'todo'
+        ? row.key.slice('todo:'.length)
+        : null;
   if (todoId !== null && st.todoPlace && String(st.todoPlace.id) === String(todoId)) {
-    return html`<div class="picking">${line}${TodoPlacePicker(ui, row, st.todoPlace.id,
-      model.todoTimes.get(st.todoPlace.id)?.chosen ?? null, model)}</div>`;
+    return html`<div class="picking">${line}${TodoPlacePicker(
+      ui,
+      row,
+      st.todoPlace.id,
+      model.todoTimes.get(st.todoPlace.id)?.chosen ?? null,
+      model,
+    )}</div>`;
   }
   if (st.explainedKey === row.key) {
     return html`<div class="explained">${line}<div class="explain" role="status"><p>${row.label}</p><button
@@ -58,25 +83,35 @@ function Row(ui, row, model) {
 }
 
 function project_question(kind) {
-  return kind.rule === 'needed' ? `Which project is this ${kind.name} on?` : `Is this ${kind.name} on a project?`;
+  return kind.rule === 'needed'
+    ? `Which project is this ${kind.name} on?`
+    : `Is this ${kind.name} on a project?`;
 }
 
 // The project buttons of an activity: choose(projectId) is called for a choice.
 function project_picks(ui, model, kind, choose) {
   const busy = ui.guard.busy;
-  return html`<div class="picks">${kind.rule === 'optional'
-    ? html`<button type="button" class="secondary" ?disabled=${busy}
+  return html`<div class="picks">${
+    kind.rule === 'optional'
+      ? html`<button type="button" class="secondary" ?disabled=${busy}
       @click=${() => choose(null, kind.name)}>No project</button>`
-    : nothing}${model.picker.map((p) => html`<button type="button" class=${p.paused ? 'secondary held' : 'secondary'}
+      : nothing
+  }${model.picker.map(
+    (p) => html`<button type="button" class=${p.paused ? 'secondary held' : 'secondary'}
       title=${p.label} ?disabled=${busy}
       @click=${() => (p.paused ? ui.toasts.say({ tone: 'error', text: p.label }) : choose(p.id, `${kind.name} · ${p.name}`))}>${
-      p.paused ? icon('lock') : nothing}${p.name}</button>`)}</div>`;
+        p.paused ? icon('lock') : nothing
+      }${p.name}</button>`,
+  )}</div>`;
 }
 
 function TodoPlacePicker(ui, row, todoId, chosen, model) {
   const st = ui.state;
   const busy = ui.guard.busy;
-  const openKind = model.kinds.find((k) => st.todoPlace?.activityId !== null && k.id === st.todoPlace?.activityId) ?? null;
+  const openKind =
+    model.kinds.find(
+      (k) => st.todoPlace?.activityId !== null && k.id === st.todoPlace?.activityId,
+    ) ?? null;
   const place = (timeFor) => ui.actions.place_todo_time(todoId, row.title, timeFor);
   const chip = (k) => {
     const isChosen = chosen?.kind === 'activity' && chosen.activityId === k.id;
@@ -93,31 +128,42 @@ function TodoPlacePicker(ui, row, todoId, chosen, model) {
       ?disabled=${busy} aria-expanded=${opt(k.rule === 'none' ? null : isOpen ? 'true' : 'false')}
       @click=${pick}>${k.name}</button>`;
   };
-  return html`<div class="explain picker" role="group" aria-label=${`Where the time on ${row.title} goes`}><p>${
-    "Where does this to-do's time go? Pick one, and it starts."}</p><div class="chips">${model.kinds.map(chip)}</div>${
-    openKind ? html`<p>${project_question(openKind)}</p>${project_picks(ui, model, openKind,
-      (projectId) => place({ kind: 'activity', activityId: openKind.id, projectId }))}` : nothing}<div
+  return html`<div class="explain picker" role="group" aria-label=${`Where the time on ${row.title} goes`}><p>${"Where does this to-do's time go? Pick one, and it starts."}</p><div class="chips">${model.kinds.map(chip)}</div>${
+    openKind
+      ? html`<p>${project_question(openKind)}</p>${project_picks(ui, model, openKind, (projectId) =>
+          place({ kind: 'activity', activityId: openKind.id, projectId }),
+        )}`
+      : nothing
+  }<div
     class="picks"><button type="button" class=${chosen?.kind === 'personal' ? 'secondary on' : 'secondary'}
     ?disabled=${busy} title="Only for your day: not paid, not billed, not on your timesheet"
-    @click=${() => place({ kind: 'personal' })}>Personal</button>${chosen
-    ? html`<button type="button" class="ghost" ?disabled=${busy} @click=${() => place(null)}>Don't track it</button>`
-    : nothing}</div><p class="fine">${
-    "Unless it's personal, the to-do's name goes on your timesheet with its time."}</p></div>`;
+    @click=${() => place({ kind: 'personal' })}>Personal</button>${
+      chosen
+        ? html`<button type="button" class="ghost" ?disabled=${busy} @click=${() => place(null)}>Don't track it</button>`
+        : nothing
+    }</div><p class="fine">${"Unless it's personal, the to-do's name goes on your timesheet with its time."}</p></div>`;
 }
 
 function ActivityChips(ui, model) {
   const st = ui.state;
   const busy = ui.guard.busy;
-  const openChip = model.activities.find((c) => c.key === st.explainedKey && c.start === null) ?? null;
-  const chips = html`<div class="chips">${repeat(model.activities, (c) => c.key, (c) => html`<button type="button"
+  const openChip =
+    model.activities.find((c) => c.key === st.explainedKey && c.start === null) ?? null;
+  const chips = html`<div class="chips">${repeat(
+    model.activities,
+    (c) => c.key,
+    (c) => html`<button type="button"
     class=${['activity', c.now && 'on', st.explainedKey === c.key && 'open'].filter(Boolean).join(' ')}
     title=${c.label} ?disabled=${busy || c.now}
     aria-expanded=${opt(c.start === null ? (st.explainedKey === c.key ? 'true' : 'false') : null)}
-    @click=${() => ui.actions.run_activity_chip(c)}>${c.name}</button>`)}</div>`;
+    @click=${() => ui.actions.run_activity_chip(c)}>${c.name}</button>`,
+  )}</div>`;
   if (!openChip) return chips;
-  return html`${chips}<div class="explain picker" role="group" aria-label=${`${openChip.name}: which project?`}><p>${
-    project_question(openChip)}</p>${project_picks(ui, model, openChip,
-    (projectId) => ui.actions.start_timer({ activityId: openChip.id, projectId }, 'start'))}</div>`;
+  return html`${chips}<div class="explain picker" role="group" aria-label=${`${openChip.name}: which project?`}><p>${project_question(
+    openChip,
+  )}</p>${project_picks(ui, model, openChip, (projectId) =>
+    ui.actions.start_timer({ activityId: openChip.id, projectId }, 'start'),
+  )}</div>`;
 }
 
 // The key of each row in a group; a key seen twice gets a count, since the keyed list needs them unique.
@@ -134,7 +180,11 @@ function Group(ui, group, model) {
   const st = ui.state;
   const rows = (shown) => {
     const keys = row_keys(shown);
-    return repeat(shown, (r, i) => keys[i], (r) => Row(ui, r, model));
+    return repeat(
+      shown,
+      (r, i) => keys[i],
+      (r) => Row(ui, r, model),
+    );
   };
   if (group.label === null) {
     const fold = () => {
@@ -142,17 +192,23 @@ function Group(ui, group, model) {
       ui.redraw();
     };
     return html`<button type="button" class=${st.doneOpen ? 'fold-done open' : 'fold-done'}
-      aria-expanded=${st.doneOpen ? 'true' : 'false'} @click=${fold}>${icon('check')}<span>${group.sum}</span>${
-      icon('down')}</button>${
-      rows(st.doneOpen ? group.rows : [])}`;
+      aria-expanded=${st.doneOpen ? 'true' : 'false'} @click=${fold}>${icon('check')}<span>${group.sum}</span>${icon(
+        'down',
+      )}</button>${rows(st.doneOpen ? group.rows : [])}`;
   }
-  return html`<div class=${`group-head ${group.tone}`}><h2>${group.label}</h2><span class="spacer"></span>${group.sum
-    ? html`<span class="group-sum" ${text_of(group.sum, ui.live, `sum:${group.key}`)}></span>`
-    : nothing}</div>${rows(group.rows)}${group.key === 'activities' ? ActivityChips(ui, model) : nothing}`;
+  return html`<div class=${`group-head ${group.tone}`}><h2>${group.label}</h2><span class="spacer"></span>${
+    group.sum
+      ? html`<span class="group-sum" ${text_of(group.sum, ui.live, `sum:${group.key}`)}></span>`
+      : nothing
+  }</div>${rows(group.rows)}${group.key === 'activities' ? ActivityChips(ui, model) : nothing}`;
 }
 
 export function List(ui, model) {
-  return html`<div class="list">${repeat(model.groups, (g) => g.key, (g) => Group(ui, g, model))}${model.empty
-    ? html`<p class="empty">${model.empty}</p>`
-    : nothing}${model.hint ? html`<p class="hint">${model.hint}</p>` : nothing}</div>`;
+  return html`<div class="list">${repeat(
+    model.groups,
+    (g) => g.key,
+    (g) => Group(ui, g, model),
+  )}${
+    model.empty ? html`<p class="empty">${model.empty}</p>` : nothing
+  }${model.hint ? html`<p class="hint">${model.hint}</p>` : nothing}</div>`;
 }

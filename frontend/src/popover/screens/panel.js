@@ -6,8 +6,9 @@ import { CurrentTimer, WeekSummary } from './current.js';
 import { List } from './list.js';
 
 export function TimerPanel(ui, model) {
-  return html`<main class="window">${PanelHeader(ui, model)}${ProblemBanners(ui)}${ui.state.capturing
-    ? ShortcutCaptureBanner(ui)
-    : nothing}${UpdateBanner(ui)}${CurrentTimer(ui, model)}${WeekSummary(ui, model.week)}${List(ui, model)}${
-    Toast(ui)}</main>`;
+  return html`<main class="window">${PanelHeader(ui, model)}${ProblemBanners(ui)}${
+    ui.state.capturing ? ShortcutCaptureBanner(ui) : nothing
+  }${UpdateBanner(ui)}${CurrentTimer(ui, model)}${WeekSummary(ui, model.week)}${List(ui, model)}${Toast(
+    ui,
+  )}</main>`;
 }

@@ -20,7 +20,9 @@ function gate_screen(ui, inside) {
 }
 
 function problem_line(s) {
-  return s.problem ? html`<p class="problem" role="alert">${String(s.problem.text ?? '')}</p>` : nothing;
+  return s.problem
+    ? html`<p class="problem" role="alert">${String(s.problem.text ?? '')}</p>`
+    : nothing;
 }
 
 export function SignInGate(ui) {
@@ -34,8 +36,9 @@ export function SignInGate(ui) {
     ? html`<button type="button" class="secondary wide" @click=${() => ui.actions.cancel_sign_in()}>Cancel</button>`
     : html`<button type="button" class="primary wide" ?disabled=${ui.guard.busy}
       @click=${() => ui.act(() => ui.invoke('sign_in', {}))}>Sign in with Kelpa</button>`;
-  const fine = signingIn ? nothing : html`<p class="fine">${
-    `Signs in at ${server_host(s.server)}. It runs your timer and your day, and nothing else: no screenshots, no idle tracking, no recording.`}</p><p
+  const fine = signingIn
+    ? nothing
+    : html`<p class="fine">${`Signs in at ${server_host(s.server)}. It runs your timer and your day, and nothing else: no screenshots, no idle tracking, no recording.`}</p><p
     class="fine">Kelpa Timer waits in the system tray. Its icon brings this window back.</p>`;
   return gate_screen(ui, html`<h1>${heading}</h1><p>${lead}</p>${problem_line(s)}${button}${fine}`);
 }
@@ -51,7 +54,10 @@ export function ReadingScreen(ui) {
     button = html`<button type="button" class="secondary wide" ?disabled=${ui.guard.busy}
       @click=${() => ui.act(() => ui.invoke('refresh', {}))}>Try again</button>`;
   }
-  return gate_screen(ui, html`${s.problem ? problem_line(s) : html`<p>Reading your timer…</p>`}${button}`);
+  return gate_screen(
+    ui,
+    html`${s.problem ? problem_line(s) : html`<p>Reading your timer…</p>`}${button}`,
+  );
 }
 
 export function MiniBar(ui, model) {
@@ -60,8 +66,13 @@ export function MiniBar(ui, model) {
   const kind = current?.kind ?? 'idle';
   const toast = ui.toasts.current;
   const trouble = toast?.tone === 'error';
-  const title = trouble ? toast.text
-    : current ? current.title : s.phase === 'ready' ? 'Reading your timer…' : 'Kelpa Timer';
+  const title = trouble
+    ? toast.text
+    : current
+      ? current.title
+      : s.phase === 'ready'
+        ? 'Reading your timer…'
+        : 'Kelpa Timer';
   const week = model?.week;
   const busy = ui.guard.busy;
   const a = ui.actions;
@@ -73,18 +84,37 @@ export function MiniBar(ui, model) {
   const timing = kind === 'running' || kind === 'paused';
   return html`<main class=${`mini ${kind}`} data-drag-region>${FaceBadge(model, kind)}<span class="mini-text"
     data-drag-region><span class=${trouble ? 'mini-title trouble' : 'mini-title'} title=${title}
-    data-drag-region>${title}</span>${weekLine}</span>${timing && current.clock
-    ? html`<span class="mini-clock" data-drag-region ${text_of(current.clock, ui.live, 'mini-clock')}></span>`
-    : nothing}${kind === 'running'
-    ? icon_button('pause', 'Pause', () => a.stop_timer(true), { disabled: busy })
-    : nothing}${kind === 'paused'
-    ? icon_button('play', current.resumeLabel, () => a.start_timer({ resume: true }, 'resume'),
-      { classes: 'go', disabled: busy })
-    : nothing}${timing
-    ? icon_button('stop', current.stopLabel, () => a.stop_timer(false), { classes: 'stop', disabled: busy })
-    : nothing}${s.phase === 'signedOut'
-    ? html`<button type="button" class="primary small" ?disabled=${busy}
+    data-drag-region>${title}</span>${weekLine}</span>${
+      timing && current.clock
+        ? html`<span class="mini-clock" data-drag-region ${text_of(current.clock, ui.live, 'mini-clock')}></span>`
+        : nothing
+    }${
+      kind === 'running'
+        ? icon_button('pause', 'Pause', () => a.stop_timer(true), { disabled: busy })
+        : nothing
+    }${
+      kind === 'paused'
+        ? icon_button(
+            'play',
+            current.resumeLabel,
+            () => a.start_timer({ resume: true }, 'resume'),
+            { classes: 'go', disabled: busy },
+          )
+        : nothing
+    }${
+      timing
+        ? icon_button('stop', current.stopLabel, () => a.stop_timer(false), {
+            classes: 'stop',
+            disabled: busy,
+          })
+        : nothing
+    }${
+      s.phase === 'signedOut'
+        ? html`<button type="button" class="primary small" ?disabled=${busy}
       @click=${() => ui.act(() => ui.invoke('sign_in', {}))}>Sign in</button>`
-    : nothing}${icon_button('up', 'Open out the timer', () => a.unfold_mini_bar(),
-    { classes: 'expand', title: 'Expand' })}${week?.guided ? ProgressBar(week.fill, null, week.tone === 'over') : nothing}</main>`;
+        : nothing
+    }${icon_button('up', 'Open out the timer', () => a.unfold_mini_bar(), {
+      classes: 'expand',
+      title: 'Expand',
+    })}${week?.guided ? ProgressBar(week.fill, null, week.tone === 'over') : nothing}</main>`;
 }
