@@ -1,0 +1,93 @@
+// The page's keys and window focus: Escape closes what is open, then clears the search, then
+// hides the popover; the arrows walk the search box and the rows' buttons; a shortcut being
+// recorded takes every key; losing the window's focus closes menus.
+import { build_accelerator } from './accelerator.js';
+
+// deps: { doc, state, app, search, actions, redraw }
+export function make_page_keys({ doc, state, app, search, actions, redraw }) {
+  function focus_ring() {
+    const ring = [];
+    if (search.input.isConnected) ring.push(search.input);
+    ring.push(...app.querySelectorAll('.list .row .go:not(:disabled)'));
+    return ring;
+  }
+
+  function on_page_key(event) {
+    if (event.defaultPrevented) return;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      if (
+        state.moveMenuOpen ||
+        state.moreOpen ||
+        state.explainedKey !== null ||
+        state.todoPlace !== null
+      ) {
+        state.moveMenuOpen = false;
+        state.moreOpen = false;
+        state.explainedKey = null;
+        state.todoPlace = null;
+        redraw();
+      } else if (search.input.value !== '' || state.searchText !== '') {
+        search.clear();
+        redraw();
+      } else {
+        actions.hide();
+      }
+      return;
+    }
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      const ring = focus_ring();
+      if (ring.length === 0) return;
+      const at = ring.indexOf(doc.activeElement);
+      let next;
+      if (at < 0) next = 0;
+      else next = Math.min(ring.length - 1, Math.max(0, at + (event.key === 'ArrowDown' ? 1 : -1)));
+      event.preventDefault();
+      ring[next].focus();
+    }
+  }
+
+  function on_capture_key(event) {
+    if (!state.capturing || event.defaultPrevented || !state.lastSnapshot) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.key === 'Escape') {
+      actions.set_shortcut_capture(false);
+      return;
+    }
+    const accelerator = build_accelerator(event);
+    if (accelerator) actions.set_quick_bar_shortcut(accelerator);
+  }
+
+  function on_blur() {
+    if (state.moreOpen || state.moveMenuOpen || state.capturing) {
+      state.moreOpen = false;
+      state.moveMenuOpen = false;
+      state.capturing = false;
+      redraw();
+    }
+  }
+
+  function on_focus() {
+    const s = state.lastSnapshot;
+    if (
+      s?.phase === 'ready' &&
+      s.view &&
+      s.mini !== true &&
+      (!doc.activeElement || doc.activeElement === doc.body) &&
+      search.input.isConnected
+    ) {
+      search.input.focus();
+    }
+  }
+
+  // Once the first snapshot is in.
+  function listen(win) {
+    doc.addEventListener('keydown', on_capture_key, true);
+    doc.addEventListener('keydown', on_page_key);
+    win.addEventListener('blur', on_blur);
+    win.addEventListener('focus', on_focus);
+  }
+
+  return { listen };
+}

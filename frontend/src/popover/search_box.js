@@ -1,0 +1,68 @@
+// The search box above the list: typing searches (debounced), Enter starts the first row, and
+// "/todo", "/note" and Ctrl+Enter file the text instead.
+import { make_element } from '../shared/tokens.js';
+import { parse_quick_input } from './quick_input.js';
+import { make_search_scheduler } from './search_schedule.js';
+import { error, error_toast } from './toasts.js';
+
+// deps: { state, invoke, toasts, redraw, timers }. The box is made once and kept across
+// redraws, so typing and the input method's state survive them.
+export function make_search_box({ state, invoke, toasts, redraw, timers }) {
+  const input = make_element('input', {
+    type: 'text',
+    class: 'search',
+    spellcheck: 'false',
+    autocomplete: 'off',
+  });
+  const schedule_search = make_search_scheduler({
+    state,
+    invoke,
+    say: (t) => toasts.say(t),
+    redraw,
+    error_toast,
+    timers,
+  });
+
+  function clear() {
+    schedule_search.cancel();
+    input.value = '';
+    state.searchText = '';
+    state.searchReply = null;
+  }
+
+  input.addEventListener('input', () => {
+    state.searchText = input.value;
+    state.explainedKey = null;
+    state.todoPlace = null;
+    schedule_search();
+    redraw();
+  });
+
+  // actions: the page's actions; app: the element the screens are drawn in.
+  function handle_enter({ actions, app }) {
+    input.addEventListener('keydown', (event) => {
+      if (event.defaultPrevented || event.key !== 'Enter' || event.isComposing) return;
+      event.preventDefault();
+      const quick = parse_quick_input(input.value);
+      if (event.ctrlKey) {
+        const note = quick.kind === 'find' ? quick.query.trim() : quick.text;
+        if (note) actions.save_note_from_box(note);
+        else toasts.say(error('Write the note first.'));
+        return;
+      }
+      if (quick.kind === 'todo') {
+        if (quick.text) actions.add_todo_from_box(quick.text);
+        else toasts.say(error('Write the to-do after /todo.'));
+        return;
+      }
+      if (quick.kind === 'note') {
+        if (quick.text) actions.save_note_from_box(quick.text);
+        else toasts.say(error('Write the note after /note.'));
+        return;
+      }
+      app.querySelector('.list .row .go:not(:disabled)')?.click();
+    });
+  }
+
+  return { input, clear, handle_enter };
+}
