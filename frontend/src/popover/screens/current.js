@@ -99,7 +99,7 @@ export function WeekSummary(ui, week) {
       open
         ? html`<div class="week-projects">${week.projects.map(
             (p) => html`<div
-      class="week-project"><span class="week-project-head"><span class="week-project-name">${p.name ?? ''}</span><span
+      class="week-project"><span class="week-project-head"><span class="week-project-name" title=${p.name ?? ''}>${p.name ?? ''}</span><span
       class=${`week-note ${p.tone}`}>${p.note}</span><span class="spacer"></span><span
       class="week-project-text">${p.text}</span></span>${ProgressBar(p.fill, week.pace, p.tone === 'over')}</div>`,
           )}${week.footnote ? html`<p class="fine">${week.footnote}</p>` : nothing}</div>`
