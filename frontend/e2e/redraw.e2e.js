@@ -225,6 +225,31 @@ describe('review faults', () => {
     expect(heights.left).toBeGreaterThanOrEqual(0);
   });
 
+  test('a long project name in the week breakdown is cut and its hours stay on the card', async () => {
+    const name = 'Borealis customer onboarding and the migration of every legacy account';
+    const weekGuidance = {
+      workdays: [],
+      months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+      projects: [{ id: 'p2', name, tracked: clock(3_600_000), guidedMs: 36_000_000, hours: [] }],
+    };
+    const page = await popover(snapshot({ view: view({ weekGuidance }) }));
+    await page.locator('button.week').click();
+    const boxes = await page.locator('.week-project').evaluate((card) => {
+      const rect = (el) => el.getBoundingClientRect();
+      const nameEl = card.querySelector('.week-project-name');
+      return {
+        card: rect(card).right,
+        hours: rect(card.querySelector('.week-project-text')).right,
+        cut: nameEl.scrollWidth > nameEl.clientWidth,
+        overflow: getComputedStyle(nameEl).textOverflow,
+        title: nameEl.title,
+      };
+    });
+    expect(boxes.hours).toBeLessThanOrEqual(boxes.card + 0.5);
+    expect([boxes.cut, boxes.overflow, boxes.title]).toEqual([true, 'ellipsis', name]);
+    await screenshot(page, 'week-long-project');
+  });
+
   test('a sign-in started from the mini bar can be unfolded and cancelled', async () => {
     const page = await popover(snapshot({ phase: 'signedOut', mini: true }));
     await answer(page, 'sign_in', { pending: true });
@@ -251,6 +276,23 @@ describe('review faults', () => {
     expect(await clockText()).toBe('0:16:40');
     await page.clock.runFor(2000);
     expect(await clockText()).toBe('0:16:42');
+  });
+
+  test('no search is sent for text still being composed', async () => {
+    const page = await popover(snapshot({ view: view() }), { timers: true });
+    const box = page.locator('input.search');
+    await box.focus();
+    const searches = async () =>
+      (await calls(page)).filter(([c]) => c === 'search').map(([, a]) => a.query);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.imeSetComposition', { text: 'に', selectionStart: 1, selectionEnd: 1 });
+    await page.clock.runFor(1000);
+    await cdp.send('Input.imeSetComposition', { text: 'にほ', selectionStart: 2, selectionEnd: 2 });
+    await page.clock.runFor(1000);
+    expect(await searches()).toEqual([]);
+    await cdp.send('Input.insertText', { text: '日本' });
+    await page.clock.runFor(1000);
+    expect(await searches()).toEqual(['日本']);
   });
 
   test('a cleared search is not sent, and one in flight fails quietly', async () => {

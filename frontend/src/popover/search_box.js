@@ -30,13 +30,18 @@ export function make_search_box({ state, invoke, toasts, redraw, timers }) {
     state.searchReply = null;
   }
 
-  input.addEventListener('input', () => {
+  // Text still being composed by an input method is not searched for: the box follows it at
+  // the composition's end (engines differ on whether an input event comes after it).
+  function follow_text(event) {
+    if (event.isComposing || input.value === state.searchText) return;
     state.searchText = input.value;
     state.explainedKey = null;
     state.todoPlace = null;
     schedule_search();
     redraw();
-  });
+  }
+  input.addEventListener('input', follow_text);
+  input.addEventListener('compositionend', follow_text);
 
   // actions: the page's actions; app: the element the screens are drawn in.
   function handle_enter({ actions, app }) {
