@@ -16,8 +16,14 @@ build: setup
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# On a machine busier than its cores (load average above nproc), the tests' real-clock limits
+# and ctest's own stretch by the load per core; KELPA_TEST_TIME_SCALE set by hand wins.
+TEST_TIME_SCALE = $${KELPA_TEST_TIME_SCALE:-$$(awk -v cores=$$(nproc) \
+  '{ print ($$1 > cores) ? int($$1 / cores) + 2 : 1 }' /proc/loadavg)}
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	scale=$(TEST_TIME_SCALE); echo "make test: time scale $$scale (load $$(cut -d' ' -f1-3 /proc/loadavg))"; \
+	cd $(BUILD) && KELPA_TEST_TIME_SCALE=$$scale ctest --output-on-failure -j $(JOBS) \
+	  --timeout $$(awk -v scale=$$scale 'BEGIN { print int(600 * scale) }')
 
 run: build
 	bash scripts/run.sh $(BUILD)

@@ -3,6 +3,8 @@
 #include <future>
 #include <utility>
 
+#include "support/time_scale.hpp"
+
 namespace kelpa::fake_desktop {
 
 BusService::BusService(std::string bus_name, std::string object_path, std::string xml)
@@ -79,7 +81,7 @@ void BusService::stop() {
 
 bool BusService::wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, ready);
+  return changed_.wait_for(lock, testing::scaled(limit), ready);
 }
 
 GVariant* BusService::on_property(const std::string&) { return nullptr; }

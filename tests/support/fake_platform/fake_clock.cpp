@@ -1,5 +1,7 @@
 #include "support/fake_platform/fake_clock.hpp"
 
+#include "support/time_scale.hpp"
+
 namespace kelpa::fake_platform {
 
 namespace {
@@ -70,12 +72,12 @@ std::size_t FakeClock::waiting() const {
 
 bool FakeClock::await_waits(std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock guard(mutex_);
-  return record_cv_.wait_for(guard, limit, [&] { return waits_.size() >= count; });
+  return record_cv_.wait_for(guard, testing::scaled(limit), [&] { return waits_.size() >= count; });
 }
 
 bool FakeClock::await_waiting(std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock guard(mutex_);
-  return record_cv_.wait_for(guard, limit, [&] { return waiting_ >= count; });
+  return record_cv_.wait_for(guard, testing::scaled(limit), [&] { return waiting_ >= count; });
 }
 
 }  // namespace kelpa::fake_platform

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/time_scale.hpp"
+
 namespace kelpa::fake_service {
 
 namespace {
@@ -157,7 +159,7 @@ struct Delivered {
 
 std::expected<Delivered, std::string> deliver(std::string_view url, Delivery delivery,
                                               std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = Clock::now() + testing::scaled(timeout);
   auto target = split_url(url);
   if (!target) return std::unexpected(target.error());
   Delivered delivered;
@@ -181,7 +183,7 @@ std::expected<BrowserAnswer, std::string> browser_get(std::string_view url,
                                                       std::chrono::milliseconds timeout) {
   auto target = split_url(url);
   if (!target) return std::unexpected(target.error());
-  auto raw = send_request(*target, Delivery::Whole, Clock::now() + timeout);
+  auto raw = send_request(*target, Delivery::Whole, Clock::now() + testing::scaled(timeout));
   if (!raw) return std::unexpected(raw.error());
   BrowserAnswer answer;
   answer.bytes = std::move(*raw);

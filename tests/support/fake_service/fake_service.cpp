@@ -13,6 +13,7 @@
 
 #include "support/fake_service/pages.hpp"
 #include "support/fake_service/pkce.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::fake_service {
 
@@ -476,13 +477,14 @@ std::size_t FakeService::request_count() const {
 
 bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->log.size() >= count; });
+  return impl_->changed.wait_for(lock, testing::scaled(timeout),
+                                 [&] { return impl_->log.size() >= count; });
 }
 
 bool FakeService::wait_for_requests_to(std::string_view method, std::string_view path,
                                        std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, timeout, [&] {
+  return impl_->changed.wait_for(lock, testing::scaled(timeout), [&] {
     return static_cast<std::size_t>(
                std::count_if(impl_->log.begin(), impl_->log.end(), [&](const RecordedRequest& r) {
                  return r.method == method && r.path == path;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "support/time_scale.hpp"
+
 namespace kelpa::update_packages {
 
 FakeUpdateServer::FakeUpdateServer() : server_(std::make_unique<httplib::Server>()) {
@@ -79,7 +81,7 @@ std::size_t FakeUpdateServer::count_starting(const std::string& prefix) const {
 bool FakeUpdateServer::wait_for_requests(const std::string& prefix, std::size_t count,
                                          int seconds) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] {
+  return changed_.wait_for(lock, testing::scaled(std::chrono::seconds(seconds)), [&] {
     std::size_t n = 0;
     for (const auto& line : log_)
       if (line.starts_with(prefix)) ++n;
