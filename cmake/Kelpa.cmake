@@ -23,7 +23,9 @@ function(kelpa_library name)
 endfunction()
 
 # kelpa_test(name SOURCES a_test.cpp ... [DEPS lib ...] [LABELS l ...])
-# One GoogleTest program; each test case becomes a ctest test.
+# One GoogleTest program; each test case becomes a ctest test. Tests labelled "desktop" (a whole
+# program or web view on an X server of its own) run one at a time, beside the others. Time limits
+# are ctest's own (--timeout), which the tests never shorten.
 function(kelpa_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   find_package(GTest REQUIRED)
@@ -35,9 +37,12 @@ function(kelpa_test name)
   target_compile_definitions(${name} PRIVATE KELPA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   kelpa_warnings(${name})
   include(GoogleTest)
-  set(_properties TIMEOUT 120)
+  set(_properties)
   if(ARG_LABELS)
     list(APPEND _properties LABELS "${ARG_LABELS}")
+  endif()
+  if("desktop" IN_LIST ARG_LABELS)
+    list(APPEND _properties RESOURCE_LOCK desktop)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()
