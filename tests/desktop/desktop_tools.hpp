@@ -1,19 +1,31 @@
 #pragma once
 // Small tools the whole-program tests share: a command's output, waiting for a condition, the
-// folders and keyring a program under test gets instead of the user's own, and a window manager.
+// folders and keyring a program under test gets instead of the user's own, a window manager, and
+// the fixture that starts the program.
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "support/fake_desktop/fake_notification_server.hpp"
+#include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
+#include "support/kept_sign_in.hpp"
+#include "support/temp_folder.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::desktop_tests {
 
@@ -29,10 +41,11 @@ inline std::string run_tool(const std::string& command) {
   return out;
 }
 
-// Polls `done` until it holds or `limit` has passed; the last answer is the result.
+// Polls `done` until it holds or `limit` (stretched by the time scale) has passed; the last answer
+// is the result.
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
+  auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(limit);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -51,13 +64,6 @@ inline bool press_button(const std::filesystem::path& script, const std::string&
       std::chrono::seconds(60));
 }
 
-// A fresh folder "/tmp/kelpa-{name}-XXXXXX"; empty when it can't be made.
-inline std::filesystem::path make_temp_folder(const std::string& name) {
-  std::string pattern = "/tmp/kelpa-" + name + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
 // Starts gnome-keyring in the current HOME, unlocked with `password`, on the test's session bus.
 inline bool start_unlocked_keyring(const std::string& password) {
   return std::system(("printf '" + password +
@@ -73,19 +79,7 @@ inline void forget_stored_sign_in() {
       std::system("secret-tool clear service work.kelpa.timer account sign-in >/dev/null 2>&1");
 }
 
-// Keeps a sign-in to `service`, valid for years, the way the program keeps one.
-inline bool keep_sign_in_to(fake_service::FakeService& service) {
-  auto tokens = service.issue_tokens();
-  nlohmann::json session = {{"server", service.origin()},
-                            {"clientId", tokens.client_id},
-                            {"accessToken", tokens.access_token},
-                            {"refreshToken", tokens.refresh_token},
-                            {"accessExpiresAt", 4102444800000}};
-  std::string command = "printf '%s' '" + session.dump() +
-                        "' | secret-tool store --label='Kelpa Timer' xdg:schema "
-                        "work.kelpa.timer.Credential service work.kelpa.timer account sign-in";
-  return std::system(command.c_str()) == 0;
-}
+using kelpa::testing::keep_sign_in_to;
 
 // The program's kept sign-in as the keyring holds it; empty when there is none.
 inline std::string stored_sign_in() {
@@ -128,5 +122,117 @@ inline GSubprocess* start_window_manager() {
   }
   return manager;
 }
+
+// Waits for the process to end; its exit code, or -1 when it did not end in time.
+inline int exit_code(GSubprocess* process,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool ended = eventually([&] { return g_subprocess_get_identifier(process) == nullptr; }, limit);
+  if (!ended) return -1;
+  g_subprocess_wait(process, nullptr, nullptr);
+  return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+}
+
+#ifdef KELPA_PROGRAM
+// The built program, against the fake service, with the fake tray watcher and notification
+// server on the test's bus: a home with an unlocked keyring for the test program, XDG folders of
+// its own for each test, signed out until a test keeps a sign-in. What it launched ends with the
+// test.
+class ProgramFixture : public ::testing::Test {
+ protected:
+  // Environment changes of one launch: a value to set, or none to unset.
+  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+  static void SetUpTestSuite() {
+    home_ = std::make_unique<kelpa::testing::TempFolder>();
+    setenv("HOME", home_->path().c_str(), 1);
+    ASSERT_TRUE(start_unlocked_keyring("kelpa-test"));
+  }
+  static void TearDownTestSuite() {
+    forget_stored_sign_in();
+    home_.reset();
+  }
+
+  void SetUp() override {
+    use_private_xdg_folders(root_);
+    forget_stored_sign_in();
+    ASSERT_TRUE(watcher_.start());
+    ASSERT_TRUE(notifications_.start());
+    ASSERT_NE(service().port(), 0) << service().error();
+  }
+
+  void TearDown() override {
+    for (GSubprocess*& process : processes_) end_process(process);
+  }
+
+  fake_service::FakeService& service() { return *service_; }
+  // A new fake service in place of the old one (on the same port, for example).
+  void replace_service(fake_service::Options options) {
+    service_.reset();
+    service_ = std::make_unique<fake_service::FakeService>(options);
+  }
+
+  void store_session() { ASSERT_TRUE(keep_sign_in_to(service())); }
+
+  GSubprocess* launch(const std::vector<std::string>& args = {}, const Environment& env = {},
+                      GSubprocessFlags flags = G_SUBPROCESS_FLAGS_NONE) {
+    return launch_file(KELPA_PROGRAM, args, env, flags);
+  }
+
+  // Starts `program` with the fake service as the program's service.
+  GSubprocess* launch_file(const std::filesystem::path& program,
+                           const std::vector<std::string>& args, const Environment& env = {},
+                           GSubprocessFlags flags = G_SUBPROCESS_FLAGS_NONE) {
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+    g_subprocess_launcher_setenv(launcher, "KELPA_URL", service().origin().c_str(), TRUE);
+    for (const auto& [name, value] : env) {
+      if (value) {
+        g_subprocess_launcher_setenv(launcher, name.c_str(), value->c_str(), TRUE);
+      } else {
+        g_subprocess_launcher_unsetenv(launcher, name.c_str());
+      }
+    }
+    std::vector<const char*> argv{program.c_str()};
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+    g_object_unref(launcher);
+    EXPECT_NE(process, nullptr) << (error ? error->message : "");
+    g_clear_error(&error);
+    if (process != nullptr) processes_.push_back(process);
+    return process;
+  }
+
+  // The bus name of the program's tray item once the tray host has it; empty when none came.
+  // A start on a loaded machine can take a while.
+  std::string tray_item() {
+    if (!eventually([&] { return !watcher_.items().empty(); }, std::chrono::seconds(60))) return {};
+    return watcher_.items().front().service;
+  }
+
+  std::filesystem::path settings_path() const {
+    return root_ / "data" / "work.kelpa.timer" / "settings.json";
+  }
+  void write_settings(const nlohmann::ordered_json& values) const {
+    std::filesystem::create_directories(settings_path().parent_path());
+    std::ofstream(settings_path()) << values.dump(2);
+  }
+  // The saved settings; a discarded value when there are none.
+  nlohmann::json settings() const {
+    return nlohmann::json::parse(kelpa::testing::read_file(settings_path()), nullptr, false);
+  }
+
+  static inline std::unique_ptr<kelpa::testing::TempFolder> home_;
+  const kelpa::testing::TempFolder folder_;
+  const std::filesystem::path root_ = folder_.path();
+  fake_desktop::FakeWatcher watcher_;
+  fake_desktop::FakeNotificationServer notifications_;
+
+ private:
+  std::unique_ptr<fake_service::FakeService> service_ =
+      std::make_unique<fake_service::FakeService>();
+  std::vector<GSubprocess*> processes_;
+};
+#endif
 
 }  // namespace kelpa::desktop_tests

@@ -29,15 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fake_service::Reply;
-
-const fs::path kProgram = KELPA_PROGRAM;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kelpa::testing::read_file;
 
 void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::none) {
   fs::create_directories(path.parent_path());
@@ -53,33 +45,11 @@ Reply page_that_runs(const std::string& script) {
       "text/html; charset=utf-8");
 }
 
-class NavigationProgramTest : public ::testing::Test {
+class NavigationProgramTest : public ProgramFixture {
  protected:
-  static void SetUpTestSuite() {
-    home_ = make_temp_folder("nav-home");
-    setenv("HOME", home_.c_str(), 1);
-    ASSERT_TRUE(start_unlocked_keyring("nav"));
-  }
-  static void TearDownTestSuite() {
-    forget_stored_sign_in();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-
   void SetUp() override {
-    root_ = make_temp_folder("nav");
-    use_private_xdg_folders(root_);
-    forget_stored_sign_in();
+    ProgramFixture::SetUp();
     install_recording_browser();
-    ASSERT_TRUE(watcher_.start());
-    ASSERT_TRUE(notifications_.start());
-    ASSERT_NE(service_.port(), 0) << service_.error();
-  }
-
-  void TearDown() override {
-    for (auto*& process : processes_) end_process(process);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // The desktop's default browser for this test: a script that notes every URL it is given.
@@ -104,61 +74,33 @@ class NavigationProgramTest : public ::testing::Test {
     return urls;
   }
 
-  GSubprocess* launch(const std::vector<std::string>& extra_args) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_setenv(launcher, "KELPA_URL", service_.origin().c_str(), TRUE);
-    std::vector<const char*> argv{kProgram.c_str()};
-    for (const auto& a : extra_args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
-    EXPECT_NE(process, nullptr) << (error ? error->message : "");
-    if (process != nullptr) processes_.push_back(process);
-    return process;
-  }
-
-  static int exit_code(GSubprocess* process, std::chrono::milliseconds limit = 20s) {
-    bool ended = eventually([&] { return g_subprocess_get_identifier(process) == nullptr; }, limit);
-    if (!ended) return -1;
-    g_subprocess_wait(process, nullptr, nullptr);
-    return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
-  }
-
   static std::optional<nlohmann::json> stored_session() {
     auto parsed = nlohmann::json::parse(stored_sign_in(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
   }
-
-  static inline fs::path home_;
-  fs::path root_;
-  fake_desktop::FakeWatcher watcher_;
-  fake_desktop::FakeNotificationServer notifications_;
-  fake_service::FakeService service_{fake_service::Options{}};
-  std::vector<GSubprocess*> processes_;
 };
 
 // A signed-out start opens the main window at "/focus"; this page then goes on by itself.
 TEST_F(NavigationProgramTest, OutsidePagesFramesAndRedirectsOpenInTheBrowser) {
-  service_.enqueue("GET", "/go",
-                   Reply{.status = 302,
-                         .headers = {{"Location", "https://redirected.invalid/r"}},
-                         .content_type = "text/plain",
-                         .body = "moved"});
-  service_.enqueue("GET", "/focus",
-                   page_that_runs("const f = document.createElement('iframe');"
-                                  "f.src = 'https://framed.invalid/f'; document.body.append(f);"
-                                  "setTimeout(() => { location.href = '/go'; }, 300);"));
+  service().enqueue("GET", "/go",
+                    Reply{.status = 302,
+                          .headers = {{"Location", "https://redirected.invalid/r"}},
+                          .content_type = "text/plain",
+                          .body = "moved"});
+  service().enqueue("GET", "/focus",
+                    page_that_runs("const f = document.createElement('iframe');"
+                                   "f.src = 'https://framed.invalid/f'; document.body.append(f);"
+                                   "setTimeout(() => { location.href = '/go'; }, 300);"));
   launch({});
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/go", 1, 30s));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/go", 1, 30s));
   ASSERT_TRUE(eventually([&] { return browsed().size() >= 2; }, 30s)) << read_file(browser_log());
   EXPECT_EQ(browsed(),
             (std::vector<std::string>{"https://framed.invalid/f", "https://redirected.invalid/r"}));
 
   // A link to an outside page: the browser gets it, the window stays on the service's page.
-  service_.enqueue("GET", "/meetings/5",
-                   page_that_runs("location.href = 'https://outside.invalid/page?x=1';"));
+  service().enqueue("GET", "/meetings/5",
+                    page_that_runs("location.href = 'https://outside.invalid/page?x=1';"));
   GSubprocess* second = launch({"kelpa://open?path=/meetings/5"});
   EXPECT_EQ(exit_code(second), 0);
   ASSERT_TRUE(eventually([&] { return browsed().size() >= 3; }, 30s)) << read_file(browser_log());
@@ -166,19 +108,19 @@ TEST_F(NavigationProgramTest, OutsidePagesFramesAndRedirectsOpenInTheBrowser) {
 }
 
 TEST_F(NavigationProgramTest, GoogleSignInGoesToTheBrowserAndTheDesktopAnswerSignsTheWebAppIn) {
-  service_.enqueue("GET", "/focus",
-                   page_that_runs("location.href = '/auth/google?next=/meetings/3';"));
+  service().enqueue("GET", "/focus",
+                    page_that_runs("location.href = '/auth/google?next=/meetings/3';"));
   launch({});
   ASSERT_TRUE(eventually([&] { return !browsed().empty(); }, 30s)) << read_file(browser_log());
   const std::string google = browsed().front();
-  EXPECT_TRUE(google.starts_with(service_.origin() + "/auth/google?desktop=")) << google;
+  EXPECT_TRUE(google.starts_with(service().origin() + "/auth/google?desktop=")) << google;
   // The web view itself never loaded the page: the only visit is the browser's, below.
-  EXPECT_TRUE(service_.requests_to("GET", "/auth/google").empty());
+  EXPECT_TRUE(service().requests_to("GET", "/auth/google").empty());
 
   auto visit = fake_service::visit_authorize_page(google);
   ASSERT_TRUE(visit) << visit.error();
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/auth/desktop", 1, 30s));
-  const auto desktop = service_.requests_to("GET", "/auth/desktop").at(0);
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/auth/desktop", 1, 30s));
+  const auto desktop = service().requests_to("GET", "/auth/desktop").at(0);
   EXPECT_EQ(desktop.query_value("code"), visit->location.substr(visit->location.find("code=") + 5));
   EXPECT_TRUE(desktop.query_value("verifier").has_value());
   EXPECT_EQ(desktop.query_value("next"), "/meetings/3");
@@ -191,8 +133,8 @@ TEST_F(NavigationProgramTest, ABrowserSignInThroughTheMainWindowEndsReadyWithThe
   launch({});
   ASSERT_TRUE(press_button(KELPA_PRESS_BUTTON, "Sign in"))
       << "no button \"Sign in\" in the popover's mini bar";
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/oauth/authorize", 1, 30s));
-  const auto authorize = service_.requests_to("GET", "/oauth/authorize").at(0);
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/oauth/authorize", 1, 30s));
+  const auto authorize = service().requests_to("GET", "/oauth/authorize").at(0);
   EXPECT_NE(authorize.header("User-Agent").value_or("").find("KelpaDesktop/"), std::string::npos)
       << "the sign-in page should load in the main window";
 
@@ -202,12 +144,12 @@ TEST_F(NavigationProgramTest, ABrowserSignInThroughTheMainWindowEndsReadyWithThe
   // Ready: the timer is read with the kept sign-in, and the main window goes on to the web app.
   ASSERT_TRUE(eventually(
       [&] {
-        for (const auto& read : service_.requests_to("GET", "/api/v1/timer"))
+        for (const auto& read : service().requests_to("GET", "/api/v1/timer"))
           if (read.header("Authorization") == "Bearer " + token) return true;
         return false;
       },
       30s));
-  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/focus", 2, 30s));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/focus", 2, 30s));
   // Nothing of it went to the browser.
   EXPECT_TRUE(browsed().empty()) << read_file(browser_log());
 }
@@ -219,11 +161,11 @@ TEST_F(NavigationProgramTest, DeepLinksFromASecondLaunchOpenOnlyGatedPages) {
   EXPECT_EQ(exit_code(refused), 0);
   GSubprocess* accepted = launch({"kelpa://open?path=%2Fmeetings%2F9%3F_rsc%3D1%26tab%3Dnotes"});
   EXPECT_EQ(exit_code(accepted), 0);
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/meetings/9", 1, 30s));
-  EXPECT_EQ(service_.requests_to("GET", "/meetings/9").at(0).raw_query, "tab=notes");
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/meetings/9", 1, 30s));
+  EXPECT_EQ(service().requests_to("GET", "/meetings/9").at(0).raw_query, "tab=notes");
   // The refused link, handed over first, changed nothing.
-  EXPECT_TRUE(service_.requests_to("GET", "/login").empty());
-  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  EXPECT_TRUE(service().requests_to("GET", "/login").empty());
+  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
   EXPECT_NE(g_subprocess_get_identifier(first), nullptr);
 }
 

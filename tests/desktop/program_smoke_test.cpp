@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::desktop_tests {
 namespace {
@@ -31,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kProgram = KELPA_PROGRAM;
 const fs::path kArtefacts = KELPA_ARTEFACTS;
 
 struct MenuEntry {
@@ -41,63 +42,17 @@ struct MenuEntry {
   bool separator = false;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramFixture {
  protected:
-  // One unlocked keyring for the test program's bus, in a home of its own.
-  static void SetUpTestSuite() {
-    home_ = make_temp_folder("smoke-home");
-    setenv("HOME", home_.c_str(), 1);
-    ASSERT_TRUE(start_unlocked_keyring("smoke"));
-  }
-  static void TearDownTestSuite() {
-    forget_stored_sign_in();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-
   void SetUp() override {
-    root_ = make_temp_folder("smoke");
-    use_private_xdg_folders(root_);
-    forget_stored_sign_in();
-    ASSERT_TRUE(watcher_.start());
-    ASSERT_TRUE(notifications_.start());
-    ASSERT_NE(service_.port(), 0) << service_.error();
+    ProgramFixture::SetUp();
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(bus_, nullptr);
   }
 
   void TearDown() override {
-    for (auto*& process : processes_) end_process(process);
+    ProgramFixture::TearDown();
     if (bus_ != nullptr) g_object_unref(bus_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  void store_session() { ASSERT_TRUE(keep_sign_in_to(service_)); }
-
-  // Environment changes of one launch: a value to set, or none to unset.
-  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-  GSubprocess* launch(const std::vector<std::string>& extra_args, const Environment& env = {},
-                      GSubprocessFlags flags = G_SUBPROCESS_FLAGS_NONE) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
-    g_subprocess_launcher_setenv(launcher, "KELPA_URL", service_.origin().c_str(), TRUE);
-    for (const auto& [name, value] : env) {
-      if (value) {
-        g_subprocess_launcher_setenv(launcher, name.c_str(), value->c_str(), TRUE);
-      } else {
-        g_subprocess_launcher_unsetenv(launcher, name.c_str());
-      }
-    }
-    std::vector<const char*> argv{kProgram.c_str()};
-    for (const auto& a : extra_args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-    g_object_unref(launcher);
-    EXPECT_NE(process, nullptr) << (error ? error->message : "");
-    if (process != nullptr) processes_.push_back(process);
-    return process;
   }
 
   // Runs a launch to its end: its exit code (-1 when it did not exit) and standard output.
@@ -110,20 +65,6 @@ class ProgramTest : public ::testing::Test {
     std::string text = out != nullptr ? out : "";
     g_free(out);
     return {exit_code(process), text};
-  }
-
-  // Waits for the process to end; its exit code, or -1 when it did not end in time.
-  static int exit_code(GSubprocess* process, std::chrono::milliseconds limit = 20s) {
-    bool ended = eventually([&] { return g_subprocess_get_identifier(process) == nullptr; }, limit);
-    if (!ended) return -1;
-    g_subprocess_wait(process, nullptr, nullptr);
-    return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
-  }
-
-  // A start on a loaded machine (several of these tests at once) can take a while.
-  std::string tray_item() {
-    if (!eventually([&] { return !watcher_.items().empty(); }, 60s)) return {};
-    return watcher_.items().front().service;
   }
 
   GVariant* item_property(const std::string& item, const char* name) {
@@ -243,8 +184,8 @@ class ProgramTest : public ::testing::Test {
     return {};
   }
 
-  // A settings file with the full popover instead of its mini bar.
-  void write_settings(const nlohmann::ordered_json& changes) {
+  // A settings file that names every setting, unset unless `changes` gives it.
+  void write_every_setting(const nlohmann::ordered_json& changes) {
     nlohmann::ordered_json settings = {
         {"pinned", nullptr},        {"windowAt", nullptr},
         {"height", nullptr},        {"mini", nullptr},
@@ -254,27 +195,38 @@ class ProgramTest : public ::testing::Test {
         {"mainFrame", nullptr},     {"shortcut", nullptr},
         {"autostartArgs", nullptr}};
     for (const auto& [key, value] : changes.items()) settings[key] = value;
-    fs::create_directories(root_ / "data" / "work.kelpa.timer");
-    FILE* file = std::fopen((root_ / "data" / "work.kelpa.timer" / "settings.json").c_str(), "w");
-    std::fputs(settings.dump(2).c_str(), file);
-    std::fclose(file);
+    write_settings(settings);
   }
 
   std::string instance_socket() const {
     return (root_ / "run" / "work.kelpa.timer" / "instance.sock").string();
   }
 
-  static inline fs::path home_;
-  fs::path root_;
-  fake_desktop::FakeWatcher watcher_;
-  fake_desktop::FakeNotificationServer notifications_;
-  fake_service::FakeService service_{fake_service::Options{}};
+  // Sends `message` to the running instance as a later launch would; its answer, or "" when
+  // none came.
+  std::string hand_over(std::string_view message) const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", instance_socket().c_str());
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size()) &&
+        shutdown(fd, SHUT_WR) == 0) {
+      timeval limit{.tv_sec = kelpa::testing::scaled(20s).count() / 1000, .tv_usec = 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char buffer[512];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    }
+    close(fd);
+    return answer;
+  }
+
   GDBusConnection* bus_ = nullptr;
-  std::vector<GSubprocess*> processes_;
 };
 
 TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMenu) {
-  write_settings({{"mini", false}});
+  write_every_setting({{"mini", false}});
   GSubprocess* program = launch({});
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
@@ -304,7 +256,7 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
   }
 
   // Started by the user with no sign-in: the main window at the web app's page and the popover.
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/focus", 1, 20s));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
   EXPECT_TRUE(eventually([] { return visible_windows().size() == 2u; }));
   std::string popover = popover_window();
@@ -332,8 +284,8 @@ TEST_F(ProgramTest, SignedOutStartShowsTrayMainWindowAndPopoverAndQuitsFromTheMe
 
 TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders) {
   store_session();
-  write_settings({{"pinned", false}});
-  service_.add_reminder({"smoke-1", "Stand-up in 5 minutes", "Room <b>Kelp</b> & friends"});
+  write_every_setting({{"pinned", false}});
+  service().add_reminder({"smoke-1", "Stand-up in 5 minutes", "Room <b>Kelp</b> & friends"});
   GSubprocess* program = launch({});
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
@@ -343,7 +295,7 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
   EXPECT_TRUE(entries[3].enabled);
   // Signed in, the view is read at once: the tray follows it and the reminder becomes a
   // notification.
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/api/v1/timer", 1, 20s));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/api/v1/timer", 1, 20s));
   EXPECT_TRUE(eventually([&] { return tooltip(item).first.starts_with("Kelpa Timer · "); }))
       << tooltip(item).first;
   ASSERT_TRUE(notifications_.wait_for_notifications(1));
@@ -351,7 +303,7 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
   EXPECT_EQ(shown[0].summary, "Stand-up in 5 minutes");
   EXPECT_EQ(shown[0].body, "Room &lt;b&gt;Kelp&lt;/b&gt; &amp; friends");
   // "shown" unset counts as shown: main window and popover, here as its mini bar ("mini" unset).
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/focus", 1, 20s));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
   // A stored "pinned" false is applied at creation.
   std::string state = run_tool("xprop -id " + popover_window() + " _NET_WM_STATE");
@@ -367,28 +319,21 @@ TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
   GSubprocess* first = launch({"--autostart"});
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
-  std::this_thread::sleep_for(2s);
-  EXPECT_TRUE(visible_windows().empty());
-  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
 
-  // Hand-overs that are not JSON are refused; the first instance goes on.
+  // Hand-overs that are not JSON are refused; the first instance goes on. They are answered by
+  // the main loop, so start-up has shown all it shows by the first answer.
   for (const char* junk : {"not json\n", "{\"args\": 5}\n", "\n"}) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::string path = instance_socket();
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      (void)!write(fd, junk, std::strlen(junk));
-    }
-    close(fd);
+    SCOPED_TRACE(junk);
+    EXPECT_TRUE(hand_over(junk).starts_with("refused: "));
   }
+  EXPECT_TRUE(visible_windows().empty());
+  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
 
   // A second launch with a kelpa:// link hands it over and ends; the first opens the page.
   GSubprocess* second = launch({"kelpa://open?path=/meetings/7"});
   EXPECT_EQ(exit_code(second), 0);
-  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 20s));
-  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 20s));
+  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
   EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
 
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
@@ -408,8 +353,8 @@ TEST_F(ProgramTest, HelpAndVersionAnswerThemselvesAndHandNothingOver) {
   EXPECT_EQ(version, "Kelpa Timer 0.4.0\n");
   // Neither reached the running instance: a hand-over that follows is served alone.
   EXPECT_EQ(exit_code(launch({"kelpa://open?path=/meetings/7"})), 0);
-  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 20s));
-  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 20s));
+  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
   // Without a display too.
   EXPECT_EQ(run_to_end({"--help"}, {{"DISPLAY", std::nullopt}}).first, 0);
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
@@ -431,7 +376,7 @@ TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOve
   no_display.emplace_back("DISPLAY", std::nullopt);
   GSubprocess* second = launch({"kelpa://open?path=/meetings/7"}, no_display);
   EXPECT_EQ(exit_code(second), 0);
-  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 20s));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 20s));
   EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
   EXPECT_EQ(exit_code(first), 0);
@@ -441,7 +386,7 @@ TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOve
 // the start link is opened (not the main window's default page), the scheme handler becomes the
 // desktop's default, and an enabled open-at-login entry is rewritten once with this build.
 TEST_F(ProgramTest, StartLinkOpensWhileTheDesktopEntriesAreKeptInTheBackground) {
-  write_settings({{"mini", false}});
+  write_every_setting({{"mini", false}});
   const fs::path entry = root_ / "config" / "autostart" / "work.kelpa.timer.desktop";
   fs::create_directories(entry.parent_path());
   FILE* old = std::fopen(entry.c_str(), "w");
@@ -458,12 +403,12 @@ TEST_F(ProgramTest, StartLinkOpensWhileTheDesktopEntriesAreKeptInTheBackground) 
     return text;
   };
   GSubprocess* program = launch({"kelpa://open?path=/meetings/3"});
-  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/3", 1, 60s));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/3", 1, 60s));
   EXPECT_TRUE(eventually([] {
     return run_tool("xdg-mime query default x-scheme-handler/kelpa") ==
            "work.kelpa.timer-url-handler.desktop";
   }));
-  const std::string rewritten = "Exec=" + kProgram.string() + " --autostart";
+  const std::string rewritten = "Exec=" + std::string(KELPA_PROGRAM) + " --autostart";
   EXPECT_TRUE(eventually([&] { return read_text(entry).find(rewritten) != std::string::npos; }))
       << read_text(entry);
   const fs::path settings = root_ / "data" / "work.kelpa.timer" / "settings.json";
@@ -471,7 +416,7 @@ TEST_F(ProgramTest, StartLinkOpensWhileTheDesktopEntriesAreKeptInTheBackground) 
     auto saved = nlohmann::json::parse(read_text(settings), nullptr, false);
     return saved.is_object() && saved.value("autostartArgs", false) == true;
   })) << read_text(settings);
-  EXPECT_TRUE(service_.requests_to("GET", "/focus").empty());
+  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);

@@ -22,6 +22,7 @@
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
+#include "support/time_scale.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -32,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kProgram = KELPA_PROGRAM;
 const fs::path kArtefacts = KELPA_ARTEFACTS;
 
 // True when `node` or anything below it is a status banner holding an element named `name`.
@@ -81,25 +81,10 @@ struct Geometry {
   int height = 0;
 };
 
-class QuickBarProgramTest : public ::testing::Test {
+class QuickBarProgramTest : public ProgramFixture {
  protected:
-  static void SetUpTestSuite() {
-    home_ = make_temp_folder("quick-home");
-    setenv("HOME", home_.c_str(), 1);
-    ASSERT_TRUE(start_unlocked_keyring("quick"));
-  }
-  static void TearDownTestSuite() {
-    forget_stored_sign_in();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-
   void SetUp() override {
-    root_ = make_temp_folder("quick");
-    use_private_xdg_folders(root_);
-    ASSERT_TRUE(watcher_.start());
-    ASSERT_TRUE(notifications_.start());
-    ASSERT_NE(service_.port(), 0) << service_.error();
+    ProgramFixture::SetUp();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     wm_ = start_window_manager();
@@ -107,34 +92,12 @@ class QuickBarProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    end_process(program_);
+    ProgramFixture::TearDown();
     end_process(wm_);
     if (display_ != nullptr) XCloseDisplay(display_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  void store_session() { ASSERT_TRUE(keep_sign_in_to(service_)); }
-
-  void launch() {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_setenv(launcher, "KELPA_URL", service_.origin().c_str(), TRUE);
-    const char* argv[] = {kProgram.c_str(), nullptr};
-    GError* error = nullptr;
-    program_ = g_subprocess_launcher_spawnv(launcher, argv, &error);
-    g_object_unref(launcher);
-    ASSERT_NE(program_, nullptr) << (error ? error->message : "");
   }
 
   // The quick bar's X window (visible or not), or "".
-  // A settings file with the full popover instead of its mini bar.
-  void write_settings() {
-    fs::create_directories(root_ / "data" / "work.kelpa.timer");
-    FILE* file = std::fopen((root_ / "data" / "work.kelpa.timer" / "settings.json").c_str(), "w");
-    std::fputs("{\"mini\": false}", file);
-    std::fclose(file);
-  }
-
   static std::string bar_window() {
     return run_tool("xdotool search --name '^Kelpa quick bar$' 2>/dev/null | head -n1");
   }
@@ -154,15 +117,18 @@ class QuickBarProgramTest : public ::testing::Test {
     g.height = field("Height:");
     return g;
   }
+  // True while a client other than this test holds the keyboard (an open list does).
+  bool keyboard_held_by_another_client() {
+    int grabbed = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                                GrabModeAsync, CurrentTime);
+    if (grabbed == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    XSync(display_, False);
+    return grabbed == AlreadyGrabbed;
+  }
   static void keys(const std::string& chord) {
     ASSERT_EQ(std::system(("xdotool key " + chord).c_str()), 0);
   }
 
-  static inline fs::path home_;
-  fs::path root_;
-  fake_desktop::FakeWatcher watcher_;
-  fake_desktop::FakeNotificationServer notifications_;
-  fake_service::FakeService service_{fake_service::Options{}};
   GSubprocess* program_ = nullptr;
   GSubprocess* wm_ = nullptr;
   Display* display_ = nullptr;
@@ -170,10 +136,11 @@ class QuickBarProgramTest : public ::testing::Test {
 
 TEST_F(QuickBarProgramTest, TheShortcutShowsAndHidesTheBarAndOnlyARealFocusChangeHidesIt) {
   store_session();
-  launch();
+  program_ = launch();
+  ASSERT_NE(program_, nullptr);
   // Signed in: the bar is built hidden at start with the service's quick page.
   ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/quick", 1, 20s));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
   EXPECT_FALSE(bar_visible());
   std::string bar = bar_window();
 
@@ -193,7 +160,7 @@ TEST_F(QuickBarProgramTest, TheShortcutShowsAndHidesTheBarAndOnlyARealFocusChang
   EXPECT_NE(run_tool("xprop -id " + bar + " _NET_WM_DESKTOP").find("= 4294967295"),
             std::string::npos);
   // The page was kept: it was loaded once, at start.
-  EXPECT_EQ(service_.requests_to("GET", "/quick").size(), 1u);
+  EXPECT_EQ(service().requests_to("GET", "/quick").size(), 1u);
   fs::create_directories(kArtefacts);
   std::this_thread::sleep_for(1s);  // let the page paint for the picture
   run_tool("import -window root " + (kArtefacts / "quick-bar.png").string());
@@ -204,17 +171,23 @@ TEST_F(QuickBarProgramTest, TheShortcutShowsAndHidesTheBarAndOnlyARealFocusChang
   keys("alt+shift+space");
   ASSERT_TRUE(eventually(bar_visible));
 
-  // The kind picker's list opens as a window of its own and takes the input: the bar stays.
+  // The kind picker's list opens as a window of its own and takes the input: the bar stays
+  // while it is open, past the grace a lost focus waits, and after the pick, once the focus is
+  // back on the bar (from then on no earlier loss of it can hide the bar).
   ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(shown.x + 80) + " " +
                          std::to_string(shown.y + 36) + " click 1")
                             .c_str()),
             0);
-  std::this_thread::sleep_for(1s);  // well past the grace a lost focus waits
-  EXPECT_TRUE(bar_visible());
+  ASSERT_TRUE(eventually([&] { return keyboard_held_by_another_client(); }));
+  // Time for a wrong hide to happen while the list holds the input.
+  std::this_thread::sleep_for(kelpa::testing::scaled(1s));
   keys("Down Return");
-  ASSERT_TRUE(service_.wait_for_requests_to("GET", "/quick/picked", 1, 20s));
-  EXPECT_EQ(service_.requests_to("GET", "/quick/picked")[0].query_value("kind"), "note");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/picked", 1, 20s));
+  EXPECT_EQ(service().requests_to("GET", "/quick/picked")[0].query_value("kind"), "note");
+  EXPECT_TRUE(bar_visible());
+  ASSERT_TRUE(eventually([&] {
+    return !keyboard_held_by_another_client() && run_tool("xdotool getactivewindow") == bar;
+  }));
   EXPECT_TRUE(bar_visible());
 
   // Another program's window takes the focus: the bar hides.
@@ -235,8 +208,10 @@ TEST_F(QuickBarProgramTest, ACombinationAnotherClientHoldsIsRefusedAndTheProgram
            GrabModeAsync);
   XSync(display_, False);
   store_session();
-  write_settings();
-  launch();
+  // The full popover instead of its mini bar.
+  write_settings({{"mini", false}});
+  program_ = launch();
+  ASSERT_NE(program_, nullptr);
   // Start-up goes on: the bar is built, and the popover shows the shortcut problem's banner
   // (the only banner with "Change"; its words are checked where the text is made).
   ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
@@ -246,7 +221,8 @@ TEST_F(QuickBarProgramTest, ACombinationAnotherClientHoldsIsRefusedAndTheProgram
   run_tool("import -window root " + (kArtefacts / "quick-bar-refused.png").string());
   // The keys go to the client that holds them, not to the program.
   keys("alt+shift+space");
-  std::this_thread::sleep_for(1s);
+  XEvent pressed;
+  EXPECT_TRUE(eventually([&] { return XCheckTypedEvent(display_, KeyPress, &pressed) != 0; }));
   EXPECT_FALSE(bar_visible());
   EXPECT_NE(g_subprocess_get_identifier(program_), nullptr) << "the program ended";
 }

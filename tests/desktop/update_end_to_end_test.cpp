@@ -5,11 +5,8 @@
 // entry keep pointing at the stable path, and a link handed to it reaches the updated program.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/desktop_tools.hpp"
@@ -36,23 +32,19 @@ const fs::path kProgram = KELPA_PROGRAM;
 const fs::path kShare = KELPA_SHARE;
 const fs::path kPressButton = KELPA_PRESS_BUTTON;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kelpa::testing::read_file;
 
 // The build's own program and share/ tree as a package of `version`.
 std::string package_of_this_build(const std::string& version) {
   nlohmann::ordered_json manifest = {
       {"name", "kelpa-timer"}, {"version", version}, {"target", "linux"}, {"arch", "x86_64"}};
-  std::vector<TarEntry> entries{{"kelpa-timer.json", TarEntry::Kind::File, 0644, manifest.dump()},
-                                {"bin/kelpa-timer", TarEntry::Kind::File, 0755, read(kProgram)}};
+  std::vector<TarEntry> entries{
+      {"kelpa-timer.json", TarEntry::Kind::File, 0644, manifest.dump()},
+      {"bin/kelpa-timer", TarEntry::Kind::File, 0755, read_file(kProgram)}};
   for (const auto& file : fs::recursive_directory_iterator(kShare)) {
     if (!file.is_regular_file()) continue;
     entries.push_back({"share/" + fs::relative(file.path(), kShare).string(), TarEntry::Kind::File,
-                       0644, read(file.path())});
+                       0644, read_file(file.path())});
   }
   return update_packages::make_tar_gz(entries);
 }
@@ -67,54 +59,14 @@ std::string popover_window() {
   return {};
 }
 
-class UpdateEndToEnd : public ::testing::Test {
+class UpdateEndToEnd : public ProgramFixture {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelpa-update-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    for (const char* sub : {"home", "data", "config", "run"}) fs::create_directories(root_ / sub);
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-    setenv("KELPA_URL", service_.origin().c_str(), 1);
+    ProgramFixture::SetUp();
     setenv("KELPA_TEST_UPDATE_ENDPOINT", updates_.endpoint_template().c_str(), 1);
     setenv("KELPA_TEST_UPDATE_PUBKEY", key_.configured_public_key().c_str(), 1);
     // The full popover (not its mini bar), which shows the update banner.
-    fs::create_directories(root_ / "data/work.kelpa.timer");
-    std::ofstream(root_ / "data/work.kelpa.timer/settings.json") << R"({"mini": false})";
-  }
-  void TearDown() override {
-    for (pid_t pid : pids_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    fs::remove_all(root_);
-  }
-
-  pid_t start(const fs::path& program, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    pids_.push_back(pid);
-    return pid;
-  }
-
-  static int wait_exit(pid_t pid) {
-    int status = 0;
-    for (int i = 0; i < 600; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      std::this_thread::sleep_for(100ms);
-    }
-    return -1;
+    write_settings({{"mini", false}});
   }
 
   // Presses the popover's button or menu item of that name, as assistive technology does.
@@ -131,16 +83,16 @@ class UpdateEndToEnd : public ::testing::Test {
     ASSERT_EQ(std::system("xdg-mime default kelpa-test-recorder.desktop text/plain"), 0);
   }
 
-  static fs::path running_file(pid_t pid) {
+  // The file the process runs, as the system sees it.
+  static fs::path running_file(GSubprocess* process) {
+    const char* pid = g_subprocess_get_identifier(process);
+    if (pid == nullptr) return {};
     std::error_code ec;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return fs::read_symlink(fs::path("/proc") / pid / "exe", ec);
   }
 
-  fs::path root_;
-  fake_service::FakeService service_{fake_service::Options{}};
   update_packages::FakeUpdateServer updates_;
   update_packages::TestKey key_;
-  std::vector<pid_t> pids_;
 };
 
 TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher) {
@@ -153,9 +105,9 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
 
   // A: installed by the program's own installer.
   std::ofstream(root_ / "a.tar.gz", std::ios::binary) << package_of_this_build("0.4.0");
-  ASSERT_EQ(wait_exit(start(kProgram, {"--install", (root_ / "a.tar.gz").string()})), 0);
+  ASSERT_EQ(exit_code(launch({"--install", (root_ / "a.tar.gz").string()}), 60s), 0);
   ASSERT_EQ(fs::read_symlink(install / "current"), "versions/0.4.0");
-  const std::string menu = read(root_ / "data/applications/work.kelpa.timer.desktop");
+  const std::string menu = read_file(root_ / "data/applications/work.kelpa.timer.desktop");
   EXPECT_NE(menu.find("Exec=" + launcher.string() + "\n"), std::string::npos) << menu;
   EXPECT_NE(menu.find("Icon=" + (install / "current/share/icons/hicolor/256x256/apps/"
                                            "work.kelpa.timer.png")
@@ -166,11 +118,11 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
                      (root_ / "data/applications/work.kelpa.timer.desktop").string() + " 2>&1"),
             "");
   const std::string handler =
-      read(root_ / "data/applications/work.kelpa.timer-url-handler.desktop");
+      read_file(root_ / "data/applications/work.kelpa.timer-url-handler.desktop");
   EXPECT_NE(handler.find("Exec=" + launcher.string() + " %u"), std::string::npos) << handler;
   EXPECT_EQ(run_tool("xdg-mime query default x-scheme-handler/kelpa"),
             "work.kelpa.timer-url-handler.desktop");
-  const std::string autostart = read(root_ / "config/autostart/work.kelpa.timer.desktop");
+  const std::string autostart = read_file(root_ / "config/autostart/work.kelpa.timer.desktop");
   EXPECT_NE(autostart.find("Exec=" + launcher.string() + " --autostart"), std::string::npos)
       << autostart;
 
@@ -183,7 +135,8 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
       "0.5.0", updates_.package_url("b.tar.gz"),
       key_.sign(package, "product:kelpa-timer\ttarget:linux\tarch:x86_64\tversion:0.5.0")));
 
-  pid_t program = start(launcher, {});
+  GSubprocess* program = launch_file(launcher, {});
+  ASSERT_NE(program, nullptr);
   ASSERT_TRUE(eventually(
       [&] { return running_file(program) == install / "versions/0.4.0/bin/kelpa-timer"; }, 10s))
       << running_file(program);
@@ -191,6 +144,7 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   EXPECT_EQ(updates_.requests().front(),
             "GET /api/v1/timer/update?arch=x86_64&target=linux&version=0.4.0");
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
+  ASSERT_TRUE(watcher_.wait_for_items(1));
 
   // The popover's "Restart to update", pressed as assistive technology does.
   const fs::path updated = install / "versions/0.5.0/bin/kelpa-timer";
@@ -198,17 +152,16 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   bool restarted = eventually([&] { return running_file(program) == updated; }, 30s);
   ASSERT_TRUE(restarted) << running_file(program);
   EXPECT_EQ(fs::read_symlink(install / "current"), "versions/0.5.0");
-  EXPECT_EQ(kill(program, 0), 0);  // the same process, now running B
+  EXPECT_NE(g_subprocess_get_identifier(program), nullptr);  // the same process, now running B
 
-  // The updated program holds the single instance again: a link given to the stable launcher
-  // is handed over and opened.
-  ASSERT_TRUE(
-      eventually([&] { return fs::exists(root_ / "run/work.kelpa.timer/instance.sock"); }, 30s));
-  std::this_thread::sleep_for(1s);
-  pid_t second = start(launcher, {"kelpa://open?path=/meetings/7"});
-  EXPECT_EQ(wait_exit(second), 0);
-  EXPECT_TRUE(service_.wait_for_requests_to("GET", "/meetings/7", 1, 30s));
-  EXPECT_NE(read(root_ / "data/applications/work.kelpa.timer-url-handler.desktop")
+  // The updated program holds the single instance again (it takes it before it shows its tray
+  // icon): a link given to the stable launcher is handed over and opened.
+  ASSERT_TRUE(watcher_.wait_for_items(2));
+  EXPECT_NE(watcher_.items()[1].sender, watcher_.items()[0].sender);
+  ASSERT_TRUE(fs::exists(root_ / "run/work.kelpa.timer/instance.sock"));
+  EXPECT_EQ(exit_code(launch_file(launcher, {"kelpa://open?path=/meetings/7"}), 60s), 0);
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 30s));
+  EXPECT_NE(read_file(root_ / "data/applications/work.kelpa.timer-url-handler.desktop")
                 .find("Exec=" + launcher.string() + " %u"),
             std::string::npos);
 
@@ -218,7 +171,7 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   ASSERT_TRUE(press("More"));
   ASSERT_TRUE(press("Licences"));
   ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "opened"); }, 30s));
-  EXPECT_EQ(read(root_ / "opened"),
+  EXPECT_EQ(read_file(root_ / "opened"),
             (install / "versions/0.5.0/share/kelpa-timer/third-party-notices.txt").string() + "\n");
 }
 

@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kProgram = KELPA_PROGRAM;
 const fs::path kArtefacts = KELPA_ARTEFACTS;
 const fs::path kPressButton = KELPA_PRESS_BUTTON;
 
@@ -81,62 +80,27 @@ void picture(const std::string& name) {
   run_tool("import -window root " + (kArtefacts / name).string());
 }
 
-class WindowsProgramTest : public ::testing::Test {
+class WindowsProgramTest : public ProgramFixture {
  protected:
   static void SetUpTestSuite() {
-    home_ = make_temp_folder("windows-home");
-    setenv("HOME", home_.c_str(), 1);
-    ASSERT_TRUE(start_unlocked_keyring("windows"));
+    ProgramFixture::SetUpTestSuite();
     window_manager_ = start_window_manager();
     ASSERT_NE(window_manager_, nullptr);
   }
 
   static void TearDownTestSuite() {
     end_process(window_manager_);
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
-
-  void SetUp() override {
-    root_ = make_temp_folder("windows");
-    use_private_xdg_folders(root_);
-    // Each test starts signed out; the one that needs a sign-in stores it.
-    forget_stored_sign_in();
-    ASSERT_TRUE(watcher_.start());
-    ASSERT_TRUE(notifications_.start());
-    ASSERT_NE(service_->port(), 0) << service_->error();
+    ProgramFixture::TearDownTestSuite();
   }
 
   void TearDown() override {
     stop_program();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    ProgramFixture::TearDown();
   }
 
-  void store_session() { ASSERT_TRUE(keep_sign_in_to(*service_)); }
-
-  fs::path settings_path() const { return root_ / "data" / "work.kelpa.timer" / "settings.json"; }
-
-  void write_settings(const nlohmann::json& values) const {
-    fs::create_directories(settings_path().parent_path());
-    std::ofstream(settings_path()) << values.dump();
-  }
-
-  nlohmann::json settings() const {
-    std::ifstream in(settings_path());
-    std::stringstream text;
-    text << in.rdbuf();
-    return nlohmann::json::parse(text.str(), nullptr, false);
-  }
-
-  void launch(const std::string& origin) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_setenv(launcher, "KELPA_URL", origin.c_str(), TRUE);
-    const char* argv[] = {kProgram.c_str(), nullptr};
-    GError* error = nullptr;
-    program_ = g_subprocess_launcher_spawnv(launcher, argv, &error);
-    g_object_unref(launcher);
-    ASSERT_NE(program_, nullptr) << (error ? error->message : "");
+  void launch_program(const std::string& origin) {
+    program_ = launch({}, {{"KELPA_URL", origin}});
+    ASSERT_NE(program_, nullptr);
   }
 
   void stop_program() {
@@ -145,7 +109,6 @@ class WindowsProgramTest : public ::testing::Test {
     if (!eventually([&] { return g_subprocess_get_identifier(program_) == nullptr; }))
       g_subprocess_force_exit(program_);
     g_subprocess_wait(program_, nullptr, nullptr);
-    g_object_unref(program_);
     program_ = nullptr;
     // The next start must not find this one's windows still on the screen.
     eventually(
@@ -161,28 +124,22 @@ class WindowsProgramTest : public ::testing::Test {
 
   // A left click on the tray icon at this point of the screen, as the tray host reports it.
   void click_tray(int x, int y) {
-    ASSERT_TRUE(eventually([&] { return !watcher_.items().empty(); }, 60s));
-    std::string item = watcher_.items().front().service;
+    std::string item = tray_item();
+    ASSERT_FALSE(item.empty());
     run_tool("gdbus call --session --dest " + item +
              " --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate " +
              std::to_string(x) + " " + std::to_string(y) + " >/dev/null 2>&1");
   }
 
-  static inline fs::path home_;
   static inline GSubprocess* window_manager_ = nullptr;
-  fs::path root_;
-  fake_desktop::FakeWatcher watcher_;
-  fake_desktop::FakeNotificationServer notifications_;
-  std::unique_ptr<fake_service::FakeService> service_ =
-      std::make_unique<fake_service::FakeService>();
   GSubprocess* program_ = nullptr;
 };
 
 TEST_F(WindowsProgramTest, ThePopoverOpensByTheTrayFoldsKeepsAboveWhilePinnedAndStaysWhereMoved) {
   store_session();
   write_settings({{"mini", false}, {"shown", false}});
-  launch(service_->origin());
-  ASSERT_TRUE(service_->wait_for_requests_to("GET", "/api/v1/timer", 1, 60s));
+  launch_program(service().origin());
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/api/v1/timer", 1, 60s));
   EXPECT_TRUE(visible_window("Kelpa Timer").empty());
 
   // An icon at the top of the 1280 × 800 screen: the 340 × 560 popover is centred below it,
@@ -220,7 +177,7 @@ TEST_F(WindowsProgramTest, ThePopoverOpensByTheTrayFoldsKeepsAboveWhilePinnedAnd
 
   // Moved, it opens there after a restart.
   stop_program();
-  launch(service_->origin());
+  launch_program(service().origin());
   popover = wait_for_window("Kelpa Timer");
   ASSERT_FALSE(popover.empty());
   EXPECT_TRUE(eventually([&] {
@@ -229,11 +186,11 @@ TEST_F(WindowsProgramTest, ThePopoverOpensByTheTrayFoldsKeepsAboveWhilePinnedAnd
 }
 
 TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhileTheServiceIsAway) {
-  std::string origin = service_->origin();
-  launch(origin);
+  std::string origin = service().origin();
+  launch_program(origin);
   std::string main = wait_for_window("Kelpa");
   ASSERT_FALSE(main.empty());
-  ASSERT_TRUE(service_->wait_for_requests(1, 60s));
+  ASSERT_TRUE(service().wait_for_requests(1, 60s));
   run_tool("xdotool windowsize " + main + " 900 640");
   run_tool("xdotool windowmove " + main + " 60 40");
   // The frame's outer corner and the inner size.
@@ -246,9 +203,9 @@ TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhile
   stop_program();
 
   // The service is away: the window opens with its remembered frame on the offline page.
-  auto port = service_->port();
-  service_->stop();
-  launch(origin);
+  auto port = service().port();
+  service().stop();
+  launch_program(origin);
   main = wait_for_window("Kelpa");
   ASSERT_FALSE(main.empty());
   EXPECT_TRUE(eventually([&] { return geometry(main) == before; }))
@@ -259,15 +216,15 @@ TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhile
   // Back on the same address, "Try again" brings the service's page.
   fake_service::Options same_port;
   same_port.port = port;
-  service_ = std::make_unique<fake_service::FakeService>(same_port);
-  ASSERT_EQ(service_->origin(), origin) << service_->error();
+  replace_service(same_port);
+  ASSERT_EQ(service().origin(), origin) << service().error();
   ASSERT_TRUE(press("Try again"));
-  EXPECT_TRUE(service_->wait_for_requests(1, 30s));
+  EXPECT_TRUE(service().wait_for_requests(1, 30s));
   EXPECT_TRUE(eventually([] { return !shows_button("Try again"); }, 30s));
   picture("windows-back-online.png");
 
   // Gone again, a reload of the page gives the offline page too, not the engine's error text.
-  service_->stop();
+  service().stop();
   run_tool("xdotool windowactivate --sync " + main + " key F5");
   EXPECT_TRUE(eventually([] { return shows_button("Try again"); }, 30s));
 }
