@@ -32,6 +32,7 @@
 #include "../support/bench_table.hpp"
 #include "platform/linux/first_paint_trace.hpp"
 #include "support/fake_service/fake_service.hpp"
+#include "support/kept_sign_in.hpp"
 
 namespace {
 
@@ -252,17 +253,7 @@ int main(int argc, char** argv) {
   }
 
   kelpa::fake_service::FakeService service;
-  auto tokens = service.issue_tokens();
-  nlohmann::json session = {{"server", service.origin()},
-                            {"clientId", tokens.client_id},
-                            {"accessToken", tokens.access_token},
-                            {"refreshToken", tokens.refresh_token},
-                            {"accessExpiresAt", 4102444800000}};
-  std::string store =
-      "printf '%s' '" + session.dump() +
-      "' | secret-tool store --label='Kelpa Timer' xdg:schema work.kelpa.timer.Credential "
-      "service work.kelpa.timer account sign-in";
-  if (std::system(store.c_str()) != 0) {
+  if (!kelpa::testing::keep_sign_in_to(service)) {
     std::fprintf(stderr, "could not store the sign-in in the keyring\n");
     return 1;
   }
