@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 #include "support/fake_windows/test_app.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -27,20 +27,7 @@ TimerInit ready_init(std::optional<std::filesystem::path> data_dir = std::nullop
   return init;
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("kelpa-reply-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path settings() const { return path_ / "settings.json"; }
-
- private:
-  std::filesystem::path path_;
-};
+using kelpa::testing::TempFolder;
 
 TEST(ApplyTimerReply, StatusDecidesStateAndProblem) {
   const json bad_view = {{"asOf", "2026-03-02T09:00:00Z"}};  // no "today": the typed reading fails
@@ -237,22 +224,22 @@ TEST(ApplyTimerReply, LookIsSavedAndPublishedOnlyWhenItChanged) {
   v["look"] = {{"theme", "dark"}};
   apply_timer_reply(t.app, {200, {{"timer", v}}});
   EXPECT_EQ(t.timer->state.copy().snapshot.look, v["look"]);
-  ASSERT_TRUE(std::filesystem::remove(folder.settings()));
+  ASSERT_TRUE(std::filesystem::remove(folder.path() / "settings.json"));
 
   // The same look: no file is written, the snapshot's look stays as it was.
   t.timer->state.with([](PublishedState& s) { s.snapshot.look = "marker"; });
   apply_timer_reply(t.app, {200, {{"timer", v}}});
-  EXPECT_FALSE(std::filesystem::exists(folder.settings()));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "settings.json"));
   EXPECT_EQ(t.timer->state.copy().snapshot.look, "marker");
 
   // A look that is not an object changes neither.
   v["look"] = "light";
   apply_timer_reply(t.app, {200, {{"timer", v}}});
-  EXPECT_FALSE(std::filesystem::exists(folder.settings()));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "settings.json"));
 
   v["look"] = {{"theme", "light"}};
   apply_timer_reply(t.app, {200, {{"timer", v}}});
-  EXPECT_TRUE(std::filesystem::exists(folder.settings()));
+  EXPECT_TRUE(std::filesystem::exists((folder.path() / "settings.json")));
   EXPECT_EQ(t.timer->state.copy().snapshot.look, v["look"]);
   EXPECT_EQ(load_settings(folder.path()).settings.look, v["look"]);
 }

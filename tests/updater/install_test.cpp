@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_folder.hpp"
 #include "support/update_packages/update_packages.hpp"
 #include "updater/install_tree.hpp"
 #include "updater/package_reader.hpp"
@@ -26,9 +27,6 @@ using Kind = TarEntry::Kind;
 class InstallRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelpa-install-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
     install_.root = per_user_root(home_);
     install_.target = "linux";
     install_.arch = "x86_64";
@@ -36,7 +34,6 @@ class InstallRoot : public ::testing::Test {
       entries_pointed_at_.push_back(launcher);
     };
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   // Every path below the root with its kind, so a test sees any change at all.
   std::string tree() const {
@@ -58,7 +55,8 @@ class InstallRoot : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path home_;
+  const kelpa::testing::TempFolder folder_;
+  const fs::path home_ = folder_.path();
   PerUserInstall install_;
   std::vector<fs::path> entries_pointed_at_;
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "support/temp_folder.hpp"
 #include "support/update_packages/update_packages.hpp"
 
 namespace kelpa::updater {
@@ -114,9 +115,8 @@ std::string read_all(const std::filesystem::path& path) {
 
 // A signature made by Debian's minisign program verifies, and its trusted comment comes back.
 TEST(Minisign, VerifiesWhatTheMinisignProgramSigned) {
-  char pattern[] = "/tmp/kelpa-minisign-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  const kelpa::testing::TempFolder folder;
+  const std::filesystem::path& dir = folder.path();
   const std::string tool = KELPA_MINISIGN;
   std::ofstream(dir / "package.tar.gz", std::ios::binary) << std::string(100000, 'k') << "end";
   std::string generate = tool + " -G -W -p " + (dir / "key.pub").string() + " -s " +
@@ -136,7 +136,6 @@ TEST(Minisign, VerifiesWhatTheMinisignProgramSigned) {
   EXPECT_EQ(*comment, "product:kelpa-timer\ttarget:linux");
   data.back() = 'E';
   EXPECT_FALSE(verify_minisign(*key, *signature, data));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/fake_platform/fake_clock.hpp"
+#include "support/temp_folder.hpp"
 #include "support/update_packages/fake_update_server.hpp"
 #include "support/update_packages/update_packages.hpp"
 #include "updater/install_tree.hpp"
@@ -29,9 +30,6 @@ using update_packages::package_entries;
 class UpdateTask : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelpa-update-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
     settings_.endpoint_template = server_.endpoint_template();
     settings_.public_key = key_.configured_public_key();
     settings_.running_version = "0.4.0";
@@ -48,7 +46,6 @@ class UpdateTask : public ::testing::Test {
     ASSERT_TRUE(a) << a.error();
     settings_.executable = settings_.install.root / "versions/0.4.0/bin/kelpa-timer";
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   // Offers `version` with a package that holds `package_version`, signed for `signed_as`.
   void offer(const std::string& version, std::string package_version = {},
@@ -84,7 +81,8 @@ class UpdateTask : public ::testing::Test {
     return published_;
   }
 
-  fs::path home_;
+  const kelpa::testing::TempFolder folder_;
+  const fs::path home_ = folder_.path();
   update_packages::FakeUpdateServer server_;
   update_packages::TestKey key_;
   FacilitySettings settings_;
