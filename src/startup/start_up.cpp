@@ -135,6 +135,34 @@ struct Program {
 
   std::expected<void, std::string> setup();
   void on_second_instance(const std::vector<std::string>& arguments, const std::string& cwd);
+
+ private:
+  // What the last run left: settings, the service's address and the stored sign-in.
+  struct StoredState {
+    std::optional<std::filesystem::path> data_dir;
+    app::LoadedSettings loaded;
+    std::string base_url;
+    std::optional<api::Session> session;
+  };
+  // What this launch shows and builds, from the stored state and the command line.
+  struct StartDecision {
+    std::vector<std::string> start_urls;
+    app::StartPlan plan;
+  };
+
+  StoredState read_stored_state();
+  StartDecision decide_start(const StoredState& stored);
+  // The service client, the timer, the web shell and the App that ties them together.
+  std::expected<void, std::string> build_app(const StoredState& stored, const app::StartPlan& plan);
+  void connect_commands();
+  std::expected<void, std::string> allow_service_pages(const app::StartPlan& plan);
+  std::expected<void, std::string> build_tray(const app::StartPlan& plan);
+  std::expected<void, std::string> build_hidden_popover(const app::StartPlan& plan);
+  void start_background_loops();
+  void set_up_quick_bar(const app::StartPlan& plan);
+  void connect_menu_and_deep_links();
+  void register_with_desktop();
+  void show_first_windows(const StartDecision& start);
 };
 
 void Program::on_second_instance(const std::vector<std::string>& arguments, const std::string&) {
@@ -148,34 +176,55 @@ void Program::on_second_instance(const std::vector<std::string>& arguments, cons
   if (arguments.size() <= 1 && !tray.has_host()) windows.show_popover(app::ByTray{});
 }
 
+// Setup's phases run in this order; each names what it builds or starts.
 std::expected<void, std::string> Program::setup() {
-  // 1-2: settings.
-  std::optional<std::filesystem::path> data_dir;
-  if (auto dir = folders.data_dir()) data_dir = *dir;
+  const StoredState stored = read_stored_state();
+  const StartDecision start = decide_start(stored);
+  if (auto built = build_app(stored, start.plan); !built) return built;
+  connect_commands();
+  if (auto allowed = allow_service_pages(start.plan); !allowed) return allowed;
+  if (auto built = build_tray(start.plan); !built) return built;
+  if (auto built = build_hidden_popover(start.plan); !built) return built;
+  start_background_loops();
+  set_up_quick_bar(start.plan);
+  connect_menu_and_deep_links();
+  register_with_desktop();
+  show_first_windows(start);
+  return {};
+}
+
+Program::StoredState Program::read_stored_state() {
+  StoredState stored;
+  if (auto dir = folders.data_dir()) stored.data_dir = *dir;
   // What writes of ours that a crash interrupted left behind.
-  if (data_dir) util::remove_leftover_temporaries(*data_dir / app::kSettingsFileName);
+  if (stored.data_dir) util::remove_leftover_temporaries(*stored.data_dir / app::kSettingsFileName);
   util::remove_leftover_temporaries(autostart.entry_path());
   util::remove_leftover_temporaries(deep_links.entry_path());
-  app::LoadedSettings loaded;
-  if (data_dir) loaded = app::load_settings(*data_dir);
-  const app::Settings& settings = loaded.settings;
-  // 3-4: base URL and the stored sign-in.
+  if (stored.data_dir) stored.loaded = app::load_settings(*stored.data_dir);
   const char* kelpa_url = std::getenv("KELPA_URL");
-  std::string base_url =
+  stored.base_url =
       api::service_base_url(kelpa_url ? std::optional<std::string_view>(kelpa_url) : std::nullopt);
-  std::optional<api::Session> session = auth::load_session(credentials);
-  // 5-6: version and HTTP client.
+  stored.session = auth::load_session(credentials);
+  return stored;
+}
+
+Program::StartDecision Program::decide_start(const StoredState& stored) {
+  StartDecision start;
+  start.start_urls = deep_links.start_urls().value_or(std::vector<std::string>{});
+  std::optional<std::string> stored_server;
+  if (stored.session) stored_server = stored.session->server;
+  start.plan =
+      app::plan_start(app::StartInputs{stored.loaded.settings, stored.base_url, stored_server, args,
+                                       start.start_urls, std::nullopt});
+  return start;
+}
+
+std::expected<void, std::string> Program::build_app(const StoredState& stored,
+                                                    const app::StartPlan& plan) {
+  const app::Settings& settings = stored.loaded.settings;
   std::string version = context.config.version;
   auto http = api::HttpClient::create(api::service_user_agent(version));
   if (!http) return std::unexpected(http.error());
-  // 7-8, 19, 25: what start-up decides.
-  std::vector<std::string> start_urls =
-      deep_links.start_urls().value_or(std::vector<std::string>{});
-  std::optional<std::string> stored_server;
-  if (session) stored_server = session->server;
-  app::StartPlan plan = app::plan_start(
-      app::StartInputs{settings, base_url, stored_server, args, start_urls, std::nullopt});
-  // 9: the service client.
   auto service = std::make_shared<api::ServiceClient>(
       std::move(*http),
       auth::persist_hook(credentials, app::write_to_standard_error,
@@ -183,12 +232,12 @@ std::expected<void, std::string> Program::setup() {
                            // Built below, before any sign-in.
                            if (timer) auth::remember_unkept_sign_in(*timer, reason);
                          }),
-      session, [this] { return clock.now_ms(); }, &writes);
-  // 10-11: Timer and the App context.
+      stored.session, [this] { return clock.now_ms(); }, &writes);
   bool autostart_on = autostart.is_enabled().value_or(false);
-  timer = std::make_unique<app::Timer>(app::TimerInit{
-      base_url, data_dir, service, app::initial_snapshot(plan, settings, autostart_on, version),
-      settings, loaded.unreadable_file, &writes});
+  timer = std::make_unique<app::Timer>(
+      app::TimerInit{stored.base_url, stored.data_dir, service,
+                     app::initial_snapshot(plan, settings, autostart_on, version), settings,
+                     stored.loaded.unreadable_file, &writes});
   web = std::make_unique<ld::WebShell>(
       ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access);
   if (auto icon = decode_icon(window_icon_png())) ld::WebShell::set_default_icon(*icon);
@@ -213,6 +262,10 @@ std::expected<void, std::string> Program::setup() {
                                                .refresh_tray = {},
                                                .applied = {}});
   windows.attach(*app);
+  return {};
+}
+
+void Program::connect_commands() {
   app::App& a = *app;
   // Lives with the program; the commands' tasks hold on to it.
   auto* dispatcher = new commands::Dispatcher(
@@ -224,11 +277,15 @@ std::expected<void, std::string> Program::setup() {
     std::string name = call.command;
     if (!dispatcher->handle_invoke(std::move(call))) responder.reject(shell::refusal_text(name));
   });
-  // 12: the service's own pages may call the remote commands.
-  if (auto added = access.add_capability(shell::remote_capability(plan.origins)); !added) {
-    return std::unexpected(added.error());
-  }
-  // 14: the tray.
+}
+
+// The service's own pages may call the remote commands.
+std::expected<void, std::string> Program::allow_service_pages(const app::StartPlan& plan) {
+  return access.add_capability(shell::remote_capability(plan.origins));
+}
+
+std::expected<void, std::string> Program::build_tray(const app::StartPlan& plan) {
+  app::App& a = *app;
   app::TrayActions actions;
   actions.sign_out = [&a] {
     a.runtime.spawn([&a](std::stop_token) { auth::sign_out_from_tray(a); });
@@ -239,7 +296,11 @@ std::expected<void, std::string> Program::setup() {
   auto sign_out_item = app::build_tray(a, plan.signed_in, std::move(art), std::move(actions));
   if (!sign_out_item) return std::unexpected(sign_out_item.error());
   app::register_sign_out_item(a, *sign_out_item);
-  // 15-16: the popover, hidden.
+  return {};
+}
+
+std::expected<void, std::string> Program::build_hidden_popover(const app::StartPlan& plan) {
+  app::App& a = *app;
   const app::WindowConfig* popover_config =
       app::find_window_config(context.config, app::kPopoverLabel);
   if (popover_config == nullptr) {
@@ -255,10 +316,14 @@ std::expected<void, std::string> Program::setup() {
   if (auto made = web->create(std::move(popover_definition)); !made)
     return std::unexpected(made.error());
   window::hold_popover_height(a);
-  // 17: the polling loop and the tray ticker.
+  return {};
+}
+
+// The polling loop, the tray ticker and, only with a configured key, the updater.
+void Program::start_background_loops() {
+  app::App& a = *app;
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::poll_timer_loop(a, stop); });
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::tray_ticker_loop(a, stop); });
-  // 18: the updater, only with a configured key.
   if (app::updater_public_key(context.config)) {
     update_task = std::make_unique<updater::UpdateTaskContext>(updater::UpdateTaskContext{
         *update_facility, updates, clock, a.report_failure,
@@ -266,38 +331,51 @@ std::expected<void, std::string> Program::setup() {
     runtime.spawn_dedicated(
         [this](std::stop_token stop) { updater::run_updater(*update_task, stop); });
   }
-  // 20: the quick-bar shortcut.
+}
+
+// The shortcut is registered even where the bar is not built now; a refusal is published.
+void Program::set_up_quick_bar(const app::StartPlan& plan) {
+  app::App& a = *app;
   if (auto registered = windows.register_quick_bar_shortcut(plan.accelerator); !registered) {
     app::publish_shortcut_problem(a, registered.error());
   }
-  // 21: the quick bar.
   if (plan.build_quick_bar) {
     if (auto built = windows.build_quick_bar(); !built) {
       a.report_failure("Kelpa Timer couldn't make the quick bar: " + built.error());
     }
   }
-  // 22: the application menu (the main window's menu and keyboard shortcuts).
+}
+
+// The application menu (the main window's menu and keyboard shortcuts) and the deep links of
+// later launches.
+void Program::connect_menu_and_deep_links() {
+  app::App& a = *app;
   web->set_menu_handler([&a](const std::string& id) { window::handle_app_menu(a, id); });
-  // 24: deep links from later launches.
   deep_links.set_new_url_handler(
       [&a](const std::string& payload) { deeplink::on_deep_link_event(a, payload); });
-  // 26 and 23: the desktop's own files, which nothing on screen waits for, go off the UI thread
-  // (xdg-mime alone takes tens of milliseconds). First the one-time rewrite of the open-at-login
-  // entry with this build's arguments, which is done long before the popover's page can offer
-  // its switch; then the URL scheme registration. A failed registration is ignored: links of the
-  // scheme then don't reach the program from elsewhere, and nothing else depends on it.
+}
+
+// The desktop's own files, which nothing on screen waits for, go off the UI thread (xdg-mime
+// alone takes tens of milliseconds). First the one-time rewrite of the open-at-login entry with
+// this build's arguments, which is done long before the popover's page can offer its switch;
+// then the URL scheme registration. A failed registration is ignored: links of the scheme then
+// don't reach the program from elsewhere, and nothing else depends on it.
+void Program::register_with_desktop() {
+  app::App& a = *app;
   runtime.spawn([this, &a](std::stop_token) {
     commands::sync_open_at_login(a);
     (void)deep_links.register_schemes();
   });
-  // 27-28: what the user sees.
-  if (plan.handle_start_urls) {
-    for (const auto& url : start_urls) windows.handle_deep_link(url);
-  } else if (plan.open_main_window) {
+}
+
+// What the user sees: the start links or the main window, then the popover.
+void Program::show_first_windows(const StartDecision& start) {
+  if (start.plan.handle_start_urls) {
+    for (const auto& url : start.start_urls) windows.handle_deep_link(url);
+  } else if (start.plan.open_main_window) {
     windows.open_main_path(std::nullopt);
   }
-  if (plan.show_popover) windows.show_popover(app::ByTray{});
-  return {};
+  if (start.plan.show_popover) windows.show_popover(app::ByTray{});
 }
 
 }  // namespace

@@ -51,33 +51,33 @@ TEST(ClassifyNavigation, FirstMatchingRowDecides) {
   const std::vector<std::string> patterns = {"https://pay.example", "https://*.pay.example",
                                              "https://docs.example"};
   const Case cases[] = {
-      // 1: phone and mail links go to the system.
+      // Phone and mail links go to the system.
       {"tel", "tel:+4930123", plain, OpenExternally},
       {"mailto", "mailto:team@kelpa.work", plain, OpenExternally},
-      // 2: documents made by the page itself.
+      // Documents made by the page itself.
       {"about:blank", "about:blank", plain, Allow},
       {"data", "data:text/html,hi", plain, Allow},
       {"blob", "blob:https://kelpa.work/1b2c", plain, Allow},
-      // 3: the offline page on the local origin.
+      // The offline page on the local origin.
       {"offline page", "kelpa-app://localhost/offline.html?to=https%3A%2F%2Fkelpa.work", plain,
        Allow},
-      // 4: every other scheme.
+      // Every other scheme.
       {"popover page", "kelpa-app://localhost/index.html", plain, Block},
       {"offline page on another host", "kelpa-app://elsewhere/offline.html", plain, Block},
       {"file", "file:///etc/passwd", plain, Block},
       {"javascript", "javascript:alert(1)", plain, Block},
       {"ftp", "ftp://kelpa.work/x", plain, Block},
-      // 6: the sign-in callback only while a sign-in waits, with any query.
+      // The sign-in callback only while a sign-in waits, with any query.
       {"callback while signing in", "http://127.0.0.1:4711/callback?code=x&state=y", signing_in,
        Allow},
       {"callback once the sign-in ended", "http://127.0.0.1:4711/callback?code=x", plain, Block},
       {"callback on another port", "http://127.0.0.1:4712/callback?code=x", signing_in, Block},
       {"callback with another path", "http://127.0.0.1:4711/callback/?code=x", signing_in, Block},
       {"callback over https", "https://127.0.0.1:4711/callback", signing_in, Block},
-      // 7: in-app paths that do not decode.
+      // In-app paths that do not decode.
       {"broken escape", "https://kelpa.work/x%ZZ", plain, Block},
       {"not UTF-8", "https://kelpa.work/x%FF", plain, Block},
-      // 8 and 9: the hand-off page once, with the expected code.
+      // The hand-off page once, with the expected code.
       {"hand-off with its code", "https://kelpa.work/auth/desktop?code=c0de&verifier=v", hand_off,
        Allow},
       {"hand-off, first code counts", "https://kelpa.work/auth/desktop?code=bad&code=c0de",
@@ -85,26 +85,26 @@ TEST(ClassifyNavigation, FirstMatchingRowDecides) {
       {"hand-off with another code", "https://kelpa.work/auth/desktop?code=other", hand_off, Block},
       {"hand-off, none expected", "https://kelpa.work/auth/desktop?code=c0de", plain, Block},
       {"below the hand-off page", "https://kelpa.work/auth/desktop/x?code=c0de", hand_off, Allow},
-      // 10: the web app asks for a Google sign-in, also written with an escape.
+      // The web app asks for a Google sign-in, also written with an escape.
       {"google", "https://kelpa.work/auth/google?next=/focus", plain, GoogleHandOff},
       {"google escaped", "https://kelpa.work/auth/%67oogle", plain, GoogleHandOff},
       {"google below", "https://kelpa.work/auth/google/x", plain, GoogleHandOff},
       {"googles is another page", "https://kelpa.work/auth/googles", plain, Allow},
-      // 11: integration connect pages go to the browser.
+      // Integration connect pages go to the browser.
       {"integration connect", "https://kelpa.work/api/integrations/gitlab/connect", plain,
        OpenExternally},
       {"integration without a name", "https://kelpa.work/api/integrations//connect", plain, Allow},
       {"integration, extra segment", "https://kelpa.work/api/integrations/a/b/connect", plain,
        Allow},
-      // 12: new recordings go to the browser.
+      // New recordings go to the browser.
       {"new recording", "https://kelpa.work/recordings/new", plain, OpenExternally},
       {"new recording slash", "https://kelpa.work/recordings/new/", plain, OpenExternally},
       {"below new recording", "https://kelpa.work/recordings/new/x", plain, Allow},
-      // 13: every other in-app page.
+      // Every other in-app page.
       {"in-app page", "https://kelpa.work/focus", plain, Allow},
       {"in-app, default port written", "https://kelpa.work:443/meetings/4", plain, Allow},
       {"in-app, host in capitals", "https://KELPA.work/focus", plain, Allow},
-      // 14: loopback services.
+      // Loopback services.
       {"localhost", "https://localhost/x", plain, Block},
       {"localhost in capitals", "https://LocalHost:8080/x", plain, Block},
       {"localhost with a dot", "https://localhost./x", plain, Block},
@@ -117,16 +117,16 @@ TEST(ClassifyNavigation, FirstMatchingRowDecides) {
       {"mapped 127", "http://[::ffff:127.0.0.1]/x", plain, Block},
       {"not loopback", "https://localhostess.example/x", plain, OpenExternally},
       {"mapped elsewhere", "http://[::ffff:10.0.0.1]/x", plain, OpenExternally},
-      // 15: outside http pages.
+      // Outside http pages.
       {"outside http", "http://example.org/", plain, OpenExternally},
       {"outside http on billing", "http://pay.example/", on_billing, OpenExternally},
-      // 16: frame origins.
+      // Frame origins.
       {"exact frame origin", "https://pay.example/v3", plain, Allow},
       {"wildcard subdomain", "https://m.pay.example/x", plain, Allow},
       {"frame origin on another port", "https://pay.example:8443/v3", plain, OpenExternally},
       {"wildcard on another port", "https://m.pay.example:8443/x", plain, OpenExternally},
       {"frame origin host in capitals", "https://DOCS.example/d", plain, Allow},
-      // 17: outside pages while the web app shows its billing pages.
+      // Outside pages while the web app shows its billing pages.
       {"billing page", "https://bank.example/3ds", on_billing, Allow},
       {"billing itself",
        "https://bank.example/3ds",
@@ -140,7 +140,7 @@ TEST(ClassifyNavigation, FirstMatchingRowDecides) {
        "https://bank.example/3ds",
        {.page_path = "/admin/billing", .page_in_app = false},
        OpenExternally},
-      // 18: every other outside https page.
+      // Every other outside https page.
       {"outside https", "https://example.org/", plain, OpenExternally},
   };
   for (const Case& c : cases) {
