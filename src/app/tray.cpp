@@ -56,7 +56,7 @@ std::vector<platform::TrayMenuItem> tray_menu(bool signed_in) {
 std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in,
                                                    std::shared_ptr<const TrayArt> art,
                                                    TrayActions actions) {
-  platform::TraySpec definition;
+  platform::TrayDefinition definition;
   definition.id = std::string(kTrayId);
   definition.icon = art->idle;
   definition.icon_theme_name = std::string(kIdleIconName);

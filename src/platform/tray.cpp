@@ -13,7 +13,7 @@ bool pixels_match(const util::RgbaImage& image) {
 
 }  // namespace
 
-std::expected<void, std::string> Tray::build(TraySpec definition) {
+std::expected<void, std::string> Tray::build(TrayDefinition definition) {
   if (built_) return std::unexpected(std::string("the tray icon is built already"));
   if (!pixels_match(definition.icon))
     return std::unexpected(std::string("the icon's pixels don't match its size"));

@@ -35,7 +35,7 @@ struct TrayIconEvent {
   shell::ScreenRect icon_rect;
 };
 
-struct TraySpec {
+struct TrayDefinition {
   std::string id;  // "timer"
   util::RgbaImage icon;
   std::string icon_theme_name;  // as for Tray::set_icon
@@ -54,7 +54,7 @@ class Tray {
   virtual ~Tray() = default;
 
   // Creates the icon once; it lives as long as the program.
-  std::expected<void, std::string> build(TraySpec definition);
+  std::expected<void, std::string> build(TrayDefinition definition);
 
   // Each fails when the icon was not built or the desktop refuses. Safe from any thread.
   // `theme_name` names the same picture in the icon theme: the desktop draws that at its own
@@ -74,7 +74,7 @@ class Tray {
   bool built() const { return built_.load(); }
 
  protected:
-  virtual std::expected<void, std::string> build_icon(TraySpec definition) = 0;
+  virtual std::expected<void, std::string> build_icon(TrayDefinition definition) = 0;
   virtual std::expected<void, std::string> apply_icon(const util::RgbaImage& image,
                                                       const std::string& theme_name) = 0;
   virtual std::expected<void, std::string> apply_tooltip(const std::string& text) = 0;

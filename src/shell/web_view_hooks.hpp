@@ -17,7 +17,7 @@ struct PopoutFeatures {
   std::optional<LogicalPosition> position;
   std::optional<LogicalSize> inner_size;
   // The requesting web view, opaque to the program; the back end relates the new web view
-  // to it. Pass it on unchanged in the WindowSpec of the window built for the request.
+  // to it. Pass it on unchanged in the WindowDefinition of the window built for the request.
   std::shared_ptr<void> opener;
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/window.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_definition.hpp"
 
 namespace kelpa::shell {
 
@@ -26,7 +26,8 @@ class Windows {
 
   // Builds a window (on the UI thread; callers on other threads wait for it). Fails when
   // the label is already taken or the desktop refuses; the text says why.
-  virtual std::expected<std::shared_ptr<Window>, std::string> create(WindowSpec definition) = 0;
+  virtual std::expected<std::shared_ptr<Window>, std::string> create(
+      WindowDefinition definition) = 0;
 
   // True while a popup of one of the program's web views (a `<select>` list, a context menu)
   // holds the pointer and keyboard: the window it opened from lost the focus to it, but the

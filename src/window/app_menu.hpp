@@ -10,7 +10,7 @@
 
 #include "app/app.hpp"
 #include "shell/window.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_definition.hpp"
 
 namespace kelpa::window {
 

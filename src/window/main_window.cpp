@@ -113,7 +113,7 @@ std::expected<util::Url, std::string> offline_page_url(const util::Url& target) 
 
 std::expected<std::shared_ptr<shell::Window>, std::string> build_main_window(
     app::App& app, const std::string& page) {
-  shell::WindowSpec definition =
+  shell::WindowDefinition definition =
       build_web_view_window(app, std::string(kMainLabel), page, std::nullopt);
   definition.title = "Kelpa";
   definition.inner_size = shell::LogicalSize{1200, 820};

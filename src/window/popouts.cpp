@@ -24,7 +24,7 @@ shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& u
   if (rules::is_in_app_url(*parsed, read_base_url(app))) {
     const std::uint64_t n = ++app.timer.popout_counter;
     // The engine loads the requested page into the new web view itself.
-    shell::WindowSpec definition =
+    shell::WindowDefinition definition =
         build_web_view_window(app, popout_label(n), "about:blank", features);
     definition.title = "Kelpa";
     auto built = app.shell_windows.create(std::move(definition));

@@ -4,9 +4,9 @@
 
 namespace kelpa::window {
 
-shell::WindowSpec popover_window_definition(const app::WindowConfig& config, double height,
-                                            bool pinned) {
-  shell::WindowSpec definition;
+shell::WindowDefinition popover_window_definition(const app::WindowConfig& config, double height,
+                                                  bool pinned) {
+  shell::WindowDefinition definition;
   definition.label = config.label;
   definition.url = std::string(shell::kLocalOrigin) + "/" + config.url;
   definition.title = config.title;

@@ -47,7 +47,7 @@ std::expected<std::string, std::string> quick_bar_url(app::App& app) {
   return url->href();
 }
 
-void finish_quick_bar_definition(shell::WindowSpec& definition) {
+void finish_quick_bar_definition(shell::WindowDefinition& definition) {
   definition.title = std::string(kQuickBarTitle);
   definition.inner_size = shell::LogicalSize{kQuickBarWidth, kQuickBarMinHeight};
   definition.visible = false;
@@ -78,7 +78,7 @@ std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
 std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::App& app) {
   auto url = quick_bar_url(app);
   if (!url) return std::unexpected(url.error());
-  shell::WindowSpec definition =
+  shell::WindowDefinition definition =
       build_web_view_window(app, std::string(kQuickBarLabel), *url, std::nullopt);
   finish_quick_bar_definition(definition);
   definition.on_event = [&app](shell::Window& bar, const shell::WindowEvent& event) {

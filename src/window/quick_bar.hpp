@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "runtime/clock.hpp"
 #include "shell/window.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_definition.hpp"
 
 namespace kelpa::window {
 
@@ -48,6 +48,6 @@ shell::CloseDecision on_quick_bar_window_event(app::App& app, shell::Window& bar
                                                const shell::WindowEvent& event);
 
 // Title, size and attributes of the bar, on top of the common web-view parts.
-void finish_quick_bar_definition(shell::WindowSpec& definition);
+void finish_quick_bar_definition(shell::WindowDefinition& definition);
 
 }  // namespace kelpa::window

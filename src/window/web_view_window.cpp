@@ -54,11 +54,11 @@ void bring_forward(shell::Window& window) {
   (void)window.set_focus();
 }
 
-shell::WindowSpec build_web_view_window(app::App& app, const std::string& label,
-                                        const std::string& page,
-                                        const std::optional<shell::PopoutFeatures>& features) {
+shell::WindowDefinition build_web_view_window(
+    app::App& app, const std::string& label, const std::string& page,
+    const std::optional<shell::PopoutFeatures>& features) {
   auto current_page_path = std::make_shared<CurrentPagePath>();
-  shell::WindowSpec definition;
+  shell::WindowDefinition definition;
   definition.label = label;
   definition.url = page;
   definition.user_agent =

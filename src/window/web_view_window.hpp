@@ -12,7 +12,7 @@
 #include "app/guarded.hpp"
 #include "shell/web_view_hooks.hpp"
 #include "shell/window.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_definition.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::window {
@@ -24,9 +24,9 @@ using CurrentPagePath = app::Guarded<std::string>;
 // An unbuilt window for `label` opening on `page`: the program's user agent, the navigation,
 // new-window, page-load and download hooks, and for popouts the position and inner size the
 // page asked for. The caller sets title and sizes, and builds it.
-shell::WindowSpec build_web_view_window(app::App& app, const std::string& label,
-                                        const std::string& page,
-                                        const std::optional<shell::PopoutFeatures>& features);
+shell::WindowDefinition build_web_view_window(app::App& app, const std::string& label,
+                                              const std::string& page,
+                                              const std::optional<shell::PopoutFeatures>& features);
 
 // The engine's own user agent followed by " KelpaDesktop/{major.minor}", without CR or LF.
 std::string web_view_user_agent(std::string_view engine_user_agent,

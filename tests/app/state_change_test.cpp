@@ -39,7 +39,7 @@ void give_typed_view(TestApp& t) {
 
 // Builds the tray with its "Sign out" item as start-up does, and registers the item.
 void build_tray(TestApp& t, bool signed_in) {
-  platform::TraySpec definition;
+  platform::TrayDefinition definition;
   definition.id = "timer";
   definition.tooltip = "Kelpa Timer";
   definition.menu = {{"open_main", "Open Kelpa", true},

@@ -34,7 +34,8 @@ class NoShellWindows final : public shell::Windows {
  public:
   std::shared_ptr<shell::Window> get(std::string_view) override { return nullptr; }
   std::vector<std::string> labels() override { return {}; }
-  std::expected<std::shared_ptr<shell::Window>, std::string> create(shell::WindowSpec) override {
+  std::expected<std::shared_ptr<shell::Window>, std::string> create(
+      shell::WindowDefinition) override {
     return std::unexpected(std::string("no windows in this test"));
   }
   void set_menu_handler(shell::MenuEventHandler) override {}

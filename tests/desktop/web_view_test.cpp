@@ -133,7 +133,7 @@ class WebViewTest : public ::testing::Test {
   }
 
   std::shared_ptr<WebWindow> open(const std::string& label, const std::string& url, bool popover) {
-    shell::WindowSpec definition;
+    shell::WindowDefinition definition;
     definition.label = label;
     definition.url = url;
     definition.inner_size = shell::LogicalSize{340, 560};

@@ -10,7 +10,7 @@ namespace {
 class AppMenu : public WindowFixture, public ::testing::Test {
  protected:
   std::shared_ptr<fake_platform::FakeWindow> make_main() {
-    shell::WindowSpec definition;
+    shell::WindowDefinition definition;
     definition.label = "main";
     (void)t.shell_windows.create(definition);
     return t.shell_windows.window("main");

@@ -14,7 +14,7 @@ class NavigationHooks : public ::testing::Test {
  protected:
   // A window of this kind showing `page`.
   void show(const std::string& label, const std::string& page, bool visible = true) {
-    shell::WindowSpec definition;
+    shell::WindowDefinition definition;
     definition.label = label;
     definition.url = page;
     definition.visible = visible;
@@ -159,7 +159,7 @@ TEST(Popouts, InAppPagesOpenNumberedWindowsOthersGoOutOrNowhere) {
   std::vector<std::string> labels;
   for (const auto& definition : t.shell_windows.created()) labels.push_back(definition.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"popout-1", "popout-2", "popout-4"}));
-  const shell::WindowSpec first = t.shell_windows.created().at(0);
+  const shell::WindowDefinition first = t.shell_windows.created().at(0);
   EXPECT_EQ(first.url, "about:blank");
   EXPECT_EQ(first.title, "Kelpa");
   EXPECT_EQ(first.position, asked.position);

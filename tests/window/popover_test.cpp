@@ -48,7 +48,7 @@ TEST_F(Popover, ShowPlacesAtTheSavedPositionElseByTheTray) {
       s.floating_at = c.floating_at;
       s.mini = c.mini;
     });
-    platform::TraySpec tray;
+    platform::TrayDefinition tray;
     tray.id = "timer";
     (void)f.t.tray.build(tray);
     f.t.tray.set_icon_rect(c.tray_icon);

@@ -70,7 +70,7 @@ class QuickBarTest : public ::testing::Test {
 TEST_F(QuickBarTest, BuiltHiddenWithItsPageAndAttributes) {
   auto window = built_bar();
   ASSERT_NE(window, nullptr);
-  const shell::WindowSpec& bar = window->definition();
+  const shell::WindowDefinition& bar = window->definition();
   EXPECT_EQ(bar.url, "https://kelpa.work/quick?window=clear");
   EXPECT_EQ(bar.title, "Kelpa quick bar");
   EXPECT_EQ(bar.inner_size, (shell::LogicalSize{680, 72}));
@@ -91,7 +91,7 @@ TEST_F(QuickBarTest, ShownOnTheMainWindowsMonitorWhenThatIsVisibleElseOnThePrima
   test.shell_windows.set_monitors(
       {fake_monitor(0, 0, 1920, 1080, 1.0, 40), fake_monitor(1920, 0, 2560, 1440)}, 0);
   auto window = built_bar();
-  shell::WindowSpec main_definition;
+  shell::WindowDefinition main_definition;
   main_definition.label = "main";
   main_definition.url = "about:blank";
   ASSERT_TRUE(test.shell_windows.create(std::move(main_definition)).has_value());

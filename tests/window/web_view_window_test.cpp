@@ -71,7 +71,7 @@ TEST(ReadBaseUrl, FollowsThePublishedServer) {
 
 TEST(BringForward, RestoresShowsAndFocuses) {
   testing::TestApp t;
-  shell::WindowSpec definition;
+  shell::WindowDefinition definition;
   definition.label = "main";
   definition.visible = false;
   auto made = t.shell_windows.create(definition);

@@ -30,7 +30,7 @@ class WindowFixture {
 
   // The popover as start-up makes it: hidden, 340 × 560.
   std::shared_ptr<fake_platform::FakeWindow> make_popover() {
-    shell::WindowSpec definition;
+    shell::WindowDefinition definition;
     definition.label = "popover";
     definition.visible = false;
     definition.focused = false;

@@ -494,7 +494,7 @@ SniTray::SniTray(std::string title) : state_(std::make_unique<State>()) {
 
 SniTray::~SniTray() = default;
 
-std::expected<void, std::string> SniTray::build_icon(TraySpec definition) {
+std::expected<void, std::string> SniTray::build_icon(TrayDefinition definition) {
   State& s = *state_;
   GError* error = nullptr;
   GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(kIntrospection, &error));

@@ -41,7 +41,7 @@ class SniTray final : public Tray {
 
  protected:
   // On the UI thread; the events arrive on its main context.
-  std::expected<void, std::string> build_icon(TraySpec definition) override;
+  std::expected<void, std::string> build_icon(TrayDefinition definition) override;
   std::expected<void, std::string> apply_icon(const util::RgbaImage& image,
                                               const std::string& theme_name) override;
   std::expected<void, std::string> apply_tooltip(const std::string& text) override;

@@ -126,7 +126,7 @@ std::vector<std::string> WebShell::labels() {
 }
 
 std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
-    shell::WindowSpec definition) {
+    shell::WindowDefinition definition) {
   using Result = std::expected<std::shared_ptr<shell::Window>, std::string>;
   auto made = runtime::call_on_ui(ui_, [this, &definition]() -> Result {
     if (definition.label.empty()) return std::unexpected(std::string("A window needs a label."));

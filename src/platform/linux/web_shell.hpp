@@ -52,7 +52,7 @@ class WebShell final : public shell::Windows, public shell::EventSink {
   std::shared_ptr<shell::Window> get(std::string_view label) override;
   std::vector<std::string> labels() override;
   std::expected<std::shared_ptr<shell::Window>, std::string> create(
-      shell::WindowSpec definition) override;
+      shell::WindowDefinition definition) override;
   bool popup_holds_input() override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
   std::string engine_user_agent() override;

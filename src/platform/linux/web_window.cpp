@@ -82,8 +82,8 @@ shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
 struct WebWindow::Signals {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (!self->spec_.on_event) return FALSE;
-    auto decision = self->spec_.on_event(*self, shell::window_event::CloseRequested{});
+    if (!self->definition_.on_event) return FALSE;
+    auto decision = self->definition_.on_event(*self, shell::window_event::CloseRequested{});
     return decision == shell::CloseDecision::prevent ? TRUE : FALSE;
   }
 
@@ -92,7 +92,7 @@ struct WebWindow::Signals {
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->report(shell::window_event::Destroyed{});
-    if (self->on_gone_) self->on_gone_(self->spec_.label);
+    if (self->on_gone_) self->on_gone_(self->definition_.label);
   }
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -171,7 +171,7 @@ struct WebWindow::Signals {
     for (std::size_t i = 0; i < self->menu_actions_.size(); ++i) {
       webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
                                            G_ACTION(self->menu_actions_[i].get()),
-                                           self->spec_.menu[i].label.c_str(), nullptr));
+                                           self->definition_.menu[i].label.c_str(), nullptr));
     }
     return FALSE;
   }
@@ -204,10 +204,10 @@ struct WebWindow::Signals {
                     g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
                     error->domain == WEBKIT_POLICY_ERROR);
     auto* self = static_cast<WebWindow*>(data);
-    if (stopped || !self->spec_.on_event) return FALSE;
+    if (stopped || !self->definition_.on_event) return FALSE;
     // `prevent`: the handler shows a page of its own in place of the engine's error text.
-    auto decision =
-        self->spec_.on_event(*self, shell::window_event::LoadFailed{uri != nullptr ? uri : ""});
+    auto decision = self->definition_.on_event(
+        *self, shell::window_event::LoadFailed{uri != nullptr ? uri : ""});
     return decision == shell::CloseDecision::prevent ? TRUE : FALSE;
   }
 
@@ -224,11 +224,11 @@ struct WebWindow::Signals {
       trace_first_paint_after_load(GTK_WIDGET(view));
       trim_heap_after_first_load();
     }
-    if (!self->spec_.hooks.on_page_load) return;
+    if (!self->definition_.hooks.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {
-      self->spec_.hooks.on_page_load({shell::PageLoadPhase::started, url});
+      self->definition_.hooks.on_page_load({shell::PageLoadPhase::started, url});
     } else if (event == WEBKIT_LOAD_FINISHED) {
-      self->spec_.hooks.on_page_load({shell::PageLoadPhase::finished, url});
+      self->definition_.hooks.on_page_load({shell::PageLoadPhase::finished, url});
     }
   }
 
@@ -236,12 +236,12 @@ struct WebWindow::Signals {
                             WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      if (!self->spec_.hooks.on_navigation) return FALSE;
+      if (!self->definition_.hooks.on_navigation) return FALSE;
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
-      if (self->spec_.hooks.on_navigation(uri != nullptr ? uri : "")) {
+      if (self->definition_.hooks.on_navigation(uri != nullptr ? uri : "")) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -257,9 +257,9 @@ struct WebWindow::Signals {
       if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
       WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
       const char* uri = webkit_uri_request_get_uri(request);
-      bool allowed =
-          !self->spec_.hooks.on_download ||
-          self->spec_.hooks.on_download({shell::DownloadPhase::requested, uri ? uri : "", true});
+      bool allowed = !self->definition_.hooks.on_download ||
+                     self->definition_.hooks.on_download(
+                         {shell::DownloadPhase::requested, uri ? uri : "", true});
       if (allowed) {
         webkit_policy_decision_download(decision);
       } else {
@@ -272,7 +272,7 @@ struct WebWindow::Signals {
 
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (!self->spec_.hooks.on_new_window) return nullptr;
+    if (!self->definition_.hooks.on_new_window) return nullptr;
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     shell::PopoutFeatures features;
@@ -286,7 +286,7 @@ struct WebWindow::Signals {
           shell::LogicalPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
     }
     features.opener = std::shared_ptr<void>(g_object_ref(view), GObjectUnref{});
-    auto answer = self->spec_.hooks.on_new_window(uri != nullptr ? uri : "", features);
+    auto answer = self->definition_.hooks.on_new_window(uri != nullptr ? uri : "", features);
     if (answer.denied()) return nullptr;
     auto built = std::dynamic_pointer_cast<WebWindow>(answer.window);
     if (!built || built->view_ == nullptr) return nullptr;
@@ -306,11 +306,11 @@ struct WebWindow::Signals {
   }
 };
 
-WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowSpec definition,
+WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
                      BridgeMessageHandler on_message,
                      std::function<void(const std::string&)> on_gone)
     : ui_(ui),
-      spec_(std::move(definition)),
+      definition_(std::move(definition)),
       on_message_(std::move(on_message)),
       on_gone_(std::move(on_gone)),
       token_(new_token()) {}
@@ -326,12 +326,12 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::choose(std::size_t entry) {
-  if (menu_sink_ && entry < spec_.menu.size()) menu_sink_(spec_.menu[entry].id);
+  if (menu_sink_ && entry < definition_.menu.size()) menu_sink_(definition_.menu[entry].id);
 }
 
 void WebWindow::build_menu() {
-  for (std::size_t i = 0; i < spec_.menu.size(); ++i) {
-    const auto& entry = spec_.menu[i];
+  for (std::size_t i = 0; i < definition_.menu.size(); ++i) {
+    const auto& entry = definition_.menu[i];
     GObjectPtr<GSimpleAction> action(
         g_simple_action_new(("menu-" + std::to_string(i)).c_str(), nullptr));
     g_signal_connect(action.get(), "activate", G_CALLBACK(Signals::on_menu_action), this);
@@ -344,7 +344,7 @@ void WebWindow::build_menu() {
 
 void WebWindow::apply_size(int width, int height) {
   pending_size_ = std::pair{width, height};
-  if (!spec_.resizable) {
+  if (!definition_.resizable) {
     // A window the user may not resize: the request, the default size and the fixed hints all
     // change together, or GTK keeps the larger one.
     if (view_ != nullptr) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
@@ -373,7 +373,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  if (spec_.user_agent) webkit_settings_set_user_agent(settings.get(), spec_.user_agent->c_str());
+  if (definition_.user_agent)
+    webkit_settings_set_user_agent(settings.get(), definition_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
   if (related != nullptr) {
     view_widget =
@@ -388,55 +389,55 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
 
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window_widget);
-  gtk_window_set_title(window_, spec_.title.c_str());
-  gtk_window_set_decorated(window_, spec_.decorations);
-  gtk_window_set_keep_above(window_, spec_.always_on_top);
-  if (spec_.visible_on_all_workspaces) gtk_window_stick(window_);
-  gtk_window_set_skip_taskbar_hint(window_, spec_.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window_, spec_.skip_taskbar);
+  gtk_window_set_title(window_, definition_.title.c_str());
+  gtk_window_set_decorated(window_, definition_.decorations);
+  gtk_window_set_keep_above(window_, definition_.always_on_top);
+  if (definition_.visible_on_all_workspaces) gtk_window_stick(window_);
+  gtk_window_set_skip_taskbar_hint(window_, definition_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, definition_.skip_taskbar);
   // A window of a size the program sets (the popover, the quick bar) stays resizable for GTK and
   // is held by min = max hints instead (apply_size): GTK sizes a non-resizable window to its
   // content's natural size, and a web view's never shrinks below the largest it has had.
-  gtk_window_set_resizable(window_, spec_.resizable || spec_.inner_size.has_value());
-  gtk_window_set_deletable(window_, spec_.closable);
-  gtk_window_set_accept_focus(window_, spec_.focusable);
-  gtk_window_set_focus_on_map(window_, spec_.focused);
+  gtk_window_set_resizable(window_, definition_.resizable || definition_.inner_size.has_value());
+  gtk_window_set_deletable(window_, definition_.closable);
+  gtk_window_set_accept_focus(window_, definition_.focusable);
+  gtk_window_set_focus_on_map(window_, definition_.focused);
   GdkScreen* screen = gtk_widget_get_screen(window_widget);
-  if (spec_.transparent && gdk_screen_is_composited(screen)) {
+  if (definition_.transparent && gdk_screen_is_composited(screen)) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
       gtk_widget_set_visual(window_widget, visual);
     gtk_widget_set_app_paintable(window_widget, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
-  } else if (spec_.transparent && !spec_.style_when_opaque.empty()) {
+  } else if (definition_.transparent && !definition_.style_when_opaque.empty()) {
     // No compositing manager: transparent pixels would come out black, so the page is drawn
     // opaque and whole instead.
     GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> style(
-        webkit_user_style_sheet_new(spec_.style_when_opaque.c_str(),
+        webkit_user_style_sheet_new(definition_.style_when_opaque.c_str(),
                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
     webkit_user_content_manager_add_style_sheet(content_.get(), style.get());
   }
-  if (spec_.inner_size) {
-    int width = static_cast<int>(std::lround(spec_.inner_size->width));
-    int height = static_cast<int>(std::lround(spec_.inner_size->height));
+  if (definition_.inner_size) {
+    int width = static_cast<int>(std::lround(definition_.inner_size->width));
+    int height = static_cast<int>(std::lround(definition_.inner_size->height));
     gtk_window_set_default_size(window_, width, height);
-    if (!spec_.resizable) apply_size(width, height);
+    if (!definition_.resizable) apply_size(width, height);
     pending_size_.reset();  // not mapped yet: GTK takes it as the first size
   }
-  if (spec_.min_inner_size) {
+  if (definition_.min_inner_size) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(spec_.min_inner_size->width));
-    hints.min_height = static_cast<int>(std::lround(spec_.min_inner_size->height));
+    hints.min_width = static_cast<int>(std::lround(definition_.min_inner_size->width));
+    hints.min_height = static_cast<int>(std::lround(definition_.min_inner_size->height));
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (spec_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (spec_.position) {
-    gtk_window_move(window_, static_cast<int>(std::lround(spec_.position->x)),
-                    static_cast<int>(std::lround(spec_.position->y)));
+  if (definition_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (definition_.position) {
+    gtk_window_move(window_, static_cast<int>(std::lround(definition_.position->x)),
+                    static_cast<int>(std::lround(definition_.position->y)));
   }
-  if (spec_.zoom) webkit_web_view_set_zoom_level(view_, *spec_.zoom);
-  if (!spec_.drag_drop) gtk_drag_dest_unset(view_widget);
+  if (definition_.zoom) webkit_web_view_set_zoom_level(view_, *definition_.zoom);
+  if (!definition_.drag_drop) gtk_drag_dest_unset(view_widget);
   gtk_container_add(GTK_CONTAINER(window_), view_widget);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
@@ -450,15 +451,16 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
-  if (!spec_.menu.empty()) {
+  if (!definition_.menu.empty()) {
     build_menu();
     g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::on_context_menu), this);
   }
 
   gtk_widget_show(view_widget);
-  if (related == nullptr && !spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
-  if (spec_.visible)
+  if (related == nullptr && !definition_.url.empty())
+    webkit_web_view_load_uri(view_, definition_.url.c_str());
+  if (definition_.visible)
     gtk_widget_show(window_widget);
   else
     gtk_widget_realize(window_widget);
@@ -478,10 +480,10 @@ auto WebWindow::on_ui(F fn) -> decltype(fn()) {
 }
 
 void WebWindow::report(const shell::WindowEvent& event) {
-  if (spec_.on_event) spec_.on_event(*this, event);
+  if (definition_.on_event) definition_.on_event(*this, event);
 }
 
-std::string WebWindow::label() const { return spec_.label; }
+std::string WebWindow::label() const { return definition_.label; }
 
 shell::WindowResult<> WebWindow::show() {
   return on_ui([this]() -> shell::WindowResult<> {
@@ -717,7 +719,7 @@ shell::WindowResult<> WebWindow::set_zoom(double factor) {
 
 void WebWindow::set_event_handler(shell::WindowEventHandler handler) {
   auto self = shared_from_this();
-  runtime::call_on_ui(ui_, [self, &handler] { self->spec_.on_event = std::move(handler); });
+  runtime::call_on_ui(ui_, [self, &handler] { self->definition_.on_event = std::move(handler); });
 }
 
 void WebWindow::subscribe(const std::string& event, std::int64_t handler) {

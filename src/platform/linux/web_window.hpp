@@ -17,7 +17,7 @@
 #include "platform/linux/glib_handles.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/window.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_definition.hpp"
 
 namespace kelpa::platform::linux_desktop {
 
@@ -31,8 +31,8 @@ using BridgeMessageHandler =
 class WebWindow final : public shell::Window, public std::enable_shared_from_this<WebWindow> {
  public:
   // UI thread only. `on_gone` runs once when the GTK window is destroyed.
-  WebWindow(runtime::UiThread& ui, shell::WindowSpec definition, BridgeMessageHandler on_message,
-            std::function<void(const std::string& label)> on_gone);
+  WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
+            BridgeMessageHandler on_message, std::function<void(const std::string& label)> on_gone);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -88,7 +88,7 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void begin_move_drag();
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  const shell::WindowSpec& definition() const { return spec_; }
+  const shell::WindowDefinition& definition() const { return definition_; }
 
   struct Signals;
 
@@ -109,7 +109,7 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   };
 
   runtime::UiThread& ui_;
-  shell::WindowSpec spec_;
+  shell::WindowDefinition definition_;
   BridgeMessageHandler on_message_;
   std::function<void(const std::string&)> on_gone_;
   std::string token_;

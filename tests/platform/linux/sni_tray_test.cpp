@@ -91,8 +91,8 @@ struct Recorded {
   std::vector<TrayIconEvent> icon;
 };
 
-TraySpec timer_spec(Recorded& recorded) {
-  TraySpec definition;
+TrayDefinition timer_definition(Recorded& recorded) {
+  TrayDefinition definition;
   definition.id = "timer";
   definition.icon = flat_icon();
   definition.icon_theme_name = "work.kelpa.timer";
@@ -114,7 +114,7 @@ class SniTrayTest : public ::testing::Test {
     setenv("XDG_DATA_DIRS", (data_home.path() / "none").c_str(), 1);
     std::string error;
     ASSERT_TRUE(watcher.start(&error)) << error;
-    ASSERT_TRUE(tray.build(timer_spec(recorded)));
+    ASSERT_TRUE(tray.build(timer_definition(recorded)));
     ASSERT_TRUE(serve_until([&] { return !watcher.items().empty(); }));
     name = watcher.items()[0].service;
   }
@@ -265,7 +265,7 @@ TEST(SniTrayWithoutWatcher, StartsSaysSoOnceAndRegistersWhenAWatcherAppears) {
   Recorded recorded;
   SniTray tray("Kelpa Timer");
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(tray.build(timer_spec(recorded)));
+  ASSERT_TRUE(tray.build(timer_definition(recorded)));
   // Let the name watch report that nobody is there.
   kelpa::testing::settle_session_bus();
   std::string said = ::testing::internal::GetCapturedStderr();

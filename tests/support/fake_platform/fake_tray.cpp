@@ -5,11 +5,11 @@
 
 namespace kelpa::fake_platform {
 
-std::expected<void, std::string> FakeTray::build_icon(platform::TraySpec definition) {
+std::expected<void, std::string> FakeTray::build_icon(platform::TrayDefinition definition) {
   if (auto failure = record("build", {definition.id, definition.tooltip}))
     return std::unexpected(*failure);
   std::lock_guard lock(mutex_);
-  spec_ = std::move(definition);
+  definition_ = std::move(definition);
   return {};
 }
 
@@ -20,15 +20,15 @@ std::expected<void, std::string> FakeTray::apply_icon(const util::RgbaImage& ima
     return std::unexpected(*failure);
   }
   std::lock_guard lock(mutex_);
-  spec_->icon = image;
-  spec_->icon_theme_name = theme_name;
+  definition_->icon = image;
+  definition_->icon_theme_name = theme_name;
   return {};
 }
 
 std::expected<void, std::string> FakeTray::apply_tooltip(const std::string& text) {
   if (auto failure = record("set_tooltip", {text})) return std::unexpected(*failure);
   std::lock_guard lock(mutex_);
-  spec_->tooltip = text;
+  definition_->tooltip = text;
   return {};
 }
 
@@ -47,10 +47,10 @@ std::expected<void, std::string> FakeTray::apply_item_enabled(const std::string&
     return std::unexpected(*failure);
   }
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(spec_->menu.begin(), spec_->menu.end(), [&](const auto& item) {
+  auto it = std::find_if(definition_->menu.begin(), definition_->menu.end(), [&](const auto& item) {
     return !item.is_separator() && item.id == item_id;
   });
-  if (it == spec_->menu.end()) return std::unexpected("the tray menu has no item " + item_id);
+  if (it == definition_->menu.end()) return std::unexpected("the tray menu has no item " + item_id);
   it->enabled = enabled;
   return {};
 }
@@ -69,12 +69,12 @@ void FakeTray::set_icon_rect(std::optional<shell::ScreenRect> rect) {
 
 std::string FakeTray::id() const {
   std::lock_guard lock(mutex_);
-  return spec_ ? spec_->id : std::string();
+  return definition_ ? definition_->id : std::string();
 }
 
 std::string FakeTray::tooltip() const {
   std::lock_guard lock(mutex_);
-  return spec_ ? spec_->tooltip : std::string();
+  return definition_ ? definition_->tooltip : std::string();
 }
 
 std::optional<std::string> FakeTray::title() const {
@@ -84,23 +84,23 @@ std::optional<std::string> FakeTray::title() const {
 
 util::RgbaImage FakeTray::icon() const {
   std::lock_guard lock(mutex_);
-  return spec_ ? spec_->icon : util::RgbaImage{};
+  return definition_ ? definition_->icon : util::RgbaImage{};
 }
 
 std::string FakeTray::icon_theme_name() const {
   std::lock_guard lock(mutex_);
-  return spec_ ? spec_->icon_theme_name : std::string();
+  return definition_ ? definition_->icon_theme_name : std::string();
 }
 
 std::vector<platform::TrayMenuItem> FakeTray::menu() const {
   std::lock_guard lock(mutex_);
-  return spec_ ? spec_->menu : std::vector<platform::TrayMenuItem>{};
+  return definition_ ? definition_->menu : std::vector<platform::TrayMenuItem>{};
 }
 
 std::optional<bool> FakeTray::item_enabled(const std::string& item_id) const {
   std::lock_guard lock(mutex_);
-  if (!spec_) return std::nullopt;
-  for (const auto& item : spec_->menu) {
+  if (!definition_) return std::nullopt;
+  for (const auto& item : definition_->menu) {
     if (!item.is_separator() && item.id == item_id) return item.enabled;
   }
   return std::nullopt;
@@ -111,7 +111,7 @@ bool FakeTray::choose(const std::string& item_id) {
   if (item_enabled(item_id) != true) return false;
   {
     std::lock_guard lock(mutex_);
-    handler = spec_->on_menu;
+    handler = definition_->on_menu;
   }
   if (!handler) return false;
   handler(item_id);
@@ -122,8 +122,8 @@ bool FakeTray::icon_event(const platform::TrayIconEvent& event) {
   std::function<void(const platform::TrayIconEvent&)> handler;
   {
     std::lock_guard lock(mutex_);
-    if (!spec_) return false;
-    handler = spec_->on_icon;
+    if (!definition_) return false;
+    handler = definition_->on_icon;
   }
   if (!handler) return false;
   handler(event);

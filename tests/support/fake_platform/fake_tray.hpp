@@ -36,7 +36,7 @@ class FakeTray final : public platform::Tray, public CallRecorder {
   bool left_click(const shell::ScreenRect& rect);
 
  protected:
-  std::expected<void, std::string> build_icon(platform::TraySpec definition) override;
+  std::expected<void, std::string> build_icon(platform::TrayDefinition definition) override;
   std::expected<void, std::string> apply_icon(const util::RgbaImage& image,
                                               const std::string& theme_name) override;
   std::expected<void, std::string> apply_tooltip(const std::string& text) override;
@@ -47,7 +47,7 @@ class FakeTray final : public platform::Tray, public CallRecorder {
 
  private:
   mutable std::mutex mutex_;
-  std::optional<platform::TraySpec> spec_;
+  std::optional<platform::TrayDefinition> definition_;
   std::optional<std::string> title_;
   std::optional<shell::ScreenRect> rect_;
 };

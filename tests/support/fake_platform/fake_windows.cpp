@@ -60,9 +60,11 @@ shell::MonitorInfo fake_monitor(std::int32_t x, std::int32_t y, std::uint32_t wi
 
 // FakeWindow
 
-FakeWindow::FakeWindow(shell::WindowSpec definition, std::shared_ptr<FakeScreen> screen,
+FakeWindow::FakeWindow(shell::WindowDefinition definition, std::shared_ptr<FakeScreen> screen,
                        std::function<void(const std::string&)> on_closed)
-    : spec_(std::move(definition)), screen_(std::move(screen)), on_closed_(std::move(on_closed)) {
+    : definition_(std::move(definition)),
+      screen_(std::move(screen)),
+      on_closed_(std::move(on_closed)) {
   std::optional<shell::MonitorInfo> primary;
   {
     std::lock_guard lock(screen_->mutex);
@@ -71,28 +73,28 @@ FakeWindow::FakeWindow(shell::WindowSpec definition, std::shared_ptr<FakeScreen>
     }
   }
   const double scale = primary ? primary->scale_factor : 1.0;
-  const auto inner = spec_.inner_size.value_or(shell::LogicalSize{800, 600});
+  const auto inner = definition_.inner_size.value_or(shell::LogicalSize{800, 600});
   state_.scale_factor = scale;
   state_.inner_size = {to_size(inner.width * scale), to_size(inner.height * scale)};
-  if (spec_.position) {
-    state_.position = {to_position(spec_.position->x * scale),
-                       to_position(spec_.position->y * scale)};
+  if (definition_.position) {
+    state_.position = {to_position(definition_.position->x * scale),
+                       to_position(definition_.position->y * scale)};
   } else if (primary) {
     const auto& area = primary->work_area;
     state_.position = {area.x, area.y};
-    if (spec_.centered) {
+    if (definition_.centered) {
       state_.position = {
           to_position(area.x + (static_cast<double>(area.width) - state_.inner_size.width) / 2),
           to_position(area.y + (static_cast<double>(area.height) - state_.inner_size.height) / 2)};
     }
   }
-  state_.visible = spec_.visible;
-  state_.focused = spec_.visible && spec_.focused;
-  state_.always_on_top = spec_.always_on_top;
-  state_.visible_on_all_workspaces = spec_.visible_on_all_workspaces;
-  state_.url = spec_.url;
-  state_.zoom = spec_.zoom;
-  handler_ = spec_.on_event;
+  state_.visible = definition_.visible;
+  state_.focused = definition_.visible && definition_.focused;
+  state_.always_on_top = definition_.always_on_top;
+  state_.visible_on_all_workspaces = definition_.visible_on_all_workspaces;
+  state_.url = definition_.url;
+  state_.zoom = definition_.zoom;
+  handler_ = definition_.on_event;
 }
 
 std::optional<std::string> FakeWindow::begin(const char* name, std::vector<std::string> args) {
@@ -116,7 +118,7 @@ auto FakeWindow::act(const char* name, std::vector<std::string> args, F&& change
   }
 }
 
-std::string FakeWindow::label() const { return spec_.label; }
+std::string FakeWindow::label() const { return definition_.label; }
 
 shell::WindowResult<> FakeWindow::show() {
   return act("show", {}, [&](State& state) { state.visible = true; });
@@ -319,7 +321,7 @@ void FakeWindow::finish_close() {
     state_.focused = false;
   }
   emit(shell::window_event::Destroyed{});
-  if (on_closed_) on_closed_(spec_.label);
+  if (on_closed_) on_closed_(definition_.label);
 }
 
 bool FakeWindow::request_close() {
@@ -330,13 +332,13 @@ bool FakeWindow::request_close() {
 }
 
 bool FakeWindow::navigation(const std::string& url) {
-  return spec_.hooks.on_navigation ? spec_.hooks.on_navigation(url) : true;
+  return definition_.hooks.on_navigation ? definition_.hooks.on_navigation(url) : true;
 }
 
 shell::NewWindowAnswer FakeWindow::new_window(const std::string& url,
                                               const shell::PopoutFeatures& features) {
-  return spec_.hooks.on_new_window ? spec_.hooks.on_new_window(url, features)
-                                   : shell::NewWindowAnswer::deny();
+  return definition_.hooks.on_new_window ? definition_.hooks.on_new_window(url, features)
+                                         : shell::NewWindowAnswer::deny();
 }
 
 void FakeWindow::page_load(shell::PageLoadPhase phase, const std::string& url) {
@@ -344,11 +346,11 @@ void FakeWindow::page_load(shell::PageLoadPhase phase, const std::string& url) {
     std::lock_guard lock(mutex_);
     state_.url = url;
   }
-  if (spec_.hooks.on_page_load) spec_.hooks.on_page_load({phase, url});
+  if (definition_.hooks.on_page_load) definition_.hooks.on_page_load({phase, url});
 }
 
 bool FakeWindow::download(const shell::DownloadEvent& event) {
-  return spec_.hooks.on_download ? spec_.hooks.on_download(event) : true;
+  return definition_.hooks.on_download ? definition_.hooks.on_download(event) : true;
 }
 
 // FakeWindows
@@ -372,7 +374,7 @@ std::vector<std::string> FakeWindows::labels() {
 }
 
 std::expected<std::shared_ptr<shell::Window>, std::string> FakeWindows::create(
-    shell::WindowSpec definition) {
+    shell::WindowDefinition definition) {
   if (auto failure = record("create", {definition.label, definition.url}))
     return std::unexpected(*failure);
   std::weak_ptr<Registry> weak = registry_;
@@ -424,7 +426,7 @@ std::shared_ptr<FakeWindow> FakeWindows::window(std::string_view label) const {
   return nullptr;
 }
 
-std::vector<shell::WindowSpec> FakeWindows::created() const {
+std::vector<shell::WindowDefinition> FakeWindows::created() const {
   std::lock_guard lock(mutex_);
   return created_;
 }

@@ -54,7 +54,7 @@ class FakeWindow final : public shell::Window, public CallRecorder {
     std::optional<std::optional<std::size_t>> current_monitor_override;
   };
 
-  FakeWindow(shell::WindowSpec definition, std::shared_ptr<FakeScreen> screen,
+  FakeWindow(shell::WindowDefinition definition, std::shared_ptr<FakeScreen> screen,
              std::function<void(const std::string& label)> on_closed);
 
   std::string label() const override;
@@ -89,7 +89,7 @@ class FakeWindow final : public shell::Window, public CallRecorder {
   void set_event_handler(shell::WindowEventHandler handler) override;
 
   // The definition the window was created with (its hooks included).
-  const shell::WindowSpec& definition() const { return spec_; }
+  const shell::WindowDefinition& definition() const { return definition_; }
   State state() const;
   // Changes the state behind the program's back (the user, the desktop).
   void update(const std::function<void(State&)>& change);
@@ -118,7 +118,7 @@ class FakeWindow final : public shell::Window, public CallRecorder {
   // Hidden, unfocused and closed for good; Destroyed goes out and the owner forgets the label.
   void finish_close();
 
-  const shell::WindowSpec spec_;
+  const shell::WindowDefinition definition_;
   std::shared_ptr<FakeScreen> screen_;
   std::function<void(const std::string&)> on_closed_;
   mutable std::mutex mutex_;
@@ -134,7 +134,7 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   std::shared_ptr<shell::Window> get(std::string_view label) override;
   std::vector<std::string> labels() override;
   std::expected<std::shared_ptr<shell::Window>, std::string> create(
-      shell::WindowSpec definition) override;
+      shell::WindowDefinition definition) override;
   // Not recorded; what set_popup_open said last.
   bool popup_holds_input() override;
   void set_menu_handler(shell::MenuEventHandler handler) override;
@@ -151,7 +151,7 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   // The window with this label as its fake, or null; not recorded.
   std::shared_ptr<FakeWindow> window(std::string_view label) const;
   // Every definition passed to a successful create, in order.
-  std::vector<shell::WindowSpec> created() const;
+  std::vector<shell::WindowDefinition> created() const;
   // The user chooses an application-menu item; false without a handler.
   bool choose_menu_item(const std::string& item_id);
 
@@ -164,7 +164,7 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   std::shared_ptr<FakeScreen> screen_;
   std::shared_ptr<Registry> registry_;
   mutable std::mutex mutex_;
-  std::vector<shell::WindowSpec> created_;
+  std::vector<shell::WindowDefinition> created_;
   shell::MenuEventHandler menu_handler_;
   std::atomic<bool> popup_open_{false};
   std::string engine_user_agent_;

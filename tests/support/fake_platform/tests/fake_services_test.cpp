@@ -33,7 +33,7 @@ TEST(FakeTray, CallsBeforeBuildFailAndOnlyEnabledItemsCanBeChosen) {
   EXPECT_EQ(tray.set_tooltip("x").error(), "the tray icon isn't built");
 
   std::vector<std::string> chosen;
-  platform::TraySpec definition;
+  platform::TrayDefinition definition;
   definition.id = "timer";
   definition.tooltip = "Kelpa Timer";
   definition.menu = {{"open", "Open Kelpa Timer", true},

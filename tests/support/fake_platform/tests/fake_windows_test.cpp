@@ -5,8 +5,8 @@
 namespace kelpa::fake_platform {
 namespace {
 
-shell::WindowSpec definition(std::string label, shell::LogicalSize size = {340, 560}) {
-  shell::WindowSpec s;
+shell::WindowDefinition definition(std::string label, shell::LogicalSize size = {340, 560}) {
+  shell::WindowDefinition s;
   s.label = std::move(label);
   s.url = "kelpa-app://localhost/index.html";
   s.inner_size = size;

@@ -21,7 +21,7 @@ struct MenuEntry {
   bool operator==(const MenuEntry&) const = default;
 };
 
-struct WindowSpec {
+struct WindowDefinition {
   std::string label;  // unique among the open windows: "popover", "main", "popout-3"...
   // The first page: an absolute URL ("https://…", "about:blank", or a compiled-in page
   // under the local origin "kelpa-app://localhost/…").
