@@ -9,6 +9,7 @@
 #include "app/state_change.hpp"
 #include "platform/tray.hpp"
 #include "shell/windows.hpp"
+#include "util/int32_clamp.hpp"
 #include "window/delayed_save.hpp"
 #include "window/popover_window.hpp"
 
@@ -91,7 +92,8 @@ std::pair<std::uint32_t, std::uint32_t> popover_outer_size(shell::Window& popove
   if (auto size = popover.outer_size(); size && size->width != 0 && size->height != 0)
     return {size->width, size->height};
   double scale = popover.scale_factor().value_or(1.0);
-  return {to_size(kPopoverWidth * scale), to_size(app::kDefaultPopoverHeight * scale)};
+  return {util::round_to_uint32(kPopoverWidth * scale),
+          util::round_to_uint32(app::kDefaultPopoverHeight * scale)};
 }
 
 std::vector<MonitorRect> monitor_rects(shell::Window& window) {
@@ -229,8 +231,9 @@ void apply_popover_height(app::App& app, shell::Window& popover, double h) {
   double scale = popover.scale_factor().value_or(1.0);
   auto position = popover.outer_position();
   if (!position) return;
-  auto fitted = fit_to_monitor(position->x, position->y, to_size(kPopoverWidth * scale),
-                               to_size(h * scale), monitor_rects(popover));
+  auto fitted =
+      fit_to_monitor(position->x, position->y, util::round_to_uint32(kPopoverWidth * scale),
+                     util::round_to_uint32(h * scale), monitor_rects(popover));
   if (fitted) (void)popover.set_position(*fitted);  // the upkeep tries again
 }
 

@@ -4,26 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "util/int32_clamp.hpp"
+
 namespace kelpa::window {
-
-std::int32_t to_position(double v) {
-  if (std::isnan(v)) return 0;
-  double r = std::round(v);
-  if (r <= std::numeric_limits<std::int32_t>::min())
-    return std::numeric_limits<std::int32_t>::min();
-  if (r >= std::numeric_limits<std::int32_t>::max())
-    return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(r);
-}
-
-std::uint32_t to_size(double v) {
-  if (std::isnan(v)) return 0;
-  double r = std::round(v);
-  if (r <= 0) return 0;
-  if (r >= std::numeric_limits<std::uint32_t>::max())
-    return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(r);
-}
 
 std::optional<shell::PhysicalPosition> fit_to_monitor(std::int32_t x, std::int32_t y,
                                                       std::uint32_t width, std::uint32_t height,
@@ -79,7 +62,7 @@ shell::PhysicalPosition anchored_position(const std::optional<FloatRect>& anchor
   const double x_low = wx + margin;
   x = std::min(std::max(x, x_low), std::max(x_low, right - w - margin));
   y = std::min(std::max(y, wy), std::max(wy, bottom - h));
-  return {to_position(x), to_position(y)};
+  return {util::round_to_int32(x), util::round_to_int32(y)};
 }
 
 }  // namespace kelpa::window

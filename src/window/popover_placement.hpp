@@ -26,11 +26,6 @@ struct FloatRect {
   double height = 0;
 };
 
-// round(v) held within the signed 32-bit range; NaN gives 0.
-std::int32_t to_position(double v);
-// round(v) held within 0..4294967295; NaN gives 0.
-std::uint32_t to_size(double v);
-
 // The window rectangle moved into the work area of the monitor whose bounds it overlaps most
 // (the later monitor wins a tie); none when it overlaps no monitor.
 std::optional<shell::PhysicalPosition> fit_to_monitor(std::int32_t x, std::int32_t y,

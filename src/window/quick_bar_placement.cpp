@@ -6,15 +6,11 @@
 #include <limits>
 
 #include "rules/in_app_url.hpp"
+#include "util/int32_clamp.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::window {
 namespace {
-
-std::int32_t saturate(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 // twice / 2, rounded half away from zero.
 std::int64_t half_rounded(std::int64_t twice) {
@@ -32,7 +28,7 @@ shell::PhysicalPosition quick_bar_position(const shell::PhysicalRect& work_area,
   const std::int64_t x = half_rounded(2 * wx + (ww - bw));
   // Exact in a double: the height is below 2^32.
   const double y = std::round(static_cast<double>(work_area.height) * 0.22 + work_area.y);
-  return {saturate(x), saturate(static_cast<std::int64_t>(y))};
+  return {util::clamp_to_int32(x), util::clamp_to_int32(static_cast<std::int64_t>(y))};
 }
 
 double quick_bar_height(double requested) {

@@ -18,30 +18,6 @@ MonitorRect monitor(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32
   return {{x, y, w, h}, {x, y, w, h - panel_bottom}};
 }
 
-TEST(Saturation, RoundsHalfAwayFromZeroAndHoldsTheRanges) {
-  struct Case {
-    const char* name;
-    double v;
-    std::int32_t position;
-    std::uint32_t size;
-  };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
-      {"half up", 2.5, 3, 3},
-      {"half down", -2.5, -3, 0},
-      {"below half", 2.49, 2, 2},
-      {"NaN", nan, 0, 0},
-      {"infinite", inf, kMaxI, kMaxU},
-      {"minus infinite", -inf, kMinI, 0},
-      {"past 32 bits", 1e12, kMaxI, kMaxU},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(to_position(c.v), c.position) << c.name;
-    EXPECT_EQ(to_size(c.v), c.size) << c.name;
-  }
-}
-
 TEST(FitToMonitor, ChoosesTheMostOverlappedMonitorAndClampsIntoItsWorkArea) {
   struct Case {
     const char* name;

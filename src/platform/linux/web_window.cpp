@@ -9,6 +9,7 @@
 #include "platform/linux/first_paint_trace.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "util/crypto.hpp"
+#include "util/int32_clamp.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -22,17 +23,11 @@ std::string new_token() {
 }
 
 std::int32_t to_physical(double logical, double scale) {
-  double v = std::round(logical * scale);
-  if (!(v > INT32_MIN)) return INT32_MIN;
-  if (!(v < INT32_MAX)) return INT32_MAX;
-  return static_cast<std::int32_t>(v);
+  return util::round_to_int32(logical * scale);
 }
 
 std::uint32_t to_physical_size(double logical, double scale) {
-  double v = std::round(logical * scale);
-  if (!(v > 0)) return 0;
-  if (!(v < UINT32_MAX)) return UINT32_MAX;
-  return static_cast<std::uint32_t>(v);
+  return util::round_to_uint32(logical * scale);
 }
 
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
@@ -419,22 +414,22 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
     webkit_user_content_manager_add_style_sheet(content_.get(), style.get());
   }
   if (definition_.inner_size) {
-    int width = static_cast<int>(std::lround(definition_.inner_size->width));
-    int height = static_cast<int>(std::lround(definition_.inner_size->height));
+    int width = util::round_to_int32(definition_.inner_size->width);
+    int height = util::round_to_int32(definition_.inner_size->height);
     gtk_window_set_default_size(window_, width, height);
     if (!definition_.resizable) apply_size(width, height);
     pending_size_.reset();  // not mapped yet: GTK takes it as the first size
   }
   if (definition_.min_inner_size) {
     GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(definition_.min_inner_size->width));
-    hints.min_height = static_cast<int>(std::lround(definition_.min_inner_size->height));
+    hints.min_width = util::round_to_int32(definition_.min_inner_size->width);
+    hints.min_height = util::round_to_int32(definition_.min_inner_size->height);
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (definition_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (definition_.position) {
-    gtk_window_move(window_, static_cast<int>(std::lround(definition_.position->x)),
-                    static_cast<int>(std::lround(definition_.position->y)));
+    gtk_window_move(window_, util::round_to_int32(definition_.position->x),
+                    util::round_to_int32(definition_.position->y));
   }
   if (definition_.zoom) webkit_web_view_set_zoom_level(view_, *definition_.zoom);
   if (!definition_.drag_drop) gtk_drag_dest_unset(view_widget);
@@ -556,8 +551,7 @@ shell::WindowResult<> WebWindow::set_position(shell::PhysicalPosition position) 
 
 shell::WindowResult<> WebWindow::set_position(shell::LogicalPosition position) {
   return on_ui([this, position]() -> shell::WindowResult<> {
-    gtk_window_move(window_, static_cast<int>(std::lround(position.x)),
-                    static_cast<int>(std::lround(position.y)));
+    gtk_window_move(window_, util::round_to_int32(position.x), util::round_to_int32(position.y));
     return {};
   });
 }
@@ -595,8 +589,8 @@ shell::WindowResult<shell::PhysicalSize> WebWindow::outer_size() {
 
 shell::WindowResult<> WebWindow::set_size(shell::LogicalSize size) {
   return on_ui([this, size]() -> shell::WindowResult<> {
-    int w = static_cast<int>(std::lround(size.width));
-    int h = static_cast<int>(std::lround(size.height));
+    int w = util::round_to_int32(size.width);
+    int h = util::round_to_int32(size.height);
     if (w <= 0 || h <= 0) return std::unexpected(std::string("The window size must be positive."));
     apply_size(w, h);
     return {};
