@@ -9,7 +9,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   # libraries
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libicu-dev
-  libsodium-dev libpng-dev libssl-dev libbrotli-dev libarchive-dev
+  libsodium-dev libpng-dev libbrotli-dev libarchive-dev
   libwebkit2gtk-4.1-dev libsecret-1-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests and the local run

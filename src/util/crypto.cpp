@@ -1,6 +1,5 @@
 #include "util/crypto.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/random.h>
 
@@ -27,13 +26,10 @@ std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t c
 }
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
+  static_assert(crypto_hash_sha256_BYTES == 32);
   std::array<std::uint8_t, 32> digest{};
-  unsigned int length = 0;
-  // Fails only when OpenSSL cannot allocate; a wrong digest would be worse than stopping.
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length != digest.size()) {
-    std::abort();
-  }
+  // Needs no sodium_init(): SHA-256 has one implementation, and this call cannot fail.
+  crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
   return digest;
 }
 

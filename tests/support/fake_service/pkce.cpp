@@ -1,7 +1,6 @@
 #include "support/fake_service/pkce.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <array>
 #include <cstdlib>
@@ -33,13 +32,10 @@ std::string base64url(std::string_view bytes) {
 }
 
 std::string s256_challenge(std::string_view verifier) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
-      1) {
-    return {};
-  }
-  return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(verifier.data()),
+                     verifier.size());
+  return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 bool is_valid_verifier(std::string_view verifier) {
@@ -64,9 +60,8 @@ bool is_base64url(std::string_view text) {
 
 std::string random_token(std::size_t bytes) {
   std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(raw.size())) != 1) {
-    std::abort();  // a fake that hands out guessable tokens would hide faults
-  }
+  if (sodium_init() < 0) std::abort();  // a fake that hands out guessable tokens would hide faults
+  randombytes_buf(raw.data(), raw.size());
   return base64url(raw);
 }
 

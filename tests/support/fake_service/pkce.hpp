@@ -18,7 +18,7 @@ bool is_valid_verifier(std::string_view verifier);
 // Only characters of the base64url alphabet, at least one.
 bool is_base64url(std::string_view text);
 
-// `bytes` random bytes from OpenSSL's generator, base64url encoded.
+// `bytes` random bytes from libsodium's generator, base64url encoded.
 std::string random_token(std::size_t bytes);
 
 }  // namespace kelpa::fake_service
