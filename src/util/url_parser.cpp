@@ -97,6 +97,33 @@ class UrlParser {
   std::expected<Url, std::string> run();
 
  private:
+  // What a state does with one code point: moves on, or fails the parse.
+  using Step = std::expected<void, std::string>;
+  static std::unexpected<std::string> fail(std::string_view text) {
+    return std::unexpected(std::string(text));
+  }
+  Step step(char32_t c);
+  Step scheme_start_state(char32_t c);
+  Step scheme_state(char32_t c);
+  Step no_scheme_state(char32_t c);
+  Step special_relative_or_authority_state(char32_t c);
+  Step path_or_authority_state(char32_t c);
+  Step relative_state(char32_t c);
+  Step relative_slash_state(char32_t c);
+  Step special_authority_slashes_state(char32_t c);
+  Step special_authority_ignore_slashes_state(char32_t c);
+  Step authority_state(char32_t c);
+  Step host_state(char32_t c);
+  Step port_state(char32_t c);
+  Step file_state(char32_t c);
+  Step file_slash_state(char32_t c);
+  Step file_host_state(char32_t c);
+  Step path_start_state(char32_t c);
+  Step path_state(char32_t c);
+  Step opaque_path_state(char32_t c);
+  Step query_state(char32_t c);
+  Step fragment_state(char32_t c);
+
   char32_t at(std::size_t i) const { return i < input_.size() ? input_[i] : kEof; }
   std::u32string_view from(std::size_t i) const {
     return i < input_.size() ? std::u32string_view(input_).substr(i) : std::u32string_view{};
@@ -167,319 +194,382 @@ void UrlParser::continue_base(char32_t c, bool keep_base_path) {
 }
 
 std::expected<Url, std::string> UrlParser::run() {
-  auto fail = [](std::string_view text) { return std::unexpected(std::string(text)); };
   // pointer_ == size is the EOF code point; a step back from 0 wraps and the ++ undoes it.
   for (;; ++pointer_) {
-    char32_t c = at(pointer_);
-    switch (state_) {
-      case State::SchemeStart:
-        if (is_alpha(c)) {
-          buffer_ += to_lower(c);
-          state_ = State::Scheme;
-        } else {
-          state_ = State::NoScheme;
-          back();
-        }
-        break;
-
-      case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += to_lower(c);
-        } else if (c == ':') {
-          url_.scheme_ = code_points_to_utf8(buffer_);
-          buffer_.clear();
-          if (url_.scheme_ == "file") {
-            state_ = State::File;
-          } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
-            state_ = State::SpecialRelativeOrAuthority;
-          } else if (special()) {
-            state_ = State::SpecialAuthoritySlashes;
-          } else if (remaining_starts_with('/')) {
-            state_ = State::PathOrAuthority;
-            ++pointer_;
-          } else {
-            url_.has_opaque_path_ = true;
-            state_ = State::OpaquePath;
-          }
-        } else {
-          buffer_.clear();
-          state_ = State::NoScheme;
-          pointer_ = static_cast<std::size_t>(-1);
-        }
-        break;
-
-      case State::NoScheme:
-        if (!base_) return fail("relative URL without a base");
-        if (base_->has_opaque_path_ && c != '#') return fail("relative URL with an opaque base");
-        if (base_->has_opaque_path_) {
-          url_.scheme_ = base_->scheme_;
-          url_.has_opaque_path_ = true;
-          url_.opaque_path_ = base_->opaque_path_;
-          url_.query_ = base_->query_;
-          start_fragment();
-        } else if (base_->scheme_ != "file") {
-          state_ = State::Relative;
-          back();
-        } else {
-          state_ = State::File;
-          back();
-        }
-        break;
-
-      case State::SpecialRelativeOrAuthority:
-        if (c == '/' && remaining_starts_with('/')) {
-          state_ = State::SpecialAuthorityIgnoreSlashes;
-          ++pointer_;
-        } else {
-          state_ = State::Relative;
-          back();
-        }
-        break;
-
-      case State::PathOrAuthority:
-        if (c == '/') {
-          state_ = State::Authority;
-        } else {
-          state_ = State::Path;
-          back();
-        }
-        break;
-
-      case State::Relative:
-        url_.scheme_ = base_->scheme_;
-        if (slash(c)) {
-          state_ = State::RelativeSlash;
-        } else {
-          take_base_authority();
-          continue_base(c, true);
-        }
-        break;
-
-      case State::RelativeSlash:
-        if (special() && (c == '/' || c == '\\')) {
-          state_ = State::SpecialAuthorityIgnoreSlashes;
-        } else if (c == '/') {
-          state_ = State::Authority;
-        } else {
-          take_base_authority();
-          state_ = State::Path;
-          back();
-        }
-        break;
-
-      case State::SpecialAuthoritySlashes:
-        state_ = State::SpecialAuthorityIgnoreSlashes;
-        if (c == '/' && remaining_starts_with('/')) {
-          ++pointer_;
-        } else {
-          back();
-        }
-        break;
-
-      case State::SpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state_ = State::Authority;
-          back();
-        }
-        break;
-
-      case State::Authority:
-        if (c == '@') {
-          if (at_sign_seen_) buffer_.insert(0, U"%40");
-          at_sign_seen_ = true;
-          for (char32_t cp : buffer_) {
-            if (cp == ':' && !password_token_seen_) {
-              password_token_seen_ = true;
-              continue;
-            }
-            append_encoded(password_token_seen_ ? url_.password_ : url_.username_, cp,
-                           EncodeSet::Userinfo);
-          }
-          buffer_.clear();
-        } else if (c == kEof || slash(c) || c == '?' || c == '#') {
-          if (at_sign_seen_ && buffer_.empty()) return fail("empty host");
-          pointer_ -= buffer_.size() + 1;
-          buffer_.clear();
-          state_ = State::Host;
-        } else {
-          buffer_ += c;
-        }
-        break;
-
-      case State::Host:
-        if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return fail("empty host");
-          auto host = host_from_buffer();
-          if (!host) return std::unexpected(host.error());
-          url_.host_ = std::move(*host);
-          buffer_.clear();
-          state_ = State::Port;
-        } else if (c == kEof || slash(c) || c == '?' || c == '#') {
-          back();
-          if (special() && buffer_.empty()) return fail("empty host");
-          auto host = host_from_buffer();
-          if (!host) return std::unexpected(host.error());
-          url_.host_ = std::move(*host);
-          buffer_.clear();
-          state_ = State::PathStart;
-        } else {
-          if (c == '[') inside_brackets_ = true;
-          if (c == ']') inside_brackets_ = false;
-          buffer_ += c;
-        }
-        break;
-
-      case State::Port:
-        if (is_digit(c)) {
-          buffer_ += c;
-        } else if (c == kEof || slash(c) || c == '?' || c == '#') {
-          if (!buffer_.empty()) {
-            std::uint32_t port = 0;
-            for (char32_t d : buffer_) {
-              port = port * 10 + (d - '0');
-              if (port > 65535) return fail("invalid port number");
-            }
-            auto value = static_cast<std::uint16_t>(port);
-            if (default_port(url_.scheme_) == value) {
-              url_.port_.reset();
-            } else {
-              url_.port_ = value;
-            }
-            buffer_.clear();
-          }
-          state_ = State::PathStart;
-          back();
-        } else {
-          return fail("invalid port number");
-        }
-        break;
-
-      case State::File:
-        url_.scheme_ = "file";
-        url_.host_ = "";
-        if (c == '/' || c == '\\') {
-          state_ = State::FileSlash;
-        } else if (base_ && base_->scheme_ == "file") {
-          url_.host_ = base_->host_;
-          continue_base(c, !starts_with_windows_drive_letter(from(pointer_)));
-        } else {
-          state_ = State::Path;
-          back();
-        }
-        break;
-
-      case State::FileSlash:
-        if (c == '/' || c == '\\') {
-          state_ = State::FileHost;
-        } else {
-          if (base_ && base_->scheme_ == "file") {
-            url_.host_ = base_->host_;
-            if (!starts_with_windows_drive_letter(from(pointer_)) &&
-                !base_->path_segments_.empty() &&
-                is_normalized_windows_drive_letter(base_->path_segments_[0])) {
-              url_.path_segments_.push_back(base_->path_segments_[0]);
-            }
-          }
-          state_ = State::Path;
-          back();
-        }
-        break;
-
-      case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          back();
-          if (is_windows_drive_letter(buffer_)) {
-            // The drive letter becomes the path's first segment, not a host.
-            path_buffer_ = code_points_to_utf8(buffer_);
-            buffer_.clear();
-            state_ = State::Path;
-          } else if (buffer_.empty()) {
-            url_.host_ = "";
-            state_ = State::PathStart;
-          } else {
-            auto host = host_from_buffer();
-            if (!host) return std::unexpected(host.error());
-            url_.host_ = *host == "localhost" ? "" : std::move(*host);
-            buffer_.clear();
-            state_ = State::PathStart;
-          }
-        } else {
-          buffer_ += c;
-        }
-        break;
-
-      case State::PathStart:
-        if (special()) {
-          state_ = State::Path;
-          if (c != '/' && c != '\\') back();
-        } else if (c == '?') {
-          start_query();
-        } else if (c == '#') {
-          start_fragment();
-        } else if (c != kEof) {
-          state_ = State::Path;
-          if (c != '/') back();
-        }
-        break;
-
-      case State::Path:
-        if (c == kEof || slash(c) || c == '?' || c == '#') {
-          auto& path = url_.path_segments_;
-          if (is_double_dot(path_buffer_)) {
-            shorten_path();
-            if (!slash(c)) path.emplace_back();
-          } else if (is_single_dot(path_buffer_) && !slash(c)) {
-            path.emplace_back();
-          } else if (!is_single_dot(path_buffer_)) {
-            if (url_.scheme_ == "file" && path.empty() &&
-                is_windows_drive_letter(utf8_to_code_points(path_buffer_))) {
-              path_buffer_[1] = ':';
-            }
-            path.push_back(path_buffer_);
-          }
-          path_buffer_.clear();
-          if (c == '?') {
-            start_query();
-          } else if (c == '#') {
-            start_fragment();
-          }
-        } else {
-          append_encoded(path_buffer_, c, EncodeSet::Path);
-        }
-        break;
-
-      case State::OpaquePath:
-        if (c == '#') {
-          start_fragment();
-        } else if (c == '?') {
-          start_query();
-        } else if (c == ' ' && (remaining_starts_with('?') || remaining_starts_with('#'))) {
-          // An opaque path never ends in a bare space, so it survives a round trip.
-          url_.opaque_path_ += "%20";
-        } else if (c != kEof) {
-          append_encoded(url_.opaque_path_, c, EncodeSet::C0Control);
-        }
-        break;
-
-      case State::Query:
-        if (c == '#' || c == kEof) {
-          percent_encode_append(*url_.query_, code_points_to_utf8(buffer_),
-                                special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
-          buffer_.clear();
-          if (c == '#') {
-            start_fragment();
-          }
-        } else {
-          buffer_ += c;
-        }
-        break;
-
-      case State::Fragment:
-        if (c != kEof) append_encoded(*url_.fragment_, c, EncodeSet::Fragment);
-        break;
-    }
+    if (auto stepped = step(at(pointer_)); !stepped) return std::unexpected(stepped.error());
     if (pointer_ == input_.size()) return std::move(url_);
   }
+}
+
+UrlParser::Step UrlParser::step(char32_t c) {
+  switch (state_) {
+    case State::SchemeStart:
+      return scheme_start_state(c);
+    case State::Scheme:
+      return scheme_state(c);
+    case State::NoScheme:
+      return no_scheme_state(c);
+    case State::SpecialRelativeOrAuthority:
+      return special_relative_or_authority_state(c);
+    case State::PathOrAuthority:
+      return path_or_authority_state(c);
+    case State::Relative:
+      return relative_state(c);
+    case State::RelativeSlash:
+      return relative_slash_state(c);
+    case State::SpecialAuthoritySlashes:
+      return special_authority_slashes_state(c);
+    case State::SpecialAuthorityIgnoreSlashes:
+      return special_authority_ignore_slashes_state(c);
+    case State::Authority:
+      return authority_state(c);
+    case State::Host:
+      return host_state(c);
+    case State::Port:
+      return port_state(c);
+    case State::File:
+      return file_state(c);
+    case State::FileSlash:
+      return file_slash_state(c);
+    case State::FileHost:
+      return file_host_state(c);
+    case State::PathStart:
+      return path_start_state(c);
+    case State::Path:
+      return path_state(c);
+    case State::OpaquePath:
+      return opaque_path_state(c);
+    case State::Query:
+      return query_state(c);
+    case State::Fragment:
+      return fragment_state(c);
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::scheme_start_state(char32_t c) {
+  if (is_alpha(c)) {
+    buffer_ += to_lower(c);
+    state_ = State::Scheme;
+  } else {
+    state_ = State::NoScheme;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::scheme_state(char32_t c) {
+  if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+    buffer_ += to_lower(c);
+  } else if (c == ':') {
+    url_.scheme_ = code_points_to_utf8(buffer_);
+    buffer_.clear();
+    if (url_.scheme_ == "file") {
+      state_ = State::File;
+    } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
+      state_ = State::SpecialRelativeOrAuthority;
+    } else if (special()) {
+      state_ = State::SpecialAuthoritySlashes;
+    } else if (remaining_starts_with('/')) {
+      state_ = State::PathOrAuthority;
+      ++pointer_;
+    } else {
+      url_.has_opaque_path_ = true;
+      state_ = State::OpaquePath;
+    }
+  } else {
+    buffer_.clear();
+    state_ = State::NoScheme;
+    pointer_ = static_cast<std::size_t>(-1);
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::no_scheme_state(char32_t c) {
+  if (!base_) return fail("relative URL without a base");
+  if (base_->has_opaque_path_ && c != '#') return fail("relative URL with an opaque base");
+  if (base_->has_opaque_path_) {
+    url_.scheme_ = base_->scheme_;
+    url_.has_opaque_path_ = true;
+    url_.opaque_path_ = base_->opaque_path_;
+    url_.query_ = base_->query_;
+    start_fragment();
+  } else if (base_->scheme_ != "file") {
+    state_ = State::Relative;
+    back();
+  } else {
+    state_ = State::File;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::special_relative_or_authority_state(char32_t c) {
+  if (c == '/' && remaining_starts_with('/')) {
+    state_ = State::SpecialAuthorityIgnoreSlashes;
+    ++pointer_;
+  } else {
+    state_ = State::Relative;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::path_or_authority_state(char32_t c) {
+  if (c == '/') {
+    state_ = State::Authority;
+  } else {
+    state_ = State::Path;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::relative_state(char32_t c) {
+  url_.scheme_ = base_->scheme_;
+  if (slash(c)) {
+    state_ = State::RelativeSlash;
+  } else {
+    take_base_authority();
+    continue_base(c, true);
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::relative_slash_state(char32_t c) {
+  if (special() && (c == '/' || c == '\\')) {
+    state_ = State::SpecialAuthorityIgnoreSlashes;
+  } else if (c == '/') {
+    state_ = State::Authority;
+  } else {
+    take_base_authority();
+    state_ = State::Path;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::special_authority_slashes_state(char32_t c) {
+  state_ = State::SpecialAuthorityIgnoreSlashes;
+  if (c == '/' && remaining_starts_with('/')) {
+    ++pointer_;
+  } else {
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::special_authority_ignore_slashes_state(char32_t c) {
+  if (c != '/' && c != '\\') {
+    state_ = State::Authority;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::authority_state(char32_t c) {
+  if (c == '@') {
+    if (at_sign_seen_) buffer_.insert(0, U"%40");
+    at_sign_seen_ = true;
+    for (char32_t cp : buffer_) {
+      if (cp == ':' && !password_token_seen_) {
+        password_token_seen_ = true;
+        continue;
+      }
+      append_encoded(password_token_seen_ ? url_.password_ : url_.username_, cp,
+                     EncodeSet::Userinfo);
+    }
+    buffer_.clear();
+  } else if (c == kEof || slash(c) || c == '?' || c == '#') {
+    if (at_sign_seen_ && buffer_.empty()) return fail("empty host");
+    pointer_ -= buffer_.size() + 1;
+    buffer_.clear();
+    state_ = State::Host;
+  } else {
+    buffer_ += c;
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::host_state(char32_t c) {
+  if (c == ':' && !inside_brackets_) {
+    if (buffer_.empty()) return fail("empty host");
+    auto host = host_from_buffer();
+    if (!host) return std::unexpected(host.error());
+    url_.host_ = std::move(*host);
+    buffer_.clear();
+    state_ = State::Port;
+  } else if (c == kEof || slash(c) || c == '?' || c == '#') {
+    back();
+    if (special() && buffer_.empty()) return fail("empty host");
+    auto host = host_from_buffer();
+    if (!host) return std::unexpected(host.error());
+    url_.host_ = std::move(*host);
+    buffer_.clear();
+    state_ = State::PathStart;
+  } else {
+    if (c == '[') inside_brackets_ = true;
+    if (c == ']') inside_brackets_ = false;
+    buffer_ += c;
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::port_state(char32_t c) {
+  if (is_digit(c)) {
+    buffer_ += c;
+  } else if (c == kEof || slash(c) || c == '?' || c == '#') {
+    if (!buffer_.empty()) {
+      std::uint32_t port = 0;
+      for (char32_t d : buffer_) {
+        port = port * 10 + (d - '0');
+        if (port > 65535) return fail("invalid port number");
+      }
+      auto value = static_cast<std::uint16_t>(port);
+      if (default_port(url_.scheme_) == value) {
+        url_.port_.reset();
+      } else {
+        url_.port_ = value;
+      }
+      buffer_.clear();
+    }
+    state_ = State::PathStart;
+    back();
+  } else {
+    return fail("invalid port number");
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::file_state(char32_t c) {
+  url_.scheme_ = "file";
+  url_.host_ = "";
+  if (c == '/' || c == '\\') {
+    state_ = State::FileSlash;
+  } else if (base_ && base_->scheme_ == "file") {
+    url_.host_ = base_->host_;
+    continue_base(c, !starts_with_windows_drive_letter(from(pointer_)));
+  } else {
+    state_ = State::Path;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::file_slash_state(char32_t c) {
+  if (c == '/' || c == '\\') {
+    state_ = State::FileHost;
+  } else {
+    if (base_ && base_->scheme_ == "file") {
+      url_.host_ = base_->host_;
+      if (!starts_with_windows_drive_letter(from(pointer_)) && !base_->path_segments_.empty() &&
+          is_normalized_windows_drive_letter(base_->path_segments_[0])) {
+        url_.path_segments_.push_back(base_->path_segments_[0]);
+      }
+    }
+    state_ = State::Path;
+    back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::file_host_state(char32_t c) {
+  if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+    back();
+    if (is_windows_drive_letter(buffer_)) {
+      // The drive letter becomes the path's first segment, not a host.
+      path_buffer_ = code_points_to_utf8(buffer_);
+      buffer_.clear();
+      state_ = State::Path;
+    } else if (buffer_.empty()) {
+      url_.host_ = "";
+      state_ = State::PathStart;
+    } else {
+      auto host = host_from_buffer();
+      if (!host) return std::unexpected(host.error());
+      url_.host_ = *host == "localhost" ? "" : std::move(*host);
+      buffer_.clear();
+      state_ = State::PathStart;
+    }
+  } else {
+    buffer_ += c;
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::path_start_state(char32_t c) {
+  if (special()) {
+    state_ = State::Path;
+    if (c != '/' && c != '\\') back();
+  } else if (c == '?') {
+    start_query();
+  } else if (c == '#') {
+    start_fragment();
+  } else if (c != kEof) {
+    state_ = State::Path;
+    if (c != '/') back();
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::path_state(char32_t c) {
+  if (c == kEof || slash(c) || c == '?' || c == '#') {
+    auto& path = url_.path_segments_;
+    if (is_double_dot(path_buffer_)) {
+      shorten_path();
+      if (!slash(c)) path.emplace_back();
+    } else if (is_single_dot(path_buffer_) && !slash(c)) {
+      path.emplace_back();
+    } else if (!is_single_dot(path_buffer_)) {
+      if (url_.scheme_ == "file" && path.empty() &&
+          is_windows_drive_letter(utf8_to_code_points(path_buffer_))) {
+        path_buffer_[1] = ':';
+      }
+      path.push_back(path_buffer_);
+    }
+    path_buffer_.clear();
+    if (c == '?') {
+      start_query();
+    } else if (c == '#') {
+      start_fragment();
+    }
+  } else {
+    append_encoded(path_buffer_, c, EncodeSet::Path);
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::opaque_path_state(char32_t c) {
+  if (c == '#') {
+    start_fragment();
+  } else if (c == '?') {
+    start_query();
+  } else if (c == ' ' && (remaining_starts_with('?') || remaining_starts_with('#'))) {
+    // An opaque path never ends in a bare space, so it survives a round trip.
+    url_.opaque_path_ += "%20";
+  } else if (c != kEof) {
+    append_encoded(url_.opaque_path_, c, EncodeSet::C0Control);
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::query_state(char32_t c) {
+  if (c == '#' || c == kEof) {
+    percent_encode_append(*url_.query_, code_points_to_utf8(buffer_),
+                          special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+    buffer_.clear();
+    if (c == '#') {
+      start_fragment();
+    }
+  } else {
+    buffer_ += c;
+  }
+  return {};
+}
+
+UrlParser::Step UrlParser::fragment_state(char32_t c) {
+  if (c != kEof) append_encoded(*url_.fragment_, c, EncodeSet::Fragment);
+  return {};
 }
 
 std::expected<Url, std::string> parse_url(std::string_view input, const Url* base) {
