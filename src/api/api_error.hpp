@@ -1,4 +1,5 @@
 #pragma once
+// The typed ways an authorised request to the service can fail.
 
 #include <string>
 #include <utility>

@@ -1,4 +1,5 @@
 #pragma once
+// Which service origin a run talks to, and the client name the service shows for this device.
 
 #include <optional>
 #include <string>

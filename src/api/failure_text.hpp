@@ -1,4 +1,5 @@
 #pragma once
+// The sentences shown when a request to the service got no answer.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// The process's one HTTP client and the requests, answers and failures it deals in.
 
 #include <chrono>
 #include <cstdint>

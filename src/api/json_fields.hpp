@@ -1,4 +1,5 @@
 #pragma once
+// Strict readers of JSON fields that the service's answers carry.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

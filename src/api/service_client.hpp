@@ -1,4 +1,5 @@
 #pragma once
+// The service client: the HTTP client together with the stored sign-in it acts for.
 
 #include <cstdint>
 #include <expected>

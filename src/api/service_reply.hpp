@@ -1,4 +1,5 @@
 #pragma once
+// An authorised request's answer as the pages receive it: the status and the JSON body.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,5 @@
 #pragma once
+// The sign-in that requests to the service are made with.
 
 #include <cstdint>
 #include <string>

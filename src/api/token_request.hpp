@@ -1,4 +1,5 @@
 #pragma once
+// Form posts to the service's token endpoint and to other OAuth endpoints.
 
 #include <expected>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// Reading the token endpoint's answers and turning tokens into a stored sign-in.
 
 #include <cstdint>
 #include <expected>

@@ -1,4 +1,5 @@
 #pragma once
+// How far one of the timer's clocks has run at a given moment.
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Where failures that happen in the background are reported.
 
 #include <functional>
 #include <string_view>

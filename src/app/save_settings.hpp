@@ -1,4 +1,5 @@
 #pragma once
+// Saving the settings file after a change.
 
 #include "app/app.hpp"
 #include "app/timer.hpp"

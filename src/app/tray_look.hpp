@@ -1,4 +1,5 @@
 #pragma once
+// What the tray shows for the timer's state: tooltip, title and icon.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,6 @@
 #pragma once
+// Signing in through the system browser: registration, the authorize page, the loopback
+// return and the code exchange.
 
 #include <cstdint>
 #include <expected>

@@ -1,4 +1,6 @@
 #pragma once
+// Judging the requests that reach the loopback listener during a sign-in, and the pages it
+// answers with.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The wait for the browser's return, which a cancel or a time limit can end.
 
 #include <functional>
 #include <optional>

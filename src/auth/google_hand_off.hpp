@@ -1,4 +1,5 @@
 #pragma once
+// Google sign-in: done in the system browser, then handed to the web app in the main window.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The socket on 127.0.0.1 that the browser returns to after a sign-in.
 
 #include <chrono>
 #include <cstdint>

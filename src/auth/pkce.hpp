@@ -1,4 +1,5 @@
 #pragma once
+// Random URL-safe tokens, and the PKCE verifier and challenge of a sign-in.
 
 #include <cstddef>
 #include <expected>

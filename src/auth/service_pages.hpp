@@ -1,4 +1,5 @@
 #pragma once
+// The service's URLs that the sign-in flows open.
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// The stored sign-in as JSON, the form it takes in the credential store.
 
 #include <optional>
 #include <string>

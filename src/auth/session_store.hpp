@@ -1,4 +1,5 @@
 #pragma once
+// Keeping the sign-in in the desktop's credential store.
 
 #include <expected>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// How a sign-in can end without a result, and what the user is told.
 
 #include <string>
 #include <utility>

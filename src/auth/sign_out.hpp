@@ -1,4 +1,5 @@
 #pragma once
+// Signing out, from the pages or from the tray.
 
 #include "app/app.hpp"
 

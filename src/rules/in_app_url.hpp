@@ -1,4 +1,5 @@
 #pragma once
+// Whether a URL belongs to the web app, that is, to the service's own origin.
 
 #include <string_view>
 

@@ -1,4 +1,6 @@
 #pragma once
+// The one gate for in-app paths that arrive from outside (links, "next" targets), and the path
+// helpers it is built from.
 
 #include <optional>
 #include <span>

@@ -1,4 +1,5 @@
 #pragma once
+// The form encoding of name/value pairs (application/x-www-form-urlencoded).
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// Percent-encoding and decoding with the URL Standard's encode sets.
 
 #include <string>
 #include <string_view>

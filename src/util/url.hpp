@@ -1,4 +1,5 @@
 #pragma once
+// URLs as the URL Standard parses and serializes them.
 
 #include <cstdint>
 #include <expected>

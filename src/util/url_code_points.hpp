@@ -1,4 +1,5 @@
 #pragma once
+// UTF-8 to code points and back, as the URL parser reads and writes them.
 
 #include <string>
 #include <string_view>

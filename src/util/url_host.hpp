@@ -1,4 +1,5 @@
 #pragma once
+// The hosts of URLs: domains, IPv4 and IPv6 addresses and opaque hosts.
 
 #include <array>
 #include <cstdint>

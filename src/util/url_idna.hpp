@@ -1,4 +1,5 @@
 #pragma once
+// Internationalised domain names to their ASCII form, for the URL parser.
 
 #include <expected>
 #include <string>
