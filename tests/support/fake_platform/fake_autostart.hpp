@@ -1,4 +1,5 @@
 #pragma once
+// Open at login for tests: a flag in memory in place of the desktop's autostart entry.
 
 #include <mutex>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// The credential store for tests: entries in memory, failures on request.
 
 #include <map>
 #include <mutex>

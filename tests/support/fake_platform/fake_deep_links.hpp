@@ -1,4 +1,5 @@
 #pragma once
+// The URL scheme facility for tests: start links and later links as the test hands them in.
 
 #include <functional>
 #include <mutex>

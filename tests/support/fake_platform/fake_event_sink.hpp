@@ -1,4 +1,5 @@
 #pragma once
+// Events to the pages for tests: kept in order for the test to read back.
 
 #include <mutex>
 #include <string>

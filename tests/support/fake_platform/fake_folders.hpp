@@ -1,4 +1,5 @@
 #pragma once
+// The program's folders for tests: the ones the test names.
 
 #include <mutex>
 #include <optional>

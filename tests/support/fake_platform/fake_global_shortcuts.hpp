@@ -1,4 +1,5 @@
 #pragma once
+// System-wide shortcuts for tests: registrations kept in memory, key presses played by the test.
 
 #include <functional>
 #include <map>

@@ -1,4 +1,5 @@
 #pragma once
+// Desktop notifications for tests: kept for the test to read back.
 
 #include <mutex>
 #include <vector>

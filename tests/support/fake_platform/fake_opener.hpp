@@ -1,4 +1,5 @@
 #pragma once
+// The desktop's opener for tests: records what would have been opened.
 
 #include "platform/opener.hpp"
 #include "support/fake_platform/call_recorder.hpp"

@@ -1,4 +1,5 @@
 #pragma once
+// The single-instance lock for tests: the role the test chooses, later launches it plays.
 
 #include <mutex>
 #include <utility>

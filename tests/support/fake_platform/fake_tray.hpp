@@ -1,4 +1,6 @@
 #pragma once
+// The tray icon for tests: its definition and later changes as state to read back, clicks
+// played by the test.
 
 #include <mutex>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// The fake service's calendar: UTC days and instants, written as the service writes them.
 
 #include <cstdint>
 #include <string>

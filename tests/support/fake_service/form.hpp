@@ -1,4 +1,5 @@
 #pragma once
+// The fake service's own form encoding, and HTML escaping for its pages.
 
 #include <optional>
 #include <string>

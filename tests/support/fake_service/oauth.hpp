@@ -1,4 +1,6 @@
 #pragma once
+// The fake service's OAuth side: client registration, the authorize step, tokens and
+// revocation.
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// The HTML pages the fake service serves in place of the web app's.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// The fake service's PKCE check and its random tokens.
 
 #include <cstddef>
 #include <string>

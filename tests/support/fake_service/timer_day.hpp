@@ -1,4 +1,5 @@
 #pragma once
+// The fake service's timer API: one user's changing working day.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
