@@ -1,9 +1,11 @@
 #include "app/polling.hpp"
 
+#include <chrono>
+#include <memory>
+
 #include "api/service_client.hpp"
 #include "app/timer_reply.hpp"
 #include "app/tray.hpp"
-#include "runtime/interval.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/ui_thread.hpp"
 #include "util/time.hpp"
@@ -57,38 +59,72 @@ bool tray_look_changed(App& app) {
       [now](PublishedState& s) { return s.tray_look != tray_look_for_state(s, now); });
 }
 
+// The ticker's own state, kept by the timers it sets and by the doorbell's answer. UI thread
+// only.
+struct TrayTicker {
+  explicit TrayTicker(App& a) : app(a) {}
+  App& app;
+  std::uint64_t ticks = 0;
+  // A timer set under an older generation finds it changed and does nothing.
+  std::uint64_t generation = 0;
+  // When the next tick is due while ticking; none while resting.
+  std::optional<runtime::SteadyTime> next;
+};
+
+void tick(const std::shared_ptr<TrayTicker>& t);
+
+void set_timer(const std::shared_ptr<TrayTicker>& t, runtime::Millis delay) {
+  t->app.ui.post_after(delay, [t, generation = t->generation] {
+    if (generation == t->generation) tick(t);
+  });
+}
+
 // With the popover not shown and no clock moving the tray's look, ticks would do nothing: the
-// ticker rests until the state changes, the popover is shown or a stopped clock resets, and
-// ticks from then on. An idle program then does not wake for the tray at all.
-void rest_while_still(App& app, runtime::Interval& interval, std::stop_token stop) {
+// ticker rests until the state changes, the popover is shown or a stopped clock resets. An idle
+// program then does not wake for the tray at all.
+void set_next_tick(const std::shared_ptr<TrayTicker>& t) {
+  App& app = t->app;
   const std::int64_t now = app.clock.now_ms();
   const auto changes =
       app.timer.state.with([now](PublishedState& s) { return tray_look_changes_by_clock(s, now); });
-  if ((changes && *changes <= now) || popover_shown(app)) return;
-  if (changes) {
-    (void)app.timer.tray_wake.wait_for(app.clock, runtime::Millis(*changes - now), stop);
-  } else {
-    (void)app.timer.tray_wake.wait(stop);
+  if (!(changes && *changes <= now) && !popover_shown(app)) {
+    ++t->generation;
+    t->next.reset();
+    if (changes) set_timer(t, runtime::Millis(*changes - now));
+    return;
   }
-  interval.restart();
+  // A fixed rate on the monotonic clock; ticks missed while the computer slept are dropped.
+  const auto steady = app.clock.steady_now();
+  t->next = t->next ? *t->next + kTrayTick : steady + kTrayTick;
+  while (*t->next < steady) *t->next += kTrayTick;
+  set_timer(t, std::chrono::ceil<runtime::Millis>(*t->next - steady));
+}
+
+void tick(const std::shared_ptr<TrayTicker>& t) {
+  App& app = t->app;
+  ++t->ticks;
+  // Every second tick, starting with the second, looks after a shown popover.
+  const bool upkeep = t->ticks % 2 == 0 && popover_shown(app);
+  if (upkeep || tray_look_changed(app)) {
+    if (app.refresh_tray) app.refresh_tray(app);
+    if (upkeep) app.windows.popover_upkeep();
+  }
+  set_next_tick(t);
 }
 
 }  // namespace
 
-void tray_ticker_loop(App& app, std::stop_token stop) {
-  runtime::Interval interval(app.clock, kTrayTick);
-  while (interval.tick(stop)) {
-    // The ticks before this one; odd means every second tick, starting with the second. The
-    // upkeep looks after a shown popover only; with nothing to do the UI thread sleeps on.
-    const bool upkeep = (interval.ticks() - 1) % 2 == 1 && popover_shown(app);
-    if (upkeep || tray_look_changed(app)) {
-      app.ui.post([&app, upkeep] {
-        if (app.refresh_tray) app.refresh_tray(app);
-        if (upkeep) app.windows.popover_upkeep();
-      });
-    }
-    rest_while_still(app, interval, stop);
-  }
+void start_tray_ticker(App& app) {
+  auto t = std::make_shared<TrayTicker>(app);
+  // A ring while resting ticks at once, and ends a rest that waits for a reset.
+  app.timer.tray_wake.set_answer([t] {
+    t->app.ui.post([t] {
+      if (t->next) return;
+      ++t->generation;
+      tick(t);
+    });
+  });
+  app.ui.post([t] { tick(t); });
 }
 
 }  // namespace kelpa::app

@@ -26,10 +26,12 @@ runtime::Millis poll_wait(const std::optional<TimerView>& view, std::int64_t rec
 // wake-up of `Timer`'s `wake`, whichever comes first.
 void poll_timer_loop(App& app, std::stop_token stop);
 
-// Runs until `stop`: every second the tray is refreshed on the UI thread, and every second
-// tick the popover's upkeep follows. A tick whose refresh would change nothing and whose
-// upkeep has no shown popover to look after leaves the UI thread asleep; while no clock moves
-// the tray and the popover is not shown, the ticker rests until `Timer`'s `tray_wake`.
-void tray_ticker_loop(App& app, std::stop_token stop);
+// UI thread, once: starts the tray ticker, a timer of the UI thread's loop whose first tick
+// comes at once. Every second the tray is refreshed, and every second tick the popover's
+// upkeep follows; a tick whose refresh would change nothing and whose upkeep has no shown
+// popover to look after touches nothing. While no clock moves the tray and the popover is not
+// shown, the ticker rests (no timer set) until `Timer`'s `tray_wake` or the instant a stopped
+// clock resets.
+void start_tray_ticker(App& app);
 
 }  // namespace kelpa::app

@@ -17,6 +17,7 @@
 #include "app/timer_view.hpp"
 #include "app/tray_look.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/doorbell.hpp"
 #include "runtime/flush_gate.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/one_shot.hpp"
@@ -83,8 +84,8 @@ class Timer {
   // Wakes the polling loop; one stored permit.
   runtime::Notify wake;
   // Ends the tray ticker's rest: every change of the published state and every showing of the
-  // popover give it.
-  runtime::Notify tray_wake;
+  // popover ring it.
+  runtime::Doorbell tray_wake;
 
   Guarded<std::optional<SignInCancel>> sign_in_cancel;
   // Hands out the generation of each new browser sign-in or hand-off.

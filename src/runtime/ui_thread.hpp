@@ -13,7 +13,9 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "runtime/clock.hpp"
 #include "runtime/one_shot.hpp"
 
 namespace kelpa::runtime {
@@ -24,6 +26,9 @@ class UiThread {
   // Queues `work` to run on the UI thread, after everything posted before it. Safe from any
   // thread, including the UI thread itself (the work then runs later, not inside the call).
   virtual void post(std::function<void()> work) = 0;
+  // Queues `work` to run on the UI thread once `delay` has passed: a timer of the UI thread's
+  // own loop, so waiting for it holds no thread. Safe from any thread.
+  virtual void post_after(Millis delay, std::function<void()> work) = 0;
   virtual bool is_ui_thread() const = 0;
 };
 
@@ -33,7 +38,14 @@ class ManualUiThread final : public UiThread {
  public:
   ManualUiThread();
   void post(std::function<void()> work) override;
+  void post_after(Millis delay, std::function<void()> work) override;
   bool is_ui_thread() const override;
+
+  // The delays of the timers not yet fired, in the order they were set.
+  std::vector<Millis> timers() const;
+  // Fires every timer set so far (their work joins the queue in the order they were set), then
+  // runs the queue as run_pending() does. Returns how many items ran.
+  std::size_t fire_timers();
 
   // Runs everything queued, including work posted while running, until the queue is empty.
   // Returns how many items ran.
@@ -43,6 +55,7 @@ class ManualUiThread final : public UiThread {
  private:
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  std::vector<std::pair<Millis, std::function<void()>>> timers_;
   std::thread::id owner_;
 };
 

@@ -323,7 +323,7 @@ std::expected<void, std::string> Program::build_hidden_popover(const app::StartP
 void Program::start_background_loops() {
   app::App& a = *app;
   runtime.spawn_dedicated([&a](std::stop_token stop) { app::poll_timer_loop(a, stop); });
-  runtime.spawn_dedicated([&a](std::stop_token stop) { app::tray_ticker_loop(a, stop); });
+  app::start_tray_ticker(a);
   if (app::updater_public_key(context.config)) {
     update_task = std::make_unique<updater::UpdateTaskContext>(updater::UpdateTaskContext{
         *update_facility, updates, clock, a.report_failure,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "api/http_client.hpp"
 #include "api/service_client.hpp"
@@ -138,29 +139,35 @@ TEST(PollTimerLoop, WakesDuringAFetchGiveExactlyOneExtraPass) {
   EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), 3u);
 }
 
-TEST(TrayTickerLoop, RefreshesEverySecondAndUpkeepsEverySecondTick) {
+// The ticker is a timer of the UI thread's loop: the test fires the timers it set, after
+// moving the clock by their delay, as the loop would.
+TEST(TrayTicker, RefreshesEverySecondAndUpkeepsEverySecondTickWithOneTimerAtATime) {
   TestApp t;
   int refreshes = 0;
   t.app.refresh_tray = [&](App&) { ++refreshes; };
   t.timer->settings.with([](Settings& s) { s.shown = true; });  // the popover is up
-  t.clock.hold_waits(true);
-  std::jthread ticker([&](std::stop_token stop) { tray_ticker_loop(t.app, stop); });
-  ASSERT_TRUE(t.clock.await_waits(1));  // the first tick came at once
-  t.run_ui();
+  start_tray_ticker(t.app);
+  t.run_ui();  // the first tick comes at once
   EXPECT_EQ(refreshes, 1);
   EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty());
   for (std::size_t tick = 2; tick <= 5; ++tick) {
+    ASSERT_EQ(t.ui.timers(), std::vector<Millis>{Millis(1000)}) << tick;
     t.clock.advance(Millis(1000));
-    ASSERT_TRUE(t.clock.await_waits(tick));
-    t.run_ui();
+    t.ui.fire_timers();
     EXPECT_EQ(refreshes, static_cast<int>(tick));
     EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), tick / 2) << tick;
   }
-  ticker.request_stop();
-  ticker.join();
+  // A tick that ran late keeps the rate: the next one comes a second after the one missed.
+  t.clock.advance(Millis(1300));
+  t.ui.fire_timers();
+  EXPECT_EQ(t.ui.timers(), std::vector<Millis>{Millis(700)});
+  // A ring while ticking sets no second timer.
+  t.timer->tray_wake.notify();
+  t.run_ui();
+  EXPECT_EQ(t.ui.timers().size(), 1u);
 }
 
-TEST(TrayTickerLoop, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
+TEST(TrayTicker, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
   TestApp t;  // its clock stands at 2023-11-14T22:13:20Z
   int refreshes = 0;
   t.app.refresh_tray = [&](App&) { ++refreshes; };
@@ -175,28 +182,38 @@ TEST(TrayTickerLoop, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
     s.view = v;
     s.tray_look = tray_look_for_state(s, t.clock.now_ms());
   });
-  t.clock.hold_waits(true);
-  std::jthread ticker([&](std::stop_token stop) { tray_ticker_loop(t.app, stop); });
+  start_tray_ticker(t.app);
   // The first tick has nothing to do, and the ticker rests until the reset.
-  ASSERT_TRUE(t.clock.await_waits(1));
-  EXPECT_EQ(t.clock.waits().back(), Millis(5000));
-  EXPECT_EQ(t.run_ui(), 0u);
+  t.run_ui();
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_EQ(t.ui.timers(), std::vector<Millis>{Millis(5000)});
 
-  // A timer starts: the change ends the rest, the tray is refreshed at once and then every
-  // second.
+  // A timer starts: the ring ends the rest, the tray is refreshed at once and then every
+  // second; the timer set for the reset does nothing when it fires.
   t.timer->state.with([](PublishedState& s) {
     s.view->running = Running{};
     s.view->running->clock = Clock{1'000, 1, std::nullopt};
     s.tray_look.reset();
   });
   t.timer->tray_wake.notify();
-  ASSERT_TRUE(t.clock.await_waits(2));
-  EXPECT_EQ(t.clock.waits().back(), Millis(1000));
-  EXPECT_EQ(t.run_ui(), 1u);
+  t.run_ui();
   EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(t.ui.timers(), (std::vector<Millis>{Millis(5000), Millis(1000)}));
+  t.clock.advance(Millis(1000));
+  t.ui.fire_timers();
+  EXPECT_EQ(refreshes, 2) << "one tick for the two timers";
+  EXPECT_EQ(t.ui.timers(), std::vector<Millis>{Millis(1000)});
   EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty()) << "the popover is not shown";
-  ticker.request_stop();
-  ticker.join();
+
+  // The timer stops and nothing is shown: the ticker rests with no timer set at all.
+  t.timer->state.with([&](PublishedState& s) {
+    s.view->running.reset();
+    s.view->today = Clock{60'000, 0, std::nullopt};
+    s.tray_look.reset();
+  });
+  t.clock.advance(Millis(1000));
+  t.ui.fire_timers();
+  EXPECT_TRUE(t.ui.timers().empty());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -28,6 +30,16 @@ void GlibUiThread::post(std::function<void()> work) {
   // An idle source keeps posting order and never runs inside the posting call, unlike
   // g_main_context_invoke on the owning thread.
   GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)),
+                        free_posted);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void GlibUiThread::post_after(runtime::Millis delay, std::function<void()> work) {
+  GSource* source =
+      g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(0, delay.count())));
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)),
                         free_posted);

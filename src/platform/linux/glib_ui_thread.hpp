@@ -12,6 +12,7 @@ class GlibUiThread final : public runtime::UiThread {
   // The calling thread is the one that runs the default main context.
   GlibUiThread();
   void post(std::function<void()> work) override;
+  void post_after(runtime::Millis delay, std::function<void()> work) override;
   bool is_ui_thread() const override;
 
  private:
