@@ -574,7 +574,9 @@ std::expected<void, std::string> SniTray::apply_icon(const util::RgbaImage& imag
 
 std::expected<void, std::string> SniTray::apply_tooltip(const std::string& text) {
   {
+    // The host is told only of a text that changed: each signal wakes it and the bus.
     std::lock_guard lock(state_->mutex);
+    if (state_->tooltip == text) return {};
     state_->tooltip = text;
   }
   state_->emit("org.kde.StatusNotifierItem", "NewToolTip", nullptr);
@@ -585,6 +587,7 @@ std::expected<void, std::string> SniTray::apply_title(const std::optional<std::s
   std::string label = title.value_or("");
   {
     std::lock_guard lock(state_->mutex);
+    if (state_->label == label) return {};
     state_->label = label;
   }
   state_->emit("org.kde.StatusNotifierItem", "XAyatanaNewLabel",

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/linux/main_loop.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
@@ -62,6 +64,26 @@ class Host {
     GVariant* value = nullptr;
     g_variant_get(reply.get(), "(v)", &value);
     return Variant(value);
+  }
+
+  // Records each signal of the item's interface by name, with its first text argument if any;
+  // the match is in place on return.
+  void record_signals(const std::string& name, std::vector<std::string>& seen) {
+    g_dbus_connection_signal_subscribe(
+        bus_, name.c_str(), "org.kde.StatusNotifierItem", nullptr, kItemPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+            GVariant* args, gpointer data) {
+          std::string entry = signal;
+          if (g_variant_n_children(args) > 0) {
+            Variant first(g_variant_get_child_value(args, 0));
+            if (g_variant_is_of_type(first.get(), G_VARIANT_TYPE_STRING))
+              entry += std::string(" ") + g_variant_get_string(first.get(), nullptr);
+          }
+          static_cast<std::vector<std::string>*>(data)->push_back(entry);
+        },
+        &seen, nullptr);
+    (void)text(name, "Id");  // one round trip after the match rule
   }
 
   std::string text(const std::string& name, const char* property) {
@@ -186,6 +208,22 @@ TEST_F(SniTrayTest, ToolTipAndLabelFollowTheSettersEscaped) {
   EXPECT_EQ(host.text(name, "XAyatanaLabel"), "1:05:09");
   ASSERT_TRUE(tray.set_title(std::nullopt));
   EXPECT_EQ(host.text(name, "XAyatanaLabel"), "");
+}
+
+// Each signal wakes the host and the bus: a text set again as it was sends none.
+TEST_F(SniTrayTest, SignalsOnlyTextsThatChanged) {
+  std::vector<std::string> seen;
+  host.record_signals(name, seen);
+  for (const char* title : {"1:05:09", "1:05:09", "1:05:10"})
+    ASSERT_TRUE(tray.set_title(std::string(title)));
+  for (const char* tip :
+       {"Kelpa Timer", "Kelpa Timer · Atlas · 1:05", "Kelpa Timer · Atlas · 1:05"})
+    ASSERT_TRUE(tray.set_tooltip(tip));
+  ASSERT_TRUE(tray.set_title(std::string("1:05:11")));
+  ASSERT_TRUE(
+      serve_until([&] { return !seen.empty() && seen.back() == "XAyatanaNewLabel 1:05:11"; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"XAyatanaNewLabel 1:05:09", "XAyatanaNewLabel 1:05:10",
+                                            "NewToolTip", "XAyatanaNewLabel 1:05:11"}));
 }
 
 TEST_F(SniTrayTest, MenuLayoutHoldsTheItemsAndClicksReachTheHandler) {
