@@ -109,6 +109,13 @@ class PopoverPage {
   PopoverPage& operator=(const PopoverPage&) = delete;
 
   WebKitWebView* view() { return view_; }
+  // Hides or shows the window, as the program hides and shows the popover.
+  void set_shown(bool shown) {
+    if (shown)
+      gtk_widget_show(window_);
+    else
+      gtk_widget_hide(window_);
+  }
 
   // The JSON value of a page expression; null when it fails.
   nlohmann::json eval(const std::string& expression) {

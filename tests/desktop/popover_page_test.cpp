@@ -167,6 +167,63 @@ TEST_F(PopoverPageTest, NullPlanAndMeetingEntriesAreSkippedAndTheClockRuns) {
   expect_no_page_errors(page);
 }
 
+// Keeps the page's timers, animation frames and their callbacks in window.__live, from before
+// the page's own scripts run.
+const char* kLiveTimers = R"JS(
+  const live = { intervals: new Set(), timeouts: new Set(), frames: new Set(), calls: 0 };
+  window.__live = live;
+  const wrap = (set, clear, kept, once) => {
+    const original = window[set], cancel = window[clear];
+    window[set] = (fn, ...rest) => {
+      let id;
+      id = original((...args) => {
+        live.calls++;
+        if (once) kept.delete(id);
+        return typeof fn === 'function' ? fn(...args) : undefined;
+      }, ...rest);
+      kept.add(id);
+      return id;
+    };
+    window[clear] = (id) => { kept.delete(id); return cancel(id); };
+  };
+  wrap('setInterval', 'clearInterval', live.intervals, false);
+  wrap('setTimeout', 'clearTimeout', live.timeouts, true);
+  wrap('requestAnimationFrame', 'cancelAnimationFrame', live.frames, true);
+)JS";
+
+// The engine tells the page when its window is hidden: the page then keeps nothing that could
+// wake its process (no timer, no animation frame, no running animation), so it stays quiet
+// however long it is hidden; shown again, its clock runs on.
+TEST_F(PopoverPageTest, AHiddenPageKeepsNothingThatWakesItAndRunsAgainWhenShown) {
+  PopoverPage page(std::string("(() => {") + kLiveTimers +
+                   "return snapshot({ view: view({ running: runningTicket() }) }); })()");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.current-clock')"));
+  ASSERT_TRUE(page.wait_for("window.__live.intervals.size === 1")) << "a shown page ticks";
+  const std::string quiet =
+      "document.visibilityState === 'hidden' && window.__live.intervals.size === 0"
+      " && window.__live.timeouts.size === 0 && window.__live.frames.size === 0"
+      " && document.getAnimations().every((a) => a.playState !== 'running')";
+  page.set_shown(false);
+  ASSERT_TRUE(page.wait_for(quiet))
+      << page.eval(
+                 "[document.visibilityState, window.__live.intervals.size, "
+                 "window.__live.timeouts.size, window.__live.frames.size]")
+             .dump();
+  const json calls = page.eval("window.__live.calls");
+  // A state event while hidden is taken in without starting anything.
+  page.eval("window.__fake.emit(window.__fake.snapshot)");
+  EXPECT_TRUE(page.wait_for(quiet));
+  EXPECT_EQ(page.eval("window.__live.calls"), calls);
+
+  const std::string before = page.eval("document.querySelector('.current-clock').textContent");
+  page.set_shown(true);
+  ASSERT_TRUE(page.wait_for(
+      "document.visibilityState === 'visible' && window.__live.intervals.size === 1"));
+  EXPECT_TRUE(page.wait_for("document.querySelector('.current-clock').textContent !== " +
+                            json(before).dump()));
+  expect_no_page_errors(page);
+}
+
 TEST_F(PopoverPageTest, AClearedSearchIsNotSentAndOneInFlightFailsQuietly) {
   PopoverPage page("snapshot({ view: view() })");
   ASSERT_TRUE(page.wait_for("document.querySelector('input.search')"));
