@@ -87,4 +87,24 @@ std::expected<AssetResponse, AssetError> AssetTable::serve(
   return response;
 }
 
+std::string with_first_state(std::string_view html, std::string_view state_json) {
+  std::string block =
+      "<script type=\"application/json\" id=\"" + std::string(kFirstStateId) + "\">";
+  for (char c : state_json) {
+    if (c == '<')
+      block += "\\u003c";  // only inside JSON strings, where the escape means the same
+    else
+      block += c;
+  }
+  block += "</script>";
+  const std::size_t head_end = html.find("</head>");
+  std::string out;
+  out.reserve(html.size() + block.size());
+  const std::size_t at = head_end == std::string_view::npos ? 0 : head_end;
+  out.append(html.substr(0, at));
+  out.append(block);
+  out.append(html.substr(at));
+  return out;
+}
+
 }  // namespace kelpa::shell

@@ -39,6 +39,14 @@ std::string policy_with_script_hashes(std::string_view policy,
 std::expected<std::string, AssetError> brotli_decode(std::span<const unsigned char> compressed,
                                                      std::size_t max_size = 64u << 20);
 
+// The id of the element that hands a page its first state: a JSON data block, which the page
+// reads before its first frame instead of asking over the bridge. Scripts are not run from it.
+inline constexpr std::string_view kFirstStateId = "kelpa-first-state";
+
+// `html` with `state_json` in that data block, placed at the end of its head (at the start when
+// it has none). Every "<" of the JSON is escaped, so no text in it can end the block.
+std::string with_first_state(std::string_view html, std::string_view state_json);
+
 class AssetTable {
  public:
   AssetTable() = default;

@@ -20,6 +20,7 @@
 #include "app/start_plan.hpp"
 #include "app/state_change.hpp"
 #include "app/timer.hpp"
+#include "app/timer_snapshot.hpp"
 #include "app/tray.hpp"
 #include "assets/frontend.hpp"
 #include "auth/session_store.hpp"
@@ -240,6 +241,14 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
                      stored.loaded.unreadable_file, &writes});
   web = std::make_unique<ld::WebShell>(
       ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access);
+  // The popover's page comes with the snapshot that its first call would fetch.
+  web->set_first_state([this](std::string_view label) -> std::optional<std::string> {
+    if (label != app::kPopoverLabel) return std::nullopt;
+    return app::timer_snapshot_json(timer->state.with([](app::PublishedState& s) {
+             return app::clone_timer_snapshot(s.snapshot);
+           }))
+        .dump();
+  });
   if (auto icon = decode_icon(window_icon_png())) ld::WebShell::set_default_icon(*icon);
   app = std::unique_ptr<app::App>(new app::App{.context = context,
                                                .timer = *timer,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "assets/fixture_assets.hpp"
 
@@ -132,6 +133,38 @@ TEST(BrotliDecode, RefusesBrokenTruncatedTrailingAndOversizedStreams) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(brotli_decode(c.bytes, c.max_size).error(), AssetError::Corrupt) << c.name;
+  }
+}
+
+// The page reads the block's text up to the first end tag: whatever the state holds, that text
+// is the whole state, and it sits where the page's scripts already find it.
+TEST(WithFirstState, PutsTheStateAtTheEndOfTheHeadWhereNoTextCanEndItEarly) {
+  struct Case {
+    const char* name;
+    const char* html;
+    nlohmann::ordered_json state;
+    std::size_t at;  // where the block starts
+  } cases[] = {
+      {"plain",
+       "<html><head><title>t</title></head><body></body></html>",
+       {{"phase", "ready"}, {"view", nullptr}},
+       28},
+      {"a name that closes the script",
+       "<head></head>",
+       {{"name", "</script><script>alert(1)</script>"}, {"note", "<!-- a <b>"}},
+       6},
+      {"no head", "<body></body>", {{"n", 1}}, 0},
+  };
+  const std::string open = "<script type=\"application/json\" id=\"kelpa-first-state\">";
+  for (const auto& c : cases) {
+    const std::string html = c.html;
+    const std::string out = with_first_state(html, c.state.dump());
+    ASSERT_EQ(out.find(open), c.at) << c.name;
+    const std::size_t text = c.at + open.size();
+    const std::size_t end = out.find("</script>", text);
+    ASSERT_NE(end, std::string::npos) << c.name;
+    EXPECT_EQ(nlohmann::ordered_json::parse(out.substr(text, end - text)), c.state) << c.name;
+    EXPECT_EQ(out.substr(0, c.at) + out.substr(end + 9), html) << c.name;
   }
 }
 

@@ -31,6 +31,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         answer.error() == shell::AssetError::NotFound ? "No such page." : "The page is damaged.");
     return;
   }
+  // A page comes with its first state, so that its first frame needs no bridge round trip.
+  if (answer->content_security_policy && files.first_state) {
+    if (auto state = files.first_state(webkit_uri_scheme_request_get_web_view(request)))
+      answer->body = shell::with_first_state(answer->body, *state);
+  }
   auto size = static_cast<gssize>(answer->body.size());
   GBytesPtr bytes(g_bytes_new(answer->body.data(), answer->body.size()));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));

@@ -3,6 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "shell/asset_table.hpp"
@@ -16,6 +18,8 @@ struct AppSchemeFiles {
   shell::AssetTable assets;
   // Sent as the Content-Security-Policy header of every HTML page, with the script hashes.
   std::string content_security_policy;
+  // The first state handed in with a page that `view` loads, or none; UI thread.
+  std::function<std::optional<std::string>(WebKitWebView* view)> first_state = {};
 };
 
 // Registers the scheme on `context` as secure and CORS-enabled. `files` must outlive the context.

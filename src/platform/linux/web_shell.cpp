@@ -95,6 +95,17 @@ WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::Acc
 // The windows go before the context they were built on.
 WebShell::~WebShell() { windows_.clear(); }
 
+void WebShell::set_first_state(
+    std::function<std::optional<std::string>(std::string_view label)> state) {
+  files_->first_state =
+      [this, state = std::move(state)](WebKitWebView* view) -> std::optional<std::string> {
+    for (const auto& [label, window] : windows_) {
+      if (window->web_view() == view) return state(label);
+    }
+    return std::nullopt;
+  };
+}
+
 void WebShell::set_invoke_handler(shell::InvokeHandler handler) { invoke_ = std::move(handler); }
 
 void WebShell::set_default_icon(const util::RgbaImage& icon) {

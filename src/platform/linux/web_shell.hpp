@@ -46,6 +46,9 @@ class WebShell final : public shell::Windows, public shell::EventSink {
 
   // Receives every admitted command other than the bridge's own.
   void set_invoke_handler(shell::InvokeHandler handler);
+  // Gives the first state handed in with each compiled-in page that a window's web view loads,
+  // by the window's label; none hands in nothing. UI thread.
+  void set_first_state(std::function<std::optional<std::string>(std::string_view label)> state);
   // The icon of every window without one of its own.
   static void set_default_icon(const util::RgbaImage& icon);
 
