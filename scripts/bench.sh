@@ -2,6 +2,7 @@
 # Runs every benchmark and ends with one table: figure, value, baseline measured in the same
 # run, ratio and goal. The programs' own output is kept in <build>/bench-logs/.
 # Usage: scripts/bench.sh [build folder]. Benchmarks only report; none decides a test.
+# KELPA_BENCH_DISPLAY=N starts the virtual X servers at display N (else the first free one).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")

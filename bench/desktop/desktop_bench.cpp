@@ -1,12 +1,13 @@
 // Whole-program measurements under Xvfb, each beside a bare GTK 3 + WebKitGTK program (one
 // window, one web view, a small local page) measured in the same run:
-//  - time from spawn to the popover's first paint after its page loaded, against the bare
-//    window's first paint after its page loaded (median of the rounds);
+//  - time from spawn to the first frame on screen that holds the popover's content (a timer
+//    running), against the bare window's first frame that holds its page's content; both
+//    judged on the screen's pixels, rounds interleaved, medians;
 //  - private memory (Private_Clean + Private_Dirty of smaps_rollup) of the native process and
-//    of all its processes with the popover shown;
-//  - wake-ups (voluntary context switches of every thread) and CPU time of the native process over
-//  an
-//    idle minute with the popover hidden, against the bare program idle.
+//    of all its processes with the popover shown, once it has stopped growing for 5 s;
+//  - with the popover hidden, a timer running and with none: wake-ups (voluntary context
+//    switches of every thread) and CPU time of the native process against the bare program
+//    idle, and CPU time of the web process against the bare program's with its window hidden.
 // Run through run_desktop_bench.sh, which gives it a display, a bus and a keyring.
 
 #include <gtk/gtk.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,7 +32,7 @@
 #include <vector>
 
 #include "../support/bench_table.hpp"
-#include "platform/linux/first_paint_trace.hpp"
+#include "screen_watch.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/kept_sign_in.hpp"
 
@@ -40,22 +42,19 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The bare program: paints a small local page, prints "first paint" after the first frame
-// painted once the load finished (the program's own trace, the same code), and stays (idle)
-// until it is killed.
-int bare_window(int argc, char** argv) {
+// The bare program: a small local page in a window of the popover's size, shown, or with
+// --hidden never shown; it stays (idle) until it is killed.
+int bare_window(int argc, char** argv, bool hidden) {
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 340, 560);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED)
-                       kelpa::platform::linux_desktop::trace_first_paint_after_load(GTK_WIDGET(v));
-                   }),
-                   nullptr);
-  gtk_widget_show_all(window);
+  gtk_widget_show(view);
+  if (hidden)
+    gtk_widget_realize(window);
+  else
+    gtk_widget_show(window);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                             "<!doctype html><body><h1>Kelpa</h1><p>local page</p></body>",
                             "file:///");
@@ -63,20 +62,17 @@ int bare_window(int argc, char** argv) {
   return 1;
 }
 
-// A started process whose standard error is read for its "first paint" line.
+// A started process; its standard error is drained so that it never blocks on a full pipe.
 struct Child {
   pid_t pid = -1;
-  int err = -1;
 };
 
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const fs::path& log) {
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
+    FILE* out = std::fopen(log.c_str(), "a");
+    if (out != nullptr) dup2(fileno(out), 2);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -84,39 +80,7 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     execv(args[0], args.data());
     _exit(127);
   }
-  close(fds[1]);
-  return {pid, fds[0]};
-}
-
-// Milliseconds until the child writes a line containing "first paint"; -1 when it does not
-// within 30 s. Whatever it writes afterwards is read and dropped, so it never blocks on a full
-// pipe.
-double wait_first_paint(const Child& child, Clock::time_point start) {
-  int fd = dup(child.err);
-  auto deadline = start + 30s;
-  std::string seen;
-  double ms = -1;
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
-    if (seen.find("first paint") != std::string::npos) {
-      ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      break;
-    }
-    if (seen.size() > 65536) seen.erase(0, seen.size() - 64);
-  }
-  std::thread([fd] {
-    char rest[4096];
-    while (read(fd, rest, sizeof rest) > 0) {
-    }
-    close(fd);
-  }).detach();
-  return ms;
+  return {pid};
 }
 
 // The process and everything below it.
@@ -134,10 +98,15 @@ std::vector<pid_t> tree(pid_t root) {
   return all;
 }
 
+std::string name_of(pid_t pid) {
+  std::string name;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+  return name;
+}
+
 void stop(const Child& child) {
   for (pid_t p : tree(child.pid)) kill(p, SIGKILL);
   waitpid(child.pid, nullptr, 0);
-  close(child.err);
 }
 
 long private_kib(pid_t pid) {
@@ -157,12 +126,33 @@ long tree_private_kib(pid_t root) {
   return total;
 }
 
+// The web processes below `root` (the engine names them so).
+std::vector<pid_t> web_processes(pid_t root) {
+  std::vector<pid_t> found;
+  for (pid_t p : tree(root))
+    if (name_of(p).starts_with("WebKitWebProces")) found.push_back(p);
+  return found;
+}
+
 // Voluntary context switches of each thread by its id, and user + system CPU time in clock ticks.
 struct Activity {
   std::map<long, long> switches;
   std::map<long, std::string> names;
   long ticks = 0;
 };
+
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  if (text.rfind(')') == std::string::npos) return 0;
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atol(field.c_str());
+  }
+  return ticks;
+}
 
 Activity activity(pid_t pid) {
   Activity a;
@@ -179,19 +169,20 @@ Activity activity(pid_t pid) {
         switches += std::atol(line.c_str() + line.find(':') + 1);
     }
   }
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14 || i == 15) a.ticks += std::atol(field.c_str());
-  }
+  a.ticks = cpu_ticks(pid);
   return a;
+}
+
+long web_ticks(pid_t root) {
+  long ticks = 0;
+  for (pid_t p : web_processes(root)) ticks += cpu_ticks(p);
+  return ticks;
 }
 
 struct Idle {
   double wakeups_per_s = 0;
   double cpu_ms_per_min = 0;
+  double web_cpu_ms_per_min = 0;
   // The threads that woke most, for the log: "name (tid) count".
   std::string busiest;
 };
@@ -200,8 +191,10 @@ struct Idle {
 // began later (a thread that ended on the way takes its switches with it).
 Idle measure_idle(pid_t pid, std::chrono::seconds span) {
   Activity before = activity(pid);
+  const long web_before = web_ticks(pid);
   std::this_thread::sleep_for(span);
   Activity after = activity(pid);
+  const long web_after = web_ticks(pid);
   long switches = 0;
   std::vector<std::pair<long, long>> by_thread;
   for (const auto& [tid, count] : after.switches) {
@@ -216,10 +209,12 @@ Idle measure_idle(pid_t pid, std::chrono::seconds span) {
     auto [woke, tid] = by_thread[i];
     busiest += after.names[tid] + " (" + std::to_string(tid) + ") " + std::to_string(woke) + "; ";
   }
-  double seconds = std::chrono::duration<double>(span).count();
-  double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double seconds = std::chrono::duration<double>(span).count();
+  const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double per_min = 60.0 / seconds;
   return {static_cast<double>(switches) / seconds,
-          static_cast<double>(after.ticks - before.ticks) * tick_ms * 60.0 / seconds, busiest};
+          static_cast<double>(after.ticks - before.ticks) * tick_ms * per_min,
+          static_cast<double>(web_after - web_before) * tick_ms * per_min, busiest};
 }
 
 double median(std::vector<double> v) {
@@ -228,98 +223,188 @@ double median(std::vector<double> v) {
   return v.empty() ? -1 : v[v.size() / 2];
 }
 
+std::string join(const std::vector<double>& v) {
+  std::string out;
+  for (double x : v) out += (out.empty() ? "" : " ") + std::to_string(static_cast<long>(x));
+  return out;
+}
+
 void write_settings(const fs::path& data, bool shown) {
   fs::create_directories(data / "work.kelpa.timer");
   nlohmann::json settings = {{"mini", false}, {"shown", shown}, {"autostartArgs", true}};
   std::ofstream(data / "work.kelpa.timer" / "settings.json") << settings.dump();
 }
 
+// Private memory of the process tree every second until neither it nor the native process
+// has grown for 5 s (at most `limit`): {native, all} in KiB.
+struct Memory {
+  long native = 0;
+  long all = 0;
+  int seconds = 0;
+};
+
+// Samples both trees side by side, so that the machine's load hits them alike.
+std::pair<Memory, Memory> settled_memory(pid_t a, pid_t b, std::chrono::seconds limit) {
+  struct Track {
+    pid_t pid;
+    std::deque<long> all;
+    bool settled = false;
+    Memory last;
+  } tracks[2] = {{a, {}, false, {}}, {b, {}, false, {}}};
+  const auto start = Clock::now();
+  while (Clock::now() - start < limit) {
+    bool every = true;
+    for (Track& t : tracks) {
+      if (t.settled) continue;
+      t.last = {
+          private_kib(t.pid), tree_private_kib(t.pid),
+          static_cast<int>(
+              std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count())};
+      t.all.push_back(t.last.all);
+      if (t.all.size() > 6) t.all.pop_front();
+      // No sample of the last 5 s above the one of 5 s ago (by more than 256 KiB of noise).
+      if (t.all.size() == 6 &&
+          std::ranges::all_of(t.all, [&](long x) { return x <= t.all.front() + 256; }))
+        t.settled = true;
+      every = every && t.settled;
+    }
+    if (every) break;
+    std::this_thread::sleep_for(1s);
+  }
+  return {tracks[0].last, tracks[1].last};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--bare") return bare_window(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--bare")
+    return bare_window(argc, argv, argc > 2 && std::string(argv[2]) == "--hidden");
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <kelpa-timer> [rounds] [idle seconds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <kelpa-timer> [rounds] [idle seconds] [log folder]\n", argv[0]);
     return 2;
   }
   std::string program = argv[1];
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   auto idle_span = std::chrono::seconds(argc > 3 ? std::max(1, std::atoi(argv[3])) : 60);
+  fs::path logs = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path();
   std::string self = fs::canonical("/proc/self/exe").string();
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home == nullptr) {
     std::fprintf(stderr, "XDG_DATA_HOME must name the bench's own folder\n");
     return 2;
   }
-
-  kelpa::fake_service::FakeService service;
-  if (!kelpa::testing::keep_sign_in_to(service)) {
-    std::fprintf(stderr, "could not store the sign-in in the keyring\n");
+  kelpa::bench::ScreenWatch screen;
+  if (!screen.ok()) {
+    std::fprintf(stderr, "no X display with XDamage\n");
     return 1;
   }
-  const std::vector<std::string> program_env = {"KELPA_URL=" + service.origin(),
-                                                "KELPA_TRACE_FIRST_PAINT=1"};
+
+  // A day with a timer running, and one with none.
+  kelpa::fake_service::FakeService running_day(kelpa::fake_service::Options{.demo = true});
+  kelpa::fake_service::FakeService still_day;
+  auto program_env = [](kelpa::fake_service::FakeService& service) {
+    return std::vector<std::string>{"KELPA_URL=" + service.origin()};
+  };
   // Launched at login, so that no main window opens beside the popover.
   const std::vector<std::string> program_argv = {program, "--autostart"};
   const std::vector<std::string> bare_argv = {self, "--bare"};
-  const std::vector<std::string> trace = {"KELPA_TRACE_FIRST_PAINT=1"};
-
-  // First paint, alternating the two so that load changes hit both alike.
-  write_settings(data_home, true);
-  std::vector<double> bare_ms, program_ms;
-  for (int i = 0; i <= rounds; ++i) {
-    auto start = Clock::now();
-    Child bare = spawn(bare_argv, trace);
-    double b = wait_first_paint(bare, start);
-    stop(bare);
-    start = Clock::now();
-    Child real = spawn(program_argv, program_env);
-    double p = wait_first_paint(real, start);
-    stop(real);
-    if (i == 0) continue;  // the first round warms the caches for both
-    bare_ms.push_back(b);
-    program_ms.push_back(p);
-    std::this_thread::sleep_for(300ms);
+  const std::vector<std::string> bare_hidden_argv = {self, "--bare", "--hidden"};
+  const fs::path program_log = logs / "desktop-program.stderr";
+  const fs::path bare_log = logs / "desktop-bare.stderr";
+  if (!kelpa::testing::keep_sign_in_to(running_day)) {
+    std::fprintf(stderr, "could not store the sign-in in the keyring\n");
+    return 1;
   }
 
-  // Memory with the popover shown and drawn.
-  Child bare = spawn(bare_argv, trace);
-  wait_first_paint(bare, Clock::now());
-  Child real = spawn(program_argv, program_env);
-  wait_first_paint(real, Clock::now());
+  // First content on the pixels, alternating the two so that load changes hit both alike. The
+  // first round of each finds how much ink its content has once it has settled; a later frame
+  // holds the content when it has nine tenths of that ink.
+  write_settings(data_home, true);
+  auto first_content = [&](const std::vector<std::string>& argv,
+                           const std::vector<std::string>& env, const fs::path& log,
+                           std::size_t& full_ink, const std::string& shot) {
+    screen.settle();
+    const auto start = Clock::now();
+    Child child = spawn(argv, env, log);
+    double ms = -1;
+    if (full_ink == 0) {
+      std::this_thread::sleep_for(6s);
+      full_ink = screen.look().ink;
+    } else {
+      const std::size_t wanted = full_ink * 9 / 10;
+      auto at = screen.wait_for(
+          [wanted](const kelpa::bench::FrameLook& look) { return look.ink >= wanted; }, 30s);
+      if (at) ms = std::chrono::duration<double, std::milli>(*at - start).count();
+      if (!shot.empty()) screen.save(shot);
+    }
+    stop(child);
+    std::this_thread::sleep_for(300ms);
+    return ms;
+  };
+  std::size_t bare_ink = 0, program_ink = 0;
+  std::vector<double> bare_ms, program_ms;
+  for (int i = 0; i <= rounds; ++i) {
+    const bool last = i == rounds;
+    double b = first_content(bare_argv, {}, bare_log, bare_ink,
+                             last ? (logs / "first-content-bare.ppm").string() : "");
+    double p = first_content(program_argv, program_env(running_day), program_log, program_ink,
+                             last ? (logs / "first-content-program.ppm").string() : "");
+    if (i == 0) continue;  // the first round also warms the caches for both
+    bare_ms.push_back(b);
+    program_ms.push_back(p);
+  }
+
+  // Memory with the popover shown and drawn, a timer running, once it has settled.
+  Child bare = spawn(bare_argv, {}, bare_log);
+  Child real = spawn(program_argv, program_env(running_day), program_log);
   std::this_thread::sleep_for(3s);
-  long bare_native = private_kib(bare.pid), bare_all = tree_private_kib(bare.pid);
-  long real_native = private_kib(real.pid), real_all = tree_private_kib(real.pid);
+  auto [real_memory, bare_memory] = settled_memory(real.pid, bare.pid, 90s);
   stop(real);
   stop(bare);
 
-  // An idle minute with the popover hidden, the bare program idle beside it.
+  // Idle with the popover hidden, the bare program idle beside it with its window hidden; with
+  // a timer running, then with none.
   write_settings(data_home, false);
-  bare = spawn(bare_argv, trace);
-  wait_first_paint(bare, Clock::now());
-  real = spawn(program_argv, program_env);
-  std::thread([&real] { wait_first_paint(real, Clock::now()); }).detach();  // reads it, no paint
-  std::this_thread::sleep_for(5s);  // start-up and the first poll are over
-  Idle bare_idle, real_idle;
-  std::thread bare_thread([&] { bare_idle = measure_idle(bare.pid, idle_span); });
-  real_idle = measure_idle(real.pid, idle_span);
-  bare_thread.join();
-  stop(real);
-  stop(bare);
+  auto hidden_idle = [&](kelpa::fake_service::FakeService& service) {
+    Child b = spawn(bare_hidden_argv, {}, bare_log);
+    Child r = spawn(program_argv, program_env(service), program_log);
+    std::this_thread::sleep_for(8s);  // start-up and the first poll are over
+    Idle bare_idle, real_idle;
+    std::thread bare_thread([&] { bare_idle = measure_idle(b.pid, idle_span); });
+    real_idle = measure_idle(r.pid, idle_span);
+    bare_thread.join();
+    stop(r);
+    stop(b);
+    return std::pair{real_idle, bare_idle};
+  };
+  auto [running_idle, bare_running_idle] = hidden_idle(running_day);
+  if (!kelpa::testing::keep_sign_in_to(still_day)) std::fprintf(stderr, "could not store the second sign-in\n");
+  auto [still_idle, bare_still_idle] = hidden_idle(still_day);
 
   using kelpa::bench::print_row;
   std::printf("rounds %d; idle span %llds\n", rounds, static_cast<long long>(idle_span.count()));
-  std::printf("woke most, native process: %s\nwoke most, bare program: %s\n",
-              real_idle.busiest.c_str(), bare_idle.busiest.c_str());
-  print_row("popover first paint / bare WebKitGTK first paint (median)", median(program_ms),
-            median(bare_ms), "ms", "<= 1.1");
-  print_row("private memory, native process / bare", real_native / 1024.0, bare_native / 1024.0,
-            "MB", "<= 1.05");
-  print_row("private memory, all processes, popover shown / bare", real_all / 1024.0,
-            bare_all / 1024.0, "MB", "<= 1.2");
-  print_row("idle wake-ups a second, native process, popover hidden / bare idle",
-            real_idle.wakeups_per_s, bare_idle.wakeups_per_s, "/s", "<= 2 /s");
-  print_row("idle CPU, native process, popover hidden / bare idle", real_idle.cpu_ms_per_min,
-            bare_idle.cpu_ms_per_min, "ms/min", "-");
+  std::printf("first content, ms: program %s; bare %s (ink %zu and %zu pixels)\n",
+              join(program_ms).c_str(), join(bare_ms).c_str(), program_ink, bare_ink);
+  std::printf("memory settled after %d s (program) and %d s (bare)\n", real_memory.seconds,
+              bare_memory.seconds);
+  std::printf("woke most, hidden, timer running: %s\nwoke most, bare program: %s\n",
+              running_idle.busiest.c_str(), bare_running_idle.busiest.c_str());
+  std::printf("woke most, hidden, no timer: %s\n", still_idle.busiest.c_str());
+  print_row("exec to first frame with the panel's content / bare program's page content (median)",
+            median(program_ms), median(bare_ms), "ms", "<= 1.05");
+  print_row("private memory, all processes, popover shown, timer running, settled / bare",
+            real_memory.all / 1024.0, bare_memory.all / 1024.0, "MB", "<= 1.15");
+  print_row("private memory, native process, settled / bare", real_memory.native / 1024.0,
+            bare_memory.native / 1024.0, "MB", "<= 1.05");
+  print_row("popover hidden, a timer running: native wake-ups a second / bare idle",
+            running_idle.wakeups_per_s, bare_running_idle.wakeups_per_s, "/s", "<= 1.5 /s");
+  print_row("popover hidden, no timer: native wake-ups a second / bare idle",
+            still_idle.wakeups_per_s, bare_still_idle.wakeups_per_s, "/s", "<= 1.5 /s");
+  print_row("popover hidden, a timer running: web process CPU a minute / bare, window hidden",
+            running_idle.web_cpu_ms_per_min, bare_running_idle.web_cpu_ms_per_min, "ms", "<= 1.2");
+  print_row("popover hidden, no timer: web process CPU a minute / bare, window hidden",
+            still_idle.web_cpu_ms_per_min, bare_still_idle.web_cpu_ms_per_min, "ms", "<= 1.2");
+  print_row("popover hidden, a timer running: native CPU a minute / bare idle",
+            running_idle.cpu_ms_per_min, bare_running_idle.cpu_ms_per_min, "ms", "-");
   return 0;
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The desktop measurements (first paint, memory, idle wake-ups), on a virtual X server with a
+# The desktop measurements (first content, memory, idle wake-ups and CPU), on a virtual X server with a
 # bus and an unlocked keyring of their own.
-# Usage: bench/desktop/run_desktop_bench.sh [build folder] [rounds] [idle seconds]
+# Usage: bench/desktop/run_desktop_bench.sh [build folder] [rounds] [idle seconds] [log folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$root" && realpath -m "${1:-build}")
 rounds=${2:-5}
 idle=${3:-60}
+logs=$(realpath -m "${4:-$build/bench-logs}")
+mkdir -p "$logs"
 if [[ -z ${KELPA_BENCH_INSIDE:-} ]]; then
-  KELPA_BENCH_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$build" "$rounds" "$idle"
+  KELPA_BENCH_INSIDE=1 exec xvfb-run ${KELPA_BENCH_DISPLAY:+-n "$KELPA_BENCH_DISPLAY"} -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$build" "$rounds" "$idle" "$logs"
 fi
 scratch=$(mktemp -d -t kelpa-bench.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -18,4 +20,4 @@ chmod 700 "$XDG_RUNTIME_DIR"
 printf 'bench' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
 program=$build/bin/kelpa-timer
 [ -x "$program" ] || program=$build/src/kelpa-timer
-"$build/bench/desktop/kelpa_desktop_bench" "$program" "$rounds" "$idle"
+"$build/bench/desktop/kelpa_desktop_bench" "$program" "$rounds" "$idle" "$logs"

@@ -1,7 +1,8 @@
 // The popover page in a real WebKitGTK window: what its web process costs while shown and
 // idle with a timer running, against a page that only sets one clock text a second in the same
-// web context; and how a state event and a first draw of a 200-row list compare with an empty
-// animation frame in the same page. Run under Xvfb by run_webkit.sh. Usage: [seconds]
+// web context; and how a state event and a first draw of a list of 0, 200 and 1,000 rows
+// compare with an empty animation frame in the same page. Run under Xvfb by run.sh.
+// Usage: [seconds]
 
 #include <dirent.h>
 #include <unistd.h>
@@ -84,13 +85,15 @@ const char* kRealistic =
     " { id: 'p1', name: 'Atlas', tracked: clock(3600000, 1), guidedMs: 36000000, hours: [{ month: "
     "'2026-03', hours: 160 }] }] } }) })";
 
-const char* kBig =
-    "snapshot({ view: view({ plan: [], "
-    "meetings: [],"
-    " running: runningTicket({ ticket: { ...runningTicket().ticket, id: 'w7' } }),"
-    " weekTickets: Array.from({ length: 200 }, (_, i) => ticket({ id: `w${i}`, key: `VRX-${1000 + "
-    "i}`,"
-    " name: `Ticket number ${i}`, lastDay: '2026-03-04', totalMs: 60000 * (i + 1) })) }) })";
+// A week of `rows` tickets, the running one among them.
+std::string big_snapshot(int rows) {
+  return "snapshot({ view: view({ plan: [], meetings: [],"
+         " running: runningTicket({ ticket: { ...runningTicket().ticket, id: 'w7' } }),"
+         " weekTickets: Array.from({ length: " +
+         std::to_string(rows) +
+         " }, (_, i) => ticket({ id: `w${i}`, key: `VRX-${1000 + i}`,"
+         " name: `Ticket number ${i}`, lastDay: '2026-03-04', totalMs: 60000 * (i + 1) })) }) })";
+}
 
 const char* kClockPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
   html, body { margin: 0; height: 100%; background: #161216; color: #f3e9da; font: 19px sans-serif; }
@@ -155,32 +158,45 @@ int main(int argc, char** argv) {
     kd::PopoverPage page(kRealistic);
     popover = idle_cost(page, "document.querySelector('.current.running')", seconds);
   }
-  double empty = 0, event = 0, draw = 0, rows = 0;
-  {
-    kd::PopoverPage page(kBig);
-    page.wait_for("document.querySelectorAll('.row').length >= 200", 20000);
+  struct Frames {
+    int rows;
+    double empty = 0, event = 0, draw = 0, drawn = 0;
+  };
+  std::vector<Frames> frames{{0}, {200}, {1000}};
+  for (Frames& f : frames) {
+    kd::PopoverPage page(big_snapshot(f.rows));
+    page.wait_for("document.querySelector('.current.running')", 20000);
     kd::serve_ms(1000);
     page.eval(kFrameRounds);
-    page.wait_for("window.__bench", 120000);
+    page.wait_for("window.__bench", 240000);
     auto r = page.eval("window.__bench");
-    empty = r.value("empty", 0.0);
-    event = r.value("event", 0.0);
-    draw = r.value("draw", 0.0);
-    rows = r.value("rows", 0.0);
+    f.empty = r.value("empty", 0.0);
+    f.event = r.value("event", 0.0);
+    f.draw = r.value("draw", 0.0);
+    f.drawn = r.value("rows", 0.0);
   }
   const double per_minute = 60.0 / seconds;
-  std::printf("WebKitGTK popover front end (%d s idle windows, %.0f rows in the frame rounds)\n",
-              seconds, rows);
-  kelpa::bench::print_row("WebKitGTK idle popover: web process CPU a minute",
-                          popover.cpu_s * per_minute, clock_page.cpu_s * per_minute, "s",
-                          "<= 1.5x the clock page");
-  kelpa::bench::print_row("WebKitGTK idle popover: web process wake-ups a second",
-                          static_cast<double>(popover.switches) / seconds,
-                          static_cast<double>(clock_page.switches) / seconds, "/s",
-                          "<= 1.5x the clock page");
-  kelpa::bench::print_row("WebKitGTK state event in 200 rows to next frame", event, empty, "ms",
-                          "<= 1.25x an empty frame");
-  kelpa::bench::print_row("WebKitGTK first draw of 200 rows to next frame", draw, empty, "ms",
-                          "<= empty frame + 16 ms");
+  std::printf("WebKitGTK popover front end (%d s idle windows)\n", seconds);
+  for (const Frames& f : frames)
+    std::printf("%d rows: %.0f rows in the document; empty frame %.2f ms\n", f.rows, f.drawn,
+                f.empty);
+  kelpa::bench::print_row(
+      "popover shown, idle, a timer running: web process CPU a minute / clock page",
+      popover.cpu_s * per_minute, clock_page.cpu_s * per_minute, "s", "<= 1.2");
+  kelpa::bench::print_row(
+      "popover shown, idle, a timer running: web process wake-ups a second / clock page",
+      static_cast<double>(popover.switches) / seconds,
+      static_cast<double>(clock_page.switches) / seconds, "/s", "<= 1.2");
+  for (const Frames& f : frames) {
+    const std::string rows = f.rows == 1000 ? "1,000" : std::to_string(f.rows);
+    kelpa::bench::print_row("state event, " + rows + " rows, to next frame / empty frame", f.event,
+                            f.empty, "ms", "<= 1.25");
+  }
+  for (const Frames& f : frames) {
+    const std::string rows = f.rows == 1000 ? "1,000" : std::to_string(f.rows);
+    kelpa::bench::print_row(
+        "first draw, " + rows + " rows, to its frame / empty frame", f.draw, f.empty, "ms",
+        f.rows == 1000 ? "as 200 rows: <= empty frame + 16 ms" : "<= empty frame + 16 ms");
+  }
   return 0;
 }
