@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "platform/linux/bridge_scripts.hpp"
-#include "platform/linux/first_paint_trace.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
@@ -215,10 +214,7 @@ struct WebWindow::Signals {
       self->committed_url_ = url;
       self->subscriptions_.clear();
     }
-    if (event == WEBKIT_LOAD_FINISHED) {
-      trace_first_paint_after_load(GTK_WIDGET(view));
-      trim_heap_after_first_load();
-    }
+    if (event == WEBKIT_LOAD_FINISHED) trim_heap_after_first_load();
     if (!self->definition_.hooks.on_page_load) return;
     if (event == WEBKIT_LOAD_STARTED) {
       self->definition_.hooks.on_page_load({shell::PageLoadPhase::started, url});
