@@ -91,6 +91,35 @@ describe('start-up', () => {
     expect($('.current-title').textContent).toBe('Fix the export');
   });
 
+  test('a state handed in with the page draws before the bridge answers; the answers follow in order', async () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    const block = document.createElement('script');
+    block.type = 'application/json';
+    block.id = 'kelpa-first-state';
+    block.textContent = JSON.stringify(snapshot({ view: view({ running: runningTicket() }) }));
+    document.head.append(block);
+    const native = fake_native(null);
+    let answer;
+    answers.snapshot = () =>
+      new Promise((ok) => {
+        answer = ok;
+      });
+    const started = create_popover({
+      document,
+      window,
+      ...native,
+      now: () => T0,
+      timers: page_timers,
+    }).start();
+    expect($('.current-title').textContent).toBe('Fix the export');
+    await flush();
+    expect(order).toEqual(['listen timer://state', 'snapshot']);
+    answer(snapshot({ view: view() }));
+    await started;
+    expect($('.current-title').textContent).toBe('Not timing');
+    block.remove();
+  });
+
   test('a failed snapshot leaves the page empty and the keys dead', async () => {
     document.body.innerHTML = '<div id="app"></div>';
     const native = fake_native(null);

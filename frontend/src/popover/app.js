@@ -10,6 +10,7 @@ import { make_search_box } from './search_box.js';
 import { make_resize_strip } from './resize_strip.js';
 import { make_page_keys } from './page_keys.js';
 import { make_live_texts } from './live_texts.js';
+import { handed_state } from './handed_state.js';
 import { SignInGate, ReadingScreen, MiniBar } from './screens/small.js';
 import { TimerPanel } from './screens/panel.js';
 
@@ -97,14 +98,22 @@ export function create_popover(env) {
     if (alive) render_popover();
   }
 
-  // Subscribe first, so no change between the snapshot and the subscription is missed.
-  async function start() {
-    await listen('timer://state', on_snapshot);
-    const first = await invoke('snapshot', {});
+  function come_alive(first) {
     alive = true;
     on_snapshot(first);
     live.start();
     keys.listen(win);
+  }
+
+  // Subscribe first, so no change between the snapshot and the subscription is missed. A state
+  // handed in with the page draws the first frame at once; the answers redraw it in place.
+  async function start() {
+    const handed = handed_state(doc);
+    if (handed) come_alive(handed);
+    await listen('timer://state', on_snapshot);
+    const first = await invoke('snapshot', {});
+    if (alive) on_snapshot(first);
+    else come_alive(first);
   }
 
   return {
