@@ -7,6 +7,7 @@
 
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/start_up_memory.hpp"
+#include "platform/linux/web_shell.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
 
@@ -364,6 +365,11 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // A compiled-in page is one small panel: drawn on the CPU it needs no GL context in its web
+  // process, which halves that process's memory where GL is a software renderer.
+  if (is_app_page(definition_.url))
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (definition_.user_agent)
     webkit_settings_set_user_agent(settings.get(), definition_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
