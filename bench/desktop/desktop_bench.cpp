@@ -378,7 +378,8 @@ int main(int argc, char** argv) {
     return std::pair{real_idle, bare_idle};
   };
   auto [running_idle, bare_running_idle] = hidden_idle(running_day);
-  if (!kelpa::testing::keep_sign_in_to(still_day)) std::fprintf(stderr, "could not store the second sign-in\n");
+  if (!kelpa::testing::keep_sign_in_to(still_day))
+    std::fprintf(stderr, "could not store the second sign-in\n");
   auto [still_idle, bare_still_idle] = hidden_idle(still_day);
 
   using kelpa::bench::print_row;
