@@ -8,7 +8,10 @@
 namespace kelpa::fake_desktop {
 
 BusService::BusService(std::string bus_name, std::string object_path, std::string xml)
-    : bus_name_(std::move(bus_name)), object_path_(std::move(object_path)), xml_(std::move(xml)) {}
+    : BusService(std::move(bus_name), {BusObject{std::move(object_path), ""}}, std::move(xml)) {}
+
+BusService::BusService(std::string bus_name, std::vector<BusObject> objects, std::string xml)
+    : bus_name_(std::move(bus_name)), objects_(std::move(objects)), xml_(std::move(xml)) {}
 
 BusService::~BusService() { stop(); }
 
@@ -41,9 +44,18 @@ bool BusService::start(std::string* error_text) {
     if (node_ == nullptr) return fail("bad introspection");
     static const GDBusInterfaceVTable vtable = {
         &BusService::dispatch, &BusService::property, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(
-        bus_, object_path_.c_str(), node_->interfaces[0], &vtable, this, nullptr, &error);
-    if (registration_ == 0) return fail("can't export");
+    for (BusObject& object : objects_) {
+      GDBusInterfaceInfo* interface =
+          object.interface.empty()
+              ? node_->interfaces[0]
+              : g_dbus_node_info_lookup_interface(node_, object.interface.c_str());
+      if (interface == nullptr) return fail("no interface " + object.interface);
+      object.interface = interface->name;
+      guint id = g_dbus_connection_register_object(bus_, object.path.c_str(), interface, &vtable,
+                                                   this, nullptr, &error);
+      if (id == 0) return fail("can't export " + object.path);
+      registrations_.push_back(id);
+    }
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
@@ -55,13 +67,15 @@ bool BusService::start(std::string* error_text) {
     if (code != 1) return fail(bus_name_ + " is taken");
     started.set_value("");
     g_main_loop_run(loop_);
-    g_dbus_connection_unregister_object(bus_, registration_);
+    for (guint id : registrations_) g_dbus_connection_unregister_object(bus_, id);
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_main_context_pop_thread_default(context_);
   });
   std::string problem = result.get();
   if (!problem.empty()) {
     thread_.join();
+    for (guint id : registrations_) g_dbus_connection_unregister_object(bus_, id);
+    registrations_.clear();
     if (error_text != nullptr) *error_text = problem;
     return false;
   }
@@ -87,14 +101,19 @@ bool BusService::wait_until(const std::function<bool()>& ready, std::chrono::mil
 GVariant* BusService::on_property(const std::string&) { return nullptr; }
 
 void BusService::emit(const char* signal, GVariant* args) {
-  g_dbus_connection_emit_signal(bus_, nullptr, object_path_.c_str(), node_->interfaces[0]->name,
-                                signal, args, nullptr);
+  emit_from(objects_.front().path, objects_.front().interface, signal, args);
 }
 
-void BusService::dispatch(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+void BusService::emit_from(const std::string& path, const std::string& interface,
+                           const char* signal, GVariant* args) {
+  g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), interface.c_str(), signal, args,
+                                nullptr);
+}
+
+void BusService::dispatch(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
                           const gchar* method, GVariant* parameters,
                           GDBusMethodInvocation* invocation, gpointer self) {
-  static_cast<BusService*>(self)->on_call(sender, method, parameters, invocation);
+  static_cast<BusService*>(self)->on_call(sender, path, method, parameters, invocation);
 }
 
 GVariant* BusService::property(GDBusConnection*, const gchar*, const gchar*, const gchar*,

@@ -1,6 +1,7 @@
 #pragma once
 // One D-Bus service on its own connection to the session bus, served by its own thread with its
-// own GLib main context, so the code under test keeps the default context to itself.
+// own GLib main context, so the code under test keeps the default context to itself. It owns one
+// name and exports one or more objects, each with one interface of its introspection data.
 
 #include <gio/gio.h>
 
@@ -10,12 +11,21 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelpa::fake_desktop {
 
+// An object to export: its path and the name of its interface.
+struct BusObject {
+  std::string path;
+  std::string interface;
+};
+
 class BusService {
  public:
+  // One object, with the first interface of `introspection_xml`.
   BusService(std::string bus_name, std::string object_path, std::string introspection_xml);
+  BusService(std::string bus_name, std::vector<BusObject> objects, std::string introspection_xml);
   virtual ~BusService();
   BusService(const BusService&) = delete;
   BusService& operator=(const BusService&) = delete;
@@ -31,30 +41,37 @@ class BusService {
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  protected:
-  // On the service's thread.
-  virtual void on_call(const std::string& sender, const std::string& method, GVariant* parameters,
+  // On the service's thread; `object` is the path the call was made on.
+  virtual void on_call(const std::string& sender, const std::string& object,
+                       const std::string& method, GVariant* parameters,
                        GDBusMethodInvocation* invocation) = 0;
   virtual GVariant* on_property(const std::string& name);
+  // A signal of the first object's interface, from it.
   void emit(const char* signal, GVariant* args);
+  // A signal of `interface` from the object at `path`.
+  void emit_from(const std::string& path, const std::string& interface, const char* signal,
+                 GVariant* args);
+  // The service thread's context, for sources of its own (on the service's thread only).
+  GMainContext* context() const { return context_; }
 
   std::mutex mutex_;  // guards what subclasses record
   std::condition_variable changed_;
 
  private:
-  static void dispatch(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+  static void dispatch(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                        gpointer self);
   static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                             const gchar* name, GError**, gpointer self);
 
   std::string bus_name_;
-  std::string object_path_;
+  std::vector<BusObject> objects_;
   std::string xml_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
-  guint registration_ = 0;
+  std::vector<guint> registrations_;
   std::thread thread_;
 };
 

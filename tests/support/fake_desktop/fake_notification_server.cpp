@@ -34,8 +34,9 @@ bool FakeNotificationServer::wait_for_notifications(std::size_t count) {
   return wait_until([&] { return received_.size() >= count; });
 }
 
-void FakeNotificationServer::on_call(const std::string&, const std::string& method,
-                                     GVariant* parameters, GDBusMethodInvocation* invocation) {
+void FakeNotificationServer::on_call(const std::string&, const std::string&,
+                                     const std::string& method, GVariant* parameters,
+                                     GDBusMethodInvocation* invocation) {
   if (method == "Notify") {
     const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
     guint32 replaces = 0;

@@ -27,8 +27,8 @@ class FakeNotificationServer final : public BusService {
   bool wait_for_notifications(std::size_t count);
 
  protected:
-  void on_call(const std::string& sender, const std::string& method, GVariant* parameters,
-               GDBusMethodInvocation* invocation) override;
+  void on_call(const std::string& sender, const std::string& object, const std::string& method,
+               GVariant* parameters, GDBusMethodInvocation* invocation) override;
 
  private:
   std::vector<ReceivedNotification> received_;

@@ -1,7 +1,6 @@
 #include "support/fake_desktop/fake_secret_service.hpp"
 
-#include <future>
-#include <utility>
+#include <mutex>
 
 namespace kelpa::fake_desktop {
 namespace {
@@ -39,79 +38,16 @@ constexpr const char* kXml = R"xml(<node>
 }  // namespace
 
 FakeSecretService::FakeSecretService(std::chrono::milliseconds prompt_delay)
-    : prompt_delay_(prompt_delay) {}
+    : BusService("org.freedesktop.secrets",
+                 {{kServicePath, "org.freedesktop.Secret.Service"},
+                  {kDefaultPath, "org.freedesktop.Secret.Collection"},
+                  {kCollectionPath, "org.freedesktop.Secret.Collection"},
+                  {kPromptPath, "org.freedesktop.Secret.Prompt"}},
+                 kXml),
+      prompt_delay_(prompt_delay) {}
 
-FakeSecretService::~FakeSecretService() {
-  if (thread_.joinable()) {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-  if (bus_ != nullptr) g_object_unref(bus_);
-  if (node_ != nullptr) g_dbus_node_info_unref(node_);
-  if (loop_ != nullptr) g_main_loop_unref(loop_);
-  if (context_ != nullptr) g_main_context_unref(context_);
-}
-
-bool FakeSecretService::start(std::string* error_text) {
-  std::promise<std::string> started;
-  auto result = started.get_future();
-  context_ = g_main_context_new();
-  loop_ = g_main_loop_new(context_, FALSE);
-  thread_ = std::thread([this, &started] {
-    g_main_context_push_thread_default(context_);
-    GError* error = nullptr;
-    auto fail = [&](std::string what) {
-      if (error != nullptr) {
-        what += ": ";
-        what += error->message;
-        g_clear_error(&error);
-      }
-      started.set_value(what);
-    };
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) return fail("no session bus");
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (bus_ == nullptr) return fail("can't connect");
-    node_ = g_dbus_node_info_new_for_xml(kXml, &error);
-    if (node_ == nullptr) return fail("bad introspection");
-    static const GDBusInterfaceVTable vtable = {
-        &FakeSecretService::dispatch, &FakeSecretService::property, nullptr, {}};
-    const std::pair<const char*, int> objects[] = {
-        {kServicePath, 0}, {kDefaultPath, 1}, {kCollectionPath, 1}, {kPromptPath, 2}};
-    for (const auto& [path, interface] : objects) {
-      guint id = g_dbus_connection_register_object(bus_, path, node_->interfaces[interface],
-                                                   &vtable, this, nullptr, &error);
-      if (id == 0) return fail("can't export");
-      registrations_.push_back(id);
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (reply == nullptr) return fail("can't own org.freedesktop.secrets");
-    guint32 code = 0;
-    g_variant_get(reply, "(u)", &code);
-    g_variant_unref(reply);
-    if (code != 1) return fail("org.freedesktop.secrets is taken");
-    started.set_value("");
-    g_main_loop_run(loop_);
-    for (guint id : registrations_) g_dbus_connection_unregister_object(bus_, id);
-    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-    g_main_context_pop_thread_default(context_);
-  });
-  std::string problem = result.get();
-  if (!problem.empty()) {
-    thread_.join();
-    if (error_text != nullptr) *error_text = problem;
-    return false;
-  }
-  return true;
-}
+// Stopped here, before the members the service thread uses go.
+FakeSecretService::~FakeSecretService() { stop(); }
 
 std::vector<std::string> FakeSecretService::stored_labels() {
   std::lock_guard lock(mutex_);
@@ -123,25 +59,23 @@ int FakeSecretService::prompts_shown() {
   return prompts_;
 }
 
-void FakeSecretService::dispatch(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
-                                 const gchar* method, GVariant* parameters,
-                                 GDBusMethodInvocation* invocation, gpointer self) {
-  static_cast<FakeSecretService*>(self)->on_call(path, method, parameters, invocation);
-}
-
-GVariant* FakeSecretService::property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                      const gchar* name, GError**, gpointer) {
-  std::string_view n(name);
-  if (n == "Collections") {
+GVariant* FakeSecretService::on_property(const std::string& name) {
+  if (name == "Collections") {
     const gchar* paths[] = {kCollectionPath, nullptr};
     return g_variant_new_objv(paths, -1);
   }
-  if (n == "Label") return g_variant_new_string("Login");
+  if (name == "Label") return g_variant_new_string("Login");
   return g_variant_new_boolean(FALSE);  // Locked
 }
 
-void FakeSecretService::on_call(const std::string&, const std::string& method, GVariant* parameters,
-                                GDBusMethodInvocation* invocation) {
+void FakeSecretService::complete_prompt(bool dismissed, const char* result) {
+  emit_from(kPromptPath, "org.freedesktop.Secret.Prompt", "Completed",
+            g_variant_new("(b@v)", dismissed ? TRUE : FALSE,
+                          g_variant_new_variant(g_variant_new_object_path(result))));
+}
+
+void FakeSecretService::on_call(const std::string&, const std::string&, const std::string& method,
+                                GVariant* parameters, GDBusMethodInvocation* invocation) {
   if (method == "OpenSession") {
     const gchar* algorithm = nullptr;
     g_variant_get(parameters, "(&sv)", &algorithm, nullptr);
@@ -185,25 +119,18 @@ void FakeSecretService::on_call(const std::string&, const std::string& method, G
             for (auto& label : self->pending_labels_) self->stored_labels_.push_back(label);
           }
           self->pending_labels_.clear();
-          g_dbus_connection_emit_signal(
-              self->bus_, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt", "Completed",
-              g_variant_new("(b@v)", FALSE,
-                            g_variant_new_variant(g_variant_new_object_path(
-                                "/org/freedesktop/secrets/collection/login/1"))),
-              nullptr);
+          self->complete_prompt(false, "/org/freedesktop/secrets/collection/login/1");
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
-    g_source_attach(answer, context_);
+    g_source_attach(answer, context());
     g_source_unref(answer);
     return;
   }
   // Dismiss: the prompt goes away as the user's "no" would.
   pending_labels_.clear();
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  g_dbus_connection_emit_signal(
-      bus_, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt", "Completed",
-      g_variant_new("(b@v)", TRUE, g_variant_new_variant(g_variant_new_object_path("/"))), nullptr);
+  complete_prompt(true, "/");
 }
 
 }  // namespace kelpa::fake_desktop

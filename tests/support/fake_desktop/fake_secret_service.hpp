@@ -6,46 +6,33 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/fake_desktop/bus_service.hpp"
 
 namespace kelpa::fake_desktop {
 
-class FakeSecretService {
+class FakeSecretService final : public BusService {
  public:
   explicit FakeSecretService(std::chrono::milliseconds prompt_delay);
-  ~FakeSecretService();
-  FakeSecretService(const FakeSecretService&) = delete;
-  FakeSecretService& operator=(const FakeSecretService&) = delete;
-
-  // Connects, exports its objects and owns the name; false with the reason on failure.
-  bool start(std::string* error = nullptr);
+  ~FakeSecretService() override;
 
   std::vector<std::string> stored_labels();
   int prompts_shown();
 
+ protected:
+  void on_call(const std::string& sender, const std::string& object, const std::string& method,
+               GVariant* parameters, GDBusMethodInvocation* invocation) override;
+  GVariant* on_property(const std::string& name) override;
+
  private:
-  static void dispatch(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
-                       const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                       gpointer self);
-  static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                            const gchar* name, GError**, gpointer self);
-  void on_call(const std::string& path, const std::string& method, GVariant* parameters,
-               GDBusMethodInvocation* invocation);
+  void complete_prompt(bool dismissed, const char* result);
 
   std::chrono::milliseconds prompt_delay_;
-  std::mutex mutex_;
   std::vector<std::string> stored_labels_;   // guarded by mutex_
   std::vector<std::string> pending_labels_;  // service thread only
   int prompts_ = 0;                          // guarded by mutex_
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
-  std::vector<guint> registrations_;
-  std::thread thread_;
 };
 
 }  // namespace kelpa::fake_desktop

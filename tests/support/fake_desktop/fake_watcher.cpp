@@ -25,7 +25,7 @@ bool FakeWatcher::wait_for_items(std::size_t count) {
   return wait_until([&] { return items_.size() >= count; });
 }
 
-void FakeWatcher::on_call(const std::string& sender, const std::string& method,
+void FakeWatcher::on_call(const std::string& sender, const std::string&, const std::string& method,
                           GVariant* parameters, GDBusMethodInvocation* invocation) {
   if (method == "RegisterStatusNotifierItem") {
     const gchar* service = nullptr;

@@ -20,8 +20,8 @@ class FakeWatcher final : public BusService {
   bool wait_for_items(std::size_t count);
 
  protected:
-  void on_call(const std::string& sender, const std::string& method, GVariant* parameters,
-               GDBusMethodInvocation* invocation) override;
+  void on_call(const std::string& sender, const std::string& object, const std::string& method,
+               GVariant* parameters, GDBusMethodInvocation* invocation) override;
   GVariant* on_property(const std::string& name) override;
 
  private:
