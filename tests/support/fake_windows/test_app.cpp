@@ -1,6 +1,12 @@
 #include "support/fake_windows/test_app.hpp"
 
+#include <thread>
+
+#include "api/http_client.hpp"
+#include "app/failure_line.hpp"
 #include "app/state_change.hpp"
+#include "auth/session_store.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::testing {
 
@@ -12,13 +18,13 @@ app::TimerInit default_timer_init() {
   return init;
 }
 
-TestApp::TestApp(app::TimerInit init)
+TestApp::TestApp(TestAppOptions options)
     : context(app::build_app_context()),
-      timer(std::make_unique<app::Timer>(std::move(init))),
+      timer(std::make_unique<app::Timer>(make_init(options))),
       app{.context = context,
           .timer = *timer,
           .updates = nullptr,
-          .clock = clock,
+          .clock = options.system_clock ? static_cast<runtime::Clock&>(system_clock) : clock,
           .runtime = runtime,
           .ui = ui,
           .events = events,
@@ -40,8 +46,42 @@ TestApp::TestApp(app::TimerInit init)
           .refresh_tray = {},
           .applied = {}} {}
 
+app::TimerInit TestApp::make_init(TestAppOptions& options) {
+  app::TimerInit init = std::move(options.init);
+  if (!options.service_origin) return init;
+  const std::string& origin = *options.service_origin;
+  const runtime::Clock* now =
+      options.system_clock ? static_cast<runtime::Clock*>(&system_clock) : &clock;
+  auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
+  init.base_url = origin;
+  // `timer` is built from this init; the hooks run only later.
+  init.service = std::make_shared<api::ServiceClient>(
+      std::move(*http),
+      auth::persist_hook(
+          credentials, app::write_to_standard_error,
+          [this](const std::string& reason) { auth::remember_unkept_sign_in(*timer, reason); }),
+      options.stored, [now] { return now->now_ms(); });
+  init.snapshot.server = options.stored ? options.stored->server : origin;
+  init.snapshot.phase = options.stored ? app::TimerPhase::Ready : app::TimerPhase::SignedOut;
+  return init;
+}
+
 std::vector<nlohmann::ordered_json> TestApp::states() const {
   return events.payloads(app::kStateEvent);
+}
+
+std::optional<std::string> TestApp::stored_secret() const {
+  return credentials.secret(auth::session_service_name, auth::session_account_name);
+}
+
+bool TestApp::await_window_call(const std::string& operation, std::size_t count,
+                                std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + scaled(limit);
+  while (windows.calls_of(operation).size() < count) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 std::vector<std::string> TestApp::failure_lines() const {

@@ -1,14 +1,20 @@
 #pragma once
 // An App whose every service is a recording fake, for tests of the logic that takes an App.
-// Work posted to the UI thread waits until the test calls run_ui().
+// Work posted to the UI thread waits until the test calls run_ui(). Options give it a real
+// service client with the program's sign-in keeping, or the system's clock.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "api/service_client.hpp"
 #include "app/app.hpp"
 #include "app/timer.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/ui_thread.hpp"
 #include "support/fake_platform/fake_autostart.hpp"
@@ -29,14 +35,29 @@ namespace kelpa::testing {
 // A signed-out Timer on "https://kelpa.work" with no data folder.
 app::TimerInit default_timer_init();
 
+struct TestAppOptions {
+  app::TimerInit init = default_timer_init();
+  // The Timer talks to the service at this origin through the real HTTP client, signed in with
+  // `stored` (signed out without), and keeps its sign-ins in `credentials` as the program does.
+  // `init`'s base URL, server and phase then follow.
+  std::optional<std::string> service_origin;
+  std::optional<api::Session> stored;
+  // The App runs on the system's clock instead of `clock`.
+  bool system_clock = false;
+};
+
 class TestApp {
  public:
-  explicit TestApp(app::TimerInit init = default_timer_init());
+  explicit TestApp(TestAppOptions options = {});
+  explicit TestApp(app::TimerInit init)
+      : TestApp(TestAppOptions{
+            .init = std::move(init), .service_origin = {}, .stored = {}, .system_clock = false}) {}
   TestApp(const TestApp&) = delete;
   TestApp& operator=(const TestApp&) = delete;
 
   const app::AppContext context;
   fake_platform::FakeClock clock;
+  runtime::SystemClock system_clock;
   runtime::Runtime runtime{2};
   runtime::ManualUiThread ui;
   fake_platform::FakeEventSink events;
@@ -59,8 +80,15 @@ class TestApp {
   std::vector<nlohmann::ordered_json> states() const;
   // The lines written as background failures.
   std::vector<std::string> failure_lines() const;
+  // The sign-in kept in `credentials`, as the program keeps it.
+  std::optional<std::string> stored_secret() const;
+  // Waits (real time, bounded) until the window operation has been called `count` times.
+  bool await_window_call(const std::string& operation, std::size_t count = 1,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
+  app::TimerInit make_init(TestAppOptions& options);
+
   mutable std::mutex mutex_;
   std::vector<std::string> failure_lines_;
 };
