@@ -25,15 +25,20 @@ std::expected<api::ServiceReply, std::string> change_day(app::App& app, api::Htt
   auto reply = api::authorized_request(*app.timer.service, method, path, body);
   if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));
   app::fetch_timer_view(app);
-  const auto code = error_code(reply->body);
-  const std::uint16_t status = reply->status;
+  return day_change_outcome(app, std::move(*reply));
+}
+
+std::expected<api::ServiceReply, std::string> day_change_outcome(app::App& app,
+                                                                 api::ServiceReply reply) {
+  const auto code = error_code(reply.body);
+  const std::uint16_t status = reply.status;
   if (status == 403 && code == "insufficient_scope") {
     app::publish_problem(app, app::ProblemKind::SignIn, std::string(kDayScopeText), true);
     return std::unexpected(std::string(kDayScopeText));
   }
   if (status == 403 && code) return std::unexpected(*code);
-  if (status >= 200 && status <= 299) return std::move(*reply);
-  if (status == 422 && code == "needs_evidence") return std::move(*reply);
+  if (status >= 200 && status <= 299) return reply;
+  if (status == 422 && code == "needs_evidence") return reply;
   if (code) return std::unexpected(*code);
   return std::unexpected("Kelpa answered " + std::to_string(status) + ". Try again in a moment.");
 }

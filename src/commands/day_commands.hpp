@@ -19,6 +19,9 @@ inline constexpr std::string_view kDayScopeText =
 std::expected<api::ServiceReply, std::string> change_day(app::App& app, api::HttpMethod method,
                                                          std::string_view sub_path,
                                                          const nlohmann::json& body);
+// The decision of change_day on one answer.
+std::expected<api::ServiceReply, std::string> day_change_outcome(app::App& app,
+                                                                 api::ServiceReply reply);
 
 std::expected<void, std::string> mark_done(app::App& app, const std::string& id, bool done);
 std::expected<void, std::string> set_todo_time(app::App& app, const std::string& id,
