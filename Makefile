@@ -28,10 +28,12 @@ test: build
 run: build
 	bash scripts/run.sh $(BUILD)
 
+# make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=3] [FUZZ_RUNS=10000000]: every target, three at a time.
+FUZZ_JOBS ?= 3
 fuzz: setup
 	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DKELPA_FUZZ=ON -DKELPA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build-fuzz -j $(JOBS)
-	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_RUNS=$(FUZZ_RUNS) bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	bash scripts/bench.sh $(BUILD)

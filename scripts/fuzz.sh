@@ -1,23 +1,64 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a bounded time; a finding fails the run.
+# Runs every fuzz target, a finding fails the run, and prints one table of executions, coverage
+# and outcome per target.
+#   scripts/fuzz.sh [build-fuzz] [seconds]      each target for a bounded time (default 60 s)
+#   FUZZ_RUNS=N     each target for N executions instead
+#   FUZZ_JOBS=N     targets run N at a time (default 1), one fuzzer process each
+#   FUZZ_TARGETS='a b'  only these targets (names without the fuzz_ prefix)
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
-status=0
+jobs=${FUZZ_JOBS:-1}
+out="$build/fuzz"
+
+run_one() {
+  local target=$1 name corpus seeds limit
+  name=$(basename "$target")
+  corpus="$out/corpus/$name"
+  seeds="fuzz/seeds/${name#fuzz_}"
+  mkdir -p "$corpus"
+  limit=(-max_total_time="$seconds")
+  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  local args=("$corpus")
+  [ -d "$seeds" ] && args+=("$seeds")
+  local status=0
+  "$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
+    -artifact_prefix="$out/$name-" "${args[@]}" >"$out/$name.log" 2>&1 || status=$?
+  echo "$status" >"$out/$name.status"
+}
+export -f run_one
+export out seconds FUZZ_RUNS
+
+targets=()
 for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  corpus="$build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds="fuzz/seeds/${name#fuzz_}"
-  echo "== $name for ${seconds}s"
-  args=("$corpus")
-  [ -d "$seeds" ] && args+=("$seeds")
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -artifact_prefix="$build/fuzz/$name-" "${args[@]}" >"$build/fuzz/$name.log" 2>&1; then
-    echo "!! $name found a fault: see $build/fuzz/$name.log"; tail -n 40 "$build/fuzz/$name.log"; status=1
-  else
-    tail -n 1 "$build/fuzz/$name.log"
+  if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" ${name#fuzz_} "* ]]; then continue; fi
+  targets+=("$target")
+done
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}
+
+# The table: executions, the last coverage (cov) and features (ft) reported, and the outcome.
+status=0
+printf '%-24s %12s %8s %8s  %s\n' target executions cov ft outcome
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  log="$out/$name.log"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  outcome=clean
+  if [ "$(cat "$out/$name.status")" != 0 ]; then
+    outcome="FINDING, see $log"
+    status=1
+  fi
+  printf '%-24s %12s %8s %8s  %s\n' "${name#fuzz_}" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$outcome"
+done
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  if [ "$(cat "$out/$name.status")" != 0 ]; then
+    echo "== $name"
+    grep -m1 -B2 -A30 -E '^==[0-9]+==|deadly signal|ERROR: libFuzzer' "$out/$name.log" || tail -n 40 "$out/$name.log"
   fi
 done
 exit $status
