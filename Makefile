@@ -28,7 +28,8 @@ test: build
 run: build
 	bash scripts/run.sh $(BUILD)
 
-# make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=3] [FUZZ_RUNS=10000000]: every target, three at a time.
+# make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=3] [FUZZ_RUNS=10000000]: every target, three at a time,
+# each for that long or that many executions.
 FUZZ_JOBS ?= 3
 fuzz: setup
 	CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DKELPA_FUZZ=ON -DKELPA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

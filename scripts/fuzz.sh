@@ -2,7 +2,7 @@
 # Runs every fuzz target, a finding fails the run, and prints one table of executions, coverage
 # and outcome per target.
 #   scripts/fuzz.sh [build-fuzz] [seconds]      each target for a bounded time (default 60 s)
-#   FUZZ_RUNS=N     each target for N executions instead
+#   FUZZ_RUNS=N     each target stops after N executions if that comes first
 #   FUZZ_JOBS=N     targets run N at a time (default 1), one fuzzer process each
 #   FUZZ_TARGETS='a b'  only these targets (names without the fuzz_ prefix)
 set -euo pipefail
@@ -18,7 +18,7 @@ run_one() {
   seeds="fuzz/seeds/${name#fuzz_}"
   mkdir -p "$corpus"
   limit=(-max_total_time="$seconds")
-  [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
+  [ -n "${FUZZ_RUNS:-}" ] && limit+=(-runs="$FUZZ_RUNS")
   local args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
   local status=0
