@@ -1,31 +1,26 @@
 // links: kelpa_updater
-// The package reader: whatever archive comes, only plain files and folders with clean
-// relative names come out, within the limits. An input that starts with 'T' is a list of
-// entries that is written as a tar first, so that names, kinds and modes get explored past
-// the archive's own checksums.
-#include <archive.h>
-#include <archive_entry.h>
+// The package reader: whatever archive comes, only plain files and folders with clean relative
+// names come out, within the limits, and what reads writes back to a tar that reads the same.
+// An input that starts with 'T' is a list of entries written as a tar first, so that names,
+// kinds and modes get explored past the archive's own checksums; one that starts with 'C' is
+// a plain tar whose header checksums are made right before reading.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "tar_writer.hpp"
 #include "updater/package_reader.hpp"
 
 namespace {
 
-struct Written {
-  std::string bytes;
-  bool refusable = false;  // a link, a device, or a setuid or setgid bit
-};
+using kelpa::fuzz::TarEntry;
 
-la_ssize_t append(archive*, void* out, const void* data, std::size_t size) {
-  static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-  return static_cast<la_ssize_t>(size);
+void require(bool holds) {
+  if (!holds) std::abort();
 }
 
 std::string_view take(std::string_view& in, std::size_t size) {
@@ -35,81 +30,74 @@ std::string_view take(std::string_view& in, std::size_t size) {
 }
 
 // Each entry: a kind byte, two mode bytes, a name length byte, the name, a data length byte,
-// the data.
-Written tar_of(std::string_view in) {
-  Written out;
-  archive* writer = archive_write_new();
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open(writer, &out.bytes, nullptr, append, nullptr);
+// the data. Sets `refusable` for a link, a device, or a setuid or setgid bit.
+std::vector<TarEntry> entries_from(std::string_view in, bool& refusable) {
+  std::vector<TarEntry> entries;
   while (in.size() >= 4) {
-    const auto kind = static_cast<unsigned char>(in[0]) % 5;
-    const unsigned mode =
-        ((static_cast<unsigned char>(in[1]) << 8) | static_cast<unsigned char>(in[2])) & 07777;
+    TarEntry e;
+    e.kind = static_cast<TarEntry::Kind>(static_cast<unsigned char>(in[0]) % 5);
+    e.mode = ((static_cast<unsigned char>(in[1]) << 8) | static_cast<unsigned char>(in[2])) & 07777;
     const std::size_t name_size = static_cast<unsigned char>(in[3]);
     in.remove_prefix(4);
-    const std::string name(take(in, name_size));
+    e.name = std::string(take(in, name_size));
     const std::size_t data_size = in.empty() ? 0 : static_cast<unsigned char>(take(in, 1)[0]);
-    const std::string_view data = take(in, data_size);
-    if (kind >= 2 || (mode & (S_ISUID | S_ISGID)) != 0) out.refusable = true;
-
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, name.c_str());
-    archive_entry_set_perm(entry, mode);
-    switch (kind) {
-      case 0:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-        break;
-      case 1:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
-      case 2:
-        archive_entry_set_filetype(entry, AE_IFLNK);
-        archive_entry_set_symlink(entry, "bin/kelpa-timer");
-        break;
-      case 3:
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_hardlink(entry, "bin/kelpa-timer");
-        break;
-      default:
-        archive_entry_set_filetype(entry, AE_IFCHR);
-        break;
-    }
-    archive_write_header(writer, entry);
-    if (kind == 0) archive_write_data(writer, data.data(), data.size());
-    archive_entry_free(entry);
+    e.data = std::string(take(in, data_size));
+    if (e.kind != TarEntry::Kind::file && e.kind != TarEntry::Kind::folder) refusable = true;
+    if ((e.mode & (S_ISUID | S_ISGID)) != 0) refusable = true;
+    entries.push_back(std::move(e));
   }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return out;
+  return entries;
+}
+
+bool same_entries(const kelpa::updater::Package& a, const kelpa::updater::Package& b) {
+  if (a.entries.size() != b.entries.size()) return false;
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    const auto& x = a.entries[i];
+    const auto& y = b.entries[i];
+    if (x.path != y.path || x.folder != y.folder || x.data != y.data) return false;
+    if (!x.folder && x.executable != y.executable) return false;
+  }
+  return a.manifest.name == b.manifest.name && a.manifest.version == b.manifest.version &&
+         a.manifest.target == b.manifest.target && a.manifest.arch == b.manifest.arch;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  Written written;
+  std::string written;
+  bool refusable = false;
   if (bytes.starts_with('T')) {
-    written = tar_of(bytes.substr(1));
-    bytes = written.bytes;
+    written = kelpa::fuzz::write_tar(entries_from(bytes.substr(1), refusable));
+    bytes = written;
+  } else if (bytes.starts_with('C')) {
+    written = std::string(bytes.substr(1));
+    kelpa::fuzz::fix_tar_checksums(written);
+    bytes = written;
   }
   kelpa::updater::PackageLimits limits;
   limits.max_entries = 64;
   limits.max_entry_bytes = 1 << 20;
   limits.max_total_bytes = 4 << 20;
   auto package = kelpa::updater::read_package(bytes, limits);
-  if (!package) return 0;
-  if (written.refusable) std::abort();
+  if (!package) {
+    require(!package.error().empty());
+    return 0;
+  }
+  require(!refusable);
   std::size_t total = 0;
   for (const auto& entry : package->entries) {
     std::string_view path = entry.path;
-    if (path.empty() || path.front() == '/' || path.back() == '/') std::abort();
-    if (path == ".." || path.starts_with("../") || path.ends_with("/..") ||
-        path.find("/../") != std::string_view::npos) {
-      std::abort();
-    }
+    require(!path.empty() && path.front() != '/' && path.back() != '/');
+    require(path != ".." && !path.starts_with("../") && !path.ends_with("/..") &&
+            path.find("/../") == std::string_view::npos);
+    require(path.find("//") == std::string_view::npos);
+    if (entry.folder) require(entry.data.empty());
     total += entry.data.size();
   }
-  if (package->entries.size() > limits.max_entries || total > limits.max_total_bytes) std::abort();
+  require(package->entries.size() <= limits.max_entries && total <= limits.max_total_bytes);
+  auto again = kelpa::updater::read_package(
+      kelpa::fuzz::write_tar(kelpa::fuzz::entries_of(*package)), limits);
+  require(again && same_entries(*package, *again));
   return 0;
 }

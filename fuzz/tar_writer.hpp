@@ -1,0 +1,106 @@
+#pragma once
+// Tar archives made in memory for the updater's fuzz targets: a package's entries written out,
+// and raw tar bytes whose header checksums are made right again after mutation.
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/package_reader.hpp"
+
+namespace kelpa::fuzz {
+
+struct TarEntry {
+  enum class Kind { file, folder, symlink, hardlink, device };
+  Kind kind = Kind::file;
+  std::string name;
+  unsigned mode = 0644;
+  std::string data;
+};
+
+inline la_ssize_t append_to(archive*, void* out, const void* data, std::size_t size) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+  return static_cast<la_ssize_t>(size);
+}
+
+// A plain (uncompressed) pax tar of the entries; gzip when asked.
+inline std::string write_tar(const std::vector<TarEntry>& entries, bool gzip = false) {
+  std::string out;
+  archive* writer = archive_write_new();
+  archive_write_set_format_pax_restricted(writer);
+  if (gzip) archive_write_add_filter_gzip(writer);
+  archive_write_set_bytes_in_last_block(writer, 1);
+  archive_write_open(writer, &out, nullptr, append_to, nullptr);
+  for (const TarEntry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_perm(entry, e.mode);
+    switch (e.kind) {
+      case TarEntry::Kind::file:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+        break;
+      case TarEntry::Kind::folder:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
+      case TarEntry::Kind::symlink:
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_set_symlink(entry, "bin/kelpa-timer");
+        break;
+      case TarEntry::Kind::hardlink:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_hardlink(entry, "bin/kelpa-timer");
+        break;
+      case TarEntry::Kind::device:
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        break;
+    }
+    archive_write_header(writer, entry);
+    if (e.kind == TarEntry::Kind::file) archive_write_data(writer, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  return out;
+}
+
+// The entries of a package read back, as a tar writes them.
+inline std::vector<TarEntry> entries_of(const updater::Package& package) {
+  std::vector<TarEntry> out;
+  for (const auto& e : package.entries) {
+    out.push_back({e.folder ? TarEntry::Kind::folder : TarEntry::Kind::file, e.path,
+                   e.folder || e.executable ? 0755u : 0644u, e.data});
+  }
+  return out;
+}
+
+// Walks the 512-byte headers of a ustar stream and writes each one's checksum, so that a
+// mutated header still reaches the reader's checks past the checksum. Stops at the first block
+// whose size field does not read.
+inline void fix_tar_checksums(std::string& tar) {
+  std::size_t at = 0;
+  while (at + 512 <= tar.size()) {
+    char* header = tar.data() + at;
+    bool zero = true;
+    for (std::size_t i = 0; i < 512 && zero; ++i) zero = header[i] == 0;
+    if (zero) return;
+    std::fill(header + 148, header + 156, ' ');
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 512; ++i) sum += static_cast<unsigned char>(header[i]);
+    std::snprintf(header + 148, 8, "%06o", sum & 0777777u);
+    header[155] = ' ';
+    std::size_t size = 0;
+    for (std::size_t i = 124; i < 136 && header[i] >= '0' && header[i] <= '7'; ++i)
+      size = size * 8 + static_cast<std::size_t>(header[i] - '0');
+    if (size > tar.size()) return;
+    at += 512 + (size + 511) / 512 * 512;
+  }
+}
+
+}  // namespace kelpa::fuzz
