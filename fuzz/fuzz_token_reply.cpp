@@ -25,6 +25,13 @@ void require(bool holds) {
   if (!holds) std::abort();
 }
 
+// The refusal's sentence, whether the reader gives it alone or with more.
+const std::string& text_of(const std::string& error) { return error; }
+template <class Error>
+const std::string& text_of(const Error& error) {
+  return error.text;
+}
+
 void check_stored(const kelpa::api::Session& session) {
   auto again = kelpa::auth::read_session_json(kelpa::auth::write_session_json(session));
   require(again && *again == session);
@@ -33,7 +40,7 @@ void check_stored(const kelpa::api::Session& session) {
 void check_tokens(std::string_view body, std::int64_t now) {
   auto tokens = kelpa::api::read_tokens(body);
   if (!tokens) {
-    require(!tokens.error().empty());
+    require(!text_of(tokens.error()).empty());
     return;
   }
   require(!kelpa::util::has_control_character(tokens->access_token) &&
