@@ -1,21 +1,27 @@
 #pragma once
 // Small tools the whole-program tests share: a command's output, waiting for a condition, the
-// folders and keyring a program under test gets instead of the user's own, a window manager, and
-// the fixture that starts the program.
+// folders and keyring a program under test gets instead of the user's own, a window manager,
+// the fixture that starts the program, and the check that no library warning was printed.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -234,5 +240,98 @@ class ProgramFixture : public ::testing::Test {
   std::vector<GSubprocess*> processes_;
 };
 #endif
+
+// True for a CRITICAL or WARNING of GLib, GDK, GTK or WebKit as their default log handler
+// prints it: "(kelpa-timer:42): Gtk-CRITICAL **: 20:15:01.123: gtk_widget_...".
+inline bool is_library_warning(std::string_view line) {
+  static const std::regex pattern(
+      R"((^|[\s(:])(GLib|GLib-[A-Za-z]+|GModule|Gdk|GdkPixbuf|Gtk|WebKit[A-Za-z0-9]*|JavaScriptCore)-(CRITICAL|WARNING) \*\*)");
+  return std::regex_search(line.begin(), line.end(), pattern);
+}
+
+// Every line on this test program's standard error, which the programs it starts inherit, goes
+// through a pipe and on to where it went before; a library warning among them fails the test
+// during which it came (the ones after the last test fail the run).
+class LibraryWarningWatch : public ::testing::Environment,
+                            public ::testing::EmptyTestEventListener {
+ public:
+  void SetUp() override {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    std::fflush(stderr);
+    lines_->original = dup(STDERR_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+    // Reads until the process ends.
+    std::thread([lines = lines_, from = ends[0]] { lines->read_from(from); }).detach();
+    ::testing::UnitTest::GetInstance()->listeners().Append(this);
+  }
+
+  void TearDown() override {
+    ::testing::UnitTest::GetInstance()->listeners().Release(this);
+    for (const std::string& line : lines_->take())
+      ADD_FAILURE() << "a library warning after the last test: " << line;
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (const std::string& line : lines_->take()) ADD_FAILURE() << "a library warning: " << line;
+  }
+
+ private:
+  struct Lines {
+    static constexpr std::string_view kMark = "\x1ekelpa-warning-watch\n";
+
+    // The warnings read so far, once every line written before this call has been read.
+    std::vector<std::string> take() {
+      if (original < 0) return {};
+      std::fflush(stderr);
+      std::unique_lock lock(mutex);
+      const unsigned wanted = ++marks_sent;
+      if (write(STDERR_FILENO, kMark.data(), kMark.size()) == static_cast<ssize_t>(kMark.size()))
+        seen.wait_for(lock, std::chrono::seconds(30), [&] { return marks_seen >= wanted; });
+      return std::exchange(found, {});
+    }
+
+    void read_from(int from) {
+      std::string pending;
+      char buffer[4096];
+      for (;;) {
+        ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end = 0;
+        while ((end = pending.find('\n')) != std::string::npos) {
+          std::string line = pending.substr(0, end + 1);
+          pending.erase(0, end + 1);
+          std::lock_guard lock(mutex);
+          // The mark may end another writer's unfinished line.
+          if (line.ends_with(kMark)) {
+            ++marks_seen;
+            seen.notify_all();
+            line.resize(line.size() - kMark.size());
+            if (line.empty()) continue;
+          }
+          // Passed on as it came; nothing more can be done when the old place refuses it.
+          [[maybe_unused]] ssize_t written = write(original, line.data(), line.size());
+          if (is_library_warning(line)) found.push_back(line);
+        }
+      }
+    }
+
+    int original = -1;
+    std::mutex mutex;
+    std::condition_variable seen;
+    unsigned marks_sent = 0;         // guarded by mutex
+    unsigned marks_seen = 0;         // guarded by mutex
+    std::vector<std::string> found;  // guarded by mutex
+  };
+  // Never freed: the reader may still run while the process ends.
+  Lines* lines_ = new Lines;
+};
+
+// gtest owns the environment once added; the pipe is set up when the tests begin.
+inline ::testing::Environment* const library_warning_watch =
+    ::testing::AddGlobalTestEnvironment(new LibraryWarningWatch);
 
 }  // namespace kelpa::desktop_tests
