@@ -1,5 +1,6 @@
 #include "platform/linux/sni_tray.hpp"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/icon_theme.hpp"
+#include "platform/tray_point.hpp"
 #include "util/image_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -89,6 +91,33 @@ constexpr const char* kIntrospection = R"xml(<node>
   <signal name="ItemActivationRequested"><arg type="i" name="id"/><arg type="u" name="timestamp"/></signal>
  </interface>
 </node>)xml";
+
+// The screen and the pointer now, in device pixels; unscaled and without a pointer when there is
+// no display.
+ClickScreen click_screen() {
+  ClickScreen screen;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || gdk_display_get_n_monitors(display) == 0) return screen;
+  // The X11 backend scales every monitor alike.
+  const int scale = gdk_monitor_get_scale_factor(gdk_display_get_monitor(display, 0));
+  GdkRectangle all{};
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle one;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &one);
+    gdk_rectangle_union(i == 0 ? &one : &all, &one, &all);
+  }
+  screen.scale = scale;
+  screen.bounds = {all.x * scale, all.y * scale, static_cast<std::uint32_t>(all.width * scale),
+                   static_cast<std::uint32_t>(all.height * scale)};
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    screen.pointer = shell::PhysicalPosition{x * scale, y * scale};
+  }
+  return screen;
+}
 
 std::string escape_markup(const std::string& text) {
   GCharPtr escaped(g_markup_escape_text(text.c_str(), -1));
@@ -262,7 +291,7 @@ struct SniTray::State {
   void click(MouseButton button, GVariant* parameters, GDBusMethodInvocation* invocation) {
     gint32 x = 0, y = 0;
     g_variant_get(parameters, "(ii)", &x, &y);
-    shell::ScreenRect rect{shell::PhysicalPosition{x, y}, shell::PhysicalSize{0, 0}};
+    shell::ScreenRect rect{tray_click_point(x, y, click_screen()), shell::PhysicalSize{0, 0}};
     {
       std::lock_guard lock(mutex);
       last_point = rect;
