@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "app/guarded.hpp"
 #include "app/settings.hpp"
@@ -21,6 +22,7 @@
 #include "runtime/flush_gate.hpp"
 #include "runtime/notify.hpp"
 #include "runtime/one_shot.hpp"
+#include "shell/geometry.hpp"
 
 namespace kelpa::api {
 class ServiceClient;
@@ -98,7 +100,9 @@ class Timer {
   Guarded<std::optional<std::string>> unkept_sign_in;
 
   Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
-  Guarded<std::optional<runtime::SteadyTime>> popover_placed_at;
+  // Where the program asked the popover to go and has not yet seen it arrive, oldest first: a
+  // move to one of them is the program's own, not the user's.
+  Guarded<std::vector<shell::PhysicalPosition>> popover_asked_at;
   Guarded<std::optional<runtime::SteadyTime>> popover_moved_at;
 
   // Never held together with `state`; saved with save_settings (save_settings.hpp).

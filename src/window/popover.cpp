@@ -1,5 +1,6 @@
 #include "window/popover.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -20,7 +21,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kRecentBlur{300};
 constexpr milliseconds kUpkeepPause{1000};
-constexpr milliseconds kOwnPlacing{500};
+// Asks whose result never comes (a move to where the window already is) are dropped after these.
+constexpr std::size_t kAsksKept = 8;
 
 std::shared_ptr<shell::Window> find_popover(app::App& app) {
   return app.shell_windows.get(app::kPopoverLabel);
@@ -35,6 +37,36 @@ bool within(app::App& app, app::Guarded<std::optional<runtime::SteadyTime>>& at,
 
 void stamp(app::App& app, app::Guarded<std::optional<runtime::SteadyTime>>& at) {
   at.set(app.clock.steady_now());
+}
+
+// Moves the popover, noting where, so that the move's result is not taken for the user's. A
+// refused move leaves it where it was; the caller's next round tries again.
+void place(app::App& app, shell::Window& popover, shell::PhysicalPosition at) {
+  app.timer.popover_asked_at.with([&](std::vector<shell::PhysicalPosition>& asked) {
+    asked.push_back(at);
+    if (asked.size() > kAsksKept) asked.erase(asked.begin());
+  });
+  if (!popover.set_position(at)) {
+    app.timer.popover_asked_at.with([&](std::vector<shell::PhysicalPosition>& asked) {
+      if (!asked.empty() && asked.back() == at) asked.pop_back();
+    });
+  }
+}
+
+// True when the popover arrived at (x, y) because the program asked for it; that ask and the
+// ones before it are then settled (the window system reports moves in order). Within `slack`
+// device pixels: a scaled window moves in steps of its scale.
+bool is_own_move(app::App& app, std::int32_t x, std::int32_t y, double slack) {
+  return app.timer.popover_asked_at.with([&](std::vector<shell::PhysicalPosition>& asked) {
+    auto near = [&](const shell::PhysicalPosition& p) {
+      return std::abs(static_cast<double>(p.x) - x) < slack &&
+             std::abs(static_cast<double>(p.y) - y) < slack;
+    };
+    auto found = std::ranges::find_if(asked, near);
+    if (found == asked.end()) return false;
+    asked.erase(asked.begin(), found + 1);
+    return true;
+  });
 }
 
 bool is_mini(const app::Settings& s) { return s.mini.value_or(s.floating.value_or(true)); }
@@ -113,12 +145,11 @@ void show_popover(app::App& app, const app::PopoverAnchor& anchor) {
     return std::pair{at, is_mini(s)};
   });
   if (!mini) set_popover_size(*popover, popover_height(app, *popover));
-  stamp(app, app.timer.popover_placed_at);
   bool placed = false;
   if (saved) {
     auto [w, h] = popover_outer_size(*popover);
     if (auto fitted = fit_to_monitor(saved->x, saved->y, w, h, monitor_rects(*popover))) {
-      (void)popover->set_position(*fitted);  // a refused move shows it where it was
+      place(app, *popover, *fitted);  // a refused move shows it where it was
       placed = true;
     }
   }
@@ -142,11 +173,9 @@ void show_popover(app::App& app, const app::PopoverAnchor& anchor) {
     if (rect) monitor = monitor_or_none(popover->monitor_from_point(rect->x, rect->y));
     if (!monitor) monitor = monitor_or_none(popover->current_monitor());
     if (!monitor) monitor = monitor_or_none(popover->primary_monitor());
-    if (monitor) {
-      // A refused move shows it where it was.
-      (void)popover->set_position(
-          anchored_position(rect, w, h, monitor->work_area, kPopoverMargin * scale));
-    }
+    if (monitor)
+      place(app, *popover,
+            anchored_position(rect, w, h, monitor->work_area, kPopoverMargin * scale));
   }
   // Each is tried whatever the other gave; a failure leaves the window as the user sees it.
   (void)popover->show();
@@ -178,10 +207,7 @@ void popover_upkeep(app::App& app) {
   if (auto position = popover->outer_position()) {
     auto [w, h] = popover_outer_size(*popover);
     auto fitted = fit_to_monitor(position->x, position->y, w, h, monitor_rects(*popover));
-    if (fitted && *fitted != *position) {
-      stamp(app, app.timer.popover_placed_at);
-      (void)popover->set_position(*fitted);  // the next round tries again
-    }
+    if (fitted && *fitted != *position) place(app, *popover, *fitted);
   }
   bool pinned = app.timer.settings.with([](app::Settings& s) { return s.pinned.value_or(true); });
   if (pinned) {
@@ -226,7 +252,6 @@ double resize_window(app::App& app, double height, bool done) {
 }
 
 void apply_popover_height(app::App& app, shell::Window& popover, double h) {
-  stamp(app, app.timer.popover_placed_at);
   set_popover_size(popover, h);
   double scale = popover.scale_factor().value_or(1.0);
   auto position = popover.outer_position();
@@ -234,7 +259,7 @@ void apply_popover_height(app::App& app, shell::Window& popover, double h) {
   auto fitted =
       fit_to_monitor(position->x, position->y, util::round_to_uint32(kPopoverWidth * scale),
                      util::round_to_uint32(h * scale), monitor_rects(popover));
-  if (fitted) (void)popover.set_position(*fitted);  // the upkeep tries again
+  if (fitted) place(app, popover, *fitted);
 }
 
 void set_mini(app::App& app, bool on) {
@@ -264,7 +289,11 @@ void hold_popover_height(app::App& app) {
 shell::CloseDecision on_popover_window_event(app::App& app, shell::Window& window,
                                              const shell::WindowEvent& event) {
   if (const auto* moved = std::get_if<shell::window_event::Moved>(&event)) {
-    remember_popover_position(app, moved->position.x, moved->position.y);
+    // Nobody moves a hidden window: those moves are the desktop's, as it takes the window away.
+    const double slack = window.scale_factor().value_or(1.0);
+    if (window.is_visible().value_or(false) &&
+        !is_own_move(app, moved->position.x, moved->position.y, slack))
+      remember_popover_position(app, moved->position.x, moved->position.y);
   } else if (std::holds_alternative<shell::window_event::CloseRequested>(event)) {
     (void)window.hide();  // closing never destroys it; a refused hide leaves it shown
     set_popover_shown(app, false);
@@ -277,7 +306,6 @@ shell::CloseDecision on_popover_window_event(app::App& app, shell::Window& windo
 }
 
 void remember_popover_position(app::App& app, std::int32_t x, std::int32_t y) {
-  if (within(app, app.timer.popover_placed_at, kOwnPlacing)) return;
   stamp(app, app.timer.popover_moved_at);
   app.timer.settings.with([x, y](app::Settings& s) { s.window_at = app::Position{x, y}; });
   app.timer.popover_save_generation.fetch_add(1);

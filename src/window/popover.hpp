@@ -48,8 +48,8 @@ void hold_popover_height(app::App& app);
 
 shell::CloseDecision on_popover_window_event(app::App& app, shell::Window& window,
                                              const shell::WindowEvent& event);
-// Stores "windowAt" after a move by the user (not within 500 ms of the program's own placing)
-// and saves it 600 ms after the last move.
+// Stores "windowAt" after a move by the user (the window events leave out the results of the
+// program's own moves) and saves it 600 ms after the last move.
 void remember_popover_position(app::App& app, std::int32_t x, std::int32_t y);
 
 }  // namespace kelpa::window

@@ -267,10 +267,17 @@ TEST_F(Popover, MiniShrinksToTheBarAndBack) {
 
 TEST_F(Popover, OwnPlacingIsNotRememberedButADragIsSavedOnce) {
   auto popover = make_popover();
+  // The first placement before the tray said where its icon is, then the click's.
   show_popover(t.app, app::ByTray{});
+  const shell::PhysicalPosition corner = popover->state().position;
+  show_popover(t.app, kIcon);
+  const shell::PhysicalPosition by_icon = popover->state().position;
+  ASSERT_NE(corner, by_icon);
   forget_file();
-  t.clock.advance(100ms);
-  on_popover_window_event(t.app, *popover, shell::window_event::Moved{{742, 474}});
+  // A loaded start: the window system reports both moves long after they were asked for.
+  t.clock.advance(2s);
+  on_popover_window_event(t.app, *popover, shell::window_event::Moved{corner});
+  on_popover_window_event(t.app, *popover, shell::window_event::Moved{by_icon});
   EXPECT_FALSE(t.timer->settings.copy().window_at.has_value());
 
   t.clock.hold_waits(true);
@@ -289,6 +296,11 @@ TEST_F(Popover, OwnPlacingIsNotRememberedButADragIsSavedOnce) {
   ASSERT_TRUE(eventually([&] { return saved(); }));
   EXPECT_EQ(saved_settings().window_at, (app::Position{661, 400}));
   EXPECT_EQ(t.clock.waiting(), 0U);
+
+  // Hidden, it is where the window system puts it, not where the user did.
+  hide(t.app);
+  on_popover_window_event(t.app, *popover, shell::window_event::Moved{{0, 0}});
+  EXPECT_EQ(t.timer->settings.copy().window_at, (app::Position{661, 400}));
 }
 
 TEST_F(Popover, CloseHidesAndRecordsShownOnce) {
