@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +353,58 @@ TEST_F(WebViewTest, PopoverStaysOnItsOwnPages) {
   read(*popover, "location.href = 'kelpa-app://localhost/frame.html'");
   ASSERT_TRUE(testing::serve_until(
       [&] { return popover->committed_url() == "kelpa-app://localhost/frame.html"; }, 5000));
+}
+
+// A window a page opens takes the size and the position the page asked for, each on its own.
+TEST_F(WebViewTest, NewWindowsTakeTheSizeAndPositionThePageAskedFor) {
+  std::shared_ptr<WebWindow> opened;
+  int made = 0;
+  shell::WindowDefinition definition;
+  definition.label = "popover";
+  definition.url = "kelpa-app://localhost/index.html";
+  definition.hooks.on_new_window = [&](const std::string&, const shell::PopoutFeatures& f) {
+    shell::WindowDefinition popout;
+    popout.label = "popout-" + std::to_string(++made);
+    popout.url = "about:blank";
+    popout.opener = f.opener;
+    auto built = desktop().shell->create(popout);
+    EXPECT_TRUE(built.has_value()) << built.error();
+    if (!built) return shell::NewWindowAnswer::deny();
+    opened = std::dynamic_pointer_cast<WebWindow>(*built);
+    return shell::NewWindowAnswer::create(*built);
+  };
+  auto created = desktop().shell->create(definition);
+  ASSERT_TRUE(created.has_value()) << created.error();
+  auto window = std::dynamic_pointer_cast<WebWindow>(*created);
+  ASSERT_TRUE(wait_for(*window, "window.results && window.results.snapshot"));
+  struct Case {
+    const char* features;
+    std::optional<shell::PhysicalSize> size;
+    std::optional<shell::PhysicalPosition> position;
+  };
+  const Case cases[] = {
+      {"width=400,height=300", shell::PhysicalSize{400, 300}, std::nullopt},
+      {"left=50,top=60", std::nullopt, shell::PhysicalPosition{50, 60}},
+      {"left=70,top=80,width=420,height=320", shell::PhysicalSize{420, 320},
+       shell::PhysicalPosition{70, 80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.features);
+    opened.reset();
+    read(*window, std::string("window.open('kelpa-app://localhost/frame.html', '_blank', '") +
+                      c.features + "')");
+    ASSERT_TRUE(testing::serve_until([&] { return opened != nullptr; }, 5000));
+    if (c.size) {
+      EXPECT_TRUE(testing::serve_until([&] { return opened->inner_size() == *c.size; }, 5000))
+          << opened->inner_size()->width << "x" << opened->inner_size()->height;
+    }
+    if (c.position) {
+      EXPECT_TRUE(
+          testing::serve_until([&] { return opened->outer_position() == *c.position; }, 5000))
+          << opened->outer_position()->x << "," << opened->outer_position()->y;
+    }
+    (void)opened->close();
+  }
 }
 
 TEST_F(WebViewTest, UnknownFilesAndHostsAreNotServed) {

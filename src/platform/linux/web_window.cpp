@@ -268,21 +268,27 @@ struct WebWindow::Signals {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     shell::PopoutFeatures features;
-    WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
-    GdkRectangle geometry{};
-    webkit_window_properties_get_geometry(props, &geometry);
-    if (geometry.width > 0 && geometry.height > 0) {
-      features.inner_size = shell::LogicalSize{static_cast<double>(geometry.width),
-                                               static_cast<double>(geometry.height)};
-      features.position =
-          shell::LogicalPosition{static_cast<double>(geometry.x), static_cast<double>(geometry.y)};
-    }
+    // The page's size and position come with the new view's "ready-to-show"
+    // (on_ready_to_show), once the engine has given it the page's window features.
     features.opener = std::shared_ptr<void>(g_object_ref(view), GObjectUnref{});
     auto answer = self->definition_.hooks.on_new_window(uri != nullptr ? uri : "", features);
     if (answer.denied()) return nullptr;
     auto built = std::dynamic_pointer_cast<WebWindow>(answer.window);
     if (!built || built->view_ == nullptr) return nullptr;
     return GTK_WIDGET(built->view_);
+  }
+
+  // A window a page opened takes the size and the position the page asked for, each only when
+  // asked for; the rest is the desktop's choice.
+  static void on_ready_to_show(WebKitWebView* view, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->window_ == nullptr) return;
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    if (geometry.width > 0 && geometry.height > 0)
+      self->apply_size(geometry.width, geometry.height);
+    // The engine gives 0 for a coordinate the page left out, so the corner itself reads as none.
+    if (geometry.x != 0 || geometry.y != 0) gtk_window_move(self->window_, geometry.x, geometry.y);
   }
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -448,6 +454,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
+  if (related != nullptr)
+    g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
   if (!definition_.menu.empty()) {
     build_menu();
     g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);
