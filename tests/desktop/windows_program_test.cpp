@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "desktop/desktop_tools.hpp"
+#include "desktop/top_panel.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
@@ -98,8 +99,8 @@ class WindowsProgramTest : public ProgramFixture {
     ProgramFixture::TearDown();
   }
 
-  void launch_program(const std::string& origin) {
-    program_ = launch({}, {{"KELPA_URL", origin}});
+  void launch_program(const std::string& origin, const char* gdk_scale = "1") {
+    program_ = launch({}, {{"KELPA_URL", origin}, {"GDK_SCALE", gdk_scale}});
     ASSERT_NE(program_, nullptr);
   }
 
@@ -185,6 +186,33 @@ TEST_F(WindowsProgramTest, ThePopoverOpensByTheTrayFoldsKeepsAboveWhilePinnedAnd
   })) << geometry(popover);
 }
 
+// At GDK_SCALE=2 under a panel along the top that sends its clicks in logical pixels, as GTK
+// panels do: the popover opens under the icon, and its own placement is not taken for the user's.
+TEST_F(WindowsProgramTest, AtScaleTwoTheClickOnATopPanelOpensThePopoverUnderTheIcon) {
+  TopPanel panel(64);
+  ASSERT_TRUE(panel.shown());
+  ASSERT_TRUE(eventually([] {
+    return run_tool("xprop -root _NET_WORKAREA").find("= 0, 64, 2560, 1536") != std::string::npos;
+  })) << run_tool("xprop -root _NET_WORKAREA");
+  store_session();
+  write_settings({{"mini", false}, {"shown", false}});
+  launch_program(service().origin(), "2");
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/api/v1/timer", 1, 60s));
+
+  // The icon's corner at logical (1000, 8), device (2000, 16); the pointer on the icon.
+  run_tool("xdotool mousemove 2010 26");
+  click_tray(1000, 8);
+  std::string popover = wait_for_window("Kelpa Timer");
+  ASSERT_FALSE(popover.empty());
+  // Centred under the icon, 680 × 1120 device pixels, held below the panel.
+  EXPECT_TRUE(eventually([&] {
+    return geometry(popover) == Geometry{1660, 64, 680, 1120};
+  })) << geometry(popover);
+  picture("windows-popover-at-scale-2.png");
+  stop_program();
+  EXPECT_TRUE(settings()["windowAt"].is_null()) << settings();
+}
+
 TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhileTheServiceIsAway) {
   std::string origin = service().origin();
   launch_program(origin);
@@ -200,6 +228,10 @@ TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhile
   Geometry before = geometry(main);
   EXPECT_EQ(before.width, 900);
   EXPECT_EQ(before.height, 640);
+  // Closed as the user closes it (the window manager's Alt+F4), it goes quietly: the library
+  // warning check sees every line the program printed.
+  run_tool("xdotool windowactivate --sync " + main + " key alt+F4");
+  EXPECT_TRUE(eventually([] { return visible_window("Kelpa").empty(); }));
   stop_program();
 
   // The service is away: the window opens with its remembered frame on the offline page.
