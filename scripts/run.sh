@@ -30,7 +30,23 @@ if [[ -z ${KELPA_RUN_BUS:-} ]]; then
   echo "run.sh: the demo keeps its settings, link handler and open-at-login entry in $state,"
   echo "run.sh: and gets a session bus and keyring of its own (dbus-run-session), so your own stay as they are."
   echo "run.sh: no tray shows on that bus, so the timer's window is shown in place of the tray icon."
-  KELPA_RUN_BUS=1 exec dbus-run-session -- "$0" "$build"
+  # The accessibility bus that the demo's session bus starts names itself on the display; the
+  # display's own is put back when the demo ends, or screen readers would lose it.
+  at_spi_bus=$(xprop -root AT_SPI_BUS 2>/dev/null || true)
+  restore_at_spi_bus() {
+    if [[ $at_spi_bus == *' = "'*'"' ]]; then
+      local address=${at_spi_bus#*= \"}
+      xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "${address%\"}" 2>/dev/null || true
+    else
+      xprop -root -remove AT_SPI_BUS 2>/dev/null || true
+    fi
+  }
+  trap restore_at_spi_bus EXIT
+  # Ctrl+C ends the demo, and then this shell puts the display back.
+  trap : INT TERM
+  status=0
+  KELPA_RUN_BUS=1 dbus-run-session -- "$0" "$build" || status=$?
+  exit "$status"
 fi
 # The demo's keyring, unlocked with a fixed demo password; it lives in $XDG_DATA_HOME/keyrings.
 printf 'kelpa-demo' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 ||
