@@ -10,6 +10,7 @@ import { make_search_box } from './search_box.js';
 import { make_resize_strip } from './resize_strip.js';
 import { make_page_keys } from './page_keys.js';
 import { make_live_texts } from './live_texts.js';
+import { make_focus_keeper } from './focus_keeper.js';
 import { SignInGate, ReadingScreen, MiniBar } from './screens/small.js';
 import { TimerPanel } from './screens/panel.js';
 
@@ -20,6 +21,7 @@ export function create_popover(env) {
   const timers = env.timers ?? globalThis;
   const state = initial_ui_state();
   const app = doc.getElementById('app');
+  const focus = make_focus_keeper(doc, app);
   const apply_look = make_look_applier(doc.documentElement, win.matchMedia?.bind(win));
 
   const redraw = () => render_popover();
@@ -85,7 +87,9 @@ export function create_popover(env) {
     else if (s.phase !== 'ready') screen = SignInGate(ui);
     else if (model) screen = TimerPanel(ui, model);
     else screen = ReadingScreen(ui);
+    const focused = focus.remember();
     render(screen, app);
+    focus.restore(focused);
     if (resize.hidden !== (s.mini === true)) resize.hidden = s.mini === true;
   }
 
