@@ -56,7 +56,7 @@ export function create_popover(env) {
       ? build_panel_model(s, t, state.searchText, state.searchReply)
       : null;
   }
-  const live = make_live_texts({ doc, state, now, timers, model_at });
+  const live = make_live_texts({ doc, state, now, timers });
 
   // What the screens draw with.
   const ui = {
