@@ -208,6 +208,9 @@ describe('the scroll across a redraw', () => {
     }));
     const long = view({ weekTickets: week(40, 5) });
     await emit(page, snapshot({ view: { ...long, plan: [...todos, ...long.plan] } }));
-    expect(await where()).toEqual(before);
+    const after = await where();
+    // The same row, within the pixel a scroll position is rounded to.
+    expect(after.key).toBe(before.key);
+    expect(Math.abs(after.offset - before.offset)).toBeLessThanOrEqual(1);
   });
 });

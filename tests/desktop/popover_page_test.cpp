@@ -50,7 +50,9 @@ class PopoverPageTest : public ::testing::Test {
 
 TEST_F(PopoverPageTest, ARedrawKeepsTheScrolledListItsFirstVisibleRowAndItsElement) {
   PopoverPage page(kLongList);
-  ASSERT_TRUE(page.wait_for("document.querySelectorAll('.row').length > 80"));
+  ASSERT_TRUE(page.wait_for(
+      "document.querySelector('.row[data-key=\"ticket:w0\"]') && "
+      "document.querySelector('.list').scrollHeight > 3000"));
   page.eval(
       "(() => { const l = document.querySelector('.list'); l.__kept = true; l.scrollTop = 1500; "
       "})()");

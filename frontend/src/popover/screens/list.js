@@ -215,11 +215,16 @@ function Entry(ui, entry, model) {
   }</div>`;
 }
 
+// What the window leaves out, at its height.
+const Gap = (entry) =>
+  html`<div class="gap" aria-hidden="true" ${css_vars({ '--gap': `${entry.gap}px` })}></div>`;
+
 export function List(ui, model) {
-  return html`<div class="list">${repeat(
-    list_entries(model, ui.state.doneOpen),
+  const entries = ui.list_window.pick(list_entries(model, ui.state.doneOpen), ui.keep);
+  return html`<div class="list" @scroll=${ui.on_list_scroll}>${repeat(
+    entries,
     (e) => e.key,
-    (e) => Entry(ui, e, model),
+    (e) => (e.kind === 'gap' ? Gap(e) : Entry(ui, e, model)),
   )}${
     model.empty ? html`<p class="empty">${model.empty}</p>` : nothing
   }${model.hint ? html`<p class="hint">${model.hint}</p>` : nothing}</div>`;
