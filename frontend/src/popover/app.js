@@ -70,17 +70,12 @@ export function create_popover(env) {
   }
   const live = make_live_texts({ doc, state, now, timers });
   const list_window = make_list_window();
-  const next_frame = win.requestAnimationFrame?.bind(win) ?? ((f) => timers.setTimeout(f, 16));
   let last_model = null;
-  let scroll_frame = null;
-  // A scroll redraws (with the model last drawn) only when the window must move.
+  // A scroll (the engines send it once a frame) redraws, with the model last drawn, only when
+  // the window must move.
   function on_list_scroll() {
-    if (scroll_frame !== null) return;
-    scroll_frame = next_frame(() => {
-      scroll_frame = null;
-      const list = app.querySelector('.list');
-      if (list && list_window.moved(list)) render_popover(last_model);
-    });
+    const list = app.querySelector('.list');
+    if (list && list_window.moved(list)) render_popover(last_model);
   }
 
   // What the screens draw with.

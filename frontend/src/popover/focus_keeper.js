@@ -1,7 +1,8 @@
 // Focus across a redraw. A redraw that moves or rebuilds the focused element drops focus to the
 // body; this puts it back on the same item's same control, else on the nearest item still
 // drawn (the next one first), else on the control now at the same place in the page. Focus in
-// a menu that closed goes back to the menu's button.
+// a menu that closed goes back to the menu's button. Putting focus back never scrolls: the
+// list keeps its own place.
 const FOCUSABLE =
   'button:not(:disabled), input:not(:disabled), a[href], [tabindex]:not([tabindex="-1"])';
 
@@ -40,7 +41,7 @@ export function make_focus_keeper(doc, root) {
     if (!entry) return false;
     const controls = focusables(entry);
     if (controls.length === 0) return false;
-    controls[Math.min(Math.max(control, 0), controls.length - 1)].focus();
+    controls[Math.min(Math.max(control, 0), controls.length - 1)].focus({ preventScroll: true });
     return true;
   }
 
@@ -51,7 +52,7 @@ export function make_focus_keeper(doc, root) {
     waiting = null;
     const same = was.element.isConnected ? was.element : was.menuButton;
     if (same?.isConnected) {
-      if (!same.disabled) same.focus();
+      if (!same.disabled) same.focus({ preventScroll: true });
       else waiting = { ...was, element: same, menuButton: null };
       return;
     }
@@ -66,7 +67,8 @@ export function make_focus_keeper(doc, root) {
       }
     }
     const all = focusables(root);
-    if (all.length > 0 && was.place >= 0) all[Math.min(was.place, all.length - 1)].focus();
+    if (all.length > 0 && was.place >= 0)
+      all[Math.min(was.place, all.length - 1)].focus({ preventScroll: true });
   }
 
   return { remember, restore };
