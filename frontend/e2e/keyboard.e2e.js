@@ -3,7 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { calls, emit } from './harness.js';
 import { page_suite } from './suite.js';
-import { snapshot, ticket, view } from '../tests/support/views.js';
+import { runningTicket, snapshot, ticket, view } from '../tests/support/views.js';
 
 const suite = page_suite();
 const popover = (s) => suite.open('/index.html', s, '#app > *');
@@ -150,7 +150,6 @@ describe('menus from the keyboard', () => {
   });
 
   test('the Move-to menu moves the ticket from the keyboard and focus returns to its chip', async () => {
-    const { runningTicket } = await import('../tests/support/views.js');
     const page = await popover(snapshot({ view: view({ running: runningTicket() }) }));
     const chip = page.getByRole('button', { name: 'Status: in progress. Move it' });
     await chip.focus();
@@ -212,5 +211,96 @@ describe('the scroll across a redraw', () => {
     // The same row, within the pixel a scroll position is rounded to.
     expect(after.key).toBe(before.key);
     expect(Math.abs(after.offset - before.offset)).toBeLessThanOrEqual(1);
+  });
+});
+
+// Every control of a screen, reached with Tab alone, and the same walk backwards with
+// Shift+Tab. `open` puts the screen in the state to walk, by keys where it takes any.
+describe('every screen from the keyboard alone', () => {
+  const controls = (page) =>
+    page.evaluate(() => {
+      const all = [...document.querySelectorAll('button, input, a[href], [tabindex]')].filter(
+        (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
+      );
+      all.forEach((el, i) => {
+        el.dataset.walk = String(i);
+      });
+      return all.map((el) => el.getAttribute('aria-label') || el.textContent.trim());
+    });
+  const walk = async (page, key) => {
+    const seen = [];
+    for (let i = 0; i < 100; i += 1) {
+      await page.keyboard.press(key);
+      const at = await page.evaluate(() => document.activeElement?.dataset.walk ?? null);
+      // Past the last control the browser's own frame has focus for one press.
+      if (at === null) continue;
+      if (seen.includes(at)) break;
+      seen.push(at);
+    }
+    return seen.map(Number);
+  };
+  const press = async (page, ...keys) => {
+    for (const k of keys) await page.keyboard.press(k);
+  };
+
+  test.each([
+    ['the sign-in gate', snapshot({ phase: 'signedOut' })],
+    ['signing in', snapshot({ phase: 'signingIn' })],
+    ['the reading screen', snapshot({ view: null, problem: { kind: 'offline', text: 'Away' } })],
+    ['the idle panel', snapshot({ view: view() })],
+    [
+      'the running panel with the week, the done fold and a picker open',
+      snapshot({
+        view: view({
+          running: runningTicket(),
+          weekGuidance: {
+            workdays: [],
+            months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+            projects: [{ id: 'p1', name: 'Atlas', tracked: { ms: 0, rate: 0 }, guidedMs: 3600000 }],
+          },
+        }),
+      }),
+      async (page) => {
+        await page.locator('button.week').focus();
+        await press(page, 'Enter');
+        await page.locator('.fold-done').focus();
+        await press(page, 'Space');
+        await page
+          .getByRole('button', { name: 'Time Order paper: say where its time goes first' })
+          .focus();
+        await press(page, 'Enter');
+        await page.locator('.picker').waitFor();
+      },
+    ],
+    ['the mini bar', snapshot({ mini: true, view: view() })],
+    [
+      'the shortcut being recorded',
+      snapshot({ view: view() }),
+      async (page) => {
+        await page.getByRole('button', { name: 'More' }).focus();
+        await press(page, 'Enter', 'End', 'ArrowUp', 'ArrowUp', 'ArrowUp');
+        await press(page, 'Enter');
+        await page.locator('.banner.capture').waitFor();
+      },
+      true,
+    ],
+  ])('%s', async (_, s, open, oneWay = false) => {
+    const page = await popover(s);
+    if (open) await open(page);
+    const names = await controls(page);
+    expect(names.length).toBeGreaterThan(0);
+    await page.evaluate(() => document.activeElement?.blur());
+    const forward = await walk(page, 'Tab');
+    expect(forward.map((i) => names[i]).sort()).toEqual([...names].sort());
+    // Leaving the page ends a shortcut's recording (the window lost focus): that screen is
+    // walked one way only.
+    if (oneWay) return;
+    // Backwards, the same ring the other way round, from wherever focus stood.
+    const back = await walk(page, 'Shift+Tab');
+    const at = back.indexOf(forward[0]);
+    expect([...back.slice(at), ...back.slice(0, at)]).toEqual([
+      forward[0],
+      ...forward.slice(1).reverse(),
+    ]);
   });
 });
