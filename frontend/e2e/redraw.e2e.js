@@ -99,6 +99,28 @@ describe('a redraw keeps what the user is doing', () => {
     expect(await kept(page, 'list')).toBe(true);
   });
 
+  test('a long list draws only the rows near the view and keeps a focused row scrolled away', async () => {
+    const page = await popover(snapshot({ view: view({ weekTickets: long_week(1000) }) }));
+    const list = page.locator('.list');
+    const drawn = () => page.locator('.list .row').count();
+    expect(await drawn()).toBeLessThan(60);
+    const play = page.locator('.row[data-key="ticket:w2"] .go');
+    await play.focus();
+    await tag(play);
+    await list.evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    await page.locator('.row[data-key="ticket:w999"]').waitFor({ state: 'attached' });
+    expect(await drawn()).toBeLessThan(60);
+    expect(await kept(page, 'focus')).toBe(true);
+    // The rows around the focused one are drawn too, so the arrows find them.
+    await page.keyboard.press('ArrowDown');
+    expect(await page.locator(':focus').getAttribute('aria-label')).toBe(
+      'Start a timer on Ticket number 3',
+    );
+    await screenshot(page, 'long-list-end');
+  });
+
   test('focus stays on a row and hover on a button through state events', async () => {
     const page = await popover(running(1_000_000));
     await page.locator('input.search').focus();

@@ -261,6 +261,46 @@ describe('live texts', () => {
     expect(clockEl.textContent).toBe('0:16:46');
     expect(rowTime.textContent).toBe('0:16:46');
   });
+  const guided = {
+    workdays: ['2026-03-02', '2026-03-03', '2026-03-04', '2026-03-05', '2026-03-06'],
+    months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+    projects: [
+      {
+        id: 'p1',
+        name: 'Atlas',
+        tracked: { ms: 3_600_000, rate: 1, resetsAt: null },
+        guidedMs: 36_000_000,
+        hours: [],
+      },
+    ],
+  };
+  // Half a minute short of a new minute, so the sums' minutes change within the step.
+  const moving = {
+    today: { ms: 5_370_000, rate: 1, resetsAt: null },
+    week: { ms: 35_970_000, rate: 1, resetsAt: null },
+  };
+  test.each([
+    ['a running ticket', view({ running: runningTicket(), ...moving })],
+    [
+      'a running ticket in a guided week',
+      view({ running: runningTicket(), weekGuidance: guided, ...moving }),
+    ],
+    ['the mini bar', view({ running: runningTicket(), ...moving }), { mini: true }],
+    ['no timer', view()],
+  ])(
+    'the tick writes the texts a whole redraw would, a minute on (%s)',
+    async (_, v, over = {}) => {
+      vi.useFakeTimers();
+      let t = T0;
+      const popover = await mount(snapshot({ view: v, ...over }), { now: () => t });
+      t += 59_000;
+      vi.advanceTimersByTime(1000);
+      // Texts only: the labels that repeat a clock are not live (they follow the next state event).
+      const ticked = document.getElementById('app').textContent;
+      popover.render_popover();
+      expect(document.getElementById('app').textContent).toBe(ticked);
+    },
+  );
 });
 
 describe('keys', () => {

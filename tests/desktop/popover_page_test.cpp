@@ -39,6 +39,45 @@ std::string moved_on(const std::string& setup, int ms) {
   return s;
 }
 
+// A key pressed and released on the web view, as GTK delivers a keyboard's keys to it.
+void press_key(PopoverPage& page, guint keyval, guint state = 0) {
+  GtkWidget* widget = GTK_WIDGET(page.view());
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    if (n > 0) {
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+      event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+  // Keys reach the web process in order; an evaluation after them sees what they did.
+  page.eval("0");
+}
+
+// Gives the web view the keyboard focus, as a click into the window would.
+void focus_view(PopoverPage& page) {
+  GtkWidget* widget = GTK_WIDGET(page.view());
+  gtk_widget_grab_focus(widget);
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gtk_widget_send_focus_change(widget, event);
+  gdk_event_free(event);
+}
+
 class PopoverPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { gtk_init(nullptr, nullptr); }
@@ -50,11 +89,17 @@ class PopoverPageTest : public ::testing::Test {
 
 TEST_F(PopoverPageTest, ARedrawKeepsTheScrolledListItsFirstVisibleRowAndItsElement) {
   PopoverPage page(kLongList);
-  ASSERT_TRUE(page.wait_for("document.querySelectorAll('.row').length > 80"));
+  ASSERT_TRUE(
+      page.wait_for("document.querySelector('.row[data-key=\"ticket:w0\"]') && "
+                    "document.querySelector('.list').scrollHeight > 3000"));
   page.eval(
       "(() => { const l = document.querySelector('.list'); l.__kept = true; l.scrollTop = 1500; "
       "})()");
-  serve_ms(200);
+  // The engine sends the scroll event with a coming frame; the list then draws the rows there.
+  ASSERT_TRUE(page.wait_for(
+      "(() => { const l = document.querySelector('.list').getBoundingClientRect(); return "
+      "[...document.querySelectorAll('.list .row')].some((r) => r.getBoundingClientRect().top > "
+      "l.top && r.getBoundingClientRect().bottom < l.bottom); })()"));
   const std::string where =
       "(() => { const l = document.querySelector('.list'); const top = "
       "l.getBoundingClientRect().top;"
@@ -248,6 +293,172 @@ TEST_F(PopoverPageTest, AClearedSearchIsNotSentAndOneInFlightFailsQuietly) {
   serve_ms(200);
   EXPECT_EQ(page.eval("document.querySelectorAll('.toast').length"), json(0));
   EXPECT_EQ(page.eval("document.querySelector('input.search').value"), json(""));
+  expect_no_page_errors(page);
+}
+
+// Where focus is: the list entry it is in and the control's name.
+const char* kFocused =
+    "(() => { const el = document.activeElement; return { entry: "
+    "el?.closest('[data-entry]')?.dataset.entry ?? null, name: el?.getAttribute('aria-label') ?? "
+    "el?.textContent.trim() ?? null }; })()";
+
+TEST_F(PopoverPageTest, FocusIsPutBackOnTheSameItemOrItsNeighbourAfterARedraw) {
+  struct Case {
+    const char* what;
+    const char* control;
+    const char* next;  // the view of the next state event, from the fixtures' view()
+    const char* entry;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"rows reordered", "Start a timer on Fix the export",
+       "(() => { const v = view(); return { ...v, plan: [...v.plan].reverse() }; })()",
+       "row:ticket:t1", "Start a timer on Fix the export"},
+      {"a row moved to another group", "Start a timer on Draft the report",
+       "(() => { const v = view(); return { ...v, weekTickets: [v.weekTickets[0], "
+       "{ ...v.weekTickets[1], lastDay: '2026-03-04' }] }; })()",
+       "row:ticket:t2", "Start a timer on Draft the report"},
+      {"the row removed", "Start a timer on Fix the export",
+       "(() => { const v = view(); return { ...v, plan: v.plan.filter((p) => p.id !== 't1'), "
+       "weekTickets: [v.weekTickets[1]] }; })()",
+       "row:todo:d1", "Time Order paper: say where its time goes first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PopoverPage page("snapshot({ view: view() })");
+    ASSERT_TRUE(page.wait_for("document.querySelector('.row .go')"));
+    page.eval(std::string("document.querySelector('[aria-label=\"") + c.control + "\"]').focus()");
+    page.eval(std::string("window.__fake.emit(snapshot({ view: ") + c.next + " }))");
+    EXPECT_EQ(page.eval(kFocused), (json{{"entry", c.entry}, {"name", c.name}}));
+    expect_no_page_errors(page);
+  }
+}
+
+TEST_F(PopoverPageTest, KeysOpenAToDosPickerAndWalkTheMoreMenu) {
+  PopoverPage page("snapshot({ view: view() })");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.row .go')"));
+  focus_view(page);
+  page.eval(
+      "document.querySelector('[aria-label=\"Time Order paper: say where its time goes "
+      "first\"]').focus()");
+  press_key(page, GDK_KEY_Return);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.picker')"));
+  EXPECT_EQ(page.eval(kFocused)["entry"], json("row:todo:d1"));
+  press_key(page, GDK_KEY_Tab);
+  press_key(page, GDK_KEY_Tab);
+  EXPECT_EQ(page.eval(kFocused), (json{{"entry", "row:todo:d1"}, {"name", "Support"}}));
+  press_key(page, GDK_KEY_Escape);
+  ASSERT_TRUE(page.wait_for("!document.querySelector('.picker')"));
+
+  page.eval("document.querySelector('.top .more').focus()");
+  press_key(page, GDK_KEY_Return);
+  ASSERT_TRUE(page.wait_for("document.querySelector('[role=menu]')"));
+  const std::string at = "document.activeElement.textContent.trim()";
+  EXPECT_EQ(page.eval(at), json("Timesheet"));
+  press_key(page, GDK_KEY_Down);
+  EXPECT_EQ(page.eval(at), json("Open Kelpa"));
+  press_key(page, GDK_KEY_End);
+  EXPECT_EQ(page.eval(at), json("Quit Kelpa Timer 0.4.0"));
+  press_key(page, GDK_KEY_Down);
+  EXPECT_EQ(page.eval(at), json("Timesheet"));
+  press_key(page, GDK_KEY_Escape);
+  EXPECT_EQ(page.eval("document.querySelector('[role=menu]') === null && "
+                      "document.activeElement === document.querySelector('.top .more')"),
+            json(true));
+  press_key(page, GDK_KEY_space);
+  EXPECT_EQ(page.eval(at), json("Timesheet"));
+  press_key(page, GDK_KEY_Tab);
+  EXPECT_EQ(page.eval("document.querySelector('[role=menu]')"), json(nullptr));
+  EXPECT_EQ(page.eval("window.__fake.calls.some(([c]) => c === 'hide')"), json(false));
+  expect_no_page_errors(page);
+}
+
+TEST_F(PopoverPageTest, TheFirstVisibleRowStaysWhereItWasWithRowsAddedAbove) {
+  PopoverPage page(kLongList);
+  ASSERT_TRUE(page.wait_for("document.querySelector('.row[data-key=\"ticket:w0\"]')"));
+  page.eval("document.querySelector('.list').scrollTop = 600");
+  serve_ms(200);
+  const std::string where =
+      "(() => { const l = document.querySelector('.list'); const top = "
+      "l.getBoundingClientRect().top; const e = [...l.querySelectorAll('[data-entry]')].find((r) "
+      "=> r.getBoundingClientRect().bottom > top + 1); return { key: e.dataset.entry, offset: "
+      "e.getBoundingClientRect().top - top }; })()";
+  json before = page.eval(where);
+  page.eval("(() => { const s = " + std::string(kLongList) +
+            "; const todos = [0, 1, 2, 3, 4].map((i) => ({ kind: 'todo', id: `n${i}`, title: `New "
+            "to-do ${i}`, done: false, personal: true, todayMs: 0 })); s.view.plan = [...todos, "
+            "...s.view.plan]; window.__fake.emit(s); })()");
+  serve_ms(200);
+  json after = page.eval(where);
+  EXPECT_EQ(after["key"], before["key"]);
+  EXPECT_NEAR(after["offset"].get<double>(), before["offset"].get<double>(), 1.0);
+  expect_no_page_errors(page);
+}
+
+TEST_F(PopoverPageTest, ALongListDrawsOnlyTheRowsNearTheViewAndKeepsTheFocusedOne) {
+  PopoverPage page(
+      "snapshot({ view: view({ weekTickets: Array.from({ length: 1000 }, (_, i) => ticket({ id: "
+      "`w${i}`, key: `VRX-${1000 + i}`, name: `Ticket number ${i}`, lastDay: '2026-03-02', "
+      "totalMs: 60000 * (i + 1) })) }) })");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.row[data-key=\"ticket:w2\"]')"));
+  const std::string drawn = "document.querySelectorAll('.list .row').length";
+  EXPECT_LT(page.eval(drawn).get<int>(), 60);
+  page.eval(
+      "(() => { const go = document.querySelector('.row[data-key=\"ticket:w2\"] .go'); go.focus(); "
+      "go.__kept = true; })()");
+  serve_ms(100);
+  page.eval(
+      "(() => { const l = document.querySelector('.list'); l.scrollTop = l.scrollHeight; })()");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.row[data-key=\"ticket:w999\"]')"));
+  EXPECT_LT(page.eval(drawn).get<int>(), 60);
+  EXPECT_EQ(page.eval("!!document.activeElement.__kept"), json(true));
+  serve_ms(300);
+  keep_picture(page, "long-list-end");
+  expect_no_page_errors(page);
+}
+
+TEST_F(PopoverPageTest, ALongProjectNameInTheWeekIsCutAndItsHoursStayOnTheCard) {
+  PopoverPage page(
+      "snapshot({ view: view({ weekGuidance: { workdays: [], months: [{ month: '2026-03', inWeek: "
+      "5, workdays: 22 }], projects: [{ id: 'p2', name: 'Borealis customer onboarding and the "
+      "migration of every legacy account', tracked: clock(3600000), guidedMs: 36000000, hours: [] "
+      "}] } }) })");
+  ASSERT_TRUE(page.wait_for("document.querySelector('button.week')"));
+  page.eval("document.querySelector('button.week').click()");
+  ASSERT_TRUE(page.wait_for("document.querySelector('.week-project')"));
+  json boxes = page.eval(
+      "(() => { const card = document.querySelector('.week-project'); const name = "
+      "card.querySelector('.week-project-name'); return { card: "
+      "card.getBoundingClientRect().right, hours: "
+      "card.querySelector('.week-project-text').getBoundingClientRect().right, cut: "
+      "name.scrollWidth > name.clientWidth }; })()");
+  EXPECT_LE(boxes["hours"].get<double>(), boxes["card"].get<double>() + 0.5);
+  EXPECT_EQ(boxes["cut"], json(true));
+  keep_picture(page, "week-long-project");
+  expect_no_page_errors(page);
+}
+
+TEST_F(PopoverPageTest, NoSearchIsSentForTextStillBeingComposed) {
+  PopoverPage page("snapshot({ view: view() })");
+  ASSERT_TRUE(page.wait_for("document.querySelector('input.search')"));
+  // The events an input method gives the box, in the engine's order.
+  page.eval(
+      "(() => { const box = document.querySelector('input.search'); box.focus();"
+      " box.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));"
+      " for (const text of ['に', 'にほ']) { box.value = text; box.dispatchEvent(new "
+      "InputEvent('input', { bubbles: true, isComposing: true, data: text })); } })()");
+  // The page redraws on each text it follows: the list would be a search's by now.
+  EXPECT_EQ(page.eval("!!document.querySelector('.row[data-key=\"ticket:t1\"]') && "
+                      "!document.querySelector('.search-box.asked')"),
+            json(true));
+  const std::string searches =
+      "window.__fake.calls.filter(([c]) => c === 'search').map(([, a]) => a.query)";
+  page.eval(
+      "(() => { const box = document.querySelector('input.search'); box.value = '日本';"
+      " box.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: '日本' "
+      "})); })()");
+  ASSERT_TRUE(page.wait_for(searches + ".length === 1"));
+  EXPECT_EQ(page.eval(searches), json::array({"日本"}));
   expect_no_page_errors(page);
 }
 

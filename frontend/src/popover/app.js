@@ -11,6 +11,9 @@ import { make_resize_strip } from './resize_strip.js';
 import { make_page_keys } from './page_keys.js';
 import { make_live_texts } from './live_texts.js';
 import { handed_state } from './handed_state.js';
+import { make_focus_keeper } from './focus_keeper.js';
+import { keep_scroll_anchor, make_list_window, take_scroll_anchor } from './list_window.js';
+import { list_entries } from './screens/list.js';
 import { SignInGate, ReadingScreen, MiniBar } from './screens/small.js';
 import { TimerPanel } from './screens/panel.js';
 
@@ -21,6 +24,7 @@ export function create_popover(env) {
   const timers = env.timers ?? globalThis;
   const state = initial_ui_state();
   const app = doc.getElementById('app');
+  const focus = make_focus_keeper(doc, app);
   const apply_look = make_look_applier(doc.documentElement, win.matchMedia?.bind(win));
 
   const redraw = () => render_popover();
@@ -44,7 +48,17 @@ export function create_popover(env) {
     redraw,
     clear_search: search.clear,
   });
-  search.handle_enter({ actions, app });
+  // Enter in the search box starts the first row that can start, drawn or not.
+  search.handle_enter({
+    actions,
+    first_row: () => {
+      if (!last_model || guard.busy) return null;
+      const entry = list_entries(last_model, state.doneOpen).find(
+        (e) => e.kind === 'row' && e.row.action,
+      );
+      return entry ? { row: entry.row, todoTimes: last_model.todoTimes } : null;
+    },
+  });
   const keys = make_page_keys({ doc, state, app, search, actions, redraw });
   const resize = make_resize_strip({ win, invoke, toasts });
   doc.body.append(resize);
@@ -55,7 +69,15 @@ export function create_popover(env) {
       ? build_panel_model(s, t, state.searchText, state.searchReply)
       : null;
   }
-  const live = make_live_texts({ doc, state, now, timers, model_at });
+  const live = make_live_texts({ doc, state, now, timers });
+  const list_window = make_list_window();
+  let last_model = null;
+  // A scroll (the engines send it once a frame) redraws, with the model last drawn, only when
+  // the window must move.
+  function on_list_scroll() {
+    const list = app.querySelector('.list');
+    if (list && list_window.moved(list)) render_popover(last_model);
+  }
 
   // What the screens draw with.
   const ui = {
@@ -71,22 +93,36 @@ export function create_popover(env) {
     },
     live: live.register,
     redraw,
+    list_window,
+    keep: new Set(),
+    on_list_scroll,
   };
 
-  function render_popover() {
+  // again: a model to draw again (the list's window moved), else one is built for now.
+  function render_popover(again = null) {
     const s = state.lastSnapshot;
     if (!s) return;
     const v = s.view && typeof s.view === 'object' ? s.view : null;
     apply_look(v && v.windowLook !== null && v.windowLook !== undefined ? v.windowLook : s.look);
     live.forget();
     if (s.phase !== 'ready') state.capturing = false;
-    const model = model_at(now());
+    const model = again ?? model_at(now());
+    last_model = model;
+    const focused = focus.remember();
+    ui.keep = new Set(focused?.entry ? [focused.entry] : []);
+    const anchor = take_scroll_anchor(app.querySelector('.list'));
     let screen;
     if (s.mini === true) screen = MiniBar(ui, model);
     else if (s.phase !== 'ready') screen = SignInGate(ui);
     else if (model) screen = TimerPanel(ui, model);
     else screen = ReadingScreen(ui);
     render(screen, app);
+    const list = app.querySelector('.list');
+    if (list) {
+      keep_scroll_anchor(anchor);
+      list_window.measure(list);
+    }
+    focus.restore(focused);
     if (resize.hidden !== (s.mini === true)) resize.hidden = s.mini === true;
   }
 

@@ -1,32 +1,31 @@
-// The one-second tick: rewrites only the texts that move with the clock (registered by the
-// screens under a key), and rests while the page is hidden, so a hidden popover costs no
+// The one-second tick: computes and rewrites only the texts that move with the clock
+// (registered by the screens under a key), never the whole panel, and rests while the page is hidden, so a hidden popover costs no
 // wake-ups; shown again, its texts catch up at once.
 import { set_text } from './render.js';
+import { build_live_texts } from './panel_model.js';
 
 const TICK_MS = 1000;
 
-// deps: { doc, state, now, timers, model_at }
-export function make_live_texts({ doc, state, now, timers, model_at }) {
+// A registered text's value in the live texts: a row registers only while it runs.
+function text_for(texts, key) {
+  if (key === 'clock' || key === 'mini-clock' || key.startsWith('row:')) return texts.running;
+  if (key === 'week' || key === 'mini-week') return texts.week;
+  if (key === 'week-note') return texts.weekNote;
+  if (key.startsWith('sum:')) return texts.sums[key.slice('sum:'.length)] ?? null;
+  return null;
+}
+
+// deps: { doc, state, now, timers }
+export function make_live_texts({ doc, state, now, timers }) {
   const live = new Map();
 
   function tick() {
     const s = state.lastSnapshot;
     if (!s || s.phase !== 'ready' || doc.visibilityState === 'hidden') return;
-    const model = model_at(now());
-    if (!model) return;
-    const fresh = new Map();
-    const clock = model.current.kind === 'idle' ? null : model.current.clock;
-    fresh.set('clock', clock);
-    fresh.set('mini-clock', clock);
-    fresh.set('week', model.week.text);
-    fresh.set('mini-week', model.week.text);
-    fresh.set('week-note', model.week.note);
-    for (const g of model.groups) {
-      fresh.set(`sum:${g.key}`, g.sum);
-      for (const r of g.rows) if (r.live) fresh.set(`row:${r.key}`, r.time);
-    }
+    const texts = build_live_texts(s, now());
+    if (!texts) return;
     for (const [key, element] of live) {
-      const t = fresh.get(key);
+      const t = text_for(texts, key);
       if (t !== null && t !== undefined) set_text(element, t);
     }
   }

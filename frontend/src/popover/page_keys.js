@@ -49,6 +49,8 @@ export function make_page_keys({ doc, state, app, search, actions, redraw }) {
 
   function on_capture_key(event) {
     if (!state.capturing || event.defaultPrevented || !state.lastSnapshot) return;
+    // Tab alone is no shortcut: it still walks to the banner's Reset and Cancel.
+    if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) return;
     event.preventDefault();
     event.stopPropagation();
     if (event.key === 'Escape') {

@@ -37,6 +37,9 @@ export { meeting_page, project_paused_text, TODAY_PAGE } from './rows.js';
 
 const is_entry = (v) => v !== null && typeof v === 'object';
 
+const running_clock = (running, read) =>
+  running ? format_clock(read(running.itemClock ?? running.clock)) : null;
+
 // One build: everything the rows need from the snapshot at one local moment.
 function context(snapshot, localNow, searchText, searchReply) {
   const view = snapshot.view;
@@ -47,7 +50,7 @@ function context(snapshot, localNow, searchText, searchReply) {
   const q = find_query(searchText);
   const running = view.running ?? null;
   const paused = running ? null : (view.paused ?? null);
-  const runningClock = running ? format_clock(read(running.itemClock ?? running.clock)) : null;
+  const runningClock = running_clock(running, read);
   const weekTickets = list(view.weekTickets);
   // A null entry would throw in the row builders: skipped, like the other lists' odd entries.
   const plan = list(view.plan).filter(is_entry);
@@ -109,10 +112,8 @@ function list_groups(ctx, todoTimes) {
       );
     }
   }
-  const todayMs = ctx.read(ctx.view.today);
-  const groups = [
-    { key: 'today', label: 'Today', tone: 'plain', sum: format_hm(todayMs), rows: today },
-  ];
+  const sums = day_sums(ctx.view, ctx.read);
+  const groups = [{ key: 'today', label: 'Today', tone: 'plain', sum: sums.today, rows: today }];
   if (doneRows.length) {
     groups.push({
       key: 'done',
@@ -127,7 +128,7 @@ function list_groups(ctx, todoTimes) {
       key: 'earlier',
       label: 'Earlier this week',
       tone: 'plain',
-      sum: format_hm(Math.max(0, ctx.read(ctx.view.week) - todayMs)),
+      sum: sums.earlier,
       rows: earlier,
     });
   }
@@ -252,6 +253,31 @@ function current_model(ctx) {
       running && todo && planTodo?.done !== true
         ? { id: todo.id, title: text(todo.name) ?? '' }
         : null,
+  };
+}
+
+// The sums of the groups that move with the clock.
+function day_sums(view, read) {
+  const todayMs = read(view.today);
+  return {
+    today: format_hm(todayMs),
+    earlier: format_hm(Math.max(0, read(view.week) - todayMs)),
+  };
+}
+
+// Only the texts that move with the clock, as the panel model has them at that moment: the
+// running clock (the current timer's and its row's), the week's text and note, the day sums.
+export function build_live_texts(snapshot, localNow) {
+  const view = snapshot?.view;
+  if (!view || typeof view !== 'object') return null;
+  const clock = server_clock(view, snapshot.receivedAt);
+  const read = (c) => clock.read(c, localNow);
+  const week = build_week_model(view, read, clock.serverNow(localNow));
+  return {
+    running: running_clock(view.running ?? null, read),
+    week: week.text,
+    weekNote: week.note,
+    sums: day_sums(view, read),
   };
 }
 

@@ -43,8 +43,9 @@ export function make_search_box({ state, invoke, toasts, redraw, timers }) {
   input.addEventListener('input', follow_text);
   input.addEventListener('compositionend', follow_text);
 
-  // actions: the page's actions; app: the element the screens are drawn in.
-  function handle_enter({ actions, app }) {
+  // actions: the page's actions; first_row(): the first row that can start ({ row, todoTimes })
+  // or null.
+  function handle_enter({ actions, first_row }) {
     input.addEventListener('keydown', (event) => {
       if (event.defaultPrevented || event.key !== 'Enter' || event.isComposing) return;
       event.preventDefault();
@@ -65,7 +66,8 @@ export function make_search_box({ state, invoke, toasts, redraw, timers }) {
         else toasts.say(error('Write the note after /note.'));
         return;
       }
-      app.querySelector('.list .row .go:not(:disabled)')?.click();
+      const first = first_row();
+      if (first) actions.run_row_action(first.row, first.todoTimes);
     });
   }
 

@@ -4,13 +4,13 @@ import { card_art_url } from '../cards.js';
 import { key_caps } from '../accelerator.js';
 import { css_vars, html, icon, nothing, opt } from '../render.js';
 
-// extra: { classes, title, disabled, pressed, expanded, haspopup }
+// extra: { classes, title, disabled, pressed, expanded, haspopup, keydown }
 export function icon_button(name, label, action, extra = {}) {
   return html`<button type="button" class=${extra.classes ? `icon-button ${extra.classes}` : 'icon-button'}
     aria-label=${label} title=${opt(extra.title === undefined ? label : extra.title)}
     ?disabled=${Boolean(extra.disabled)} aria-pressed=${opt(extra.pressed)}
     aria-haspopup=${opt(extra.haspopup)} aria-expanded=${opt(extra.expanded)}
-    @click=${action}>${icon(name)}</button>`;
+    @click=${action} @keydown=${extra.keydown ?? nothing}>${icon(name)}</button>`;
 }
 
 export function FaceBadge(model, kind) {

@@ -1,6 +1,7 @@
 // The current timer with its status chip, and the week summary.
 import { css_vars, html, icon, nothing, opt, text_of } from '../render.js';
 import { FaceBadge, icon_button, ProgressBar } from './common.js';
+import { menu_button_keydown, menu_focusout, menu_keydown } from '../menu_keys.js';
 
 export function CurrentTimer(ui, model) {
   const c = model.current;
@@ -63,15 +64,22 @@ export function StatusChip(ui, status) {
       st.moreOpen = false;
       ui.redraw();
     };
+    const open = () => {
+      if (!st.moveMenuOpen) toggle();
+    };
+    const close = () => {
+      if (st.moveMenuOpen) toggle();
+    };
     return html`<span class="menu-anchor status-anchor"><button type="button" class=${cls} ${colours(status)}
       ?disabled=${ui.guard.busy} aria-haspopup="menu" aria-expanded=${st.moveMenuOpen ? 'true' : 'false'}
       aria-label=${`Status: ${status.name}. Move it`} title="Move it"
-      @click=${toggle}><span>${status.name}</span>${icon('down')}</button>${
+      @click=${toggle} @keydown=${menu_button_keydown(open)}><span>${status.name}</span>${icon('down')}</button>${
         st.moveMenuOpen
-          ? html`<div class="menu down start" role="menu" aria-label="Move to">${status.menu.map(
-              (name) => html`<button
-        type="button" role="menuitem" @click=${() => ui.actions.move_ticket_to(status.ticketId, name)}>${name}</button>`,
-            )}</div>`
+          ? html`<div class="menu down start" role="menu" aria-label="Move to"
+        @keydown=${menu_keydown(close)} @focusout=${menu_focusout(close)}>${status.menu.map(
+          (name) => html`<button
+        type="button" role="menuitem" tabindex="-1" @click=${() => ui.actions.move_ticket_to(status.ticketId, name)}>${name}</button>`,
+        )}</div>`
           : nothing
       }</span>`;
   }

@@ -2,6 +2,7 @@
 import { format_accelerator } from '../accelerator.js';
 import { html, icon, nothing, opt } from '../render.js';
 import { icon_button, ShortcutKeys } from './common.js';
+import { menu_button_keydown, menu_focusout, menu_keydown } from '../menu_keys.js';
 
 export function PanelHeader(ui, model) {
   const s = ui.snapshot;
@@ -10,6 +11,9 @@ export function PanelHeader(ui, model) {
     st.moreOpen = !st.moreOpen;
     st.moveMenuOpen = false;
     ui.redraw();
+  };
+  const open_more = () => {
+    if (!st.moreOpen) toggle_more();
   };
   return html`<header class="top" data-drag-region><span class="grip" aria-hidden="true"
     data-drag-region>${icon('grip')}</span>${
@@ -34,6 +38,7 @@ export function PanelHeader(ui, model) {
       classes: 'more',
       haspopup: 'menu',
       expanded: st.moreOpen ? 'true' : 'false',
+      keydown: menu_button_keydown(open_more),
       // No tooltip while the menu is open: it would cover the menu's first line.
       title: st.moreOpen ? null : 'Timesheet, settings, sign out, quit',
     })}${st.moreOpen ? MoreMenu(ui) : nothing}</span></header>`;
@@ -63,7 +68,7 @@ export function SearchBox(ui, model) {
 }
 
 function menu_item(text, onclick, extra = {}) {
-  return html`<button type="button" role=${extra.role ?? 'menuitem'} aria-checked=${opt(extra.checked)}
+  return html`<button type="button" role=${extra.role ?? 'menuitem'} tabindex="-1" aria-checked=${opt(extra.checked)}
     title=${opt(extra.title)} @click=${onclick}>${text}</button>`;
 }
 
@@ -73,38 +78,44 @@ export function MoreMenu(ui) {
   const a = ui.actions;
   const check = (on, text) => (on ? `✓ ${text}` : text);
   const shortcut = s.shortcut?.accelerator ?? '';
-  return html`<div class="menu down" role="menu">${
-    view
-      ? html`<p class="menu-who">${`${view.member?.name ?? ''} · ${view.member?.workspace ?? ''}`}</p>${menu_item(
-          'Timesheet',
-          () => a.open_link_url(view.links?.timesheet),
-        )}`
-      : nothing
-  }${menu_item('Open Kelpa', () => a.open_link_url(view ? view.links?.app : s.server))}<hr>${menu_item(
-    check(s.autostart, 'Open at login'),
-    () => ui.act(() => ui.invoke('set_autostart', { on: !s.autostart })),
-    { role: 'menuitemcheckbox', checked: s.autostart ? 'true' : 'false' },
-  )}${menu_item(
-    check(s.notifications, 'Notifications'),
-    () => ui.act(() => ui.invoke('set_notifications', { on: !s.notifications })),
-    {
-      role: 'menuitemcheckbox',
-      checked: s.notifications ? 'true' : 'false',
-      title:
-        "Your reminders to start your timer, submit your week and join your next meeting, as your computer's notifications",
-    },
-  )}${
-    s.phase === 'ready'
-      ? html`<button type="button" role="menuitem" class="with-keys"
+  const close = () => {
+    if (!ui.state.moreOpen) return;
+    ui.state.moreOpen = false;
+    ui.redraw();
+  };
+  return html`<div class="menu down" role="menu" aria-label="More" @keydown=${menu_keydown(close)}
+    @focusout=${menu_focusout(close)}>${
+      view
+        ? html`<p class="menu-who">${`${view.member?.name ?? ''} · ${view.member?.workspace ?? ''}`}</p>${menu_item(
+            'Timesheet',
+            () => a.open_link_url(view.links?.timesheet),
+          )}`
+        : nothing
+    }${menu_item('Open Kelpa', () => a.open_link_url(view ? view.links?.app : s.server))}<hr>${menu_item(
+      check(s.autostart, 'Open at login'),
+      () => ui.act(() => ui.invoke('set_autostart', { on: !s.autostart })),
+      { role: 'menuitemcheckbox', checked: s.autostart ? 'true' : 'false' },
+    )}${menu_item(
+      check(s.notifications, 'Notifications'),
+      () => ui.act(() => ui.invoke('set_notifications', { on: !s.notifications })),
+      {
+        role: 'menuitemcheckbox',
+        checked: s.notifications ? 'true' : 'false',
+        title:
+          "Your reminders to start your timer, submit your week and join your next meeting, as your computer's notifications",
+      },
+    )}${
+      s.phase === 'ready'
+        ? html`<button type="button" role="menuitem" tabindex="-1" class="with-keys"
         title="The keys that open the quick bar from any app"
         aria-label=${`Quick bar shortcut… ${format_accelerator(shortcut)}`}
         @click=${() => a.set_shortcut_capture(true)}>Quick bar shortcut…${ShortcutKeys(shortcut)}</button>`
-      : nothing
-  }${menu_item('Licences', () => ui.act(() => ui.invoke('open_notices', {})))}<hr>${
-    s.phase !== 'signedOut'
-      ? menu_item('Sign out', () => ui.act(() => ui.invoke('sign_out', {})))
-      : nothing
-  }${menu_item(`Quit Kelpa Timer ${s.version ?? ''}`, () => ui.actions.quit())}</div>`;
+        : nothing
+    }${menu_item('Licences', () => ui.act(() => ui.invoke('open_notices', {})))}<hr>${
+      s.phase !== 'signedOut'
+        ? menu_item('Sign out', () => ui.act(() => ui.invoke('sign_out', {})))
+        : nothing
+    }${menu_item(`Quit Kelpa Timer ${s.version ?? ''}`, () => ui.actions.quit())}</div>`;
 }
 
 export function ProblemBanners(ui) {

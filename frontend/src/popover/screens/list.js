@@ -57,7 +57,10 @@ function RowLine(ui, row, model) {
     }</div>`;
 }
 
-function Row(ui, row, model) {
+// A row and what it opened, in one template, so the row's own element (and its focus) stays
+// when an explanation or a picker opens below it.
+function Row(ui, entry, model) {
+  const { row } = entry;
   const st = ui.state;
   const line = RowLine(ui, row, model);
   const todoId =
@@ -66,20 +69,23 @@ function Row(ui, row, model) {
       : row.kind === 'todo'
         ? row.key.slice('todo:'.length)
         : null;
+  let cls = 'item';
+  let below = nothing;
   if (todoId !== null && st.todoPlace && String(st.todoPlace.id) === String(todoId)) {
-    return html`<div class="picking">${line}${TodoPlacePicker(
+    cls = 'item picking';
+    below = TodoPlacePicker(
       ui,
       row,
       st.todoPlace.id,
       model.todoTimes.get(st.todoPlace.id)?.chosen ?? null,
       model,
-    )}</div>`;
+    );
+  } else if (st.explainedKey === row.key) {
+    cls = 'item explained';
+    below = html`<div class="explain" role="status"><p>${row.label}</p><button
+      type="button" class="secondary" @click=${() => ui.actions.open_link_url(app_link(ui))}>Open Kelpa</button></div>`;
   }
-  if (st.explainedKey === row.key) {
-    return html`<div class="explained">${line}<div class="explain" role="status"><p>${row.label}</p><button
-      type="button" class="secondary" @click=${() => ui.actions.open_link_url(app_link(ui))}>Open Kelpa</button></div></div>`;
-  }
-  return line;
+  return html`<div class=${cls} data-entry=${entry.key}>${line}${below}</div>`;
 }
 
 function project_question(kind) {
@@ -166,48 +172,59 @@ function ActivityChips(ui, model) {
   )}</div>`;
 }
 
-// The key of each row in a group; a key seen twice gets a count, since the keyed list needs them unique.
-function row_keys(rows) {
+// The list as one keyed sequence of entries (group heads, rows, the activity chips), so a row
+// keeps its element when it moves to another group. An item seen twice gets a count, since the
+// keys must be unique.
+export function list_entries(model, doneOpen) {
+  const entries = [];
   const seen = new Map();
-  return rows.map((r) => {
-    const n = seen.get(r.key) ?? 0;
-    seen.set(r.key, n + 1);
-    return n === 0 ? r.key : `${r.key}#${n}`;
-  });
+  for (const group of model.groups) {
+    if (group.label === null) entries.push({ key: `fold:${group.key}`, kind: 'fold', group });
+    else entries.push({ key: `head:${group.key}`, kind: 'head', group });
+    const rows = group.label === null && !doneOpen ? [] : group.rows;
+    for (const row of rows) {
+      const n = seen.get(row.key) ?? 0;
+      seen.set(row.key, n + 1);
+      entries.push({ key: n === 0 ? `row:${row.key}` : `row:${row.key}#${n}`, kind: 'row', row });
+    }
+    if (group.key === 'activities') entries.push({ key: 'chips', kind: 'chips', group });
+  }
+  return entries;
 }
 
-function Group(ui, group, model) {
+function Entry(ui, entry, model) {
   const st = ui.state;
-  const rows = (shown) => {
-    const keys = row_keys(shown);
-    return repeat(
-      shown,
-      (r, i) => keys[i],
-      (r) => Row(ui, r, model),
-    );
-  };
-  if (group.label === null) {
+  const group = entry.group;
+  if (entry.kind === 'row') return Row(ui, entry, model);
+  if (entry.kind === 'chips')
+    return html`<div class="chips-entry" data-entry=${entry.key}>${ActivityChips(ui, model)}</div>`;
+  if (entry.kind === 'fold') {
     const fold = () => {
       st.doneOpen = !st.doneOpen;
       ui.redraw();
     };
-    return html`<button type="button" class=${st.doneOpen ? 'fold-done open' : 'fold-done'}
+    return html`<button type="button" class=${st.doneOpen ? 'fold-done open' : 'fold-done'} data-entry=${entry.key}
       aria-expanded=${st.doneOpen ? 'true' : 'false'} @click=${fold}>${icon('check')}<span>${group.sum}</span>${icon(
         'down',
-      )}</button>${rows(st.doneOpen ? group.rows : [])}`;
+      )}</button>`;
   }
-  return html`<div class=${`group-head ${group.tone}`}><h2>${group.label}</h2><span class="spacer"></span>${
+  return html`<div class=${`group-head ${group.tone}`} data-entry=${entry.key}><h2>${group.label}</h2><span class="spacer"></span>${
     group.sum
       ? html`<span class="group-sum" ${text_of(group.sum, ui.live, `sum:${group.key}`)}></span>`
       : nothing
-  }</div>${rows(group.rows)}${group.key === 'activities' ? ActivityChips(ui, model) : nothing}`;
+  }</div>`;
 }
 
+// What the window leaves out, at its height.
+const Gap = (entry) =>
+  html`<div class="gap" aria-hidden="true" ${css_vars({ '--gap': `${entry.gap}px` })}></div>`;
+
 export function List(ui, model) {
-  return html`<div class="list">${repeat(
-    model.groups,
-    (g) => g.key,
-    (g) => Group(ui, g, model),
+  const entries = ui.list_window.pick(list_entries(model, ui.state.doneOpen), ui.keep);
+  return html`<div class="list" @scroll=${ui.on_list_scroll}>${repeat(
+    entries,
+    (e) => e.key,
+    (e) => (e.kind === 'gap' ? Gap(e) : Entry(ui, e, model)),
   )}${
     model.empty ? html`<p class="empty">${model.empty}</p>` : nothing
   }${model.hint ? html`<p class="hint">${model.hint}</p>` : nothing}</div>`;
