@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         path.find("/../") != std::string_view::npos) {
       std::abort();
     }
-    total += entry.data.size();
+    total += entry.size;
   }
   if (package->entries.size() > limits.max_entries || total > limits.max_total_bytes) std::abort();
   return 0;
