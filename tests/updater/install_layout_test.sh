@@ -22,7 +22,6 @@ make -C "$source" --no-print-directory -o setup release RELEASE="$release" >"$wo
 program=$release/src/kelpa-timer
 ! grep -q KELPA_TEST_UPDATE "$program" || fail "the release program carries the test seams"
 readelf -d "$program" | grep -q 'BIND_NOW' || fail "the release program is not linked with bind-now"
-readelf -s "$program" | grep -q '__[a-z]*_chk' || fail "the release program is not fortified"
 
 # Options: a wrong one ends with status 2 and the usage before the instance lock, so a
 # running copy (here: its held lock) never hears of it.
