@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DKELPA_WERROR=ON
 endif
 
-.PHONY: setup build test run fuzz bench clean format package install-user
+.PHONY: setup build test run fuzz bench clean format release package install-user uninstall-user
 
 setup:
 	bash scripts/setup.sh
@@ -25,7 +25,10 @@ test: build
 	cd $(BUILD) && KELPA_TEST_TIME_SCALE=$$scale ctest --output-on-failure -j $(JOBS) \
 	  --timeout $$(awk -v scale=$$scale 'BEGIN { print int(600 * scale) }')
 
-run: build
+# Only the program, its files and the demo service: the tests are built by make test.
+run: setup
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target kelpa-timer kelpa_share kelpa-fake-service
 	bash scripts/run.sh $(BUILD)
 
 # make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=3] [FUZZ_RUNS=10000000]: every target, three at a time,
@@ -39,26 +42,44 @@ fuzz: setup
 bench: build
 	bash scripts/bench.sh $(BUILD)
 
-# make package KELPA_SIGNING_KEY=minisign.key KELPA_SIGNING_PUBKEY=minisign.pub [KELPA_RELEASE_URL=...]:
-# a release build (no test seams) that trusts that key, its signed per-user package with the
-# release document, and the Debian package (a system install, never updated by itself).
+# The release program: no test seams, the distribution's hardening flags (as Debian builds its
+# own packages, bind-now and fortify included), only the program and its files. It trusts
+# KELPA_SIGNING_PUBKEY for updates when one is given, and builds no updater otherwise.
 RELEASE ?= build-release
-package: setup
+HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+release: setup
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELPA_TEST_SEAMS=OFF -DKELPA_BENCH=OFF \
+	  -DCMAKE_C_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" \
+	  -DKELPA_UPDATER_PUBKEY="$$(if [ -n "$(KELPA_SIGNING_PUBKEY)" ]; then base64 -w0 "$(KELPA_SIGNING_PUBKEY)"; fi)"
+	cmake --build $(RELEASE) -j $(JOBS) --target kelpa-timer kelpa_share
+
+# make package KELPA_SIGNING_KEY=minisign.key KELPA_SIGNING_PUBKEY=minisign.pub [KELPA_RELEASE_URL=...]:
+# the release program that trusts that key, its signed per-user package with the release
+# document, and the Debian package (a system install, never updated by itself).
+package:
 	@test -n "$(KELPA_SIGNING_KEY)" -a -n "$(KELPA_SIGNING_PUBKEY)" || \
 	  { echo "make package needs KELPA_SIGNING_KEY and KELPA_SIGNING_PUBKEY (minisign keys)"; exit 1; }
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELPA_TEST_SEAMS=OFF -DKELPA_BENCH=OFF \
-	  -DKELPA_UPDATER_PUBKEY="$$(base64 -w0 $(KELPA_SIGNING_PUBKEY))"
-	cmake --build $(RELEASE) -j $(JOBS) --target kelpa-timer kelpa_share
+	$(MAKE) release
 	@package=$$(bash scripts/package.sh $(RELEASE) $(KELPA_SIGNING_KEY) $(KELPA_RELEASE_URL)) || exit 1; \
 	minisign -Vq -p $(KELPA_SIGNING_PUBKEY) -m "$$package" || \
 	  { echo "make package: $$package doesn't verify with $(KELPA_SIGNING_PUBKEY), the key the program trusts"; exit 1; }; \
 	echo "$$package"
 	cd $(RELEASE) && cpack
+	lintian --fail-on error,warning $(RELEASE)/packages/kelpa-timer_*_amd64.deb
 
-# make install-user: installs this build per user (~/.local/share/kelpa-timer) with its menu
-# launcher, link handler and open-at-login entry, through the same routine the updater uses.
-install-user: build
-	$(BUILD)/src/kelpa-timer --install "$$(bash scripts/package.sh $(BUILD) -)"
+# make install-user [KELPA_SIGNING_PUBKEY=minisign.pub]: installs the release program per user
+# (~/.local/share/kelpa-timer) with its menu launcher, link handler and open-at-login entry,
+# through the same routine the updater uses. kelpa-timer --uninstall (or make uninstall-user)
+# removes it.
+install-user: release
+	$(RELEASE)/src/kelpa-timer --install "$$(bash scripts/package.sh $(RELEASE) -)"
+
+uninstall-user:
+	@launcher=$${XDG_DATA_HOME:-$$HOME/.local/share}/kelpa-timer/current/bin/kelpa-timer; \
+	if [ -x "$$launcher" ]; then "$$launcher" --uninstall; \
+	else echo "Kelpa Timer isn't installed for you ($$launcher is missing)"; fi
 
 clean:
 	rm -rf $(BUILD) build-fuzz $(RELEASE)

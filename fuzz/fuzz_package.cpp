@@ -1,6 +1,6 @@
 // links: kelpa_updater
 // The package reader: whatever archive comes, only plain files and folders with clean relative
-// names come out, within the limits, and what reads writes back to a tar that reads the same.
+// names come out, within the limits.
 // An input that starts with 'T' is a list of entries written as a tar first, so that names,
 // kinds and modes get explored past the archive's own checksums; one that starts with 'C' is
 // a plain tar whose header checksums are made right before reading.
@@ -49,18 +49,6 @@ std::vector<TarEntry> entries_from(std::string_view in, bool& refusable) {
   return entries;
 }
 
-bool same_entries(const kelpa::updater::Package& a, const kelpa::updater::Package& b) {
-  if (a.entries.size() != b.entries.size()) return false;
-  for (std::size_t i = 0; i < a.entries.size(); ++i) {
-    const auto& x = a.entries[i];
-    const auto& y = b.entries[i];
-    if (x.path != y.path || x.folder != y.folder || x.data != y.data) return false;
-    if (!x.folder && x.executable != y.executable) return false;
-  }
-  return a.manifest.name == b.manifest.name && a.manifest.version == b.manifest.version &&
-         a.manifest.target == b.manifest.target && a.manifest.arch == b.manifest.arch;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,12 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(path != ".." && !path.starts_with("../") && !path.ends_with("/..") &&
             path.find("/../") == std::string_view::npos);
     require(path.find("//") == std::string_view::npos);
-    if (entry.folder) require(entry.data.empty());
-    total += entry.data.size();
+    if (entry.folder) require(entry.size == 0);
+    total += entry.size;
   }
   require(package->entries.size() <= limits.max_entries && total <= limits.max_total_bytes);
-  auto again = kelpa::updater::read_package(
-      kelpa::fuzz::write_tar(kelpa::fuzz::entries_of(*package)), limits);
-  require(again && same_entries(*package, *again));
   return 0;
 }

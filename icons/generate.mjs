@@ -148,6 +148,27 @@ function drawMark(size, ground) {
   return cv;
 }
 
+// The same mark as a scalable SVG, in the 112-unit grid drawMark scales from.
+function markSvg(ground) {
+  const [top, bottom] = ground;
+  const head = [
+    [34, 58], [38, 30], [50, 42],
+    ...arc(56, 58, 17, -Math.PI * 0.72, -Math.PI * 0.28, 8),
+    [62, 42], [74, 30], [78, 58],
+    ...arc(56, 58, 22, 0, Math.PI, 20),
+  ].map(([x, y]) => `${+x.toFixed(2)},${+(y + 4).toFixed(2)}`).join(' ');
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="112" height="112" viewBox="0 0 112 112">
+<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="${top}"/><stop offset="1" stop-color="${bottom}"/></linearGradient></defs>
+<rect width="112" height="112" rx="24" fill="url(#g)"/>
+<g fill="none" stroke="#fdf6ea" stroke-linecap="round" stroke-linejoin="round">
+<polyline points="${head}" stroke-width="7.2"/>
+<polyline points="52,73 56,76 60,73" stroke-width="5.04"/>
+</g>
+<circle cx="47" cy="64" r="3.4" fill="#fdf6ea"/><circle cx="65" cy="64" r="3.4" fill="#fdf6ea"/>
+</svg>
+`;
+}
+
 // ---- ICO and ICNS hold PNG images ---------------------------------------------------------
 
 function ico(images) {
@@ -236,6 +257,14 @@ write(join(here, 'icon.ico'), ico([16, 32, 48, 256].map((size) => ({ size, data:
 write(join(here, 'icon.icns'), icns([
   { type: 'ic07', data: packaged[128] }, { type: 'ic08', data: packaged[256] }, { type: 'ic09', data: packaged[512] },
 ]));
+
+// The icon theme's sizes of the program icon (the tray's idle icon) and the running tray icon,
+// under the names the tray gives the desktop.
+const themeSizes = [16, 22, 24, 32, 48, 64, 128, 256];
+for (const [name, ground] of [['work.kelpa.timer', grounds.idle], ['work.kelpa.timer-running', grounds.running]]) {
+  for (const n of themeSizes) write(join(here, 'hicolor', `${n}x${n}`, 'apps', `${name}.png`), png(drawMark(n, ground)));
+  write(join(here, 'hicolor', 'scalable', 'apps', `${name}.svg`), markSvg(ground));
+}
 
 for (const clan of Object.keys(clans)) {
   for (const gender of clan === 'feast' ? ['female'] : ['female', 'male']) {

@@ -1,12 +1,34 @@
-#include <string_view>
+#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "startup/command_line.hpp"
 #include "startup/self_update.hpp"
 #include "startup/start_up.hpp"
+#include "startup/uninstall.hpp"
 
 int main(int argc, char** argv) {
-  // The package's installer: `kelpa-timer --install <package.tar.gz>`.
-  if (argc == 3 && std::string_view(argv[1]) == "--install") {
-    return kelpa::startup::install_package_file(argv[2]);
+  namespace startup = kelpa::startup;
+  // Read before the instance lock: a launch with a wrong argument never reaches a running copy.
+  auto options = startup::read_command_line(std::vector<std::string>(argv, argv + argc));
+  if (!options) {
+    std::fprintf(stderr, "kelpa-timer: %s\n%s", options.error().c_str(),
+                 startup::usage_text().c_str());
+    return 2;
   }
-  kelpa::startup::run(argc, argv);
+  switch (options->request) {
+    case startup::LaunchRequest::help:
+      std::fputs(startup::usage_text().c_str(), stdout);
+      return 0;
+    case startup::LaunchRequest::version:
+      std::fputs(startup::version_text().c_str(), stdout);
+      return 0;
+    case startup::LaunchRequest::install:
+      return startup::install_package_file(*options->package);
+    case startup::LaunchRequest::uninstall:
+      return startup::uninstall_per_user(options->purge);
+    case startup::LaunchRequest::run:
+      break;
+  }
+  startup::run(argc, argv);
 }

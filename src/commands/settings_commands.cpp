@@ -95,7 +95,7 @@ std::expected<void, std::string> open_notices(app::App& app) {
   auto folder = app.folders.resource_dir();
   if (!folder) return std::unexpected(folder.error());
   // Opened by its path as it is: no lossy text form in between.
-  return app.opener.open_path(*folder / kNoticesFile);
+  return app.opener.open_text_file(*folder / kNoticesFile, "Kelpa Timer: Licences");
 }
 
 std::expected<void, std::string> show_main(app::App& app, const std::string& path) {

@@ -1,16 +1,26 @@
 #pragma once
-// What a launch asks for before anything starts: the usage text or the version, each answered
-// on standard output without reaching a running instance, or the program itself.
+// What a launch asks for, read from its arguments before anything starts: the usage text or
+// the version (answered on standard output without reaching a running instance), an install
+// or uninstall (done by this process alone), or the program itself with its kelpa: links.
+// An argument the table does not know is an error, reported before the instance lock.
 
+#include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kelpa::startup {
 
-enum class LaunchRequest { run, help, version };
+enum class LaunchRequest { run, help, version, install, uninstall };
 
-// The first of "--help" and "--version" among the arguments (program first) decides.
-LaunchRequest launch_request(const std::vector<std::string>& args);
+struct LaunchOptions {
+  LaunchRequest request = LaunchRequest::run;
+  std::optional<std::string> package;  // --install
+  bool purge = false;                  // --uninstall --purge
+};
+
+// `args`: the program first. "--help" and "--version" win over everything else that reads.
+std::expected<LaunchOptions, std::string> read_command_line(const std::vector<std::string>& args);
 
 std::string usage_text();
 std::string version_text();

@@ -6,6 +6,7 @@
 
 #include "api/http_client.hpp"
 #include "app/failure_line.hpp"
+#include "app/start_plan.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
@@ -30,11 +31,9 @@ updater::PerUserInstall per_user_install() {
   install.target = std::string(app::kPlatformName);
   install.arch = std::string(app::kArchitecture);
   install.write_desktop_entries = [](const fs::path& launcher) {
-    ld::LauncherEntryNames names{
-        std::string(app::kIdentifier), std::string(app::kProductName), {"kelpa"}, {"--autostart"}};
-    for (const auto& failure :
-         ld::point_desktop_entries_at(launcher, names, ld::data_home_from_environment(),
-                                      ld::config_home_from_environment())) {
+    for (const auto& failure : ld::point_desktop_entries_at(
+             launcher, launcher_entry_names(), ld::data_home_from_environment(),
+             ld::config_home_from_environment(), link_handler_record())) {
       app::write_to_standard_error("Kelpa Timer couldn't write " + failure);
     }
   };
@@ -42,6 +41,19 @@ updater::PerUserInstall per_user_install() {
 }
 
 }  // namespace
+
+ld::LauncherEntryNames launcher_entry_names() {
+  return {std::string(app::kIdentifier),
+          std::string(app::kProductName),
+          {"kelpa"},
+          {std::string(app::kAutostartArgument)}};
+}
+
+fs::path link_handler_record() { return install_root() / "link-handler-before"; }
+
+bool per_user_install_running() {
+  return updater::per_user_version(install_root(), running_file()).has_value();
+}
 
 fs::path launcher_path() { return updater::launcher_for(install_root(), running_file()); }
 

@@ -8,9 +8,19 @@
 #include <vector>
 
 #include "app/app_config.hpp"
+#include "platform/linux/xdg_launcher_entries.hpp"
 #include "updater/update_facility.hpp"
 
 namespace kelpa::startup {
+
+// The names of the entries a per-user install writes.
+platform::linux_desktop::LauncherEntryNames launcher_entry_names();
+
+// Where a per-user install keeps the link handler that answered before it.
+std::filesystem::path link_handler_record();
+
+// Whether this process runs from a per-user install's versions.
+bool per_user_install_running();
 
 // What desktop entries should start: the stable launcher of a per-user install, else the
 // running file itself.

@@ -44,7 +44,6 @@
 #include "runtime/flush_gate.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/remote_capability.hpp"
-#include "startup/command_line.hpp"
 #include "startup/embedded_icons.hpp"
 #include "startup/quit.hpp"
 #include "startup/self_update.hpp"
@@ -167,6 +166,11 @@ struct Program {
 };
 
 void Program::on_second_instance(const std::vector<std::string>& arguments, const std::string&) {
+  // `kelpa-timer --uninstall` waits for this copy to end before it removes the program.
+  if (arguments.size() == 2 && arguments[1] == "--uninstall") {
+    app->ui.post([a = app.get()] { quit_program(*a); });
+    return;
+  }
   deep_links.announce_from_arguments(arguments);
   if (arguments.size() == 2) {
     auto url = util::parse_url(arguments[1]);
@@ -239,8 +243,13 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
       app::TimerInit{stored.base_url, stored.data_dir, service,
                      app::initial_snapshot(plan, settings, autostart_on, version), settings,
                      stored.loaded.unreadable_file, &writes});
+  // The web data lives with the settings, apart from the installed versions.
   web = std::make_unique<ld::WebShell>(
-      ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access);
+      ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access,
+      ld::WebDataFolders{stored.data_dir ? *stored.data_dir / "web" : std::filesystem::path(),
+                         ld::cache_home_from_environment().empty()
+                             ? std::filesystem::path()
+                             : ld::cache_home_from_environment() / app::kIdentifier / "web"});
   // The popover's page comes with the snapshot that its first call would fetch.
   web->set_first_state([this](std::string_view label) -> std::optional<std::string> {
     if (label != app::kPopoverLabel) return std::nullopt;
@@ -373,7 +382,15 @@ void Program::register_with_desktop() {
   app::App& a = *app;
   runtime.spawn([this, &a](std::stop_token) {
     commands::sync_open_at_login(a);
-    (void)deep_links.register_schemes();
+    // A system install answers links by its own menu entry; no copy overrides a handler the
+    // user already has.
+    std::optional<std::string> system_entry;
+    if (!per_user_install_running()) {
+      if (auto exe = platform::executable_file()) {
+        system_entry = ld::system_entry_for(std::string(app::kIdentifier), *exe, "kelpa");
+      }
+    }
+    (void)deep_links.register_unanswered_schemes(system_entry);
   });
 }
 
@@ -391,18 +408,6 @@ void Program::show_first_windows(const StartDecision& start) {
 
 void run(int argc, char** argv) {
   const std::vector<std::string> launch_args(argv, argv + argc);
-  switch (launch_request(launch_args)) {
-    case LaunchRequest::help:
-      std::fputs(usage_text().c_str(), stdout);
-      std::fflush(nullptr);
-      _exit(0);
-    case LaunchRequest::version:
-      std::fputs(version_text().c_str(), stdout);
-      std::fflush(nullptr);
-      _exit(0);
-    case LaunchRequest::run:
-      break;
-  }
   // The instance lock comes first, so that a later launch hands over even where it could not
   // open a display. Hand-overs are served by the main loop; those that arrive while start-up
   // still runs wait for it. Never destroyed: the process ends inside the loop.

@@ -1,13 +1,16 @@
 #include "updater/install_tree.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <system_error>
+
+#include "util/json.hpp"
 
 namespace kelpa::updater {
 namespace {
@@ -16,6 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kIncoming = ".incoming-";
 constexpr std::string_view kRetired = ".retired-";
+constexpr std::string_view kStagedLink = ".link-";
+constexpr std::string_view kLockName = "install.lock";
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -28,29 +33,78 @@ std::expected<fs::path, std::string> make_private_folder(const fs::path& parent,
   return fs::path(pattern);
 }
 
-std::expected<void, std::string> write_whole(const fs::path& path, std::string_view data,
-                                             mode_t mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(errno_text("can't write " + path.string()));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto error = errno_text("can't write " + path.string());
-      close(fd);
-      return std::unexpected(error);
-    }
-    done += static_cast<std::size_t>(n);
+// Made when missing; refused unless it is a real folder of this user's that nobody else may
+// write to, so that no one else can plant a version or swap a link inside it.
+std::expected<void, std::string> own_folder(const fs::path& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    return std::unexpected(errno_text("can't make " + path.string()));
   }
-  // The mode asked for, whatever the umask says.
-  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) {
-    auto error = errno_text("can't finish " + path.string());
-    close(fd);
-    return std::unexpected(error);
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0)
+    return std::unexpected(errno_text("can't use " + path.string()));
+  if (!S_ISDIR(info.st_mode)) {
+    return std::unexpected(path.string() + " is not a folder; move it away and install again");
   }
-  close(fd);
+  if (info.st_uid != geteuid()) {
+    return std::unexpected(path.string() +
+                           " belongs to another user; move it away and install again");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::unexpected(path.string() +
+                           " may be written by other users; make it yours alone "
+                           "(chmod go-w) and install again");
+  }
   return {};
+}
+
+// The tree's lock, held until destroyed.
+class TreeLock {
+ public:
+  TreeLock() = default;
+  TreeLock(const TreeLock&) = delete;
+  TreeLock& operator=(const TreeLock&) = delete;
+  TreeLock(TreeLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~TreeLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // `wait`: block until the holder lets go; otherwise give up at once when it is held.
+  static std::expected<TreeLock, std::string> take(const fs::path& root, bool wait) {
+    const fs::path path = root / kLockName;
+    for (;;) {
+      TreeLock lock;
+      lock.fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (lock.fd_ < 0) return std::unexpected(errno_text("can't open " + path.string()));
+      int taken = 0;
+      do {
+        taken = flock(lock.fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
+      } while (taken != 0 && errno == EINTR);
+      if (taken != 0) {
+        if (errno == EWOULDBLOCK) return std::unexpected(std::string("the install tree is busy"));
+        return std::unexpected(errno_text("can't lock " + path.string()));
+      }
+      // A removal unlinks the lock while holding it; a waiter then holds a lock nobody sees.
+      struct stat held {
+      }, named{};
+      if (fstat(lock.fd_, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+          held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+        return lock;
+      }
+      if (!fs::is_directory(fs::symlink_status(root))) {
+        return std::unexpected(root.string() + " was removed meanwhile");
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+void sync_folder(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);  // best effort: the rename itself is what readers see
+  close(fd);
 }
 
 std::expected<void, std::string> make_folder(const fs::path& path) {
@@ -60,16 +114,20 @@ std::expected<void, std::string> make_folder(const fs::path& path) {
   return std::unexpected(errno_text("can't make " + path.string()));
 }
 
-void sync_folder(const fs::path& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)fsync(fd);  // best effort: the rename itself is what readers see
-  close(fd);
-}
+// Writes the package's entries below `into` as read_package hands them over, one open file at
+// a time.
+class Unpacker {
+ public:
+  explicit Unpacker(fs::path into) : into_(std::move(into)) {}
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+  ~Unpacker() {
+    if (fd_ >= 0) close(fd_);
+  }
 
-std::expected<void, std::string> unpack(const fs::path& into, const Package& package) {
-  for (const auto& entry : package.entries) {
-    fs::path target = into;
+  std::expected<void, std::string> begin(const PackageEntry& entry) {
+    if (auto finished = finish(); !finished) return finished;
+    fs::path target = into_;
     // Parent folders first: an archive need not list them.
     std::string_view rest = entry.path;
     for (std::size_t slash = rest.find('/'); slash != std::string_view::npos;
@@ -79,42 +137,79 @@ std::expected<void, std::string> unpack(const fs::path& into, const Package& pac
       rest.remove_prefix(slash + 1);
     }
     target /= std::string(rest);
-    if (entry.folder) {
-      if (auto made = make_folder(target); !made) return made;
-    } else if (auto written = write_whole(target, entry.data, entry.executable ? 0755 : 0644);
-               !written) {
-      return written;
-    }
+    if (entry.folder) return make_folder(target);
+    mode_ = entry.executable ? 0755 : 0644;
+    fd_ = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return std::unexpected(errno_text("can't write " + target.string()));
+    path_ = target;
+    return {};
   }
+
+  std::expected<void, std::string> data(std::string_view piece) {
+    while (!piece.empty()) {
+      ssize_t n = write(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::unexpected(errno_text("can't write " + path_.string()));
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  // The mode asked for, whatever the umask says, and the contents on disk.
+  std::expected<void, std::string> finish() {
+    if (fd_ < 0) return {};
+    int fd = std::exchange(fd_, -1);
+    bool done = fchmod(fd, mode_) == 0 && fsync(fd) == 0;
+    auto error = done ? std::string() : errno_text("can't finish " + path_.string());
+    close(fd);
+    if (!done) return std::unexpected(error);
+    return {};
+  }
+
+ private:
+  fs::path into_;
+  fs::path path_;
+  int fd_ = -1;
+  mode_t mode_ = 0644;
+};
+
+void discard(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+// `incoming` takes the place of `target`, whatever stood there; what stood there is removed.
+std::expected<void, std::string> put_in_place(const fs::path& versions, const fs::path& incoming,
+                                              const fs::path& target) {
+  if (renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  if (errno == EEXIST &&
+      renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    discard(incoming);  // now the old one
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EEXIST) {
+    return std::unexpected(errno_text("can't put " + target.filename().string() + " in place"));
+  }
+  // A file system without exchange: the old one goes aside first.
+  auto aside = make_private_folder(versions, kRetired);
+  if (!aside) return std::unexpected(aside.error());
+  if (rename(target.c_str(), (*aside / "old").c_str()) != 0 ||
+      rename(incoming.c_str(), target.c_str()) != 0) {
+    auto error = errno_text("can't put " + target.filename().string() + " in place");
+    discard(*aside);
+    return std::unexpected(error);
+  }
+  discard(*aside);
   return {};
-}
-
-// The version a version folder holds by its manifest, or none.
-std::optional<std::string> manifest_version(const fs::path& folder) {
-  int fd = open((folder / kManifestName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, n);
-  close(fd);
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (!doc.is_object() || !doc.contains("version") || !doc["version"].is_string())
-    return std::nullopt;
-  return doc["version"].get<std::string>();
-}
-
-bool is_whole_version(const fs::path& folder, const std::string& version) {
-  struct stat info {};
-  return manifest_version(folder) == version && stat((folder / kProgramPath).c_str(), &info) == 0 &&
-         S_ISREG(info.st_mode);
 }
 
 std::expected<void, std::string> point_current_at(const fs::path& root,
                                                   const std::string& version) {
   const fs::path link = root / "current";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    auto random = make_private_folder(root, ".link-");
+    auto random = make_private_folder(root, kStagedLink);
     if (!random) return std::unexpected(random.error());
     // Reuse the unique name for the new link.
     fs::path staged = *random;
@@ -132,6 +227,16 @@ std::expected<void, std::string> point_current_at(const fs::path& root,
     return {};
   }
   return std::unexpected("can't make a link in " + root.string());
+}
+
+void remove_staged_links(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(kStagedLink)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
 }
 
 }  // namespace
@@ -159,21 +264,28 @@ fs::path launcher_for(const fs::path& root, const fs::path& executable) {
 }
 
 std::expected<fs::path, std::string> install_package_tree(const fs::path& root,
-                                                          const Package& package) {
-  const std::string& version = package.manifest.version;
+                                                          std::string_view bytes,
+                                                          const Manifest& manifest,
+                                                          const PackageLimits& limits) {
+  const std::string& version = manifest.version;
   const fs::path versions = root / "versions";
-  std::error_code ec;
-  fs::create_directories(versions, ec);
-  if (ec) return std::unexpected("can't make " + versions.string() + ": " + ec.message());
+  if (auto made = own_folder(root); !made) return std::unexpected(made.error());
+  auto lock = TreeLock::take(root, true);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto made = own_folder(versions); !made) return std::unexpected(made.error());
   auto incoming = make_private_folder(versions, kIncoming);
   if (!incoming) return std::unexpected(incoming.error());
-  auto discard = [&](const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  };
-  if (auto unpacked = unpack(*incoming, package); !unpacked) {
+  Unpacker unpacker(*incoming);
+  PackageSink sink{[&](const PackageEntry& entry) { return unpacker.begin(entry); },
+                   [&](std::string_view piece) { return unpacker.data(piece); }};
+  auto unpacked = read_package(bytes, limits, &sink);
+  auto finished = unpacker.finish();
+  if (unpacked && finished && unpacked->manifest.version != version) {
+    finished = std::unexpected("the package holds version " + unpacked->manifest.version);
+  }
+  if (!unpacked || !finished) {
     discard(*incoming);
-    return std::unexpected(unpacked.error());
+    return std::unexpected(!unpacked ? unpacked.error() : finished.error());
   }
   sync_folder(*incoming);
   if (chmod(incoming->c_str(), 0755) != 0) {
@@ -181,31 +293,11 @@ std::expected<fs::path, std::string> install_package_tree(const fs::path& root,
     discard(*incoming);
     return std::unexpected(error);
   }
-  const fs::path target = versions / version;
-  if (is_whole_version(target, version)) {
-    // Already there whole (the same version installed again): keep the unpacked one.
+  if (auto placed = put_in_place(versions, *incoming, versions / version); !placed) {
     discard(*incoming);
-  } else {
-    // A leftover under the version's name that is not a whole version goes aside first.
-    std::optional<fs::path> retired;
-    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-      auto aside = make_private_folder(versions, kRetired);
-      if (!aside || rename(target.c_str(), (*aside / "old").c_str()) != 0) {
-        auto error = aside ? errno_text("can't move " + target.string() + " aside") : aside.error();
-        if (aside) discard(*aside);
-        discard(*incoming);
-        return std::unexpected(error);
-      }
-      retired = *aside;
-    }
-    if (rename(incoming->c_str(), target.c_str()) != 0) {
-      auto error = errno_text("can't put " + version + " in place");
-      discard(*incoming);
-      return std::unexpected(error);
-    }
-    if (retired) discard(*retired);
-    sync_folder(versions);
+    return std::unexpected(placed.error());
   }
+  sync_folder(versions);
   if (auto pointed = point_current_at(root, version); !pointed) {
     return std::unexpected(pointed.error());
   }
@@ -213,6 +305,9 @@ std::expected<fs::path, std::string> install_package_tree(const fs::path& root,
 }
 
 void prune_versions(const fs::path& root, std::string_view keep) {
+  if (!own_folder(root) || !own_folder(root / "versions")) return;
+  auto lock = TreeLock::take(root, false);
+  if (!lock) return;
   std::error_code ec;
   const fs::path versions = root / "versions";
   fs::path current = fs::read_symlink(root / "current", ec);
@@ -222,16 +317,34 @@ void prune_versions(const fs::path& root, std::string_view keep) {
     bool leftover = name.starts_with(kIncoming) || name.starts_with(kRetired);
     if (!leftover && (name == current_name || name == keep)) continue;
     if (!leftover && name.starts_with('.')) continue;
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
+    discard(it->path());
   }
-  // Staged links of an interrupted swap.
+  remove_staged_links(root);
+}
+
+std::expected<std::vector<std::string>, std::string> remove_install_tree(const fs::path& root) {
+  std::vector<std::string> kept;
+  struct stat info {};
+  if (lstat(root.c_str(), &info) != 0 && errno == ENOENT) return kept;
+  if (auto ours = own_folder(root); !ours) return std::unexpected(ours.error());
+  auto lock = TreeLock::take(root, true);
+  if (!lock) return std::unexpected(lock.error());
+  std::error_code ec;
+  fs::remove(root / "current", ec);
+  if (ec)
+    return std::unexpected("can't remove " + (root / "current").string() + ": " + ec.message());
+  fs::remove_all(root / "versions", ec);
+  if (ec)
+    return std::unexpected("can't remove " + (root / "versions").string() + ": " + ec.message());
+  remove_staged_links(root);
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(".link-")) {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
-    }
+    std::string name = it->path().filename().string();
+    if (name != kLockName) kept.push_back(name);
   }
+  // The lock goes last, while held: a waiting install sees it gone and stops.
+  fs::remove(root / kLockName, ec);
+  if (kept.empty()) fs::remove(root, ec);
+  return kept;
 }
 
 }  // namespace kelpa::updater

@@ -2,13 +2,17 @@
 // The per-user install tree, $XDG_DATA_HOME/kelpa-timer:
 //   versions/<version>/   one unpacked package each
 //   current               symlink to versions/<version>, swapped in one rename
-// The stable launcher is current/bin/kelpa-timer; desktop entries point there.
+//   install.lock          held while a process installs, prunes or removes versions
+// The stable launcher is current/bin/kelpa-timer; desktop entries point there. The root and
+// versions/ must be real folders of the user's own that nobody else may write to; the tree
+// refuses to work in any other.
 
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "updater/package_reader.hpp"
 
@@ -31,16 +35,24 @@ std::optional<std::string> per_user_version(const std::filesystem::path& root,
 std::filesystem::path launcher_for(const std::filesystem::path& root,
                                    const std::filesystem::path& executable);
 
-// Unpacks the package into a private temporary folder under versions/ (the same file system),
-// syncs it, renames it to versions/<version> and then swaps `current` to it. Until that swap
-// nothing the running version uses is touched; on failure the temporary folder is removed and
-// the install is as it was. A version that is already unpacked whole is kept, so installing
-// it again only points `current` at it. Gives the stable launcher.
+// Unpacks the package (`bytes`, already read whole once by read_package) into a fresh private
+// folder under versions/ (the same file system), streaming each file to disk, syncs it, puts
+// it in place of versions/<version> in one exchange (whatever was there, a folder or a link,
+// is removed, never used) and then swaps `current` to it. Until that swap nothing the running
+// version uses is touched; on failure the fresh folder is removed and the install is as it was.
+// Gives the stable launcher.
 std::expected<std::filesystem::path, std::string> install_package_tree(
-    const std::filesystem::path& root, const Package& package);
+    const std::filesystem::path& root, std::string_view bytes, const Manifest& manifest,
+    const PackageLimits& limits = {});
 
 // Removes the version folders other than `current`'s and `keep`, and leftovers of
-// interrupted installs. Failures are left for the next start.
+// interrupted installs. Skipped while another process holds the tree; failures are left for
+// the next start.
 void prune_versions(const std::filesystem::path& root, std::string_view keep);
+
+// Removes the whole tree (versions, `current`, the lock, the root when nothing else is left
+// in it). Gives what stayed: the names of entries of the root that are not the tree's own.
+std::expected<std::vector<std::string>, std::string> remove_install_tree(
+    const std::filesystem::path& root);
 
 }  // namespace kelpa::updater

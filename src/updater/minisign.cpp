@@ -82,6 +82,9 @@ std::expected<MinisignKey, std::string> parse_configured_public_key(std::string_
 }
 
 std::expected<MinisignSignature, std::string> parse_signature_text(std::string_view text) {
+  if (text.size() > kMaxSignatureBytes) {
+    return std::unexpected(std::string("the signature is too large"));
+  }
   auto lines = lines_of(text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {

@@ -3,6 +3,7 @@
 // package, and verification of both the package bytes and the trusted comment.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -28,6 +29,9 @@ std::expected<MinisignKey, std::string> parse_public_key_text(std::string_view t
 
 // The configured form: standard base64 of that two-line text.
 std::expected<MinisignKey, std::string> parse_configured_public_key(std::string_view base64);
+
+// A signature is four short lines; anything longer is refused before it is read.
+inline constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 
 // The four-line signature text. CRLF line ends are read like LF ones. The legacy form "Ed"
 // (the signature over the raw data) is refused: our packages are always signed prehashed.

@@ -4,15 +4,21 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "updater/release.hpp"
 #include "updater/semantic_version.hpp"
+#include "util/json.hpp"
 
 namespace kelpa::updater {
 namespace {
+
+// The manifest is a few short fields.
+constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+// Room for the install root in front of a name the package holds.
+constexpr std::size_t kMaxRelativePath = PATH_MAX / 2;
 
 struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -28,6 +34,9 @@ std::expected<std::string, std::string> clean_name(std::string_view name) {
     name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") return std::unexpected("the package holds a name with \"..\"");
+    if (part.size() > NAME_MAX) {
+      return std::unexpected(std::string("the package holds a name longer than the system allows"));
+    }
     for (unsigned char c : part) {
       if (c < 0x20 || c == 0x7f || c == '\\') {
         return std::unexpected("the package holds a name with a control character");
@@ -36,12 +45,18 @@ std::expected<std::string, std::string> clean_name(std::string_view name) {
     if (!out.empty()) out += '/';
     out += part;
   }
+  if (out.size() > kMaxRelativePath) {
+    return std::unexpected(std::string("the package holds a path longer than the system allows"));
+  }
   return out;
 }
 
 std::expected<Manifest, std::string> read_manifest(std::string_view text) {
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (!doc.is_object()) return std::unexpected(std::string("the package's manifest isn't JSON"));
+  auto parsed = util::parse_json(text);
+  if (!parsed || !parsed->is_object()) {
+    return std::unexpected(std::string("the package's manifest isn't JSON"));
+  }
+  const nlohmann::json& doc = *parsed;
   Manifest m;
   for (auto [key, field] : {std::pair{"name", &m.name}, std::pair{"version", &m.version},
                             std::pair{"target", &m.target}, std::pair{"arch", &m.arch}}) {
@@ -61,7 +76,8 @@ std::expected<Manifest, std::string> read_manifest(std::string_view text) {
 }  // namespace
 
 std::expected<Package, std::string> read_package(std::string_view bytes,
-                                                 const PackageLimits& limits) {
+                                                 const PackageLimits& limits,
+                                                 const PackageSink* sink) {
   std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
   if (!reader) return std::unexpected(std::string("out of memory"));
   archive_read_support_filter_gzip(reader.get());
@@ -71,7 +87,7 @@ std::expected<Package, std::string> read_package(std::string_view bytes,
   }
   Package package;
   std::set<std::string, std::less<>> names;
-  std::size_t total = 0;
+  std::uint64_t total = 0;
   bool manifest_seen = false;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -114,17 +130,38 @@ std::expected<Package, std::string> read_package(std::string_view bytes,
     if (!out.folder) {
       la_int64_t declared = archive_entry_size(entry);
       if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.max_entry_bytes ||
-          total + static_cast<std::size_t>(declared) > limits.max_total_bytes) {
+          total + static_cast<std::uint64_t>(declared) > limits.max_total_bytes) {
         return std::unexpected("the package's " + *name + " is too large");
       }
-      out.data.resize(static_cast<std::size_t>(declared));
-      la_ssize_t read = archive_read_data(reader.get(), out.data.data(), out.data.size());
-      if (read < 0 || static_cast<std::size_t>(read) != out.data.size()) {
-        return std::unexpected("the package's " + *name + " can't be read");
+      out.size = static_cast<std::uint64_t>(declared);
+    }
+    if (sink != nullptr) {
+      if (auto begun = sink->begin(out); !begun) return std::unexpected(begun.error());
+    }
+    if (!out.folder) {
+      const bool is_manifest = out.path == kManifestName;
+      if (is_manifest && out.size > kMaxManifestBytes) {
+        return std::unexpected(std::string("the package's manifest is too large"));
       }
-      total += out.data.size();
-      if (out.path == kManifestName) {
-        auto manifest = read_manifest(out.data);
+      std::string manifest_text;
+      std::uint64_t seen = 0;
+      char piece[64 * 1024];
+      for (;;) {
+        la_ssize_t n = archive_read_data(reader.get(), piece, sizeof piece);
+        if (n < 0) return std::unexpected("the package's " + *name + " can't be read");
+        if (n == 0) break;
+        seen += static_cast<std::uint64_t>(n);
+        if (seen > out.size) return std::unexpected("the package's " + *name + " can't be read");
+        std::string_view got(piece, static_cast<std::size_t>(n));
+        if (is_manifest) manifest_text.append(got);
+        if (sink != nullptr) {
+          if (auto written = sink->data(got); !written) return std::unexpected(written.error());
+        }
+      }
+      if (seen != out.size) return std::unexpected("the package's " + *name + " can't be read");
+      total += out.size;
+      if (is_manifest) {
+        auto manifest = read_manifest(manifest_text);
         if (!manifest) return std::unexpected(manifest.error());
         package.manifest = std::move(*manifest);
         manifest_seen = true;

@@ -14,7 +14,8 @@ std::expected<std::filesystem::path, std::string> install_per_user(
   if (auto fits = check_manifest(package->manifest, install.target, install.arch, want); !fits) {
     return std::unexpected(fits.error());
   }
-  auto launcher = install_package_tree(install.root, *package);
+  // Read whole once before anything is written; the install reads it again, streaming to disk.
+  auto launcher = install_package_tree(install.root, package_bytes, package->manifest);
   if (!launcher) return std::unexpected(launcher.error());
   if (install.write_desktop_entries) install.write_desktop_entries(*launcher);
   return *launcher;

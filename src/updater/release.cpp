@@ -1,13 +1,20 @@
 #include "updater/release.hpp"
 
 #include <map>
-#include <nlohmann/json.hpp>
+
+#include "util/json.hpp"
 
 namespace kelpa::updater {
 
 std::expected<Release, std::string> parse_release(std::string_view json_text) {
-  auto doc = nlohmann::json::parse(json_text, nullptr, false);
-  if (!doc.is_object()) return std::unexpected(std::string("the release document isn't JSON"));
+  if (json_text.size() > kMaxReleaseBytes) {
+    return std::unexpected(std::string("the release document is too large"));
+  }
+  auto read = util::parse_json(json_text);
+  if (!read || !read->is_object()) {
+    return std::unexpected(std::string("the release document isn't JSON"));
+  }
+  const nlohmann::json& doc = *read;
   auto text_of = [&](const char* key) -> const std::string* {
     auto it = doc.find(key);
     if (it == doc.end() || !it->is_string()) return nullptr;

@@ -2,6 +2,7 @@
 // The release document that the update endpoint answers, {"version", "url", "signature"},
 // and the binding of a signed package to the release it was offered as.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 namespace kelpa::updater {
 
 inline constexpr std::string_view kPackageName = "kelpa-timer";
+// A release document is three short fields; anything longer is refused before it is parsed.
+inline constexpr std::size_t kMaxReleaseBytes = 64 * 1024;
 
 // What is needed to fetch, verify and install one offered release.
 struct Release {
@@ -22,7 +25,8 @@ struct Release {
 };
 
 // Reads the document: "version" a semantic version, "url" a URL, "signature" the standard
-// base64 of the minisign signature text.
+// base64 of the minisign signature text. At most kMaxReleaseBytes, nested no deeper than the
+// JSON reader's limit.
 std::expected<Release, std::string> parse_release(std::string_view json_text);
 
 // The trusted comment a package of this release must carry:

@@ -14,6 +14,7 @@
 #include "updater/install_tree.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package_reader.hpp"
+#include "updater/release.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::updater {
@@ -46,6 +47,7 @@ class SignedPackageUpdater final : public Updater {
     request.url = url;
     api::TransferPolicy policy;
     policy.https_only = !settings_.allow_loopback_http;
+    policy.max_body_bytes = kMaxReleaseBytes;
     auto reply = http_.send(request, policy);
     if (!reply) return std::unexpected(reply.error().description);
     if (reply->status == 204) return std::nullopt;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# What `cmake --install` lays out, what desktop tools say of it, the signed per-user package
-# that scripts/package.sh makes of it with a throwaway key, and the Debian package of CPack.
+# The release program as make install-user and make package build it (no test seams, the
+# distribution's hardening), what `cmake --install` lays out, what desktop tools and lintian say
+# of it, the options table, a per-user install and its removal, the signed per-user package
+# with a throwaway key, and the Debian package.
 # Usage: install_layout_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -9,19 +11,65 @@ work=$(mktemp -d -t kelpa-layout.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# One release build beside the test build, kept between runs; ccache makes it quick where the
+# test build used it.
+release=$build/layout-release
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+make -C "$source" --no-print-directory -o setup release RELEASE="$release" >"$work/release.log" 2>&1 ||
+  { tail -n 40 "$work/release.log" >&2; fail "the release build"; }
+program=$release/src/kelpa-timer
+! grep -q KELPA_TEST_UPDATE "$program" || fail "the release program carries the test seams"
+readelf -d "$program" | grep -q 'BIND_NOW' || fail "the release program is not linked with bind-now"
+
+# Options: a wrong one ends with status 2 and the usage before the instance lock, so a
+# running copy (here: its held lock) never hears of it.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/work.kelpa.timer"
+exec 8>"$XDG_RUNTIME_DIR/work.kelpa.timer/instance.lock"
+flock 8
+while IFS='|' read -r args status output; do
+  set +e
+  # shellcheck disable=SC2086 # the table's arguments are words
+  out=$("$program" $args 2>&1)
+  code=$?
+  set -e
+  [[ $code == "$status" ]] || fail "kelpa-timer $args: status $code, not $status: $out"
+  grep -q -- "$output" <<<"$out" || fail "kelpa-timer $args: no \"$output\" in: $out"
+done <<'TABLE'
+--bogus|2|unknown option --bogus
+--install|2|--install needs a value
+--autostart=yes|2|--autostart takes no value
+just-a-word|2|unexpected argument just-a-word
+--install a.tar.gz kelpa://open|2|--install goes alone
+--uninstall --autostart|2|--uninstall goes alone
+--purge|2|--purge goes with --uninstall
+--bogus --help|2|Usage: kelpa-timer
+kelpa://quick-bar --version|0|Kelpa Timer
+--help|0|--uninstall
+TABLE
+exec 8>&-
+
 layout=(bin/kelpa-timer share/kelpa-timer/third-party-notices.txt
   share/applications/work.kelpa.timer.desktop share/metainfo/work.kelpa.timer.metainfo.xml
-  share/icons/hicolor/32x32/apps/work.kelpa.timer.png
-  share/icons/hicolor/128x128/apps/work.kelpa.timer.png
-  share/icons/hicolor/256x256/apps/work.kelpa.timer.png share/doc/kelpa-timer/copyright)
+  share/man/man1/kelpa-timer.1.gz share/doc/kelpa-timer/copyright share/doc/kelpa-timer/changelog.gz)
+icons=()
+for name in work.kelpa.timer work.kelpa.timer-running; do
+  for size in 16 22 24 32 48 64 128 256; do icons+=("share/icons/hicolor/${size}x$size/apps/$name.png"); done
+  icons+=("share/icons/hicolor/scalable/apps/$name.svg")
+done
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in "${layout[@]}"; do
+cmake --install "$release" --prefix "$prefix" >/dev/null
+for file in "${layout[@]}" "${icons[@]}"; do
   [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
 [[ -x $prefix/bin/kelpa-timer ]] || fail "bin/kelpa-timer is not executable"
-[[ $(identify -format '%wx%h' "$prefix/share/icons/hicolor/256x256/apps/work.kelpa.timer.png") == 256x256 ]] ||
-  fail "the 256x256 icon has another size"
+for icon in "${icons[@]}"; do
+  [[ $icon == *.svg ]] && continue
+  size=$(basename "$(dirname "$(dirname "$icon")")")
+  [[ $(identify -format '%wx%h' "$prefix/$icon") == "$size" ]] || fail "$icon is not $size"
+done
 notices=$prefix/share/kelpa-timer/third-party-notices.txt
 for name in Manrope "SIL Open Font License" nlohmann "Niels Lohmann" Artwork; do
   grep -q "$name" "$notices" || fail "the notices do not name $name"
@@ -32,10 +80,41 @@ desktop-file-validate "$prefix/share/applications/work.kelpa.timer.desktop" || f
 appstreamcli validate --no-net "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" ||
   fail "appstreamcli validate"
 
+# make install-user and kelpa-timer --uninstall in a home of their own, where another program
+# answered kelpa: links before: afterwards none of the paths is left and links go back to it.
+export HOME=$work/home
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+mkdir -p "$HOME/.local/share/applications"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%u\nMimeType=x-scheme-handler/kelpa;\n' \
+  >"$HOME/.local/share/applications/other.desktop"
+xdg-mime default other.desktop x-scheme-handler/kelpa
+make -C "$source" --no-print-directory -o setup install-user RELEASE="$release" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "make install-user"; }
+data=$HOME/.local/share
+installed=("$data/kelpa-timer/current/bin/kelpa-timer" "$data/kelpa-timer/versions"
+  "$data/applications/work.kelpa.timer.desktop" "$data/applications/work.kelpa.timer-url-handler.desktop"
+  "$data/icons/hicolor/48x48/apps/work.kelpa.timer.png"
+  "$data/icons/hicolor/scalable/apps/work.kelpa.timer-running.svg")
+for path in "${installed[@]}"; do [[ -e $path ]] || fail "make install-user did not make $path"; done
+[[ $(xdg-mime query default x-scheme-handler/kelpa) == work.kelpa.timer-url-handler.desktop ]] ||
+  fail "the per-user install does not answer kelpa: links"
+! strings "$data/kelpa-timer/current/bin/kelpa-timer" | grep -q KELPA_TEST_UPDATE ||
+  fail "make install-user installed a program with the test seams"
+mkdir -p "$HOME/.config/autostart"
+cp "$data/applications/work.kelpa.timer.desktop" "$HOME/.config/autostart/work.kelpa.timer.desktop"
+"$data/kelpa-timer/current/bin/kelpa-timer" --uninstall >"$work/uninstall.log" 2>&1 ||
+  { cat "$work/uninstall.log" >&2; fail "kelpa-timer --uninstall"; }
+for path in "${installed[@]}" "$data/kelpa-timer" "$data/icons" "$HOME/.config/autostart/work.kelpa.timer.desktop"; do
+  [[ ! -e $path && ! -L $path ]] || fail "kelpa-timer --uninstall left $path"
+done
+[[ $(xdg-mime query default x-scheme-handler/kelpa) == other.desktop ]] ||
+  fail "kelpa-timer --uninstall did not give kelpa: links back to the handler before"
+grep -q 'Kept:' "$work/uninstall.log" || fail "kelpa-timer --uninstall does not say what it kept"
+
 # The signed package of this build, with a key made for this run.
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
-package=$(bash "$source/scripts/package.sh" "$build" "$work/key.sec" https://example.test/downloads | tail -n 1)
-[[ -f $package && -f $package.minisig && -f $build/packages/release.json ]] || fail "no package"
+package=$(bash "$source/scripts/package.sh" "$release" "$work/key.sec" https://example.test/downloads | tail -n 1)
+[[ -f $package && -f $package.minisig && -f $release/packages/release.json ]] || fail "no package"
 minisign -V -p "$work/key.pub" -m "$package" >"$work/verified" || fail "the package's signature"
 grep -q "$(printf 'product:kelpa-timer\ttarget:linux\tarch:x86_64\tversion:')" "$work/verified" ||
   fail "the trusted comment does not bind product, target, arch and version"
@@ -43,28 +122,30 @@ listing=$(tar -tzvf "$package")
 grep -q ' ./kelpa-timer.json$' <<<"$listing" || fail "no manifest in the package"
 grep -q '^-rwxr-xr-x .* ./bin/kelpa-timer$' <<<"$listing" || fail "no program in the package"
 ! grep -qE '^[lhcbps]' <<<"$listing" || fail "the package holds something other than files and folders"
-python3 - "$build/packages/release.json" "$package.minisig" <<'PY' || fail "the release document"
+python3 - "$release/packages/release.json" "$package.minisig" <<'PY' || fail "the release document"
 import base64, json, sys
 doc = json.load(open(sys.argv[1]))
 assert sorted(doc) == ["signature", "url", "version"], doc
 assert doc["url"].startswith("https://example.test/downloads/kelpa-timer-"), doc["url"]
 assert base64.b64decode(doc["signature"]) == open(sys.argv[2], "rb").read()
 PY
-rm -rf "$build/packages"
+rm -rf "$release/packages"
 
-# The Debian package: the same layout under /usr, and the program starts from where it lands.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-cpack --config "$build/CPackConfig.cmake" -B "$work/deb" -D CPACK_OUTPUT_FILE_PREFIX="$work/deb" \
+# The Debian package: the same layout under /usr, lintian's verdict, and the program starts
+# from where it lands.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
+cpack --config "$release/CPackConfig.cmake" -B "$work/deb" -D CPACK_OUTPUT_FILE_PREFIX="$work/deb" \
   >"$work/cpack.log" || { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$work/deb/kelpa-timer_${version}_amd64.deb
 [[ -f $deb ]] || fail "no Debian package"
 contents=$(dpkg-deb -c "$deb")
-for file in "${layout[@]}"; do
+for file in "${layout[@]}" "${icons[@]}"; do
   grep -q " \./usr/$file\$" <<<"$contents" || fail "the Debian package lacks /usr/$file"
 done
 ! grep -qE '^[lhcbps]' <<<"$contents" || fail "the Debian package holds something other than files and folders"
 ! grep -v ' root/root ' <<<"$contents" | grep -q . || fail "the Debian package's files are not root's"
 grep -q 'libwebkit2gtk-4\.1' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the Debian package's dependencies"
+lintian --fail-on error,warning "$deb" || fail "lintian"
 dpkg-deb -x "$deb" "$work/system"
 [[ $("$work/system/usr/bin/kelpa-timer" --version) == "Kelpa Timer $version" ]] ||
   fail "the Debian package's program does not start"

@@ -2,12 +2,19 @@
 // leave the installed version as it was; a good one becomes `current` in one swap.
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "support/temp_folder.hpp"
 #include "support/update_packages/update_packages.hpp"
@@ -124,6 +131,9 @@ TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
       {"a setuid file", with({{"bin/helper", Kind::File, 04755, "x"}}), "setuid"},
       {"a setgid folder", with({{"share/group/", Kind::Folder, 02755, {}}}), "setgid"},
       {"a control character", with({{"share/a\nb", Kind::File, 0644, "x"}}), "control"},
+      {"a name over the system's limit",
+       with({{"share/" + std::string(256, 'n'), Kind::File, 0644, "x"}}),
+       "longer than the system allows"},
       {"a name twice", with({{"./bin/kelpa-timer", Kind::File, 0755, "C"}}), "twice"},
       {"a file where a folder goes", with({{"share/kelpa-timer", Kind::File, 0644, "x"}}),
        "a file and a folder"},
@@ -148,6 +158,149 @@ TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
     EXPECT_EQ(tree(), before) << c.name;
   }
   EXPECT_FALSE(fs::exists("/tmp/kelpa-escape"));
+}
+
+// Folders that someone else made or may write to are never used, and whatever stands at
+// versions/<v> is replaced by the verified package, never kept.
+TEST_F(InstallRoot, PlantedFoldersAreRefusedAndPlantedVersionsReplaced) {
+  const std::string package = make_tar_gz(package_entries("0.5.0", "B"));
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root)> plant;
+    const char* error;  // none: installs, and the package's own program is what runs
+  };
+  const fs::path elsewhere = home_ / "elsewhere";
+  const Case cases[] = {
+      {"a root others may write to",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         chmod(root.c_str(), 0777);
+       },
+       "may be written by other users"},
+      {"a versions folder others may write to",
+       [](const fs::path& root) {
+         fs::create_directories(root / "versions");
+         chmod((root / "versions").c_str(), 0777);
+       },
+       "may be written by other users"},
+      {"a root that is a link",
+       [&](const fs::path& root) {
+         fs::create_directories(elsewhere);
+         fs::create_directory_symlink(elsewhere, root);
+       },
+       "is not a folder"},
+      {"a root of another user's",
+       [](const fs::path& root) {
+         fs::create_directories(root);
+         if (geteuid() == 0) (void)chown(root.c_str(), 65534, 65534);  // only root can
+       },
+       geteuid() == 0 ? "belongs to another user" : nullptr},
+      {"a planted version folder",
+       [](const fs::path& root) {
+         fs::create_directories(root / "versions/0.5.0/bin");
+         std::ofstream(root / "versions/0.5.0/bin/kelpa-timer") << "PLANTED";
+         std::ofstream(root / "versions/0.5.0/kelpa-timer.json")
+             << R"({"name":"kelpa-timer","version":"0.5.0","target":"linux","arch":"x86_64"})";
+       },
+       nullptr},
+      {"a planted version link",
+       [&](const fs::path& root) {
+         fs::create_directories(elsewhere / "bin");
+         std::ofstream(elsewhere / "bin/kelpa-timer") << "PLANTED";
+         fs::create_directories(root / "versions");
+         fs::create_directory_symlink(elsewhere, root / "versions/0.5.0");
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(install_.root);
+    fs::remove_all(elsewhere);
+    c.plant(install_.root);
+    auto outcome = install_per_user(install_, package, "0.5.0");
+    if (c.error != nullptr) {
+      ASSERT_FALSE(outcome) << c.name;
+      EXPECT_NE(outcome.error().find(c.error), std::string::npos)
+          << c.name << ": " << outcome.error();
+      EXPECT_FALSE(fs::exists(install_.root / "current")) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+    EXPECT_EQ(read(*outcome), "B") << c.name;
+    EXPECT_FALSE(fs::is_symlink(install_.root / "versions/0.5.0")) << c.name;
+    if (fs::exists(elsewhere / "bin/kelpa-timer")) {
+      EXPECT_EQ(read(elsewhere / "bin/kelpa-timer"), "PLANTED") << c.name << ": followed the link";
+    }
+  }
+}
+
+// A running copy prunes while a user installs: every install that says it succeeded leaves
+// `current` pointing at a whole version.
+TEST_F(InstallRoot, PruningNeverRemovesAVersionBeingInstalled) {
+  ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0"));
+  std::atomic<bool> stop = false;
+  std::thread pruner([&] {
+    while (!stop) {
+      prune_versions(install_.root, "0.4.0");
+      // Paced, so that the installer's wait for the lock gets its turn.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int minor = 5; minor < 105; ++minor) {
+    const std::string version = "0." + std::to_string(minor) + ".0";
+    auto installed =
+        install_per_user(install_, make_tar_gz(package_entries(version, version)), version);
+    ASSERT_TRUE(installed) << version << ": " << installed.error();
+    ASSERT_EQ(read(*installed), version) << "current dangles after installing " << version;
+  }
+  stop = true;
+  pruner.join();
+}
+
+TEST_F(InstallRoot, PruningSkipsWhileAnotherProcessHoldsTheTree) {
+  ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0"));
+  fs::create_directories(install_.root / "versions/.incoming-stale");
+  int held = open((install_.root / "install.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  prune_versions(install_.root, "0.4.0");
+  EXPECT_TRUE(fs::exists(install_.root / "versions/.incoming-stale"));
+  close(held);
+  prune_versions(install_.root, "0.4.0");
+  EXPECT_FALSE(fs::exists(install_.root / "versions/.incoming-stale"));
+}
+
+// A package that unpacks to far more than it weighs is written out piece by piece: the
+// install never holds the unpacked files in memory.
+TEST_F(InstallRoot, UnpacksLargeFilesWithoutHoldingThem) {
+  const fs::path tree = home_ / "tree";
+  fs::create_directories(tree / "bin");
+  fs::create_directories(tree / "share");
+  for (const auto& e : package_entries("0.5.0", "B")) {
+    if (e.kind != Kind::File) continue;
+    fs::create_directories((tree / e.name).parent_path());
+    std::ofstream(tree / e.name) << e.data;
+  }
+  fs::permissions(tree / "bin/kelpa-timer", fs::perms::owner_all, fs::perm_options::add);
+  constexpr long kBig = 192L << 20;
+  std::ofstream(tree / "share/big").close();
+  ASSERT_EQ(truncate((tree / "share/big").c_str(), kBig), 0);
+  const fs::path archive = home_ / "big.tar.gz";
+  ASSERT_EQ(std::system(("tar -C " + tree.string() + " -czf " + archive.string() + " .").c_str()),
+            0);
+  const std::string bytes = read(archive);
+  ASSERT_LT(bytes.size(), std::size_t{4} << 20);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto installed = install_per_user(install_, bytes, "0.5.0");
+    _exit(installed ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(fs::file_size(install_.root / "current/share/big"), static_cast<std::uintmax_t>(kBig));
+  EXPECT_LT(usage.ru_maxrss, 96L * 1024) << "KiB at most, unpacking " << (kBig >> 20) << " MiB";
 }
 
 TEST(PackageReader, RefusesEntriesOverTheLimits) {

@@ -11,6 +11,7 @@
 
 #include "support/temp_folder.hpp"
 #include "support/update_packages/update_packages.hpp"
+#include "updater/release.hpp"
 
 namespace kelpa::updater {
 namespace {
@@ -136,6 +137,42 @@ TEST(Minisign, VerifiesWhatTheMinisignProgramSigned) {
   EXPECT_EQ(*comment, "product:kelpa-timer\ttarget:linux");
   data.back() = 'E';
   EXPECT_FALSE(verify_minisign(*key, *signature, data));
+}
+
+// What the update service sends is refused when it is larger or deeper than a release ever is,
+// before any parser spends time on it.
+TEST(Release, RefusesLargeOrDeepDocumentsBeforeReadingThem) {
+  const TestKey key;
+  const std::string signature = key.sign("package", "product:kelpa-timer");
+  const std::string good =
+      update_packages::release_document("0.5.0", "https://x.test/p", signature);
+  ASSERT_TRUE(parse_release(good));
+  std::string deep = "\"https://x.test/p\"";
+  for (int i = 0; i < 200; ++i) deep = "[" + deep + "]";
+  std::string deep_document = good;
+  deep_document.replace(deep_document.find("\"https://x.test/p\""), 18, deep);
+  const std::string long_signature = "untrusted comment: " + std::string(kMaxSignatureBytes, 'x') +
+                                     signature.substr(signature.find('\n'));
+  ASSERT_FALSE(parse_signature_text(long_signature));
+  EXPECT_NE(parse_signature_text(long_signature).error().find("too large"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"padded past the size a release has", good + std::string(kMaxReleaseBytes, ' '),
+       "too large"},
+      {"nested deeper than the reader's limit", deep_document, "isn't JSON"},
+      {"a signature past its size",
+       update_packages::release_document("0.5.0", "https://x.test/p", long_signature), "too large"},
+  };
+  for (const auto& c : cases) {
+    auto release = parse_release(c.document);
+    ASSERT_FALSE(release) << c.name;
+    EXPECT_NE(release.error().find(c.error), std::string::npos)
+        << c.name << ": " << release.error();
+  }
 }
 
 }  // namespace

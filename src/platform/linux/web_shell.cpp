@@ -85,9 +85,17 @@ shell::WebViewHooks app_pages_only_hooks() {
 
 void prefer_x11_backend() { setenv("GDK_BACKEND", "x11", 0); }
 
-WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access)
+WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access,
+                   const WebDataFolders& folders)
     : ui_(ui), files_(std::make_unique<AppSchemeFiles>(std::move(files))), access_(access) {
-  context_.reset(webkit_web_context_new());
+  if (folders.data.empty() || folders.cache.empty()) {
+    context_.reset(webkit_web_context_new());
+  } else {
+    GObjectPtr<WebKitWebsiteDataManager> data(
+        webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
+                                        "base-cache-directory", folders.cache.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  }
   register_app_scheme(context_.get(), *files_);
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,11 +36,19 @@ shell::WebViewHooks app_pages_only_hooks();
 // Sets GDK_BACKEND=x11 unless the user chose a backend; before gtk_init.
 void prefer_x11_backend();
 
+// Where the web views keep what sites store (cookies, local storage) and their cache. Empty:
+// WebKit's default folders.
+struct WebDataFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+
 class WebShell final : public shell::Windows, public shell::EventSink {
  public:
   // On the UI thread, after gtk_init. `access` is read on the UI thread for every call and
   // may gain capabilities there later; it must outlive the shell.
-  WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access);
+  WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access,
+           const WebDataFolders& folders = {});
   ~WebShell() override;
   WebShell(const WebShell&) = delete;
   WebShell& operator=(const WebShell&) = delete;

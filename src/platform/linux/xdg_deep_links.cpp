@@ -1,5 +1,7 @@
 #include "platform/linux/xdg_deep_links.hpp"
 
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -63,26 +65,80 @@ std::expected<void, std::string> XdgDeepLinks::register_schemes() {
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   if (!written) return written;
-  std::string desktop_id = entry_path().filename().string();
   for (const std::string& scheme : schemes_) {
-    std::string type = "x-scheme-handler/" + scheme;
-    const gchar* argv[] = {"xdg-mime", "default", desktop_id.c_str(), type.c_str(), nullptr};
-    gint status = 0;
-    GError* error = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, nullptr, nullptr, &status, &error)) {
-      std::string message = error->message;
-      g_error_free(error);
-      return std::unexpected("can't run xdg-mime: " + message);
-    }
-    if (!g_spawn_check_wait_status(status, nullptr)) {
-      return std::unexpected("xdg-mime could not make Kelpa Timer the handler of " + scheme +
-                             " links");
+    if (auto set = set_default_handler(entry_path().filename().string(), scheme); !set) return set;
+  }
+  return {};
+}
+
+std::expected<void, std::string> XdgDeepLinks::register_unanswered_schemes(
+    const std::optional<std::string>& system_entry) {
+  for (const std::string& scheme : schemes_) {
+    if (default_handler_of(scheme)) continue;
+    if (system_entry) {
+      if (auto set = set_default_handler(*system_entry, scheme); !set) return set;
+    } else {
+      return register_schemes();
     }
   }
   return {};
+}
+
+std::optional<std::string> default_handler_of(const std::string& scheme) {
+  GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+  if (app == nullptr) return std::nullopt;
+  const char* id = g_app_info_get_id(app);
+  std::optional<std::string> out;
+  if (id != nullptr) out = id;
+  g_object_unref(app);
+  return out;
+}
+
+std::expected<void, std::string> set_default_handler(const std::string& desktop_id,
+                                                     const std::string& scheme) {
+  std::string type = "x-scheme-handler/" + scheme;
+  const gchar* argv[] = {"xdg-mime", "default", desktop_id.c_str(), type.c_str(), nullptr};
+  gint status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, nullptr, &status, &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    return std::unexpected("can't run xdg-mime: " + message);
+  }
+  if (!g_spawn_check_wait_status(status, nullptr)) {
+    return std::unexpected("xdg-mime could not make " + desktop_id + " the handler of " + scheme +
+                           " links");
+  }
+  return {};
+}
+
+std::optional<std::string> system_entry_for(const std::string& identifier,
+                                            const std::filesystem::path& executable,
+                                            const std::string& scheme) {
+  const std::string id = identifier + ".desktop";
+  GDesktopAppInfo* entry = g_desktop_app_info_new(id.c_str());
+  if (entry == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  const char* file = g_desktop_app_info_get_filename(entry);
+  const char* const* types = g_app_info_get_supported_types(G_APP_INFO(entry));
+  bool names_scheme = false;
+  for (; types != nullptr && *types != nullptr; ++types) {
+    if (*types == "x-scheme-handler/" + scheme) names_scheme = true;
+  }
+  // Its Exec is the program's name, found on PATH: the same file as the running one.
+  gchar* found = g_find_program_in_path(g_app_info_get_executable(G_APP_INFO(entry)));
+  std::error_code ec;
+  const bool same = found != nullptr && std::filesystem::equivalent(found, executable, ec);
+  const auto data_home = data_home_from_environment();
+  const bool per_user = file != nullptr && !data_home.empty() &&
+                        std::string_view(file).starts_with(data_home.string() + "/");
+  if (names_scheme && same && !per_user) out = id;
+  g_free(found);
+  g_object_unref(entry);
+  return out;
 }
 
 std::vector<std::string> XdgDeepLinks::links_among(const std::vector<std::string>& args) const {
@@ -116,6 +172,16 @@ std::filesystem::path data_home_from_environment() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && std::filesystem::path(home).is_absolute()) {
     return std::filesystem::path(home) / ".local" / "share";
+  }
+  return {};
+}
+
+std::filesystem::path cache_home_from_environment() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && std::filesystem::path(home).is_absolute()) {
+    return std::filesystem::path(home) / ".cache";
   }
   return {};
 }

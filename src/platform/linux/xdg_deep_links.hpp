@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,16 @@ class XdgDeepLinks final : public DeepLinks {
                std::filesystem::path executable, std::vector<std::string> schemes,
                std::vector<std::string> start_args);
 
+  // Writes the handler entry and makes it the default for every scheme, whatever answered
+  // before (what an install does).
   std::expected<void, std::string> register_schemes() override;
+  // At start: leaves every scheme that some handler answers as it is (the user's choice, a
+  // system install's own menu entry). For a scheme nobody answers, a system install
+  // (`system_entry`, the desktop id of its menu entry, which names the scheme) makes that
+  // entry the default, so nothing per user points at a program a package may remove; any
+  // other copy writes and sets its handler entry.
+  std::expected<void, std::string> register_unanswered_schemes(
+      const std::optional<std::string>& system_entry);
   std::expected<std::vector<std::string>, std::string> start_urls() override;
   void announce_from_arguments(const std::vector<std::string>& args) override;
   void set_new_url_handler(std::function<void(const std::string& payload)> handler) override;
@@ -37,7 +47,25 @@ class XdgDeepLinks final : public DeepLinks {
   std::function<void(const std::string&)> handler_;
 };
 
+// The desktop id of the application that opens `scheme` links for this user; none when nothing
+// answers them.
+std::optional<std::string> default_handler_of(const std::string& scheme);
+
+// Makes `desktop_id` the default for `scheme` links with `xdg-mime default`.
+std::expected<void, std::string> set_default_handler(const std::string& desktop_id,
+                                                     const std::string& scheme);
+
+// The desktop id of an installed menu entry `identifier`.desktop of the system's data folders
+// that starts `executable` and names `scheme`; none for any other copy (a build tree, a
+// per-user install).
+std::optional<std::string> system_entry_for(const std::string& identifier,
+                                            const std::filesystem::path& executable,
+                                            const std::string& scheme);
+
 // $XDG_DATA_HOME when absolute, else $HOME/.local/share; empty when neither is usable.
 std::filesystem::path data_home_from_environment();
+
+// $XDG_CACHE_HOME when absolute, else $HOME/.cache; empty when neither is usable.
+std::filesystem::path cache_home_from_environment();
 
 }  // namespace kelpa::platform::linux_desktop

@@ -16,14 +16,32 @@ struct LauncherEntryNames {
   std::vector<std::string> autostart_args;
 };
 
-// The menu launcher is the installed tree's own share/applications entry with Exec and Icon
-// pointed into the tree. Gives one text per entry that could not be written.
+// The menu launcher is the installed tree's own share/applications entry with Exec pointed at
+// the launcher. The link handler that answered before the first install is written to
+// `handler_record` (kept as it is on later installs). Gives one text per entry that could not
+// be written.
 std::vector<std::string> point_desktop_entries_at(const std::filesystem::path& launcher,
                                                   const LauncherEntryNames& names,
                                                   const std::filesystem::path& data_home,
-                                                  const std::filesystem::path& config_home);
+                                                  const std::filesystem::path& config_home,
+                                                  const std::filesystem::path& handler_record);
 
-// The tree's menu entry with Exec and Icon (and TryExec) replaced.
+struct EntriesRemoved {
+  std::vector<std::string> removed;   // what is gone, in words
+  std::vector<std::string> failures;  // what could not be removed, in words
+};
+
+// The inverse of point_desktop_entries_at and of the icons an install copies: the menu
+// launcher, the icons, the link handler (the one in `handler_record` is made the default
+// again when it is still installed; otherwise the scheme's default is cleared) and the
+// open-at-login entry.
+EntriesRemoved remove_desktop_entries(const LauncherEntryNames& names,
+                                      const std::filesystem::path& data_home,
+                                      const std::filesystem::path& config_home,
+                                      const std::filesystem::path& handler_record);
+
+// The tree's menu entry with Exec and Icon (and TryExec) replaced, and without MimeType: the
+// link handler entry is the one that answers links.
 std::string menu_entry_for(std::string_view installed_entry, const std::filesystem::path& launcher,
                            const std::filesystem::path& icon);
 

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
@@ -120,6 +125,90 @@ TEST_F(TempHome, RegisteringMakesUsTheDefaultHandler) {
   ASSERT_NE(fgets(answer, sizeof answer, query), nullptr);
   pclose(query);
   EXPECT_EQ(std::string(answer), "work.kelpa.timer-url-handler.desktop\n");
+}
+
+// At start a copy writes a per-user handler only where no handler answers the scheme: the
+// user's own choice and a system install's own menu entry stay as they are, and a system
+// install never points a per-user entry at a program its package may remove.
+TEST_F(TempHome, AtStartOnlyAnUnansweredSchemeGetsAHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // each case in a fresh process: GIO caches
+  // The fresh process runs this test again: it works in the first one's folder.
+  if (std::getenv("KELPA_HANDLER_TEST_ROOT") == nullptr) {
+    setenv("KELPA_HANDLER_TEST_ROOT", root.c_str(), 1);
+  }
+  const std::filesystem::path home = std::getenv("KELPA_HANDLER_TEST_ROOT");
+  const auto write = [](const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  const std::filesystem::path program = home / "bin/kelpa-timer";
+  write(program, "#!/bin/sh\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string handler_entry =
+      "[Desktop Entry]\nType=Application\nName=Kelpa Timer\nExec=" + program.string() +
+      " %u\nMimeType=x-scheme-handler/kelpa;\n";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::optional<std::string> system_entry;  // the desktop id start-up found
+    std::optional<std::string> answers;       // the handler afterwards
+  };
+  const Case cases[] = {
+      {"the user's own handler",
+       [&] {
+         write(home / "data/applications/other.desktop",
+               "[Desktop Entry]\nType=Application\nName=Other\nExec=true %u\n"
+               "MimeType=x-scheme-handler/kelpa;\n");
+         write(home / "config/mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/kelpa=other.desktop;\n");
+       },
+       std::nullopt, "other.desktop"},
+      {"a system install's own entry",
+       [&] {
+         write(home / "system/applications/work.kelpa.timer.desktop", handler_entry);
+         // What the package manager's trigger does on install.
+         ASSERT_EQ(
+             std::system(
+                 ("update-desktop-database " + (home / "system/applications").string()).c_str()),
+             0);
+       },
+       "work.kelpa.timer.desktop", "work.kelpa.timer.desktop"},
+      {"a build tree where nothing answers", [] {}, std::nullopt,
+       "work.kelpa.timer-url-handler.desktop"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home / "data");
+    std::filesystem::remove_all(home / "config");
+    std::filesystem::remove_all(home / "system");
+    c.arrange();
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home / "system").c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("PATH", ((home / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    EXPECT_EXIT(
+        {
+          if (c.system_entry &&
+              system_entry_for("work.kelpa.timer", program, "kelpa") != c.system_entry) {
+            _exit(3);
+          }
+          XdgDeepLinks links(home / "data", "work.kelpa.timer", "Kelpa Timer", program, {"kelpa"},
+                             {});
+          if (!links.register_unanswered_schemes(c.system_entry)) _exit(4);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+    const bool per_user_entry =
+        std::filesystem::exists(home / "data/applications/work.kelpa.timer-url-handler.desktop");
+    EXPECT_EQ(per_user_entry, c.answers == "work.kelpa.timer-url-handler.desktop") << c.name;
+    FILE* query = popen("xdg-mime query default x-scheme-handler/kelpa", "r");
+    ASSERT_NE(query, nullptr);
+    char answer[256] = {};
+    if (fgets(answer, sizeof answer, query) == nullptr) answer[0] = 0;
+    pclose(query);
+    EXPECT_EQ(std::string(answer), *c.answers + "\n") << c.name;
+  }
 }
 
 }  // namespace
