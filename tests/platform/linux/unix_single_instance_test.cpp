@@ -163,6 +163,7 @@ TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsIsCappedAndALaunchStillHandsOv
   UnixSingleInstance first(folder);
   ASSERT_TRUE(first.acquire({"kelpa-timer"}, "/",
                             [&](const auto& args, const auto&) { received.push_back(args); }));
+  ::testing::internal::CaptureStderr();
   std::vector<int> idle;
   for (int i = 0; i < 200; ++i) {
     int fd = idle_connection(first.socket_path());
@@ -177,19 +178,53 @@ TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsIsCappedAndALaunchStillHandsOv
       << " of " << idle.size();
 
   UnixSingleInstance second(folder);
-  ::testing::internal::CaptureStderr();
   auto role = while_serving([&] { return second.acquire({"kelpa-timer", "--x"}, "/", nullptr); });
   ASSERT_TRUE(role.has_value()) << role.error();
   EXPECT_EQ(*role, InstanceRole::secondary);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], (std::vector<std::string>{"kelpa-timer", "--x"}));
-  // The rest end at their deadline.
+  // The rest end at their deadline. The whole flood costs one line.
   EXPECT_TRUE(serve_until([&] { return closed_by_peer(idle) == idle.size(); }, 20000));
   std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(
-      said.find("Kelpa Timer couldn't take over a second launch: the hand-over took too long"),
-      std::string::npos);
+  EXPECT_EQ(said,
+            "Kelpa Timer closed a connection to its instance socket that sent nothing (more of "
+            "them are closed without a line until a minute passes without one)\n");
   for (int fd : idle) close(fd);
+}
+
+TEST_F(SingleInstanceTest, ALaunchWhoseMessageWaitsIsServedBeforeSilentConnectionsAreKept) {
+  std::vector<std::vector<std::string>> received;
+  UnixSingleInstance first(folder);
+  ASSERT_TRUE(first.acquire({"kelpa-timer"}, "/",
+                            [&](const auto& args, const auto&) { received.push_back(args); }));
+  // The launch comes first and says everything; silent ones queue behind it before the
+  // instance has taken any of them.
+  int launch = idle_connection(first.socket_path());
+  ASSERT_GE(launch, 0);
+  const std::string message = hand_over_message({"kelpa-timer", "--y"}, "/");
+  ASSERT_EQ(send(launch, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  shutdown(launch, SHUT_WR);
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    int fd = idle_connection(first.socket_path());
+    if (fd >= 0) silent.push_back(fd);
+  }
+  ASSERT_GT(silent.size(), kMaxHandOverConnections);
+
+  ::testing::internal::CaptureStderr();
+  std::string reply;
+  EXPECT_TRUE(serve_until([&] {
+    char buffer[16];
+    ssize_t n = recv(launch, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    return n == 0;
+  }));
+  EXPECT_EQ(reply, "ok\n");
+  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"kelpa-timer", "--y"}}));
+  (void)::testing::internal::GetCapturedStderr();
+  close(launch);
+  for (int fd : silent) close(fd);
 }
 
 TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
