@@ -115,6 +115,8 @@ class Timer {
   Guarded<std::optional<runtime::SteadyTime>> popover_save_due;
   Guarded<std::optional<runtime::SteadyTime>> main_frame_save_due;
   std::atomic<std::uint64_t> popout_counter{0};
+  // The newest user gesture that opened a popout (PopoutFeatures::gesture).
+  std::atomic<std::uint64_t> popout_gesture{0};
   Guarded<double> zoom{1.0};
   std::atomic<bool> quick_bar_reload{false};
   // Bumped by every focus change and every showing of the quick bar, so a deferred hide
