@@ -148,34 +148,43 @@ std::expected<int, std::string> connect_by(const sockaddr_un& address,
 std::expected<InstanceRole, std::string> hand_over_to_running(const sockaddr_un& address,
                                                               const std::string& message) {
   const auto end = SteadyClock::now() + kSecondLaunchDeadline;
-  auto connected = connect_by(address, end);
-  if (!connected) return std::unexpected(connected.error());
-  const int client = *connected;
-  if (!same_user(client)) {
+  // A connection closed before anything was read (the instance pushed it out among a flood of
+  // silent ones before this launch's message arrived) did no harm: it is tried again.
+  for (;;) {
+    auto connected = connect_by(address, end);
+    if (!connected) return std::unexpected(connected.error());
+    const int client = *connected;
+    if (!same_user(client)) {
+      close(client);
+      return std::unexpected(std::string("the instance socket belongs to another user"));
+    }
+    if (!send_all_by(client, message, end) || shutdown(client, SHUT_WR) != 0) {
+      const int error = errno;
+      close(client);
+      if (left_ms(end) == 0) {
+        return std::unexpected(std::string("the running Kelpa Timer doesn't answer"));
+      }
+      if (error == EPIPE || error == ECONNRESET) continue;
+      errno = error;
+      return std::unexpected(errno_text("can't hand the launch over"));
+    }
+    std::string reply;
+    char buffer[512];
+    while (reply.size() <= 4096 && wait_for(client, POLLIN, end)) {
+      ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
     close(client);
-    return std::unexpected(std::string("the instance socket belongs to another user"));
+    if (reply == "ok\n") return InstanceRole::secondary;
+    if (reply.starts_with("refused: ")) {
+      return std::unexpected("the running Kelpa Timer refused the hand-over (" +
+                             reply.substr(9, reply.size() - 10) + ")");
+    }
+    if (reply.empty() && left_ms(end) > 0) continue;
+    return std::unexpected(std::string("the running Kelpa Timer didn't confirm the hand-over"));
   }
-  if (!send_all_by(client, message, end) || shutdown(client, SHUT_WR) != 0) {
-    auto failure = left_ms(end) == 0 ? std::string("the running Kelpa Timer doesn't answer")
-                                     : errno_text("can't hand the launch over");
-    close(client);
-    return std::unexpected(failure);
-  }
-  std::string reply;
-  char buffer[512];
-  while (reply.size() <= 4096 && wait_for(client, POLLIN, end)) {
-    ssize_t n = recv(client, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(client);
-  if (reply == "ok\n") return InstanceRole::secondary;
-  if (reply.starts_with("refused: ")) {
-    return std::unexpected("the running Kelpa Timer refused the hand-over (" +
-                           reply.substr(9, reply.size() - 10) + ")");
-  }
-  return std::unexpected(std::string("the running Kelpa Timer didn't confirm the hand-over"));
 }
 
 }  // namespace
