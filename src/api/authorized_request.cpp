@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include "api/failure_text.hpp"
 #include "api/service_client.hpp"
 #include "api/token_request.hpp"
@@ -31,21 +33,13 @@ ApiError refresh_failure(std::string_view server,
   return classify_token_refusal(answer->status, code);
 }
 
-}  // namespace
-
-std::expected<AccessToken, ApiError> valid_access_token(
-    ServiceClient& client, const std::optional<std::string>& rejected) {
-  ServiceClient::Locked held = client.lock();
-  if (!held.session()) {
-    return std::unexpected(ApiError::sign_in_ended());
-  }
-  const Session stored = *held.session();
-  const bool due = (rejected && *rejected == stored.access_token) ||
-                   refresh_due(stored.access_expires_at, client.now_unix_ms());
-  if (!due) {
-    return AccessToken{stored.server, stored.access_token};
-  }
-
+// Sends the refresh with the Session lock held; replaces or clears the stored Session.
+std::expected<AccessToken, ApiError> refresh_tokens(ServiceClient& client,
+                                                    ServiceClient::Locked& held,
+                                                    const Session& stored) {
+  // A small margin past the request's own limit lets its answer be kept when quitting.
+  held.mark_refresh_sent(std::chrono::steady_clock::now() + client.http().time_limit() +
+                         std::chrono::milliseconds(500));
   auto answer = post_token_form(client.http(), stored.server,
                                 {{"grant_type", "refresh_token"},
                                  {"refresh_token", stored.refresh_token},
@@ -57,8 +51,13 @@ std::expected<AccessToken, ApiError> valid_access_token(
       return std::unexpected(ApiError::other(answer->body_failure));
     }
     auto tokens = read_tokens(answer->body);
+    if (!tokens && tokens.error().unusable) {
+      // The refresh token was spent on tokens no request can carry: the sign-in is over.
+      held.replace(std::nullopt);
+      return std::unexpected(ApiError::sign_in_unusable());
+    }
     if (!tokens) {
-      return std::unexpected(ApiError::other(tokens.error()));
+      return std::unexpected(ApiError::other(tokens.error().text));
     }
     Session renewed = session_from_tokens(stored.server, stored.client_id, std::move(*tokens),
                                           client.now_unix_ms());
@@ -73,6 +72,34 @@ std::expected<AccessToken, ApiError> valid_access_token(
   return std::unexpected(std::move(error));
 }
 
+}  // namespace
+
+std::expected<AccessToken, ApiError> valid_access_token(
+    ServiceClient& client, const std::optional<std::string>& rejected) {
+  const std::uint64_t finished_before = client.refreshes_finished();
+  ServiceClient::Locked held = client.lock();
+  if (!held.session()) {
+    return std::unexpected(ApiError::sign_in_ended());
+  }
+  const Session stored = *held.session();
+  const bool was_rejected = rejected && *rejected == stored.access_token;
+  if (!was_rejected && !refresh_due(stored.access_expires_at, client.now_unix_ms())) {
+    return AccessToken{stored.server, stored.access_token};
+  }
+  // A refresh finished while this caller waited: its outcome is this caller's too.
+  if (held.refreshes().finished != finished_before) {
+    if (held.refreshes().last_failure) {
+      return std::unexpected(*held.refreshes().last_failure);
+    }
+    if (!was_rejected) {
+      return AccessToken{stored.server, stored.access_token};
+    }
+  }
+  auto outcome = refresh_tokens(client, held, stored);
+  held.record_refresh(outcome ? std::nullopt : std::optional<ApiError>(outcome.error()));
+  return outcome;
+}
+
 std::expected<ServiceReply, ApiError> send_service_request(
     const ServiceClient& client, HttpMethod method, std::string_view server, std::string_view path,
     std::string_view access_token, const std::optional<nlohmann::json>& body) {
@@ -84,11 +111,23 @@ std::expected<ServiceReply, ApiError> send_service_request(
     request.body = util::write_json_sorted(*body);
     request.content_type = "application/json";
   }
+  // The time limit counts while the request waits for a place among those in flight.
+  const auto asked = std::chrono::steady_clock::now();
+  const auto limit = client.http().time_limit();
+  ServiceClient::RequestSlot slot = client.take_request_slot(limit);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  if (!slot || waited >= limit) {
+    return std::unexpected(ApiError::other(
+        network_failure_text(server, HttpFailure{HttpFailure::Kind::TimedOut, "waited too long"})));
+  }
+  request.time_limit = limit - waited;
+  const std::uint64_t sent = client.take_send_order();
   auto answer = client.http().send(request);
   if (!answer) {
     return std::unexpected(ApiError::other(network_failure_text(server, answer.error())));
   }
-  ServiceReply reply{answer->status, nullptr};
+  ServiceReply reply{answer->status, nullptr, sent};
   if (answer->body_complete && !answer->body.empty()) {
     if (auto parsed = util::parse_json_ordered(answer->body)) {
       reply.body = std::move(*parsed);

@@ -51,7 +51,11 @@ HttpFailure::Kind failure_kind(CURLcode code) {
 
 }  // namespace
 
-// Idle easy handles are kept so that connections to the service are reused.
+// A few idle easy handles are kept, each with its one open connection, so that connections to
+// the service are reused; handles beyond those are closed once their request is done, so a
+// burst of requests leaves no crowd of sockets behind.
+constexpr std::size_t kMaxIdleHandles = 4;
+
 struct HttpClient::Pool {
   std::string user_agent;
   std::chrono::milliseconds time_limit{HttpClient::default_time_limit};
@@ -73,7 +77,7 @@ struct HttpClient::Pool {
 
   void give_back(Easy handle) {
     std::lock_guard lock(mutex);
-    idle.push_back(std::move(handle));
+    if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
   }
 };
 
@@ -121,6 +125,8 @@ HttpClient::~HttpClient() = default;
 
 const std::string& HttpClient::user_agent() const { return pool_->user_agent; }
 
+std::chrono::milliseconds HttpClient::time_limit() const { return pool_->time_limit; }
+
 std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request) const {
   return send(request, TransferPolicy{});
 }
@@ -154,6 +160,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, policy.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(request.time_limit.value_or(pool_->time_limit).count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);

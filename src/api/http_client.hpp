@@ -75,6 +75,8 @@ class HttpClient {
                                                 const TransferPolicy& policy) const;
 
   const std::string& user_agent() const;
+  // The total limit of a request that sets none of its own.
+  std::chrono::milliseconds time_limit() const;
 
  private:
   struct Pool;

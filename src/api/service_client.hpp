@@ -1,14 +1,19 @@
 #pragma once
 // The service client: the HTTP client together with the stored sign-in it acts for.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/api_error.hpp"
 #include "api/http_client.hpp"
@@ -37,7 +42,15 @@ class ServiceClient {
   ServiceClient& operator=(const ServiceClient&) = delete;
 
   const HttpClient& http() const { return http_; }
+  // The next place in the order of sends to the service, taken just before each send.
+  std::uint64_t take_send_order() const { return ++sends_; }
   std::int64_t now_unix_ms() const { return now_(); }
+
+  // How the token refreshes went: how many have finished and, when the last one failed, why.
+  struct Refreshes {
+    std::uint64_t finished = 0;
+    std::optional<ApiError> last_failure;
+  };
 
   // The held lock over the stored Session. Held across a token refresh, never across a request
   // to the timer API.
@@ -46,16 +59,59 @@ class ServiceClient {
     std::optional<Session>& session() { return client_->session_; }
     // Persist first, then change memory, as every change of the stored Session must.
     void replace(std::optional<Session> session);
+    const Refreshes& refreshes() const { return client_->refreshes_; }
+    // Records the outcome of the refresh this hold ran.
+    void record_refresh(std::optional<ApiError> failure);
+    // A token refresh sent to the service rotates the refresh token there; its answer must be
+    // kept, or the next start has to sign in again. Marks one in flight until `deadline` (its
+    // request's own limit) or the end of this hold, whichever comes first.
+    void mark_refresh_sent(std::chrono::steady_clock::time_point deadline);
+    // Leaves the write gate and the lock before it says the refresh is over.
+    ~Locked();
 
    private:
     friend class ServiceClient;
-    explicit Locked(ServiceClient& client)
-        : client_(&client), lock_(client.session_mutex_), pass_(runtime::enter(client.writes_)) {}
+    explicit Locked(ServiceClient& client);
     ServiceClient* client_;
     std::unique_lock<std::mutex> lock_;
     runtime::FlushGate::Pass pass_;
+    bool refresh_marked_ = false;
   };
   Locked lock();
+
+  // Token refreshes finished so far; readable before taking the lock, so that a request can
+  // tell afterwards whether one finished while it waited.
+  std::uint64_t refreshes_finished() const { return refreshes_finished_; }
+  // Callers waiting for the Session lock right now.
+  std::size_t waiting_for_session() const { return waiting_; }
+
+  // Waits until no token refresh is in flight, at most until the one in flight reaches its
+  // deadline. True when none is in flight any more.
+  bool finish_refresh_in_flight();
+
+  // Requests to the timer API in flight at once; more wait for a place, their time limit
+  // counting from when they asked.
+  static constexpr std::ptrdiff_t max_requests_in_flight = 16;
+  // A place among the requests in flight, held while it lives; empty when none came free
+  // within the time given.
+  class RequestSlot {
+   public:
+    RequestSlot() = default;
+    RequestSlot(RequestSlot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+    RequestSlot& operator=(RequestSlot&&) = delete;
+    ~RequestSlot() {
+      if (slots_) slots_->release();
+    }
+    explicit operator bool() const { return slots_ != nullptr; }
+
+   private:
+    friend class ServiceClient;
+    explicit RequestSlot(std::counting_semaphore<>* slots) : slots_(slots) {}
+    std::counting_semaphore<>* slots_ = nullptr;
+  };
+  RequestSlot take_request_slot(std::chrono::milliseconds within) const;
+  // Requests waiting for a place right now.
+  std::size_t waiting_for_request_slot() const { return waiting_for_slot_; }
 
   // A copy of the stored sign-in's server; none when signed out.
   std::optional<std::string> signed_in_server();
@@ -71,8 +127,17 @@ class ServiceClient {
   PersistHook persist_;
   UnixClock now_;
   runtime::FlushGate* writes_;
+  mutable std::atomic<std::uint64_t> sends_{0};
+  mutable std::counting_semaphore<> request_slots_{max_requests_in_flight};
+  mutable std::atomic<std::size_t> waiting_for_slot_{0};
+  std::atomic<std::size_t> waiting_{0};
+  std::mutex refresh_mutex_;
+  std::condition_variable refresh_done_;
+  std::optional<std::chrono::steady_clock::time_point> refresh_deadline_;
   std::mutex session_mutex_;
   std::optional<Session> session_;
+  Refreshes refreshes_;
+  std::atomic<std::uint64_t> refreshes_finished_{0};
 };
 
 // The one path to the service's timer API: a valid access token (refreshed when fewer than
@@ -82,7 +147,8 @@ std::expected<ServiceReply, ApiError> authorized_request(
     const std::optional<nlohmann::json>& body = std::nullopt);
 
 // The stored server and access token, refreshing first when due. `rejected` is the token the
-// service has just answered 401 to.
+// service has just answered 401 to. The refresh is single-flight: a caller that waited while
+// one ran gets that refresh's outcome, success or failure, instead of running its own.
 struct AccessToken {
   std::string server;
   std::string token;

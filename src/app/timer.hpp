@@ -36,6 +36,8 @@ struct PublishedState {
   TimerSnapshot snapshot;
   std::optional<TimerView> view;
   std::optional<TrayLook> tray_look;
+  // The send order (ServiceReply::sent) of the reply whose view is published.
+  std::uint64_t view_sent = 0;
   // Bumped by every change; the UI thread never applies an older copy over a newer one.
   std::uint64_t sequence = 0;
 };
@@ -118,6 +120,8 @@ class Timer {
   Guarded<std::optional<runtime::SteadyTime>> popover_save_due;
   Guarded<std::optional<runtime::SteadyTime>> main_frame_save_due;
   std::atomic<std::uint64_t> popout_counter{0};
+  // The newest user gesture that opened a popout (PopoutFeatures::gesture).
+  std::atomic<std::uint64_t> popout_gesture{0};
   Guarded<double> zoom{1.0};
   std::atomic<bool> quick_bar_reload{false};
   // Bumped by every focus change and every showing of the quick bar, so a deferred hide

@@ -86,8 +86,11 @@ std::optional<std::int64_t> view_as_of(const nlohmann::ordered_json& view) {
   return util::parse_date_time_ms(it->get_ref<const std::string&>());
 }
 
-// A reply that was overtaken: the published view was made later than this one.
-bool overtaken(const PublishedState& s, std::optional<std::int64_t> as_of) {
+// A reply that was overtaken: its request was sent before the one whose view is published.
+// The service's clock decides only between replies of one send, so a clock that steps back
+// (or two servers that disagree) never holds the published view.
+bool overtaken(const PublishedState& s, std::uint64_t sent, std::optional<std::int64_t> as_of) {
+  if (sent != s.view_sent) return sent < s.view_sent;
   const auto published = view_as_of(s.snapshot.view);
   return as_of && published && *published > *as_of;
 }
@@ -120,7 +123,8 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
   const nlohmann::ordered_json& raw = wrapped ? reply.body["timer"] : reply.body;
   if (!raw.is_object() || !raw.contains("asOf")) return;
   const auto as_of = view_as_of(raw);
-  if (app.timer.state.with([&](PublishedState& s) { return overtaken(s, as_of); })) return;
+  if (app.timer.state.with([&](PublishedState& s) { return overtaken(s, reply.sent, as_of); }))
+    return;
 
   std::optional<TimerView> typed;
   if (auto read = read_timer_view(raw)) typed = std::move(*read);
@@ -131,7 +135,8 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
     new_look = *it;
 
   update_timer_state(app, [&](PublishedState& s) {
-    if (overtaken(s, as_of)) return;  // a newer reply was published meanwhile
+    if (overtaken(s, reply.sent, as_of)) return;  // a newer reply was published meanwhile
+    s.view_sent = reply.sent;
     if (new_look) s.snapshot.look = std::move(*new_look);
     s.snapshot.phase = TimerPhase::Ready;
     s.snapshot.view = raw;
@@ -143,9 +148,11 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
 
 std::string report_service_error(App& app, const api::ApiError& error) {
   switch (error.kind) {
-    case api::ApiError::Kind::SignInEnded:
-      publish_signed_out(app, Problem{ProblemKind::Ended, std::string(kSignInEndedText)});
-      return std::string(kSignInEndedText);
+    case api::ApiError::Kind::SignInEnded: {
+      const std::string text = error.text.empty() ? std::string(kSignInEndedText) : error.text;
+      publish_signed_out(app, Problem{ProblemKind::Ended, text});
+      return text;
+    }
     case api::ApiError::Kind::NeedsConsent:
       publish_signed_out(app, Problem{ProblemKind::SignIn, std::string(kNeedsConsentText)});
       return std::string(kNeedsConsentText);

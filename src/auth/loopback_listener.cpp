@@ -42,8 +42,11 @@ class StopWake {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Connections served at once, reading or draining; more wait in the listener's queue.
+// Connections served at once, reading or draining. Another one pushes out an idle one: any
+// local user can open connections that say nothing.
 constexpr std::size_t kMaxConnections = 32;
+// Accepted in one round before the open connections are read again.
+constexpr int kAcceptsPerRound = 256;
 // How long an answered connection is drained before it is closed.
 constexpr std::chrono::milliseconds kDrainLimit{1600};
 
@@ -133,6 +136,21 @@ class Connections {
     });
   }
 
+  // Closes one connection to make room: the oldest that has sent nothing, else the oldest
+  // answered one still draining, else the oldest one still being read.
+  void push_out_one() {
+    auto pick = [&](auto&& wanted) { return std::find_if(open_.begin(), open_.end(), wanted); };
+    auto victim = pick([](const Connection& c) {
+      return c.phase == Connection::Phase::reading && c.buffer.empty();
+    });
+    if (victim == open_.end())
+      victim = pick([](const Connection& c) { return c.phase == Connection::Phase::draining; });
+    if (victim == open_.end()) victim = open_.begin();
+    if (victim == open_.end()) return;
+    ::close(victim->fd);
+    open_.erase(victim);
+  }
+
   // Takes the connection out of the set; the caller closes it.
   int release(std::size_t index) {
     const int fd = open_[index].fd;
@@ -181,7 +199,7 @@ std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
+      ::listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
     ::close(fd);
     return std::unexpected(system_text(error));
@@ -223,15 +241,43 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
   Connections connections;
   auto accept_paused_until = SteadyClock::time_point::min();
   std::vector<pollfd> fds;
+
+  // Answers every connection whose request head is complete, cut off or given up; the result
+  // once the judge gives one.
+  auto judge_ready = [&]() -> std::optional<WaitResult> {
+    auto& open = connections.all();
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Connection& c = open[i];
+      if (c.phase != Connection::Phase::reading) continue;
+      if (!head_complete(c.buffer) && !c.peer_done && SteadyClock::now() < c.deadline) continue;
+      Judgement judgement = judge(request_line(c.buffer));
+      if (judgement.result) {
+        const int fd = connections.release(i);
+        send_all(fd, judgement.answer);
+        ::shutdown(fd, SHUT_WR);
+        finish_final(fd, wake);
+        return std::move(judgement.result);
+      }
+      Connections::answer(c, judgement.answer);
+    }
+    return std::nullopt;
+  };
+  auto read_all = [&] {
+    for (Connection& c : connections.all()) {
+      if (c.phase == Connection::Phase::reading && !c.peer_done)
+        c.peer_done = !read_available(c.fd, c.buffer);
+    }
+  };
+
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
-    const bool accepting = !connections.full() && SteadyClock::now() >= accept_paused_until;
+    const bool accepting = SteadyClock::now() >= accept_paused_until;
     fds.clear();
     fds.push_back({wake.fd(), POLLIN, 0});
     fds.push_back({accepting ? listener.fd() : -1, POLLIN, 0});
     for (const Connection& c : connections.all()) fds.push_back({c.fd, POLLIN, 0});
     auto deadline = connections.next_deadline();
-    if (!accepting && !connections.full()) deadline = std::min(deadline, accept_paused_until);
+    if (!accepting) deadline = std::min(deadline, accept_paused_until);
     const int timeout = deadline == SteadyClock::time_point::max() ? -1 : poll_timeout(deadline);
 
     const int ready = ::poll(fds.data(), fds.size(), timeout);
@@ -250,31 +296,14 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
         open[i].peer_done = !read_available(open[i].fd, sink);
       }
     }
-
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      Connection& c = open[i];
-      if (c.phase != Connection::Phase::reading) continue;
-      if (!head_complete(c.buffer) && !c.peer_done && SteadyClock::now() < c.deadline) continue;
-      Judgement judgement = judge(request_line(c.buffer));
-      if (judgement.result) {
-        const int fd = connections.release(i);
-        send_all(fd, judgement.answer);
-        ::shutdown(fd, SHUT_WR);
-        finish_final(fd, wake);
-        return std::move(judgement.result);
-      }
-      Connections::answer(c, judgement.answer);
-    }
+    if (auto result = judge_ready()) return result;
     connections.close_finished();
 
-    if (ready > 0 && fds[1].revents != 0) {
-      while (!connections.full()) {
-        const int connection =
-            ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection >= 0) {
-          connections.add(connection, limits.request_limit);
-          continue;
-        }
+    if (ready <= 0 || fds[1].revents == 0) continue;
+    for (int round = 0; round < kAcceptsPerRound; ++round) {
+      const int connection =
+          ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection < 0) {
         const int error = errno;
         if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) break;
@@ -285,6 +314,17 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
         }
         return WaitResult(std::unexpect, SignInError::other(system_text(error)));
       }
+      if (connections.full()) {
+        // What the open ones sent decides which goes: the browser's request may be waiting.
+        read_all();
+        if (auto result = judge_ready()) {
+          ::close(connection);
+          return result;
+        }
+        connections.close_finished();
+        if (connections.full()) connections.push_out_one();
+      }
+      connections.add(connection, limits.request_limit);
     }
   }
 }

@@ -240,9 +240,18 @@ constexpr std::array<std::string_view, kCommands.size()> kNames = [] {
   return names;
 }();
 
-void run(Context& context, const Command& command, shell::Invocation& invocation) {
+CommandReply run(Context& context, const Command& command, const shell::Invocation& invocation) {
   const Arguments args(command.name, invocation.args);
-  (void)invocation.responder.answer(command.body(context, args));
+  return command.body(context, args);
+}
+
+// The command and its arguments exactly (CBOR keeps every byte of a text, valid UTF-8 or not).
+std::string call_key(const shell::Invocation& invocation) {
+  std::string key = invocation.command;
+  key.push_back('\0');
+  for (std::uint8_t byte : nlohmann::json::to_cbor(invocation.args))
+    key.push_back(static_cast<char>(byte));
+  return key;
 }
 
 }  // namespace
@@ -258,15 +267,35 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   if (command == nullptr) return false;
   if (command->runs == Runs::on_ui_thread) {
     Context context{app_, hooks_};
-    run(context, *command, invocation);
+    (void)invocation.responder.answer(run(context, *command, invocation));
     return true;
   }
-  auto task = [this, command, invocation = std::move(invocation)](std::stop_token) mutable {
+  // A second "refresh" while one runs, or a second click on the same start, waits for the one
+  // running instead of sending again: repeated clicks against a slow service add no threads.
+  std::string key = call_key(invocation);
+  {
+    std::lock_guard lock(running_mutex_);
+    auto [entry, first] = running_.try_emplace(key);
+    entry->second.push_back(invocation.responder);
+    if (!first) return true;
+  }
+  auto task = [this, command, key, invocation = std::move(invocation)](std::stop_token) mutable {
     Context context{app_, hooks_};
-    run(context, *command, invocation);
+    CommandReply reply = run(context, *command, invocation);
+    std::vector<shell::Responder> waiting;
+    {
+      std::lock_guard lock(running_mutex_);
+      auto entry = running_.find(key);
+      waiting = std::move(entry->second);
+      running_.erase(entry);
+    }
+    for (shell::Responder& responder : waiting) (void)responder.answer(reply);
   };
   // Refused only once shutdown began; the page is going away then.
-  (void)app_.runtime.spawn(std::move(task));
+  if (!app_.runtime.spawn(std::move(task))) {
+    std::lock_guard lock(running_mutex_);
+    running_.erase(key);
+  }
   return true;
 }
 

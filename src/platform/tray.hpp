@@ -70,6 +70,8 @@ class Tray {
   std::expected<shell::ScreenRect, std::string> icon_rect();
   // False while no tray host shows the icon: nothing the user can click brings a window back.
   virtual bool has_host() const { return true; }
+  // Takes the icon off the desktop at once, for good: the program is quitting. UI thread.
+  virtual void withdraw() {}
 
   bool built() const { return built_.load(); }
 

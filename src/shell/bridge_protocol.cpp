@@ -1,5 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
+#include "util/json.hpp"
+
 namespace kelpa::shell {
 namespace {
 
@@ -26,8 +28,16 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view mes
   if (message.size() > kMaxBridgeMessage) {
     return std::unexpected("The bridge message is too long.");
   }
-  nlohmann::json doc = nlohmann::json::parse(message, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected("The bridge message isn't JSON.");
+  // The reader's depth limit keeps every later copy and write of the arguments off the end of
+  // the stack.
+  auto parsed = util::parse_json(message);
+  if (!parsed) {
+    if (parsed.error() == util::json_too_deep_message) {
+      return std::unexpected("The bridge message is nested too deeply.");
+    }
+    return std::unexpected("The bridge message isn't JSON.");
+  }
+  nlohmann::json doc = std::move(*parsed);
   if (!doc.is_object()) return std::unexpected("The bridge message isn't a JSON object.");
 
   auto token = doc.find("token");

@@ -1,6 +1,7 @@
 #pragma once
 // Hooks that the program installs on a web view. They run on the UI thread and return at once.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ struct PopoutFeatures {
   // The requesting web view, opaque to the program; the back end relates the new web view
   // to it. Pass it on unchanged in the WindowDefinition of the window built for the request.
   std::shared_ptr<void> opener;
+  // The press of a key or button in one of the program's web views that led to the request
+  // (a number each press gets, from 1); none when no user gesture did.
+  std::optional<std::uint64_t> gesture;
 };
 
 // The answer to a new-window request: a window the program built for it, or none (deny).

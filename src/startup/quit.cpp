@@ -6,11 +6,28 @@
 #include <cstdio>
 
 #include "app/finish_writes.hpp"
+#include "platform/linux/display.hpp"
 #include "platform/linux/session_bus.hpp"
+#include "platform/tray.hpp"
+#include "shell/windows.hpp"
 
 namespace kelpa::startup {
 
+namespace {
+
+// The program is gone for the user at once, whatever write it then waits for.
+void hide_everything(app::App& app) {
+  for (const std::string& label : app.shell_windows.labels()) {
+    if (auto window = app.shell_windows.get(label)) (void)window->hide();
+  }
+  app.tray.withdraw();
+  platform::linux_desktop::flush_display();
+}
+
+}  // namespace
+
 void quit_program(app::App& app) {
+  hide_everything(app);
   app::finish_writes_before_quit(app);
   // Answers already given (the menu call that asked to quit) reach their callers.
   platform::linux_desktop::flush_session_bus(std::chrono::milliseconds(500));

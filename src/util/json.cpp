@@ -120,7 +120,7 @@ class DomBuilder {
   }
 
   bool open(Json&& container) {
-    if (levels_.size() >= max_json_depth) return fail("nested deeper than 128 levels");
+    if (levels_.size() >= max_json_depth) return fail(std::string(json_too_deep_message));
     levels_.push_back(Level{place(std::move(container)), {}});
     return true;
   }

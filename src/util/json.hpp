@@ -17,6 +17,9 @@ namespace kelpa::util {
 // recursive walk of a parsed value can exhaust the stack.
 inline constexpr std::size_t max_json_depth = 128;
 
+// The error every reader gives a text nested deeper than that.
+inline constexpr std::string_view json_too_deep_message = "nested deeper than 128 levels";
+
 // Why the strict reader refused a text; duplicate_key is set when an object repeats that key.
 struct JsonError {
   std::string message;

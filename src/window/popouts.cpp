@@ -13,6 +13,23 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kOutsideSchemes{"tel", "http", "https", "mailto"};
 
+std::size_t open_popouts(app::App& app) {
+  std::size_t open = 0;
+  for (const std::string& label : app.shell_windows.labels())
+    if (label.starts_with("popout-")) ++open;
+  return open;
+}
+
+// One popout per press: a page that calls window.open in a loop from one click opens one.
+bool takes_gesture(app::App& app, const std::optional<std::uint64_t>& gesture) {
+  if (!gesture) return false;
+  std::uint64_t last = app.timer.popout_gesture.load();
+  while (last < *gesture) {
+    if (app.timer.popout_gesture.compare_exchange_weak(last, *gesture)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string popout_label(std::uint64_t n) { return "popout-" + std::to_string(n); }
@@ -22,6 +39,9 @@ shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& u
   auto parsed = util::parse_url(url);
   if (!parsed) return shell::NewWindowAnswer::deny();
   if (rules::is_in_app_url(*parsed, read_base_url(app))) {
+    if (open_popouts(app) >= kMaxOpenPopouts || !takes_gesture(app, features.gesture)) {
+      return shell::NewWindowAnswer::deny();
+    }
     const std::uint64_t n = ++app.timer.popout_counter;
     // The engine loads the requested page into the new web view itself.
     shell::WindowDefinition definition =

@@ -13,8 +13,13 @@ namespace kelpa::window {
 // "popout-{n}".
 std::string popout_label(std::uint64_t n);
 
-// Decides a page's request to open a new window. Every request for an in-app page takes the
-// next popout number, also when its window then fails to build.
+// At most this many popouts are open at once.
+inline constexpr std::size_t kMaxOpenPopouts = 8;
+
+// Decides a page's request to open a new window. An in-app page opens in a popout only for a
+// user gesture that has opened none yet, and while fewer than kMaxOpenPopouts are open; other
+// requests are denied without a word. Every request that opens one takes the next popout
+// number, also when its window then fails to build.
 shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& url,
                                              const shell::PopoutFeatures& features);
 

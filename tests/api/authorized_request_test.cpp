@@ -220,36 +220,42 @@ TEST_F(AuthorizedRequest, RefreshRefusalsMapByTheTable) {
   }
 }
 
-TEST_F(AuthorizedRequest, UnusableTokenAnswersKeepTheSignInAndSendNothing) {
-  struct Case {
-    const char* name;
-    Reply answer;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"not JSON", Reply::text(200, "<html>maintenance</html>", "text/html"),
-       std::string(kUnreadableAnswerText)},
+TEST_F(AuthorizedRequest, TokenAnswersThatDoNotReadKeepTheSignInAndSendNothing) {
+  ServiceClient& api = client(signed_in(0));
+  service.enqueue("POST", "/api/oauth/token",
+                  Reply::text(200, "<html>maintenance</html>", "text/html"));
+  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+            std::unexpected(ApiError::other(std::string(kUnreadableAnswerText))));
+  EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
+  EXPECT_TRUE(persisted().empty());
+  EXPECT_TRUE(stored_access_token().has_value());
+}
+
+// The refresh token is spent on tokens no header can carry: the sign-in ends, saying why.
+TEST_F(AuthorizedRequest, TokensWithAControlCharacterEndTheSignIn) {
+  const std::pair<const char*, Reply> cases[] = {
       {"a line break in the access token",
        Reply::json(200, {{"access_token", "tok\r\nX-Injected: yes"},
                          {"refresh_token", "r"},
-                         {"expires_in", 3600}}),
-       "invalid value for `access_token`, it holds a control character"},
+                         {"expires_in", 3600}})},
       {"a tab in the refresh token",
-       Reply::json(200, {{"access_token", "a"}, {"refresh_token", "r\t"}, {"expires_in", 3600}}),
-       "invalid value for `refresh_token`, it holds a control character"},
+       Reply::json(200, {{"access_token", "a"}, {"refresh_token", "r\t"}, {"expires_in", 3600}})},
+      {"a C1 control in the access token",
+       Reply::json(200,
+                   {{"access_token", "a\u0085"}, {"refresh_token", "r"}, {"expires_in", 3600}})},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
     ServiceClient& api = client(signed_in(0));
     service.clear_log();
-    service.enqueue("POST", "/api/oauth/token", c.answer);
+    service.enqueue("POST", "/api/oauth/token", answer);
     EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
-              std::unexpected(ApiError::other(c.text)));
+              std::unexpected(ApiError::sign_in_unusable()));
     EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
     for (const auto& request : service.requests())
       EXPECT_EQ(request.header("X-Injected"), std::nullopt);
-    EXPECT_TRUE(persisted().empty());
-    EXPECT_TRUE(stored_access_token().has_value());
+    EXPECT_EQ(persisted(), (std::vector<std::optional<Session>>{std::nullopt}));
+    EXPECT_EQ(stored_access_token(), std::nullopt);
   }
 }
 
@@ -290,6 +296,67 @@ TEST_F(AuthorizedRequest, ConcurrentRequestsShareOneRefresh) {
   auto sends = service.requests_to("GET", "/api/v1/timer");
   ASSERT_EQ(sends.size(), 50u);
   for (const auto& send : sends) EXPECT_EQ(send.header("Authorization"), fresh);
+}
+
+TEST_F(AuthorizedRequest, RequestsThatWaitedForAFailedRefreshShareItsFailure) {
+  ServiceClient& api = client(signed_in(0));
+  Reply down = Reply::text(503, "<html>down</html>", "text/html");
+  down.hang = true;
+  service.enqueue("POST", "/api/oauth/token", down);
+  const auto expected = std::unexpected(ApiError::other("Kelpa answered 503. Trying again soon."));
+  std::vector<std::jthread> tasks;
+  tasks.emplace_back(
+      [&] { EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), expected); });
+  ASSERT_TRUE(service.wait_for_requests_to("POST", "/api/oauth/token", 1));
+  for (int i = 0; i < 2; ++i) {
+    tasks.emplace_back(
+        [&] { EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), expected); });
+  }
+  for (int i = 0; i < 1000 && api.waiting_for_session() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(api.waiting_for_session(), 2u);
+  service.release_hung();
+  tasks.clear();
+  EXPECT_EQ(service.refresh_count(), 1u);
+  EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
+
+  // The next request after the failure tries again.
+  EXPECT_TRUE(authorized_request(api, HttpMethod::Get, "/api/v1/timer"));
+  EXPECT_EQ(service.refresh_count(), 2u);
+}
+
+TEST_F(AuthorizedRequest, RequestsBeyondTheCapWaitForAPlace) {
+  ServiceClient& api = client(signed_in(3'600'000), 60s);
+  constexpr int kCap = ServiceClient::max_requests_in_flight;
+  service.set_reply("GET", "/api/v1/timer", Reply::hanging());
+  std::atomic<int> ok{0};
+  {
+    std::vector<std::jthread> tasks;
+    for (int i = 0; i < kCap + 4; ++i) {
+      tasks.emplace_back([&] {
+        auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+        if (reply && reply->status == 200) ++ok;
+      });
+    }
+    for (int i = 0; i < 2000 && api.waiting_for_request_slot() < 4; ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(api.waiting_for_request_slot(), 4u);
+    ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", kCap));
+    // None of the four has a place while the sixteen hang.
+    EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), static_cast<std::size_t>(kCap));
+    service.clear_all_replies();
+    service.release_hung();
+  }
+  EXPECT_EQ(ok.load(), kCap + 4);
+}
+
+TEST_F(AuthorizedRequest, RepliesCarryTheOrderOfTheirSends) {
+  ServiceClient& api = client(signed_in(3'600'000));
+  auto first = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+  service.enqueue("GET", "/api/v1/timer", Reply::json(401, {}));
+  auto resent = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+  ASSERT_TRUE(first && resent);
+  EXPECT_EQ(first->sent, 1u);
+  EXPECT_EQ(resent->sent, 3u);  // the resend after the 401, not the rejected send
 }
 
 TEST_F(AuthorizedRequest, RequestsRejectedWithTheSameTokenRefreshOnce) {

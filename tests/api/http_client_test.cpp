@@ -1,6 +1,15 @@
 #include "api/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/fake_service/fake_service.hpp"
 
@@ -113,6 +122,69 @@ TEST(HttpClient, BodiesThatDoNotArriveWholeKeepTheirStatus) {
   EXPECT_EQ(broken->status, 200);
   EXPECT_FALSE(broken->body_complete);
   EXPECT_FALSE(broken->body_failure.empty());
+}
+
+// This process's open connections to `port` on 127.0.0.1 (the client side, not the server's).
+std::size_t open_client_connections(int port) {
+  std::ifstream table("/proc/self/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  std::size_t open = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    auto port_of = [](const std::string& address) {
+      return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (state == "01" && port_of(remote) == port && port_of(local) != port) ++open;
+  }
+  return open;
+}
+
+TEST(HttpClient, ABurstOfRequestsLeavesAFewConnectionsForReuse) {
+  // A server that keeps connections alive, as the service does, and answers only once the
+  // whole burst is in, so that every request of it needs a connection of its own.
+  constexpr int kBurst = 40;
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kBurst + 8); };
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int waiting = 0;
+  std::vector<int> client_ports;
+  server.Get("/x", [&](const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(mutex);
+    client_ports.push_back(request.remote_port);
+    ++waiting;
+    all_in.notify_all();
+    all_in.wait_for(lock, 30s, [&] { return waiting >= kBurst; });
+    response.set_content("{}", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::jthread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+  const HttpClient http = make_client();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  {
+    std::vector<std::jthread> burst;
+    for (int i = 0; i < kBurst; ++i) {
+      burst.emplace_back([&] {
+        auto answer = http.send({HttpMethod::Get, url, {}, {}, {}, {}});
+        EXPECT_TRUE(answer && answer->status == 200);
+      });
+    }
+  }
+  EXPECT_LE(open_client_connections(port), 4u);
+  // The next request reuses a connection of the burst.
+  ASSERT_TRUE(http.send({HttpMethod::Get, url, {}, {}, {}, {}}));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(client_ports.size(), kBurst + 1u);
+    EXPECT_EQ(std::set<int>(client_ports.begin(), client_ports.end()).size(), kBurst + 0u);
+  }
+  server.stop();
 }
 
 TEST(HttpClient, FailuresSayWhetherTheyTimedOutOrCouldNotConnect) {

@@ -111,6 +111,46 @@ TEST(FinishWritesBeforeQuit, ARefreshInProgressIsStoredFirst) {
   EXPECT_TRUE(request.get().has_value());
 }
 
+// The service rotates the refresh token as soon as it takes the refresh: quitting after two
+// seconds but before the answer would leave the program with a spent one.
+TEST(FinishWritesBeforeQuit, ARefreshAlreadySentMayTakeItsOwnTimeLimit) {
+  fake_service::FakeService service;
+  ASSERT_NE(service.port(), 0) << service.error();
+  runtime::FlushGate writes;
+  std::vector<std::optional<api::Session>> stored;
+  std::mutex stored_mutex;
+  auto tokens = service.issue_tokens();
+  const api::Session old{service.origin(), tokens.client_id, tokens.access_token,
+                         tokens.refresh_token, 0};
+  TimerInit init = kelpa::testing::default_timer_init();
+  init.writes = &writes;
+  init.service = std::make_shared<api::ServiceClient>(
+      std::move(*api::HttpClient::create("KelpaTimer/0.4.0 (linux)")),
+      [&](const std::optional<api::Session>& s) {
+        std::lock_guard lock(stored_mutex);
+        stored.push_back(s);
+      },
+      old, [] { return std::int64_t{1'772'442'000'000}; }, &writes);
+  kelpa::testing::TestApp test(std::move(init));
+  // The two seconds pass at once on the test clock; the refresh is answered later.
+  service.enqueue("POST", "/api/oauth/token", fake_service::Reply::defaults_after(1500ms));
+
+  auto request = std::async(std::launch::async, [&] {
+    return api::authorized_request(*test.timer->service, api::HttpMethod::Get, "/api/v1/timer");
+  });
+  ASSERT_TRUE(service.wait_for_requests_to("POST", "/api/oauth/token", 1));
+  EXPECT_TRUE(finish_writes_before_quit(test.app));
+  EXPECT_EQ(test.clock.waits(), std::vector<runtime::Millis>{kQuitWaitLimit});
+  {
+    std::lock_guard lock(stored_mutex);
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].has_value());
+    EXPECT_TRUE(service.refresh_token_valid(stored[0]->refresh_token));
+  }
+  EXPECT_TRUE(test.failure_lines().empty());
+  EXPECT_TRUE(request.get().has_value());
+}
+
 TEST(FinishWritesBeforeQuit, GivesUpAfterTwoSecondsAndSaysSo) {
   runtime::FlushGate writes;
   TimerInit init = kelpa::testing::default_timer_init();

@@ -217,6 +217,38 @@ TEST(ApplyTimerReply, AnOlderViewArrivingLastDoesNotReplaceANewerOne) {
   }
 }
 
+TEST(ApplyTimerReply, TheOrderOfSendingDecidesWhichReplyIsNewer) {
+  TestApp t(ready_init());
+  auto reply = [](const char* as_of, std::uint64_t sent) {
+    json view = kView;
+    view["asOf"] = as_of;
+    return api::ServiceReply{200, {{"timer", view}}, sent};
+  };
+  struct Step {
+    const char* as_of;
+    std::uint64_t sent;
+    bool published;
+  };
+  const Step steps[] = {
+      {"2026-03-02T09:00:00Z", 5, true},
+      // The service's clock stepped back an hour: a later request's view still replaces it.
+      {"2026-03-02T08:00:00Z", 6, true},
+      {"2026-03-02T08:00:01Z", 7, true},
+      // A request sent earlier but answered last is stale, whatever its clock says.
+      {"2026-03-02T10:00:00Z", 4, false},
+      // Between replies of one send, the service's clock decides.
+      {"2026-03-02T07:00:00Z", 7, false},
+      {"2026-03-02T08:00:02Z", 7, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.as_of) + " sent " + std::to_string(step.sent));
+    const json before = t.timer->state.copy().snapshot.view;
+    const api::ServiceReply r = reply(step.as_of, step.sent);
+    apply_timer_reply(t.app, r);
+    EXPECT_EQ(t.timer->state.copy().snapshot.view, step.published ? r.body["timer"] : before);
+  }
+}
+
 TEST(ApplyTimerReply, LookIsSavedAndPublishedOnlyWhenItChanged) {
   TempFolder folder;
   TestApp t(ready_init(folder.path()));
@@ -254,6 +286,10 @@ TEST(ReportServiceError, EachKindGivesItsStateAndText) {
       {api::ApiError::sign_in_ended(),
        TimerPhase::SignedOut,
        {ProblemKind::Ended, std::string(kSignInEndedText)},
+       false},
+      {api::ApiError::sign_in_unusable(),
+       TimerPhase::SignedOut,
+       {ProblemKind::Ended, std::string(api::kUnusableSignInText)},
        false},
       {api::ApiError::needs_consent(),
        TimerPhase::SignedOut,

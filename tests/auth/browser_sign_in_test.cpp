@@ -326,7 +326,7 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
                                              {"refresh_token", "r"},
                                              {"expires_in", 3600}}));
        },
-       true, "invalid value for `access_token`, it holds a control character"},
+       true, std::string(api::kUnusableSignInText)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

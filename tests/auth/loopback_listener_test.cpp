@@ -143,6 +143,50 @@ TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheReturn) {
   EXPECT_EQ(read_to_end(trickling), "");
 }
 
+// A connection that has sent nothing yet, opened without waiting for the listener to take it.
+int silent_connection(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return fd;
+}
+
+// Far more silent connections than the listener serves at once: the idle ones make room, and
+// the browser's return gets through while every one of them is still within its limit.
+TEST(LoopbackListener, AFloodOfSilentConnectionsMakesRoomForTheReturn) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  Served served = serve_sign_in(*listener, ListenerLimits{600s});
+  std::vector<int> silent;
+  for (int i = 0; i < 300; ++i) silent.push_back(silent_connection(listener->port()));
+  std::string answer;
+  std::jthread browser([&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval give_up{60, 0};  // bounds the connect when the listener takes no one
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &give_up, sizeof give_up);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &give_up, sizeof give_up);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(listener->port());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return;
+    }
+    const std::string_view request = "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    answer = read_to_end(fd);
+  });
+  browser.join();
+  EXPECT_EQ(answer, kSignedInPage);
+  if (served.result.wait_for(0s) != std::future_status::ready) served.thread.request_stop();
+  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C"));
+  for (int fd : silent) ::close(fd);
+}
+
 TEST(LoopbackListener, ARequestThatTricklesInIsCutOffAtItsLimit) {
   auto listener = LoopbackListener::bind();
   ASSERT_TRUE(listener);

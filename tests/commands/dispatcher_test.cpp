@@ -199,6 +199,26 @@ std::future<shell::CommandReply> dispatch(CommandFixture& f, const std::string& 
   return answer;
 }
 
+TEST(Dispatcher, ACallLikeOneStillRunningJoinsItAndSharesItsAnswer) {
+  CommandFixture f;
+  fake_service::Reply slow = fake_service::Reply::hanging();
+  f.service.enqueue("GET", "/api/v1/timer/search", slow);
+  std::vector<std::future<shell::CommandReply>> searches;
+  for (int i = 0; i < 3; ++i) searches.push_back(dispatch(f, "search", {{"query", "kelp"}}));
+  ASSERT_TRUE(f.service.wait_for_requests_to("GET", "/api/v1/timer/search", 1));
+  // Other arguments are another call.
+  EXPECT_TRUE(f.invoke("search", {{"query", "other"}}).reply);
+  f.service.release_hung();
+  std::set<std::string> answers;
+  for (auto& search : searches) {
+    ASSERT_EQ(search.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const shell::CommandReply reply = search.get();
+    answers.insert(reply ? reply->dump() : "error: " + reply.error());
+  }
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_EQ(f.service.requests_to("GET", "/api/v1/timer/search").size(), 2u);
+}
+
 TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
   CommandFixture f;
   f.publish_view(json::parse(R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":0,"rate":1},
@@ -210,8 +230,8 @@ TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
   f.service.set_reply("DELETE", "/api/v1/timer", late);
   f.test->clock.hold_waits(true);
   std::vector<std::future<shell::CommandReply>> stops;
-  for (int i = 0; i < 4; ++i) stops.push_back(dispatch(f, "stop", {{"pause", false}}));
-  ASSERT_TRUE(f.test->clock.await_waiting(4));
+  for (bool pause : {false, true}) stops.push_back(dispatch(f, "stop", {{"pause", pause}}));
+  ASSERT_TRUE(f.test->clock.await_waiting(2));
 
   auto refresh = dispatch(f, "refresh");
   ASSERT_EQ(refresh.wait_for(std::chrono::seconds(20)), std::future_status::ready);

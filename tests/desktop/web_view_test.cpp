@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -46,6 +48,17 @@ class OtherOrigin {
           (value) => { window.results.tried = { ok: true, value }; },
           (error) => { window.results.tried = { ok: false, error }; });
         window.tryInvoke('snapshot', {});
+      </script>)",
+                      "text/html");
+    });
+    // One click opens five windows; one more opens at load, with no click at all.
+    server_.Get("/opener", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<!doctype html><body style="margin:0">
+        <button style="position:fixed;inset:0;width:100%;height:100%" onclick="
+          window.results.clicks++;
+          for (let i = 0; i < 5; i++) window.open('/top?' + i);">open</button><script>
+        window.results = { clicks: 0 };
+        window.open('/top?unasked');
       </script>)",
                       "text/html");
     });
@@ -117,6 +130,18 @@ struct Desktop {
   std::unique_ptr<WebShell> shell;
   std::vector<Call> calls;
 };
+
+// Output of a command line (the X tools), trailing newlines removed.
+std::string desktop_tools_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
 
 Desktop& desktop() {
   static Desktop* d = new Desktop();  // lives until the process ends, like the program's
@@ -323,6 +348,52 @@ TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {
   EXPECT_EQ(read(*popover, "window.results.frameReports[0]"),
             json({{"hasBridge", false}, {"hasHandler", false}, {"reachedParent", false}}));
   EXPECT_EQ(desktop().calls.size(), 1u);
+}
+
+// The program allows one popout per user gesture: every request a click brings carries that
+// click's number, a later click a greater one, and a request no click brought carries none.
+TEST_F(WebViewTest, NewWindowRequestsCarryTheClickThatMadeThem) {
+  std::vector<std::pair<std::string, std::optional<std::uint64_t>>> asked;
+  shell::WindowDefinition definition;
+  definition.label = "main";
+  definition.title = "Opener page";
+  definition.url = desktop().other.origin() + "/opener";
+  definition.inner_size = shell::LogicalSize{340, 560};
+  definition.hooks.on_new_window = [&](const std::string& url,
+                                       const shell::PopoutFeatures& features) {
+    asked.emplace_back(url, features.gesture);
+    return shell::NewWindowAnswer::deny();
+  };
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto window = std::dynamic_pointer_cast<WebWindow>(*made);
+  ASSERT_TRUE(wait_for(*window, "window.results"));
+  std::string id;
+  testing::serve_until([&] {
+    id = desktop_tools_output("xdotool search --onlyvisible --name '^Opener page$' | head -n1");
+    return !id.empty();
+  });
+  ASSERT_FALSE(id.empty());
+  for (int click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    const std::size_t before = asked.size();
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 170 280 click 1").c_str()), 0);
+    ASSERT_TRUE(wait_for(*window, "window.results.clicks >= " + std::to_string(click)));
+    testing::serve_until([&] { return asked.size() > before; }, 5000);
+    ASSERT_GT(asked.size(), before);
+    for (std::size_t i = before; i < asked.size(); ++i) {
+      ASSERT_TRUE(asked[i].second.has_value()) << asked[i].first;
+      EXPECT_EQ(asked[i].second, asked[before].second);
+      if (before > 0 && asked[before - 1].second) {
+        EXPECT_GT(*asked[i].second, *asked[before - 1].second);
+      }
+    }
+  }
+  for (const auto& [url, gesture] : asked) {
+    if (url.ends_with("?unasked")) {
+      EXPECT_EQ(gesture, std::nullopt);
+    }
+  }
 }
 
 TEST_F(WebViewTest, PopoverStaysOnItsOwnPages) {

@@ -31,6 +31,10 @@ TEST(BridgeProtocol, ReadsACallWithItsArguments) {
 
 TEST(BridgeProtocol, RefusesMalformedMessagesWithAClearError) {
   const std::string long_name(kMaxCommandName + 1, 'a');
+  // 22,000 levels in 44 KB: within the size cap, far beyond any stack a later copy has.
+  const std::string deep = R"({"token":"0123456789abcdef","command":"set_todo_time","args":)"
+                           R"({"todoId":"t1","timeFor":)" +
+                           std::string(22'000, '[') + std::string(22'000, ']') + "}}";
   struct Case {
     std::string message;
     std::string error;
@@ -51,6 +55,7 @@ TEST(BridgeProtocol, RefusesMalformedMessagesWithAClearError) {
       {R"({"token":"0123456789abcdef","command":")" + long_name + "\"}",
        "The bridge message names no command."},
       {std::string(kMaxBridgeMessage + 1, ' '), "The bridge message is too long."},
+      {deep, "The bridge message is nested too deeply."},
   };
   for (const Case& c : cases) {
     auto call = parse_bridge_message(c.message, kToken);

@@ -149,7 +149,12 @@ TEST(Popouts, InAppPagesOpenNumberedWindowsOthersGoOutOrNowhere) {
   shell::PopoutFeatures asked;
   asked.position = shell::LogicalPosition{40, 60};
   asked.inner_size = shell::LogicalSize{500, 400};
-  auto request = [&](const std::string& url) { return on_new_window_request(t.app, url, asked); };
+  // Each request comes from a click of its own.
+  std::uint64_t clicks = 0;
+  auto request = [&](const std::string& url) {
+    asked.gesture = ++clicks;
+    return on_new_window_request(t.app, url, asked);
+  };
 
   EXPECT_FALSE(request("https://kelpa.work/meetings/1").denied());
   EXPECT_FALSE(request("https://kelpa.work/meetings/2").denied());
@@ -178,6 +183,30 @@ TEST(Popouts, InAppPagesOpenNumberedWindowsOthersGoOutOrNowhere) {
   EXPECT_EQ(opened, (std::vector<std::string>{"https://js.stripe.com/v3", "http://127.0.0.1:9/x",
                                               "mailto:a@b.c", "tel:+1"}));
   EXPECT_EQ(t.shell_windows.created().size(), 3u);
+}
+
+TEST(Popouts, OnePerUserGestureAndAFewAtOnce) {
+  testing::TestApp t;
+  shell::PopoutFeatures asked;
+  auto request = [&](std::optional<std::uint64_t> gesture) {
+    asked.gesture = gesture;
+    return on_new_window_request(t.app, "https://kelpa.work/meetings/1", asked);
+  };
+  // A page that opens windows in a loop from one click, or without any click.
+  EXPECT_FALSE(request(1).denied());
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(request(1).denied());
+  EXPECT_TRUE(request(std::nullopt).denied());
+  // An answer to an older gesture that arrives late opens nothing either.
+  EXPECT_FALSE(request(3).denied());
+  EXPECT_TRUE(request(2).denied());
+
+  for (std::uint64_t g = 4; g < 4 + kMaxOpenPopouts; ++g) request(g);
+  EXPECT_EQ(t.shell_windows.labels().size(), kMaxOpenPopouts);
+  EXPECT_TRUE(request(100).denied());
+  ASSERT_TRUE(t.shell_windows.get("popout-1")->close());
+  EXPECT_FALSE(request(101).denied());
+  EXPECT_EQ(t.shell_windows.labels().size(), kMaxOpenPopouts);
+  EXPECT_TRUE(t.failure_lines().empty());
 }
 
 }  // namespace

@@ -13,4 +13,8 @@ bool init_display(int& argc, char**& argv) {
 
 void run_main_loop() { gtk_main(); }
 
+void flush_display() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
 }  // namespace kelpa::platform::linux_desktop

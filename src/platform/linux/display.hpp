@@ -10,4 +10,7 @@ bool init_display(int& argc, char**& argv);
 // Serves the UI thread until the loop is asked to end.
 void run_main_loop();
 
+// Sends the requests still queued for the display (windows just hidden go away now).
+void flush_display();
+
 }  // namespace kelpa::platform::linux_desktop

@@ -523,6 +523,22 @@ SniTray::SniTray(std::string title) : state_(std::make_unique<State>()) {
 
 SniTray::~SniTray() = default;
 
+void SniTray::withdraw() {
+  State& s = *state_;
+  if (!s.bus) return;
+  s.watch = BusNameWatch();  // no registering again
+  s.item_registration = BusRegistration();
+  s.menu_registration = BusRegistration();
+  if (s.bus_name != g_dbus_connection_get_unique_name(s.bus.get())) {
+    GError* error = nullptr;
+    GVariantPtr released(g_dbus_connection_call_sync(
+        s.bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", s.bus_name.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error));
+    if (!released) g_error_free(error);
+  }
+}
+
 std::expected<void, std::string> SniTray::build_icon(TrayDefinition definition) {
   State& s = *state_;
   GError* error = nullptr;

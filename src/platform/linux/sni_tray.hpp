@@ -37,6 +37,9 @@ class SniTray final : public Tray {
   // The unique bus name the item is registered under (empty before build).
   std::string bus_name() const;
 
+  // Gives up the item's name, so that the host drops the icon now rather than at the exit.
+  void withdraw() override;
+
   struct State;
 
  protected:

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -28,6 +30,8 @@ constexpr int kBacklog = 32;
 constexpr int kAcceptsPerTurn = 32;
 // How long the socket is left alone while the process has no descriptor to spare.
 constexpr guint kAcceptBackOffMs = 250;
+// Microseconds without a silent connection closed after which the next one is reported again.
+constexpr gint64 kQuietFlood = 60 * G_USEC_PER_SEC;
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -105,22 +109,24 @@ bool send_all_by(int fd, std::string_view data, SteadyClock::time_point end) {
 }
 
 // A connection to the running instance by `end`. It may still be binding its socket (missing
-// or refused), or its queue of waiting connections may be full: both are tried again.
+// or refused), or its queue of waiting connections may be full: both are tried again. A full
+// queue is waited on in the connect itself, which the system wakes as soon as the instance
+// takes a connection, so a flood of other connections does not outpace the launch.
 std::expected<int, std::string> connect_by(const sockaddr_un& address,
                                            SteadyClock::time_point end) {
   for (;;) {
-    int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) return std::unexpected(errno_text("can't make a socket"));
+    const int wait_ms = std::max(left_ms(end), 1);
+    const timeval wait{wait_ms / 1000, (wait_ms % 1000) * 1000};
+    setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      return client;
+      const int flags = fcntl(client, F_GETFL);
+      if (flags >= 0 && fcntl(client, F_SETFL, flags | O_NONBLOCK) == 0) return client;
+      close(client);
+      return std::unexpected(errno_text("can't make a socket"));
     }
     int error = errno;
-    if (error == EINPROGRESS && wait_for(client, POLLOUT, end)) {
-      socklen_t size = sizeof error;
-      if (getsockopt(client, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
-        return client;
-      }
-    }
     close(client);
     const bool again = error == ENOENT || error == ECONNREFUSED || error == EAGAIN ||
                        error == EINTR || error == EINPROGRESS;
@@ -131,6 +137,7 @@ std::expected<int, std::string> connect_by(const sockaddr_un& address,
     if (left_ms(end) == 0) {
       return std::unexpected(std::string("the running Kelpa Timer doesn't answer"));
     }
+    if (error == EAGAIN) continue;  // the connect waited already
     std::this_thread::sleep_for(
         std::min(std::chrono::milliseconds(100), std::chrono::milliseconds(left_ms(end))));
   }
@@ -141,34 +148,43 @@ std::expected<int, std::string> connect_by(const sockaddr_un& address,
 std::expected<InstanceRole, std::string> hand_over_to_running(const sockaddr_un& address,
                                                               const std::string& message) {
   const auto end = SteadyClock::now() + kSecondLaunchDeadline;
-  auto connected = connect_by(address, end);
-  if (!connected) return std::unexpected(connected.error());
-  const int client = *connected;
-  if (!same_user(client)) {
+  // A connection closed before anything was read (the instance pushed it out among a flood of
+  // silent ones before this launch's message arrived) did no harm: it is tried again.
+  for (;;) {
+    auto connected = connect_by(address, end);
+    if (!connected) return std::unexpected(connected.error());
+    const int client = *connected;
+    if (!same_user(client)) {
+      close(client);
+      return std::unexpected(std::string("the instance socket belongs to another user"));
+    }
+    if (!send_all_by(client, message, end) || shutdown(client, SHUT_WR) != 0) {
+      const int error = errno;
+      close(client);
+      if (left_ms(end) == 0) {
+        return std::unexpected(std::string("the running Kelpa Timer doesn't answer"));
+      }
+      if (error == EPIPE || error == ECONNRESET) continue;
+      errno = error;
+      return std::unexpected(errno_text("can't hand the launch over"));
+    }
+    std::string reply;
+    char buffer[512];
+    while (reply.size() <= 4096 && wait_for(client, POLLIN, end)) {
+      ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<std::size_t>(n));
+    }
     close(client);
-    return std::unexpected(std::string("the instance socket belongs to another user"));
+    if (reply == "ok\n") return InstanceRole::secondary;
+    if (reply.starts_with("refused: ")) {
+      return std::unexpected("the running Kelpa Timer refused the hand-over (" +
+                             reply.substr(9, reply.size() - 10) + ")");
+    }
+    if (reply.empty() && left_ms(end) > 0) continue;
+    return std::unexpected(std::string("the running Kelpa Timer didn't confirm the hand-over"));
   }
-  if (!send_all_by(client, message, end) || shutdown(client, SHUT_WR) != 0) {
-    auto failure = left_ms(end) == 0 ? std::string("the running Kelpa Timer doesn't answer")
-                                     : errno_text("can't hand the launch over");
-    close(client);
-    return std::unexpected(failure);
-  }
-  std::string reply;
-  char buffer[512];
-  while (reply.size() <= 4096 && wait_for(client, POLLIN, end)) {
-    ssize_t n = recv(client, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(client);
-  if (reply == "ok\n") return InstanceRole::secondary;
-  if (reply.starts_with("refused: ")) {
-    return std::unexpected("the running Kelpa Timer refused the hand-over (" +
-                           reply.substr(9, reply.size() - 10) + ")");
-  }
-  return std::unexpected(std::string("the running Kelpa Timer didn't confirm the hand-over"));
 }
 
 }  // namespace
@@ -202,9 +218,10 @@ std::expected<std::pair<std::vector<std::string>, std::string>, std::string> rea
 
 // The listening socket and the connections being read, all on the GLib main context. A local
 // client can open connections and stay silent; so there are at most kMaxHandOverConnections at
-// a time (a new one pushes out the oldest), each has kHandOverDeadline in all, and while the
-// process is out of descriptors the socket is left alone for a while instead of being polled
-// in vain.
+// a time, each has kHandOverDeadline in all, and while the process is out of descriptors the
+// socket is left alone for a while instead of being polled in vain. What every connection has
+// sent is read before one is pushed out for a new one: a launch whose whole message waits is
+// served, and the ones that sent nothing go first.
 struct UnixSingleInstance::Server {
   int listen_fd = -1;
   guint listen_source = 0;
@@ -220,6 +237,9 @@ struct UnixSingleInstance::Server {
   };
   std::map<int, Connection> connections;
   std::uint64_t accepted = 0;
+  // When a connection that sent nothing was last closed (GLib's monotonic microseconds), so
+  // that a flood of them costs one line, not one per connection.
+  std::optional<gint64> last_silent_close;
 
   ~Server() {
     while (!connections.empty()) drop(connections.begin()->first);
@@ -242,12 +262,46 @@ struct UnixSingleInstance::Server {
     close(fd);
   }
 
-  void drop_oldest() {
-    auto oldest = connections.begin();
-    for (auto it = connections.begin(); it != connections.end(); ++it) {
-      if (it->second.order < oldest->second.order) oldest = it;
+  // Closes a connection that sent nothing.
+  void drop_silent(int fd) {
+    drop(fd);
+    note_silent_close();
+  }
+
+  // The first connection of a flood that sent nothing says so; the rest of it, until a quiet
+  // minute, close without a word.
+  void note_silent_close() {
+    const gint64 now = g_get_monotonic_time();
+    const bool flood_goes_on = last_silent_close && now - *last_silent_close < kQuietFlood;
+    last_silent_close = now;
+    if (!flood_goes_on) {
+      std::fprintf(stderr,
+                   "Kelpa Timer closed a connection to its instance socket that sent nothing "
+                   "(more of them are closed without a line until a minute passes without "
+                   "one)\n");
     }
-    if (oldest != connections.end()) drop(oldest->first);
+  }
+
+  // Makes room for one more connection: first reads what every open one has sent (a
+  // complete launch is served), then closes the oldest silent one, or the oldest of all.
+  void make_room() {
+    std::vector<int> open;
+    for (const auto& [fd, connection] : connections) open.push_back(fd);
+    for (int fd : open) read_pending(fd);
+    if (connections.size() < kMaxHandOverConnections) return;
+    auto oldest = connections.end();
+    auto oldest_silent = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (oldest == connections.end() || it->second.order < oldest->second.order) oldest = it;
+      if (it->second.data.empty() &&
+          (oldest_silent == connections.end() || it->second.order < oldest_silent->second.order))
+        oldest_silent = it;
+    }
+    if (oldest_silent != connections.end()) {
+      drop_silent(oldest_silent->first);
+    } else if (oldest != connections.end()) {
+      finish(oldest->first, std::unexpected(std::string("too many launches at once")));
+    }
   }
 
   static gboolean on_listen(gint fd, GIOCondition, gpointer data) {
@@ -268,7 +322,7 @@ struct UnixSingleInstance::Server {
         close(client);
         continue;
       }
-      if (self->connections.size() >= kMaxHandOverConnections) self->drop_oldest();
+      if (self->connections.size() >= kMaxHandOverConnections) self->make_room();
       Connection& connection = self->connections[client];
       connection.order = self->accepted++;
       connection.key = std::make_unique<std::pair<Server*, int>>(self, client);
@@ -277,6 +331,8 @@ struct UnixSingleInstance::Server {
                         &Server::on_readable, self);
       connection.deadline_source = g_timeout_add(static_cast<guint>(kHandOverDeadline.count()),
                                                  &Server::on_deadline, connection.key.get());
+      // A launch sends its whole message at once; it is often here already.
+      self->read_pending(client);
     }
     return G_SOURCE_CONTINUE;
   }
@@ -291,44 +347,69 @@ struct UnixSingleInstance::Server {
   static gboolean on_deadline(gpointer data) {
     // Copied: finishing frees what `data` points to.
     auto [self, fd] = *static_cast<std::pair<Server*, int>*>(data);
-    self->finish(fd, std::unexpected(std::string("the hand-over took too long")));
+    auto found = self->connections.find(fd);
+    if (found != self->connections.end()) {
+      // This source ends by returning REMOVE; drop() must not remove it again.
+      found->second.deadline_source = 0;
+      if (found->second.data.empty()) {
+        self->drop_silent(fd);
+      } else {
+        self->finish(fd, std::unexpected(std::string("the hand-over took too long")));
+      }
+    }
     return G_SOURCE_REMOVE;
   }
 
   static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<Server*>(data);
-    Connection& connection = self->connections[fd];
+    return self->read_pending(fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
+  // Reads what the connection has sent so far without waiting, and finishes it once its
+  // message is complete (or too long, or broken). True while it stays open.
+  bool read_pending(int fd) {
+    auto found = connections.find(fd);
+    if (found == connections.end()) return false;
+    Connection& connection = found->second;
     char buffer[4096];
     for (;;) {
       ssize_t n = recv(fd, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
       if (n > 0) {
         connection.data.append(buffer, static_cast<std::size_t>(n));
         if (connection.data.size() > kMaxHandOver) {
-          self->finish(fd, std::unexpected(std::string("the hand-over is too long")));
-          return G_SOURCE_REMOVE;
+          finish(fd, std::unexpected(std::string("the hand-over is too long")));
+          return false;
         }
         continue;
       }
       // End of the message (or a broken connection, which reads as a bad message).
+      const bool silent = connection.data.empty();
       auto hand_over = n == 0 ? read_hand_over(connection.data)
                               : std::unexpected(errno_text("can't read the hand-over"));
-      self->finish(fd, std::move(hand_over));
-      return G_SOURCE_REMOVE;
+      finish(fd, std::move(hand_over), silent);
+      return false;
     }
   }
 
+  // Answers and closes a connection. A refusal of one that sent nothing counts with the
+  // silent ones instead of a line of its own.
   void finish(
       int fd,
-      std::expected<std::pair<std::vector<std::string>, std::string>, std::string> hand_over) {
+      std::expected<std::pair<std::vector<std::string>, std::string>, std::string> hand_over,
+      bool silent = false) {
     // The reply is a few bytes; a peer that does not take them loses them.
     if (hand_over) {
       write_all(fd, "ok\n");
     } else {
       write_all(fd, "refused: " + hand_over.error() + "\n");
-      std::fprintf(stderr, "Kelpa Timer couldn't take over a second launch: %s\n",
-                   hand_over.error().c_str());
+      if (silent) {
+        note_silent_close();
+      } else {
+        std::fprintf(stderr, "Kelpa Timer couldn't take over a second launch: %s\n",
+                     hand_over.error().c_str());
+      }
     }
     // Removing the sources here is safe from their own callbacks, which then return REMOVE.
     drop(fd);

@@ -14,7 +14,8 @@
 
 namespace kelpa::platform::linux_desktop {
 
-// Connections the running instance reads at once; a new one pushes out the oldest.
+// Connections the running instance reads at once; a new one pushes out the oldest of those that
+// sent nothing (the oldest of all when every one has sent something).
 inline constexpr std::size_t kMaxHandOverConnections = 16;
 // How long the running instance gives one connection, from its arrival to the end of its
 // message.

@@ -14,6 +14,13 @@
 namespace kelpa::platform::linux_desktop {
 namespace {
 
+// Presses of a key or button in any of the program's web views, so far; UI thread only. The
+// number of the press a page's request came from tells one user gesture from the next.
+std::uint64_t& input_presses() {
+  static std::uint64_t presses = 0;
+  return presses;
+}
+
 constexpr const char* kGone = "The window is gone.";
 
 std::string new_token() {
@@ -262,6 +269,11 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
+  static gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
+    ++input_presses();
+    return FALSE;
+  }
+
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->definition_.hooks.on_new_window) return nullptr;
@@ -271,6 +283,8 @@ struct WebWindow::Signals {
     // The page's size and position come with the new view's "ready-to-show"
     // (on_ready_to_show), once the engine has given it the page's window features.
     features.opener = std::shared_ptr<void>(g_object_ref(view), GObjectUnref{});
+    if (webkit_navigation_action_is_user_gesture(action) && input_presses() > 0)
+      features.gesture = input_presses();
     auto answer = self->definition_.hooks.on_new_window(uri != nullptr ? uri : "", features);
     if (answer.denied()) return nullptr;
     auto built = std::dynamic_pointer_cast<WebWindow>(answer.window);
@@ -456,6 +470,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
   if (related != nullptr)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_press), this);
   if (!definition_.menu.empty()) {
     build_menu();
     g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);

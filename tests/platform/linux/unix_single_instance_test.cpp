@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "platform/linux/main_loop.hpp"
 #include "support/temp_folder.hpp"
@@ -163,6 +165,7 @@ TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsIsCappedAndALaunchStillHandsOv
   UnixSingleInstance first(folder);
   ASSERT_TRUE(first.acquire({"kelpa-timer"}, "/",
                             [&](const auto& args, const auto&) { received.push_back(args); }));
+  ::testing::internal::CaptureStderr();
   std::vector<int> idle;
   for (int i = 0; i < 200; ++i) {
     int fd = idle_connection(first.socket_path());
@@ -177,19 +180,86 @@ TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsIsCappedAndALaunchStillHandsOv
       << " of " << idle.size();
 
   UnixSingleInstance second(folder);
-  ::testing::internal::CaptureStderr();
   auto role = while_serving([&] { return second.acquire({"kelpa-timer", "--x"}, "/", nullptr); });
   ASSERT_TRUE(role.has_value()) << role.error();
   EXPECT_EQ(*role, InstanceRole::secondary);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], (std::vector<std::string>{"kelpa-timer", "--x"}));
-  // The rest end at their deadline.
+  // The rest end at their deadline. The whole flood costs one line.
   EXPECT_TRUE(serve_until([&] { return closed_by_peer(idle) == idle.size(); }, 20000));
   std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(
-      said.find("Kelpa Timer couldn't take over a second launch: the hand-over took too long"),
-      std::string::npos);
+  EXPECT_EQ(said,
+            "Kelpa Timer closed a connection to its instance socket that sent nothing (more of "
+            "them are closed without a line until a minute passes without one)\n");
   for (int fd : idle) close(fd);
+}
+
+TEST_F(SingleInstanceTest, ALaunchWhoseMessageWaitsIsServedBeforeSilentConnectionsAreKept) {
+  std::vector<std::vector<std::string>> received;
+  UnixSingleInstance first(folder);
+  ASSERT_TRUE(first.acquire({"kelpa-timer"}, "/",
+                            [&](const auto& args, const auto&) { received.push_back(args); }));
+  // The launch comes first and says everything; silent ones queue behind it before the
+  // instance has taken any of them.
+  int launch = idle_connection(first.socket_path());
+  ASSERT_GE(launch, 0);
+  const std::string message = hand_over_message({"kelpa-timer", "--y"}, "/");
+  ASSERT_EQ(send(launch, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  shutdown(launch, SHUT_WR);
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    int fd = idle_connection(first.socket_path());
+    if (fd >= 0) silent.push_back(fd);
+  }
+  ASSERT_GT(silent.size(), kMaxHandOverConnections);
+
+  ::testing::internal::CaptureStderr();
+  std::string reply;
+  EXPECT_TRUE(serve_until([&] {
+    char buffer[16];
+    ssize_t n = recv(launch, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
+    return n == 0;
+  }));
+  EXPECT_EQ(reply, "ok\n");
+  EXPECT_EQ(received, (std::vector<std::vector<std::string>>{{"kelpa-timer", "--y"}}));
+  (void)::testing::internal::GetCapturedStderr();
+  close(launch);
+  for (int fd : silent) close(fd);
+}
+
+// The running instance may push a launch's connection out before its message arrived, among a
+// flood of silent ones: the launch tries again within its deadline.
+TEST_F(SingleInstanceTest, ALaunchPushedOutUnreadTriesAgain) {
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                (folder / "instance.sock").c_str());
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 4), 0);
+  std::string received;
+  std::thread running([&] {
+    close(accept(listening, nullptr, nullptr));  // pushed out, unread
+    const int served = accept(listening, nullptr, nullptr);
+    char buffer[512];
+    for (ssize_t n; (n = read(served, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
+    (void)!write(served, "ok\n", 3);
+    close(served);
+  });
+  UnixSingleInstance second(folder);
+  auto role = second.acquire({"kelpa-timer", "--z"}, "/", nullptr);
+  running.join();
+  ASSERT_TRUE(role.has_value()) << role.error();
+  EXPECT_EQ(*role, InstanceRole::secondary);
+  EXPECT_EQ(received, hand_over_message({"kelpa-timer", "--z"}, "/"));
+  close(listening);
+  close(lock);
 }
 
 TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
