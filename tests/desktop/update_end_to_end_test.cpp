@@ -109,11 +109,9 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   ASSERT_EQ(fs::read_symlink(install / "current"), "versions/0.4.0");
   const std::string menu = read_file(root_ / "data/applications/work.kelpa.timer.desktop");
   EXPECT_NE(menu.find("Exec=" + launcher.string() + "\n"), std::string::npos) << menu;
-  EXPECT_NE(menu.find("Icon=" + (install / "current/share/icons/hicolor/256x256/apps/"
-                                           "work.kelpa.timer.png")
-                                    .string()),
-            std::string::npos)
-      << menu;
+  // The icons are copied into the user's own theme and named, so menus pick the size they need.
+  EXPECT_NE(menu.find("Icon=work.kelpa.timer\n"), std::string::npos) << menu;
+  EXPECT_TRUE(fs::exists(root_ / "data/icons/hicolor/256x256/apps/work.kelpa.timer.png"));
   EXPECT_EQ(run_tool("desktop-file-validate " +
                      (root_ / "data/applications/work.kelpa.timer.desktop").string() + " 2>&1"),
             "");
