@@ -140,6 +140,31 @@ describe('week model', () => {
     );
   });
 
+  test('a month whose projects give no hours names no hours', () => {
+    const week = build_week_model(
+      {
+        weekGuidance: {
+          months: [{ month: '2026-04', inWeek: 3, workdays: 22 }],
+          projects: [
+            { id: 'p1', name: 'Atlas', tracked: clock(0), guidedMs: 0, hours: [] },
+            {
+              id: 'p2',
+              name: 'Birch',
+              tracked: clock(0),
+              guidedMs: 0,
+              hours: [{ month: '2026-04', hours: 0 }],
+            },
+          ],
+        },
+      },
+      read,
+      T0,
+    );
+    expect(week.footnote).toBe(
+      "From your April guidance. This week holds 3 of April's 22 workdays.",
+    );
+  });
+
   test.each([
     ['one month', [{ month: '2026-03', workdays: 22 }], 'From your March guidance (40h).'],
     [

@@ -59,7 +59,8 @@ function footnote(months, projects) {
       .filter((h) => h && finite(h.hours) !== 0)
       .map((h) => format_quarter_hours(finite(h.hours)))
       .join(', ');
-    const lead = `From your ${M} guidance (${hours}).`;
+    // With no project's hours for the month, empty brackets would say nothing.
+    const lead = hours ? `From your ${M} guidance (${hours}).` : `From your ${M} guidance.`;
     return counted(m)
       ? `${lead} This week holds ${m.inWeek} of ${M}'s ${m.workdays} workdays.`
       : lead;
