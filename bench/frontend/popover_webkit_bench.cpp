@@ -107,38 +107,66 @@ const char* kClockPage = R"(<!doctype html><html><head><meta charset="utf-8"><st
   }, 1000);
 </script></body></html>)";
 
-// Medians in ms: a state event that moves one clock, a first draw of the rows, an empty frame.
+// The page says when a draw is done (the "popover-drawn" event, with the length of its list);
+// the setup records the last one, from before the page's own scripts run.
+std::string recording_draws(const std::string& setup) {
+  return "(document.addEventListener('popover-drawn', (e) => { window.__drawn = e.detail; }, "
+         "true), " +
+         setup + ")";
+}
+
+// Medians in ms, each from an animation frame to the end of a later frame (the task posted
+// from its animation frame callback runs once that frame's rendering is done):
+//  - empty: nothing changed, one frame;
+//  - event: a state event that moves one clock, to the end of the frame that shows it;
+//  - draw: the list drawn anew (from an empty one), to the end of the frame that shows it.
+// Each draw waits for the page's own signal, whose list must be as long as asked.
 const char* kFrameRounds = R"((() => {
   window.__bench = null;
   const frame = () => new Promise((ok) => requestAnimationFrame(ok));
+  const frame_done = () => new Promise((ok) => requestAnimationFrame(() => {
+    const c = new MessageChannel();
+    c.port1.onmessage = ok;
+    c.port2.postMessage(null);
+  }));
+  const app = document.getElementById('app');
+  const drawn = () => new Promise((ok) => app.addEventListener('popover-drawn',
+    (e) => ok(e.detail.entries), { once: true }));
   const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
   const big = window.__fake.snapshot;
   const small = { ...big, view: { ...big.view, weekTickets: [] } };
   const rounds = 60, warm = 10, event = [], draw = [], empty = [];
+  let entries = 0;
   (async () => {
     for (let i = 0; i < rounds + warm; i++) {
       await frame();
       let t0 = performance.now();
-      await frame();
+      await frame_done();
       const e = performance.now() - t0;
       const moved = JSON.parse(JSON.stringify(big));
       moved.view.running.clock.ms += 1000 * (i + 1);
       await frame();
       t0 = performance.now();
+      let done = drawn();
       window.__fake.emit(moved);
-      await frame();
+      await done;
+      await frame_done();
       const d = performance.now() - t0;
+      done = drawn();
       window.__fake.emit(small);
-      await frame();
+      await done;
+      await frame_done();
       await frame();
       t0 = performance.now();
+      done = drawn();
       window.__fake.emit(big);
-      await frame();
+      entries = await done;
+      await frame_done();
       const f = performance.now() - t0;
       if (i >= warm) { empty.push(e); event.push(d); draw.push(f); }
     }
-    window.__bench = { empty: median(empty), event: median(event), draw: median(draw),
-      rows: document.querySelectorAll('.row').length };
+    window.__bench = { empty: median(empty), event: median(event), draw: median(draw), entries,
+      rows: document.querySelectorAll('.list .row').length };
   })();
   return true;
 })())";
@@ -155,31 +183,46 @@ int main(int argc, char** argv) {
   }
   Usage popover;
   {
-    kd::PopoverPage page(kRealistic);
-    popover = idle_cost(page, "document.querySelector('.current.running')", seconds);
+    kd::PopoverPage page(recording_draws(kRealistic));
+    popover =
+        idle_cost(page, "window.__drawn && document.querySelector('.current.running')", seconds);
   }
   struct Frames {
     int rows;
-    double empty = 0, event = 0, draw = 0, drawn = 0;
+    double empty = 0, event = 0, draw = 0, entries = 0, drawn = 0;
   };
   std::vector<Frames> frames{{0}, {200}, {1000}};
+  bool finished = true;
   for (Frames& f : frames) {
-    kd::PopoverPage page(big_snapshot(f.rows));
-    page.wait_for("document.querySelector('.current.running')", 20000);
+    kd::PopoverPage page(recording_draws(big_snapshot(f.rows)));
+    // The list has every ticket and a few heads besides.
+    const std::string ready =
+        "window.__drawn && window.__drawn.entries >= " + std::to_string(f.rows);
+    if (!page.wait_for(ready, 60000)) {
+      std::fprintf(stderr, "%d rows: the page never drew its list\n", f.rows);
+      finished = false;
+      continue;
+    }
     kd::serve_ms(1000);
     page.eval(kFrameRounds);
-    page.wait_for("window.__bench", 240000);
-    auto r = page.eval("window.__bench");
+    auto r =
+        page.wait_for("window.__bench", 240000) ? page.eval("window.__bench") : nlohmann::json();
+    if (!r.is_object()) {
+      std::fprintf(stderr, "%d rows: the frame rounds did not finish\n", f.rows);
+      finished = false;
+      continue;
+    }
     f.empty = r.value("empty", 0.0);
     f.event = r.value("event", 0.0);
     f.draw = r.value("draw", 0.0);
+    f.entries = r.value("entries", 0.0);
     f.drawn = r.value("rows", 0.0);
   }
   const double per_minute = 60.0 / seconds;
   std::printf("WebKitGTK popover front end (%d s idle windows)\n", seconds);
   for (const Frames& f : frames)
-    std::printf("%d rows: %.0f rows in the document; empty frame %.2f ms\n", f.rows, f.drawn,
-                f.empty);
+    std::printf("%d rows: a list of %.0f entries, %.0f rows of them drawn; empty frame %.2f ms\n",
+                f.rows, f.entries, f.drawn, f.empty);
   kelpa::bench::print_row(
       "popover shown, idle, a timer running: web process CPU a minute / clock page",
       popover.cpu_s * per_minute, clock_page.cpu_s * per_minute, "s", "<= 1.2");
@@ -198,5 +241,5 @@ int main(int argc, char** argv) {
         "first draw, " + rows + " rows, to its frame / empty frame", f.draw, f.empty, "ms",
         f.rows == 1000 ? "as 200 rows: <= empty frame + 16 ms" : "<= empty frame + 16 ms");
   }
-  return 0;
+  return finished ? 0 : 1;
 }

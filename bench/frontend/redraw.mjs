@@ -13,8 +13,10 @@ function big_view() {
   return view({ plan: [], meetings: [], weekTickets, running: runningTicket({ ticket: { ...runningTicket().ticket, id: 'w7' } }) });
 }
 
-// Keeps the page's 1 s tick callable, so one tick can be timed alone.
-function capture_tick() {
+// Keeps the page's 1 s tick callable, so one tick can be timed alone, and records the page's
+// signal that a draw is done, with the length of its list.
+function instrument() {
+  document.addEventListener('popover-drawn', (e) => { window.__drawn = e.detail; }, true);
   const original = window.setInterval;
   window.setInterval = (fn, ms, ...rest) => {
     if (ms === 1000) window.__tick = fn;
@@ -25,10 +27,11 @@ function capture_tick() {
 const server = await serve_dist();
 const browser = await open_browser();
 try {
-  await browser.context.addInitScript(capture_tick);
+  await browser.context.addInitScript(instrument);
   const s = snapshot({ view: big_view(), receivedAt: Date.now() });
   const { page } = await open_page(browser, server.origin, '/index.html', s, { now: null });
-  await page.locator('.row').nth(199).waitFor();
+  // The list draws only the rows in view: wait for the page to say it drew all 200 entries.
+  await page.waitForFunction(() => (window.__drawn?.entries ?? 0) >= 200);
   const result = await page.evaluate(async ({ s, rounds, warmup }) => {
     const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const frame = () => new Promise((ok) => requestAnimationFrame(ok));
@@ -46,10 +49,10 @@ try {
       const f = performance.now() - t0;
       if (i >= warmup) { redraws.push(r); ticks.push(t); frames.push(f); }
     }
-    return { rows: document.querySelectorAll('.row').length, redraw: median(redraws), tick: median(ticks), frame: median(frames) };
+    return { entries: window.__drawn.entries, rows: document.querySelectorAll('.list .row').length, redraw: median(redraws), tick: median(ticks), frame: median(frames) };
   }, { s, rounds: ROUNDS, warmup: WARMUP });
   const fmt = (ms) => `${ms.toFixed(2)} ms`;
-  console.log(`rows drawn: ${result.rows}`);
+  console.log(`list entries: ${result.entries}, rows drawn: ${result.rows}`);
   console.log(`empty animation frame round: ${fmt(result.frame)} (baseline)`);
   console.log(`whole redraw of the panel:    ${fmt(result.redraw)}  ratio ${(result.redraw / result.frame).toFixed(3)}`);
   console.log(`live-text tick:               ${fmt(result.tick)}  ratio ${(result.tick / result.frame).toFixed(3)}`);

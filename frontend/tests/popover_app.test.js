@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { create_popover } from '../src/popover/app.js';
-import { T0, runningTicket, snapshot, view, STATUSES } from './support/views.js';
+import { T0, runningTicket, snapshot, ticket, view, STATUSES } from './support/views.js';
 
 let order;
 let handlers;
@@ -540,6 +540,28 @@ describe('screens', () => {
       $('.gate button').click();
       expect(calls.at(-1)).toEqual(['open_link', { url: 'https://kelpa.example' }]);
     }
+  });
+
+  test('each draw ends with popover-drawn, after the list is in, counting the whole list', async () => {
+    const week = (n) =>
+      snapshot({
+        view: view({
+          weekTickets: Array.from({ length: n }, (_, i) =>
+            ticket({ id: `w${i}`, key: `VRX-${i}`, name: `Ticket ${i}` }),
+          ),
+        }),
+      });
+    await mount(week(0));
+    const seen = [];
+    $('#app').addEventListener('popover-drawn', (e) =>
+      seen.push([e.detail.entries, document.querySelectorAll('.list .row').length]),
+    );
+    emit(week(200));
+    emit(snapshot({ phase: 'signedOut' }));
+    const [[many, drawn], [gate, gate_rows]] = seen;
+    expect(many).toBeGreaterThanOrEqual(200);
+    expect(drawn).toBeGreaterThan(0);
+    expect([gate, gate_rows]).toEqual([0, 0]);
   });
 
   test('a guided week opens its breakdown with the footnote', async () => {

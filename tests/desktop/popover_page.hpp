@@ -84,8 +84,15 @@ class PopoverPage {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager_, user);
     webkit_user_script_unref(user);
+    // The popover's own settings: its compiled-in page is drawn on the CPU.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shared_context(),
-                                         "user-content-manager", manager_, nullptr));
+                                         "settings", settings, "user-content-manager", manager_,
+                                         nullptr));
+    g_object_unref(settings);
     g_object_ref_sink(view_);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);

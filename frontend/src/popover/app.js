@@ -124,6 +124,11 @@ export function create_popover(env) {
     }
     focus.restore(focused);
     if (resize.hidden !== (s.mini === true)) resize.hidden = s.mini === true;
+    // Says that a draw is done and how long its list is (drawn or not), for whoever waits on
+    // the page; with no listener it costs next to nothing.
+    app.dispatchEvent(
+      new CustomEvent('popover-drawn', { detail: { entries: list ? list_window.count() : 0 } }),
+    );
   }
 
   // Until the first snapshot is in, events are only kept: a page whose first snapshot failed

@@ -77,7 +77,10 @@ export function make_list_window() {
     return signature(choose(last.entries, last.keep)) !== last.drawn;
   }
 
-  return { pick, measure, moved };
+  // How many entries the last drawn list had, drawn or left out.
+  const count = () => last.entries.length;
+
+  return { pick, measure, moved, count };
 }
 
 // The first entry in view and its distance from the list's top edge; null at the very top,
