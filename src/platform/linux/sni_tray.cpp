@@ -170,7 +170,14 @@ struct SniTray::State {
   bool warned = false;
   std::atomic<bool> host{false};
 
+  // Tells the host of a change. With no watcher on the bus no host has the item: the signal
+  // would reach nobody and still wake the bus's thread, so it is left out; a host that comes
+  // later reads every property afresh. Takes `args` either way.
   void emit(const char* interface, const char* signal, GVariant* args) const {
+    if (!host) {
+      if (args != nullptr) g_variant_unref(g_variant_ref_sink(args));
+      return;
+    }
     g_dbus_connection_emit_signal(
         bus.get(), nullptr,
         interface == std::string_view("com.canonical.dbusmenu") ? kMenuPath : kItemPath, interface,

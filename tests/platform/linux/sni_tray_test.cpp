@@ -317,6 +317,35 @@ TEST(SniTrayWithoutWatcher, StartsSaysSoOnceAndRegistersWhenAWatcherAppears) {
   EXPECT_EQ(watcher.items()[0].service, tray.bus_name());
 }
 
+// No host can have the item while no watcher is there: its changes send no signal, and the
+// watcher that comes later finds the latest texts.
+TEST(SniTrayWithoutWatcher, SignalsNothingUntilAWatcherAppearsThenShowsTheLatestTexts) {
+  Recorded recorded;
+  SniTray tray("Kelpa Timer");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(tray.build(timer_definition(recorded)));
+  kelpa::testing::settle_session_bus();
+  (void)::testing::internal::GetCapturedStderr();
+  Host host;
+  std::vector<std::string> seen;
+  host.record_signals(tray.bus_name(), seen);
+  for (const char* title : {"1:05:09", "1:05:10"}) ASSERT_TRUE(tray.set_title(std::string(title)));
+  ASSERT_TRUE(tray.set_tooltip("Kelpa Timer · Atlas · 1:05"));
+  ASSERT_TRUE(tray.set_item_enabled("sign_out", true));
+  // One round trip through the bus: a signal sent before it would be queued here by now.
+  EXPECT_EQ(host.text(tray.bus_name(), "XAyatanaLabel"), "1:05:10");
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{});
+
+  fake_desktop::FakeWatcher watcher;
+  ASSERT_TRUE(watcher.start());
+  ASSERT_TRUE(serve_until([&] { return !watcher.items().empty(); }));
+  ASSERT_TRUE(tray.set_title(std::string("1:05:11")));
+  ASSERT_TRUE(serve_until([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, std::vector<std::string>{"XAyatanaNewLabel 1:05:11"});
+}
+
 TEST(SniTrayPixmap, RgbaBecomesBigEndianArgb) {
   EXPECT_EQ(argb32_pixmap(two_pixels()),
             (std::vector<std::uint8_t>{0xff, 0xff, 0x00, 0x00, 0x80, 0x00, 0x00, 0xff}));
