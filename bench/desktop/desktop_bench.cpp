@@ -5,9 +5,10 @@
 //    judged on the screen's pixels, rounds interleaved, medians;
 //  - private memory (Private_Clean + Private_Dirty of smaps_rollup) of the native process and
 //    of all its processes with the popover shown, once it has stopped growing for 5 s;
-//  - with the popover hidden, a timer running and with none: wake-ups (voluntary context
-//    switches of every thread) and CPU time of the native process against the bare program
-//    idle, and CPU time of the web process against the bare program's with its window hidden.
+//  - with the popover hidden and a tray host on the bus, a timer running and with none:
+//    wake-ups (voluntary context switches of every thread) and CPU time of the native process
+//    against the bare program idle, and CPU time of the web process against the bare
+//    program's with its window hidden.
 // Run through run_desktop_bench.sh, which gives it a display, a bus and a keyring.
 
 #include <gtk/gtk.h>
@@ -19,12 +20,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -33,6 +36,7 @@
 
 #include "../support/bench_table.hpp"
 #include "screen_watch.hpp"
+#include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/kept_sign_in.hpp"
 
@@ -137,12 +141,13 @@ std::vector<pid_t> web_processes(pid_t root) {
 // Voluntary context switches of each thread by its id, and user + system CPU time in clock ticks.
 struct Activity {
   std::map<long, long> switches;
+  std::map<long, long> thread_ticks;
   std::map<long, std::string> names;
   long ticks = 0;
 };
 
-long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+long cpu_ticks_of(const fs::path& stat_path) {
+  std::ifstream stat(stat_path);
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   if (text.rfind(')') == std::string::npos) return 0;
   std::istringstream rest(text.substr(text.rfind(')') + 2));
@@ -154,6 +159,8 @@ long cpu_ticks(pid_t pid) {
   return ticks;
 }
 
+long cpu_ticks(pid_t pid) { return cpu_ticks_of("/proc/" + std::to_string(pid) + "/stat"); }
+
 Activity activity(pid_t pid) {
   Activity a;
   std::error_code ec;
@@ -163,6 +170,7 @@ Activity activity(pid_t pid) {
     const long tid = std::atol(task.path().filename().c_str());
     long& switches = a.switches[tid];
     std::getline(std::ifstream(task.path() / "comm"), a.names[tid]);
+    a.thread_ticks[tid] = cpu_ticks_of(task.path() / "stat");
     while (std::getline(status, line)) {
       // A thread that went to sleep and was woken; preemptions by a busy machine are not.
       if (line.starts_with("voluntary_ctxt_switches:"))
@@ -183,18 +191,18 @@ struct Idle {
   double wakeups_per_s = 0;
   double cpu_ms_per_min = 0;
   double web_cpu_ms_per_min = 0;
-  // The threads that woke most, for the log: "name (tid) count".
+  // For the log: the threads that woke most, "name (tid) wake-ups/CPU ms", native and web.
   std::string busiest;
+  std::string web_busiest;
+  // What the stand-in tray host heard meanwhile.
+  std::string host_heard;
 };
 
-// Switches of the threads alive at the end, each counted from the start or from 0 when it
-// began later (a thread that ended on the way takes its switches with it).
-Idle measure_idle(pid_t pid, std::chrono::seconds span) {
-  Activity before = activity(pid);
-  const long web_before = web_ticks(pid);
-  std::this_thread::sleep_for(span);
-  Activity after = activity(pid);
-  const long web_after = web_ticks(pid);
+// Per thread between two looks: wake-ups and CPU ms; the total wake-ups, and the six threads
+// that woke most. A thread that began on the way counts from 0; one that ended takes its
+// counts with it.
+std::pair<long, std::string> busiest_threads(const Activity& before, const Activity& after) {
+  const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   long switches = 0;
   std::vector<std::pair<long, long>> by_thread;
   for (const auto& [tid, count] : after.switches) {
@@ -207,15 +215,106 @@ Idle measure_idle(pid_t pid, std::chrono::seconds span) {
   std::string busiest;
   for (std::size_t i = 0; i < by_thread.size() && i < 6; ++i) {
     auto [woke, tid] = by_thread[i];
-    busiest += after.names[tid] + " (" + std::to_string(tid) + ") " + std::to_string(woke) + "; ";
+    auto earlier = before.thread_ticks.find(tid);
+    const long ticks =
+        after.thread_ticks.at(tid) - (earlier == before.thread_ticks.end() ? 0 : earlier->second);
+    busiest += after.names.at(tid) + " (" + std::to_string(tid) + ") " + std::to_string(woke) +
+               "/" + std::to_string(static_cast<long>(static_cast<double>(ticks) * tick_ms)) +
+               " ms; ";
   }
+  return {switches, busiest};
+}
+
+Idle measure_idle(pid_t pid, std::chrono::seconds span) {
+  const auto web = web_processes(pid);
+  Activity before = activity(pid);
+  Activity web_before = web.empty() ? Activity{} : activity(web.front());
+  const long web_ticks_before = web_ticks(pid);
+  std::this_thread::sleep_for(span);
+  Activity after = activity(pid);
+  Activity web_after = web.empty() ? Activity{} : activity(web.front());
+  const long web_ticks_after = web_ticks(pid);
+  auto [switches, busiest] = busiest_threads(before, after);
   const double seconds = std::chrono::duration<double>(span).count();
   const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   const double per_min = 60.0 / seconds;
   return {static_cast<double>(switches) / seconds,
           static_cast<double>(after.ticks - before.ticks) * tick_ms * per_min,
-          static_cast<double>(web_after - web_before) * tick_ms * per_min, busiest};
+          static_cast<double>(web_ticks_after - web_ticks_before) * tick_ms * per_min,
+          busiest,
+          busiest_threads(web_before, web_after).second,
+          {}};
 }
+
+// A tray host's side of the bus, as a user's panel has one: the watcher the program registers
+// with, and a listener for the items' label signals, served on a thread of its own.
+class StandInHost {
+ public:
+  StandInHost() {
+    std::string error;
+    if (!watcher_.start(&error)) std::fprintf(stderr, "no stand-in watcher: %s\n", error.c_str());
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return loop_ != nullptr; });
+  }
+  ~StandInHost() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  StandInHost(const StandInHost&) = delete;
+  StandInHost& operator=(const StandInHost&) = delete;
+  // The label signals received so far, and the last label.
+  std::pair<long, std::string> labels() {
+    std::lock_guard lock(mutex_);
+    return {count_, last_};
+  }
+
+ private:
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    if (bus != nullptr)
+      g_dbus_connection_signal_subscribe(
+          bus, nullptr, "org.kde.StatusNotifierItem", "XAyatanaNewLabel", nullptr, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE,
+          +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+              GVariant* args, gpointer data) {
+            auto* self = static_cast<StandInHost*>(data);
+            const gchar* label = nullptr;
+            g_variant_get(args, "(&s&s)", &label, nullptr);
+            std::lock_guard lock(self->mutex_);
+            ++self->count_;
+            self->last_ = label;
+          },
+          this, nullptr);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    {
+      std::lock_guard lock(mutex_);
+      loop_ = loop;
+    }
+    ready_.notify_all();
+    g_main_loop_run(loop);
+    if (bus != nullptr) g_object_unref(bus);
+    g_main_loop_unref(loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  kelpa::fake_desktop::FakeWatcher watcher_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  GMainLoop* loop_ = nullptr;
+  long count_ = 0;
+  std::string last_;
+};
 
 double median(std::vector<double> v) {
   std::erase_if(v, [](double x) { return x < 0; });
@@ -293,6 +392,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "XDG_DATA_HOME must name the bench's own folder\n");
     return 2;
   }
+  // KELPA_BENCH_ONLY=first,memory,idle: only those parts (all when unset), for a quick look.
+  const std::string only = std::getenv("KELPA_BENCH_ONLY") ? std::getenv("KELPA_BENCH_ONLY") : "";
+  auto part = [&](const char* name) {
+    return only.empty() || only.find(name) != std::string::npos;
+  };
   kelpa::bench::ScreenWatch screen;
   if (!screen.ok()) {
     std::fprintf(stderr, "no X display with XDamage\n");
@@ -343,7 +447,7 @@ int main(int argc, char** argv) {
   };
   std::size_t bare_ink = 0, program_ink = 0;
   std::vector<double> bare_ms, program_ms;
-  for (int i = 0; i <= rounds; ++i) {
+  for (int i = 0; i <= rounds && part("first"); ++i) {
     const bool last = i == rounds;
     double b = first_content(bare_argv, {}, bare_log, bare_ink,
                              last ? (logs / "first-content-bare.ppm").string() : "");
@@ -355,32 +459,44 @@ int main(int argc, char** argv) {
   }
 
   // Memory with the popover shown and drawn, a timer running, once it has settled.
-  Child bare = spawn(bare_argv, {}, bare_log);
-  Child real = spawn(program_argv, program_env(running_day), program_log);
-  std::this_thread::sleep_for(3s);
-  auto [real_memory, bare_memory] = settled_memory(real.pid, bare.pid, 90s);
-  stop(real);
-  stop(bare);
+  Memory real_memory, bare_memory;
+  if (part("memory")) {
+    Child bare = spawn(bare_argv, {}, bare_log);
+    Child real = spawn(program_argv, program_env(running_day), program_log);
+    std::this_thread::sleep_for(3s);
+    std::tie(real_memory, bare_memory) = settled_memory(real.pid, bare.pid, 90s);
+    stop(real);
+    stop(bare);
+  }
 
   // Idle with the popover hidden, the bare program idle beside it with its window hidden; with
   // a timer running, then with none.
   write_settings(data_home, false);
+  // A tray host is on the bus, as on a user's desktop, so the tray's signals are sent.
   auto hidden_idle = [&](kelpa::fake_service::FakeService& service) {
+    StandInHost host;
     Child b = spawn(bare_hidden_argv, {}, bare_log);
     Child r = spawn(program_argv, program_env(service), program_log);
     std::this_thread::sleep_for(8s);  // start-up and the first poll are over
     Idle bare_idle, real_idle;
+    const auto heard_before = host.labels().first;
     std::thread bare_thread([&] { bare_idle = measure_idle(b.pid, idle_span); });
     real_idle = measure_idle(r.pid, idle_span);
+    const auto [heard, last] = host.labels();
+    real_idle.host_heard =
+        std::to_string(heard - heard_before) + " label signals, the last \"" + last + "\"";
     bare_thread.join();
     stop(r);
     stop(b);
     return std::pair{real_idle, bare_idle};
   };
-  auto [running_idle, bare_running_idle] = hidden_idle(running_day);
-  if (!kelpa::testing::keep_sign_in_to(still_day))
-    std::fprintf(stderr, "could not store the second sign-in\n");
-  auto [still_idle, bare_still_idle] = hidden_idle(still_day);
+  Idle running_idle, bare_running_idle, still_idle, bare_still_idle;
+  if (part("idle")) {
+    std::tie(running_idle, bare_running_idle) = hidden_idle(running_day);
+    if (!kelpa::testing::keep_sign_in_to(still_day))
+      std::fprintf(stderr, "could not store the second sign-in\n");
+    std::tie(still_idle, bare_still_idle) = hidden_idle(still_day);
+  }
 
   using kelpa::bench::print_row;
   std::printf("rounds %d; idle span %llds\n", rounds, static_cast<long long>(idle_span.count()));
@@ -391,12 +507,20 @@ int main(int argc, char** argv) {
   std::printf("woke most, hidden, timer running: %s\nwoke most, bare program: %s\n",
               running_idle.busiest.c_str(), bare_running_idle.busiest.c_str());
   std::printf("woke most, hidden, no timer: %s\n", still_idle.busiest.c_str());
-  print_row("exec to first frame with the panel's content / bare program's page content (median)",
-            median(program_ms), median(bare_ms), "ms", "<= 1.05");
-  print_row("private memory, all processes, popover shown, timer running, settled / bare",
-            real_memory.all / 1024.0, bare_memory.all / 1024.0, "MB", "<= 1.15");
-  print_row("private memory, native process, settled / bare", real_memory.native / 1024.0,
-            bare_memory.native / 1024.0, "MB", "<= 1.05");
+  std::printf("the tray host heard, timer running: %s; no timer: %s\n",
+              running_idle.host_heard.c_str(), still_idle.host_heard.c_str());
+  std::printf("web process, hidden, timer running: %s\nweb process, bare, hidden: %s\n",
+              running_idle.web_busiest.c_str(), bare_running_idle.web_busiest.c_str());
+  if (part("first"))
+    print_row("exec to first frame with the panel's content / bare program's page content (median)",
+              median(program_ms), median(bare_ms), "ms", "<= 1.05");
+  if (part("memory")) {
+    print_row("private memory, all processes, popover shown, timer running, settled / bare",
+              real_memory.all / 1024.0, bare_memory.all / 1024.0, "MB", "<= 1.15");
+    print_row("private memory, native process, settled / bare", real_memory.native / 1024.0,
+              bare_memory.native / 1024.0, "MB", "<= 1.05");
+  }
+  if (!part("idle")) return 0;
   print_row("popover hidden, a timer running: native wake-ups a second / bare idle",
             running_idle.wakeups_per_s, bare_running_idle.wakeups_per_s, "/s", "<= 1.5 /s");
   print_row("popover hidden, no timer: native wake-ups a second / bare idle",
