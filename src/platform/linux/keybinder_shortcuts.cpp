@@ -2,68 +2,12 @@
 
 #include <keybinder.h>
 
-#include <algorithm>
-#include <array>
-#include <optional>
 #include <utility>
+
+#include "platform/linux/accelerator_keys.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
-
-struct Named {
-  std::string_view name;
-  std::string_view keysym;
-};
-
-constexpr std::array<Named, 22> kKeys = {{
-    {"Space", "space"},
-    {"Up", "Up"},
-    {"Down", "Down"},
-    {"Left", "Left"},
-    {"Right", "Right"},
-    {"Home", "Home"},
-    {"End", "End"},
-    {"PageUp", "Page_Up"},
-    {"PageDown", "Page_Down"},
-    {"Insert", "Insert"},
-    {"Delete", "Delete"},
-    {"Backquote", "grave"},
-    {"Minus", "minus"},
-    {"Equal", "equal"},
-    {"BracketLeft", "bracketleft"},
-    {"BracketRight", "bracketright"},
-    {"Backslash", "backslash"},
-    {"Semicolon", "semicolon"},
-    {"Quote", "apostrophe"},
-    {"Comma", "comma"},
-    {"Period", "period"},
-    {"Slash", "slash"},
-}};
-
-// Modifiers in the one order the grammar allows.
-constexpr std::array<Named, 4> kModifiers = {
-    {{"CmdOrCtrl", "<Control>"}, {"Super", "<Super>"}, {"Alt", "<Alt>"}, {"Shift", "<Shift>"}}};
-
-std::optional<std::string> key_sym(std::string_view name) {
-  if (name.size() == 1 &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) {
-    char c = name[0];
-    return std::string(1, c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
-    int n = 0;
-    for (char c : name.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    if (n >= 1 && n <= 12 && name[1] != '0') return std::string(name);
-    return std::nullopt;
-  }
-  for (const Named& key : kKeys) {
-    if (key.name == name) return std::string(key.keysym);
-  }
-  return std::nullopt;
-}
 
 struct Binding {
   std::function<void(KeyState)> action;
@@ -76,28 +20,14 @@ void drop_binding(void* data) { delete static_cast<Binding*>(data); }
 }  // namespace
 
 std::expected<std::string, std::string> keybinder_accelerator(std::string_view accelerator) {
-  std::vector<std::string_view> parts;
-  std::size_t begin = 0;
-  for (;;) {
-    std::size_t plus = accelerator.find('+', begin);
-    parts.push_back(accelerator.substr(begin, plus - begin));
-    if (plus == std::string_view::npos) break;
-    begin = plus + 1;
-  }
+  auto keys = read_accelerator(accelerator);
+  if (!keys) return std::unexpected(keys.error());
   std::string out;
-  std::size_t next_modifier = 0;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto it = std::ranges::find(kModifiers.begin() + static_cast<std::ptrdiff_t>(next_modifier),
-                                kModifiers.end(), parts[i], &Named::name);
-    if (it == kModifiers.end()) {
-      return std::unexpected("\"" + std::string(parts[i]) + "\" is not a modifier in its place");
-    }
-    out += it->keysym;
-    next_modifier = static_cast<std::size_t>(it - kModifiers.begin()) + 1;
-  }
-  auto key = key_sym(parts.back());
-  if (!key) return std::unexpected("\"" + std::string(parts.back()) + "\" is not a key name");
-  return out + *key;
+  if (keys->control) out += "<Control>";
+  if (keys->super) out += "<Super>";
+  if (keys->alt) out += "<Alt>";
+  if (keys->shift) out += "<Shift>";
+  return out + keys->keysym;
 }
 
 KeybinderShortcuts::KeybinderShortcuts() = default;
