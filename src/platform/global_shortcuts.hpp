@@ -19,6 +19,12 @@ class GlobalShortcuts {
       const std::string& accelerator, std::function<void(KeyState state)> action) = 0;
   // Drops every shortcut of the program.
   virtual std::expected<void, std::string> unregister_all() = 0;
+  // Where the desktop answers a registration later (a shortcut service that may ask the user
+  // first), its refusal of the last registration reaches `handler` on the UI thread, with the
+  // reason. A facility that answers at once never calls it.
+  virtual void set_later_refusal_handler(std::function<void(std::string reason)> handler) {
+    (void)handler;
+  }
 };
 
 }  // namespace kelpa::platform

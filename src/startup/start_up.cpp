@@ -30,10 +30,10 @@
 #include "deeplink/deep_link.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/dbus_notifier.hpp"
+#include "platform/linux/desktop_shortcuts.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/gio_opener.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
-#include "platform/linux/keybinder_shortcuts.hpp"
 #include "platform/linux/secret_credential_store.hpp"
 #include "platform/linux/sni_tray.hpp"
 #include "platform/linux/unix_single_instance.hpp"
@@ -99,6 +99,8 @@ struct Program {
         folders(std::string(app::kIdentifier)),
         deep_links(ld::data_home_from_environment(), std::string(app::kIdentifier),
                    std::string(app::kProductName), executable_path(), {"kelpa"}, args),
+        shortcuts(
+            ld::desktop_shortcuts(std::string(app::kIdentifier), "Show or hide the quick bar")),
         autostart(ld::config_home_from_environment(), std::string(app::kIdentifier),
                   std::string(app::kProductName), executable_path()),
         notifier(std::string(app::kProductName), std::string(app::kIdentifier),
@@ -118,7 +120,7 @@ struct Program {
   // The facilities after the single instance (taken before the display, in run()), in the
   // order start-up installs them (self-update is not built).
   ld::XdgDeepLinks deep_links;
-  ld::KeybinderShortcuts shortcuts;
+  std::unique_ptr<platform::GlobalShortcuts> shortcuts;
   ld::GioOpener opener;
   ld::XdgAutostart autostart;
   ld::DbusNotifier notifier;
@@ -272,7 +274,7 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
                                                .autostart = autostart,
                                                .credentials = credentials,
                                                .opener = opener,
-                                               .shortcuts = shortcuts,
+                                               .shortcuts = *shortcuts,
                                                .deep_links = deep_links,
                                                .folders = folders,
                                                .windows = windows,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/state_change.hpp"
 #include "app/timer.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "rules/path_gate.hpp"
@@ -62,16 +63,22 @@ void finish_quick_bar_definition(shell::WindowDefinition& definition) {
 
 std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
                                                              const std::string& accelerator) {
+  auto problem = [accelerator](const std::string& reason) {
+    return "Kelpa Timer couldn't use " + accelerator + " for the quick bar (" + reason +
+           "). Pick another shortcut.";
+  };
   // Whatever was held before goes; a failure to drop it changes nothing below.
   (void)app.shortcuts.unregister_all();
+  // A desktop that answers later: its refusal is said once and shown as the shortcut's problem.
+  app.shortcuts.set_later_refusal_handler([&app, problem](const std::string& reason) {
+    app.report_failure(problem(reason));
+    app::publish_shortcut_problem(app, problem(reason));
+  });
   auto registered =
       app.shortcuts.register_accelerator(accelerator, [&app](platform::KeyState state) {
         if (state == platform::KeyState::pressed) toggle_quick_bar(app);
       });
-  if (!registered) {
-    return std::unexpected("Kelpa Timer couldn't use " + accelerator + " for the quick bar (" +
-                           registered.error() + "). Pick another shortcut.");
-  }
+  if (!registered) return std::unexpected(problem(registered.error()));
   return {};
 }
 

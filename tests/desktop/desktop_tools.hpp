@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -137,6 +138,34 @@ inline int exit_code(GSubprocess* process,
   g_subprocess_wait(process, nullptr, nullptr);
   return g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
 }
+
+// The lines a program writes on standard error, passed on to this program's own.
+struct ErrorLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;  // guarded by mutex
+
+  // Reads `process`'s standard error pipe until it closes.
+  static std::shared_ptr<ErrorLines> read_from(GSubprocess* process) {
+    auto read = std::make_shared<ErrorLines>();
+    GDataInputStream* in = g_data_input_stream_new(g_subprocess_get_stderr_pipe(process));
+    // Ends with the program; it owns its share of what it read.
+    std::thread([read, in] {
+      while (gchar* line = g_data_input_stream_read_line_utf8(in, nullptr, nullptr, nullptr)) {
+        std::fprintf(stderr, "%s\n", line);
+        std::lock_guard lock(read->mutex);
+        read->lines.emplace_back(line);
+        g_free(line);
+      }
+      g_object_unref(in);
+    }).detach();
+    return read;
+  }
+
+  std::size_t count(std::string_view wanted) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), wanted));
+  }
+};
 
 #ifdef KELPA_PROGRAM
 // The built program, against the fake service, with the fake tray watcher and notification

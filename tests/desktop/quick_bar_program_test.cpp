@@ -1,6 +1,8 @@
 // The quick bar in the real program on an X server of its own, driven with xdotool as a user
 // would: the shortcut shows and hides it, a `<select>` list inside it keeps it, a focus that
-// goes to another window hides it, and a combination another X client holds is refused.
+// goes to another window hides it, and a combination another X client holds is refused. Where
+// the session bus has a desktop shortcut service (a portal of our own), that service holds the
+// shortcut instead.
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
@@ -20,6 +22,7 @@
 
 #include "desktop/desktop_tools.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
+#include "support/fake_desktop/fake_shortcuts_portal.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/time_scale.hpp"
@@ -224,6 +227,46 @@ TEST_F(QuickBarProgramTest, ACombinationAnotherClientHoldsIsRefusedAndTheProgram
   XEvent pressed;
   EXPECT_TRUE(eventually([&] { return XCheckTypedEvent(display_, KeyPress, &pressed) != 0; }));
   EXPECT_FALSE(bar_visible());
+  EXPECT_NE(g_subprocess_get_identifier(program_), nullptr) << "the program ended";
+}
+
+TEST_F(QuickBarProgramTest, TheDesktopsShortcutServiceHoldsTheConfiguredShortcut) {
+  fake_desktop::FakeShortcutsPortal portal;
+  ASSERT_TRUE(portal.start());
+  store_session();
+  write_settings({{"shortcut", "CmdOrCtrl+Alt+K"}});
+  program_ = launch();
+  ASSERT_NE(program_, nullptr);
+  ASSERT_TRUE(portal.wait_for_bound(1));
+  const auto bound = portal.bound()[0];
+  EXPECT_EQ(bound.preferred_trigger, "CTRL+ALT+k");
+  EXPECT_EQ(portal.registered_app_ids(), std::vector<std::string>{"work.kelpa.timer"});
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  EXPECT_FALSE(bar_visible());
+  // The desktop tells of a press: the bar shows; of another: it hides.
+  portal.press(bound);
+  ASSERT_TRUE(eventually(bar_visible));
+  portal.press(bound);
+  EXPECT_TRUE(eventually([] { return !bar_visible(); }));
+}
+
+TEST_F(QuickBarProgramTest, AShortcutServiceThatRefusesIsSaidOnceAndTheProgramGoesOn) {
+  fake_desktop::FakeShortcutsPortal portal(fake_desktop::FakeShortcutsPortal::Answer::refuse);
+  ASSERT_TRUE(portal.start());
+  store_session();
+  write_settings({{"mini", false}});
+  program_ = launch({}, {}, G_SUBPROCESS_FLAGS_STDERR_PIPE);
+  ASSERT_NE(program_, nullptr);
+  auto errors = ErrorLines::read_from(program_);
+  const std::string said =
+      "Kelpa Timer couldn't use Alt+Shift+Space for the quick bar (the desktop's shortcut "
+      "service refused it). Pick another shortcut.";
+  ASSERT_TRUE(eventually([&] { return errors->count(said) > 0; }, 60s));
+  // Start-up goes on: the bar is built, and the popover shows the shortcut's problem.
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  ASSERT_EQ(atspi_init(), 0);
+  EXPECT_TRUE(eventually([] { return program_shows_status_with("Change"); }, 30s));
+  EXPECT_EQ(errors->count(said), 1u);
   EXPECT_NE(g_subprocess_get_identifier(program_), nullptr) << "the program ended";
 }
 

@@ -277,6 +277,19 @@ TEST_F(QuickBarTest, ARefusedCombinationGivesTheProblemSentenceAndHoldsNoShortcu
   EXPECT_TRUE(run_ui_until([&] { return test.shell_windows.window(kQuickBarLabel) != nullptr; }));
 }
 
+// A desktop whose shortcut service answers after the registration returned.
+TEST_F(QuickBarTest, ALaterRefusalIsSaidOnceAndShownAsTheShortcutsProblem) {
+  ASSERT_TRUE(register_quick_bar_shortcut(test.app, "CmdOrCtrl+Alt+K").has_value());
+  ASSERT_TRUE(test.shortcuts.refuse_later("the desktop's shortcut service said no"));
+  const std::string said =
+      "Kelpa Timer couldn't use CmdOrCtrl+Alt+K for the quick bar (the desktop's shortcut "
+      "service said no). Pick another shortcut.";
+  EXPECT_EQ(test.failure_lines(), std::vector<std::string>{said});
+  EXPECT_EQ(
+      test.timer->state.with([](app::PublishedState& s) { return s.snapshot.shortcut.problem; }),
+      std::optional<std::string>(said));
+}
+
 TEST_F(QuickBarTest, ACloseRequestHidesTheBarAndKeepsIt) {
   auto window = built_bar();
   window->update([](FakeWindow::State& s) { s.visible = true; });

@@ -1,6 +1,6 @@
 #pragma once
-// System-wide shortcuts through an X11 key grab (keybinder). Without GTK on an X11 display
-// every registration fails with kNoKeyGrabs.
+// System-wide shortcuts through an X11 key grab (keybinder), where the desktop has no shortcut
+// service. Without GTK on an X11 display every registration fails with kNoKeyGrabs.
 
 #include <memory>
 #include <string>
@@ -12,7 +12,8 @@
 namespace kelpa::platform::linux_desktop {
 
 inline constexpr std::string_view kNoKeyGrabs =
-    "global shortcuts need an X11 session, and this desktop session is not one";
+    "global shortcuts need the desktop's shortcut service or an X11 session, and this desktop "
+    "offers neither";
 
 // "CmdOrCtrl+Shift+K" -> "<Control><Shift>k", in the front end's accelerator grammar
 // (modifiers CmdOrCtrl, Super, Alt, Shift, then one key name).

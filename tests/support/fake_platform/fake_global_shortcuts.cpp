@@ -24,6 +24,22 @@ std::expected<void, std::string> FakeGlobalShortcuts::unregister_all() {
   return {};
 }
 
+void FakeGlobalShortcuts::set_later_refusal_handler(std::function<void(std::string)> handler) {
+  std::lock_guard lock(mutex_);
+  later_refusal_ = std::move(handler);
+}
+
+bool FakeGlobalShortcuts::refuse_later(const std::string& reason) {
+  std::function<void(std::string)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = later_refusal_;
+  }
+  if (!handler) return false;
+  handler(reason);
+  return true;
+}
+
 void FakeGlobalShortcuts::refuse(const std::string& accelerator, std::string text) {
   std::lock_guard lock(mutex_);
   refused_[accelerator] = std::move(text);

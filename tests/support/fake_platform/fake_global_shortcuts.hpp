@@ -21,7 +21,11 @@ class FakeGlobalShortcuts final : public platform::GlobalShortcuts, public CallR
       const std::string& accelerator,
       std::function<void(platform::KeyState state)> action) override;
   std::expected<void, std::string> unregister_all() override;
+  void set_later_refusal_handler(std::function<void(std::string reason)> handler) override;
 
+  // Plays a desktop that answers the last registration later, with a refusal; false when no
+  // handler was set.
+  bool refuse_later(const std::string& reason);
   void refuse(const std::string& accelerator, std::string text);
   std::vector<std::string> registered() const;
   // Runs the action of a registered accelerator as the desktop would; false when it is not
@@ -33,6 +37,7 @@ class FakeGlobalShortcuts final : public platform::GlobalShortcuts, public CallR
   mutable std::mutex mutex_;
   std::map<std::string, std::function<void(platform::KeyState)>> actions_;
   std::map<std::string, std::string> refused_;
+  std::function<void(std::string)> later_refusal_;
 };
 
 }  // namespace kelpa::fake_platform

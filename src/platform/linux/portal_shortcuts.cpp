@@ -1,0 +1,306 @@
+#include "platform/linux/portal_shortcuts.hpp"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/linux/accelerator_keys.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
+// Long enough for a portal the bus starts on demand, short enough not to hold up the start.
+constexpr int kProbeTimeoutMs = 3000;
+
+// The caller's part of a request's object path: the unique name without ':', dots as '_'.
+std::string sender_part(GDBusConnection* bus) {
+  const char* unique = g_dbus_connection_get_unique_name(bus);
+  std::string part = unique != nullptr && unique[0] == ':' ? unique + 1 : "";
+  for (char& c : part) {
+    if (c == '.') c = '_';
+  }
+  return part;
+}
+
+// The text of a string or object path value; "" for anything else.
+std::string path_text(GVariant* value) {
+  if (value == nullptr) return {};
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+      g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+    return g_variant_get_string(value, nullptr);
+  return {};
+}
+
+}  // namespace
+
+// One registration: a session of its own, from its creation to its close. The signal
+// subscriptions and the calls under way each hold a reference.
+struct PortalShortcuts::Binding {
+  enum class Step { creating, binding, bound };
+
+  GDBusConnection* bus = nullptr;
+  std::string trigger;
+  std::string description;
+  std::string token;  // this binding's own prefix of the request and session tokens
+  std::function<void(KeyState)> action;
+  std::function<void(std::string)> refused;
+  Step step = Step::creating;
+  std::string session;
+  std::string request;  // the request whose answer is awaited
+  guint response_signal = 0;
+  guint activated_signal = 0;
+  guint deactivated_signal = 0;
+  bool closed = false;
+
+  using Ref = std::shared_ptr<Binding>;
+  static gpointer hold(const Ref& self) { return new Ref(self); }
+  static void release(gpointer data) { delete static_cast<Ref*>(data); }
+  static Binding& of(gpointer data) { return **static_cast<Ref*>(data); }
+
+  std::string request_path(const std::string& handle_token) const {
+    return std::string(kPortalPath) + "/request/" + sender_part(bus) + "/" + handle_token;
+  }
+
+  void unsubscribe(guint& id) {
+    if (id != 0) g_dbus_connection_signal_unsubscribe(bus, std::exchange(id, 0));
+  }
+
+  // Subscribed before the call, so that an answer sent at once is not missed.
+  void await(const Ref& self, const std::string& path) {
+    unsubscribe(response_signal);
+    request = path;
+    response_signal = g_dbus_connection_signal_subscribe(
+        bus, kPortal, kRequestInterface, "Response", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &Binding::on_response, hold(self), &Binding::release);
+  }
+
+  void call(const Ref& self, const char* method, GVariant* parameters) {
+    g_dbus_connection_call(bus, kPortal, kPortalPath, kShortcutsInterface, method, parameters,
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           &Binding::on_called, hold(self));
+  }
+
+  void start(const Ref& self) {
+    const std::string handle = token + "_create";
+    await(self, request_path(handle));
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                          g_variant_new_string(token.c_str()));
+    call(self, "CreateSession", g_variant_new("(a{sv})", &options));
+  }
+
+  void bind(const Ref& self) {
+    step = Step::binding;
+    auto on_signal = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* signal, GVariant* parameters, gpointer data) {
+      Binding& b = of(data);
+      const gchar* session = nullptr;
+      const gchar* id = nullptr;
+      g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+      if (b.closed || b.session != session || kPortalShortcutId != id || !b.action) return;
+      b.action(std::string_view(signal) == "Activated" ? KeyState::pressed : KeyState::released);
+    };
+    for (auto [signal, id] : {std::pair{"Activated", &activated_signal},
+                              std::pair{"Deactivated", &deactivated_signal}}) {
+      *id = g_dbus_connection_signal_subscribe(bus, kPortal, kShortcutsInterface, signal,
+                                               kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                               on_signal, hold(self), &Binding::release);
+    }
+    const std::string handle = token + "_bind";
+    await(self, request_path(handle));
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "description",
+                          g_variant_new_string(description.c_str()));
+    g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
+                          g_variant_new_string(trigger.c_str()));
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(sa{sv})", std::string(kPortalShortcutId).c_str(),
+                          &properties);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle.c_str()));
+    // No parent window: the program has no window of its own open at start.
+    call(self, "BindShortcuts",
+         g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &options));
+  }
+
+  void close() {
+    if (closed) return;
+    closed = true;
+    unsubscribe(response_signal);
+    unsubscribe(activated_signal);
+    unsubscribe(deactivated_signal);
+    close_session();
+  }
+
+  void close_session() {
+    if (session.empty()) return;
+    // Nothing waits for the answer: a session the portal already dropped is as good as closed.
+    g_dbus_connection_call(bus, kPortal, session.c_str(), "org.freedesktop.portal.Session", "Close",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+
+  void fail(std::string reason) {
+    if (closed) return;
+    auto refused_now = refused;
+    close();
+    if (refused_now) refused_now(std::move(reason));
+  }
+
+  static void on_called(GObject* source, GAsyncResult* result, gpointer data) {
+    Ref self = *static_cast<Ref*>(data);
+    release(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply == nullptr) {
+      std::string reason = "the desktop's shortcut service failed: ";
+      reason += error != nullptr ? error->message : "no answer";
+      g_clear_error(&error);
+      self->fail(std::move(reason));
+      return;
+    }
+    const gchar* handle = nullptr;
+    g_variant_get(reply, "(&o)", &handle);
+    // A portal that names the request otherwise answers there.
+    if (!self->closed && self->request != handle) self->await(self, handle);
+    g_variant_unref(reply);
+  }
+
+  static void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer data) {
+    Ref self = *static_cast<Ref*>(data);
+    guint32 code = 2;
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &code, &results);
+    self->answered(self, code, results);
+    g_variant_unref(results);
+  }
+
+  void answered(const Ref& self, guint32 code, GVariant* results) {
+    unsubscribe(response_signal);
+    if (closed) {
+      // Dropped while the session was being made: it goes as soon as it exists.
+      if (step == Step::creating && code == 0 && session.empty()) {
+        GVariant* value = g_variant_lookup_value(results, "session_handle", nullptr);
+        session = path_text(value);
+        if (value != nullptr) g_variant_unref(value);
+        close_session();
+      }
+      return;
+    }
+    if (code != 0) {
+      fail(code == 1 ? "it was turned down on the desktop"
+                     : "the desktop's shortcut service refused it");
+      return;
+    }
+    if (step == Step::creating) {
+      GVariant* value = g_variant_lookup_value(results, "session_handle", nullptr);
+      session = path_text(value);
+      if (value != nullptr) g_variant_unref(value);
+      if (session.empty() || !g_variant_is_object_path(session.c_str())) {
+        session.clear();
+        fail("the desktop's shortcut service gave no session");
+        return;
+      }
+      bind(self);
+      return;
+    }
+    if (step == Step::binding) {
+      bool bound = false;
+      if (GVariant* list =
+              g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, list);
+        const gchar* id = nullptr;
+        while (g_variant_iter_next(&iter, "(&sa{sv})", &id, nullptr)) {
+          if (kPortalShortcutId == id) bound = true;
+        }
+        g_variant_unref(list);
+      }
+      if (!bound) {
+        fail("the desktop's shortcut service bound no keys to it");
+        return;
+      }
+      step = Step::bound;
+    }
+  }
+};
+
+std::expected<std::string, std::string> portal_trigger(std::string_view accelerator) {
+  auto keys = read_accelerator(accelerator);
+  if (!keys) return std::unexpected(keys.error());
+  std::string out;
+  if (keys->control) out += "CTRL+";
+  if (keys->super) out += "LOGO+";
+  if (keys->alt) out += "ALT+";
+  if (keys->shift) out += "SHIFT+";
+  return out + keys->keysym;
+}
+
+bool portal_offers_shortcuts(GDBusConnection* bus, const std::string& app_id) {
+  if (bus == nullptr) return false;
+  // Portals before the registry name a program started outside a sandbox by other means; a
+  // refusal here changes nothing below.
+  if (GVariant* registered = g_dbus_connection_call_sync(
+          bus, kPortal, kPortalPath, "org.freedesktop.host.portal.Registry", "Register",
+          g_variant_new("(sa{sv})", app_id.c_str(), nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE,
+          kProbeTimeoutMs, nullptr, nullptr)) {
+    g_variant_unref(registered);
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) return false;
+  GVariant* version = nullptr;
+  g_variant_get(reply, "(v)", &version);
+  bool offered =
+      g_variant_is_of_type(version, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(version) >= 1;
+  g_variant_unref(version);
+  g_variant_unref(reply);
+  return offered;
+}
+
+PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description)
+    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), description_(std::move(description)) {}
+
+PortalShortcuts::~PortalShortcuts() {
+  (void)unregister_all();
+  g_object_unref(bus_);
+}
+
+std::expected<void, std::string> PortalShortcuts::register_accelerator(
+    const std::string& accelerator, std::function<void(KeyState state)> action) {
+  auto trigger = portal_trigger(accelerator);
+  if (!trigger) return std::unexpected(trigger.error());
+  (void)unregister_all();
+  auto binding = std::make_shared<Binding>();
+  binding->bus = bus_;
+  binding->trigger = std::move(*trigger);
+  binding->description = description_;
+  binding->token = "kelpa_" + std::to_string(getpid()) + "_" + std::to_string(++next_token_);
+  binding->action = std::move(action);
+  binding->refused = refused_;
+  current_ = binding;
+  binding->start(binding);
+  return {};
+}
+
+std::expected<void, std::string> PortalShortcuts::unregister_all() {
+  if (current_) std::exchange(current_, nullptr)->close();
+  return {};
+}
+
+void PortalShortcuts::set_later_refusal_handler(std::function<void(std::string reason)> handler) {
+  refused_ = std::move(handler);
+}
+
+}  // namespace kelpa::platform::linux_desktop
