@@ -431,6 +431,13 @@ void run(int argc, char** argv) {
     _exit(0);
   }
   if (!ld::init_display(argc, argv)) fail_start("no display to show windows on");
+  if (ld::desktop_places_windows()) {
+    std::fputs(
+        "Kelpa Timer is running on Wayland without X11: the desktop decides where its windows "
+        "go, so the timer's window opens where the desktop puts it instead of by the tray icon, "
+        "and may not stay above other windows.\n",
+        stderr);
+  }
   auto* built = new Program(std::vector<std::string>(argv, argv + argc));
   if (auto done = built->setup(); !done) fail_start(done.error());
   program = built;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/test_pages.hpp"
+#include "platform/linux/display.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
 #include "platform/linux/main_loop.hpp"
 #include "platform/linux/web_shell.hpp"
@@ -103,8 +104,9 @@ struct Call {
 // One web context for the whole program, as in the real one.
 struct Desktop {
   Desktop() {
-    prefer_x11_backend();
-    gtk_init(nullptr, nullptr);
+    int argc = 0;
+    char** argv = nullptr;
+    EXPECT_TRUE(init_display(argc, argv));
     ui = std::make_unique<GlibUiThread>();
     access = std::make_unique<shell::AccessControl>(*shell::AccessControl::compiled_in());
     std::vector<std::string> origins{other.origin()};

@@ -1,14 +1,28 @@
 #include "platform/linux/display.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
-#include "platform/linux/web_shell.hpp"
+#include <cstdlib>
 
 namespace kelpa::platform::linux_desktop {
 
 bool init_display(int& argc, char**& argv) {
-  prefer_x11_backend();
+  // X11 first, where windows can be placed by the tray icon and keys grabbed; what the program
+  // starts inherits the same order.
+  setenv("GDK_BACKEND", "x11,wayland", 0);
   return gtk_init_check(&argc, &argv) != FALSE;
+}
+
+bool desktop_places_windows() {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  return false;
+#endif
 }
 
 void run_main_loop() { gtk_main(); }

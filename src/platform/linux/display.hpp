@@ -3,9 +3,14 @@
 
 namespace kelpa::platform::linux_desktop {
 
-// Connects GTK to the display, preferring the X11 backend unless the user chose one. False when
-// there is no display to show windows on. Once, on the main thread, before any window exists.
+// Connects GTK to the display: X11 where it can be opened (directly or through XWayland), else
+// Wayland, unless the user chose a backend. False when there is no display to show windows on.
+// Once, on the main thread, before any window exists.
 bool init_display(int& argc, char**& argv);
+
+// True on a Wayland display without X11: the desktop places every window itself (a move asked
+// for is ignored), keeps no window above the others on request, and has no keys to grab.
+bool desktop_places_windows();
 
 // Serves the UI thread until the loop is asked to end.
 void run_main_loop();

@@ -83,8 +83,6 @@ shell::WebViewHooks app_pages_only_hooks() {
   return hooks;
 }
 
-void prefer_x11_backend() { setenv("GDK_BACKEND", "x11", 0); }
-
 WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::AccessControl& access,
                    const WebDataFolders& folders)
     : ui_(ui), files_(std::make_unique<AppSchemeFiles>(std::move(files))), access_(access) {

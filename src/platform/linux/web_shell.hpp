@@ -33,9 +33,6 @@ bool is_app_page(std::string_view url);
 // window and every download is refused (drops are off through the window definition).
 shell::WebViewHooks app_pages_only_hooks();
 
-// Sets GDK_BACKEND=x11 unless the user chose a backend; before gtk_init.
-void prefer_x11_backend();
-
 // Where the web views keep what sites store (cookies, local storage) and their cache. Empty:
 // WebKit's default folders.
 struct WebDataFolders {
