@@ -15,7 +15,7 @@ packages=(
   # tests and the local run
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core
   chromium minisign brotli imagemagick x11-utils xdotool xdg-utils openbox
-  desktop-file-utils appstream dpkg-dev file lintian python3-gi gir1.2-atspi-2.0
+  desktop-file-utils appstream dpkg-dev file lintian python3-gi gir1.2-atspi-2.0 weston
   ca-certificates
 )
 # The machine may bring its own Node.js; take Debian's only when there is none.

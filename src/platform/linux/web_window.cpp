@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/linux/bridge_scripts.hpp"
+#include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/web_shell.hpp"
 #include "util/crypto.hpp"
@@ -103,7 +104,9 @@ struct WebWindow::Signals {
     shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
     shell::PhysicalSize size{to_physical_size(event->width, scale),
                              to_physical_size(event->height, scale)};
-    if (position != self->last_position_) {
+    // Where the desktop places windows, a window is never told where it is (GTK reports 0, 0):
+    // no move to remember.
+    if (position != self->last_position_ && !desktop_places_windows()) {
       self->last_position_ = position;
       self->report(shell::window_event::Moved{position});
     }
@@ -559,6 +562,8 @@ shell::WindowResult<> WebWindow::unminimize() {
 
 shell::WindowResult<shell::PhysicalPosition> WebWindow::outer_position() {
   return on_ui([this]() -> shell::WindowResult<shell::PhysicalPosition> {
+    if (desktop_places_windows())
+      return std::unexpected(std::string("The desktop doesn't tell windows where they are."));
     int x = 0;
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
