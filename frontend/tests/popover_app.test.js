@@ -261,6 +261,19 @@ describe('live texts', () => {
     expect(clockEl.textContent).toBe('0:16:46');
     expect(rowTime.textContent).toBe('0:16:46');
   });
+  test('a state that comes while the page is hidden is drawn when it is shown', async () => {
+    await mount(snapshot({ view: view({ running: runningTicket() }) }));
+    const show = (state) => {
+      Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    show('hidden');
+    emit(snapshot({ view: view() }));
+    expect($('.current-clock')).not.toBeNull();
+    show('visible');
+    expect($('.current-clock')).toBeNull();
+    expect($('.current').textContent).toContain('Not timing');
+  });
   const guided = {
     workdays: ['2026-03-02', '2026-03-03', '2026-03-04', '2026-03-05', '2026-03-06'],
     months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],

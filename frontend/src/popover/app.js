@@ -132,15 +132,30 @@ export function create_popover(env) {
   }
 
   // Until the first snapshot is in, events are only kept: a page whose first snapshot failed
-  // stays empty (without its tick and keys) rather than half alive.
+  // stays empty (without its tick and keys) rather than half alive. Once drawn, a hidden page
+  // keeps only the latest state and draws it when shown: nobody sees its redraws, and each
+  // costs its process a whole panel's work.
   let alive = false;
+  let drawn = false;
+  let stale = false;
   function on_snapshot(snapshot) {
     state.lastSnapshot = snapshot;
-    if (alive) render_popover();
+    if (!alive) return;
+    if (drawn && doc.visibilityState === 'hidden') {
+      stale = true;
+      return;
+    }
+    drawn = true;
+    stale = false;
+    render_popover();
+  }
+  function on_visibility() {
+    if (stale && doc.visibilityState !== 'hidden') on_snapshot(state.lastSnapshot);
   }
 
   function come_alive(first) {
     alive = true;
+    doc.addEventListener('visibilitychange', on_visibility);
     on_snapshot(first);
     live.start();
     keys.listen(win);
