@@ -19,6 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -113,15 +114,46 @@ void stop(const Child& child) {
   waitpid(child.pid, nullptr, 0);
 }
 
-long private_kib(pid_t pid) {
+// Private_Clean + Private_Dirty, or the dirty part alone.
+long private_kib(pid_t pid, bool dirty_only = false) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   long total = 0;
   while (std::getline(rollup, line)) {
-    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:"))
+    if ((!dirty_only && line.starts_with("Private_Clean:")) || line.starts_with("Private_Dirty:"))
       total += std::atol(line.c_str() + line.find(':') + 1);
   }
   return total;
+}
+
+// For the log: the mappings that hold most private memory, "name KiB (dirty KiB)".
+std::string largest_private(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, std::pair<long, long>> by_name;
+  std::string line, name;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string skip;
+      for (int i = 0; i < 5; ++i) fields >> skip;
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anonymous]";
+      name = name.substr(name.rfind('/') + 1);
+    } else if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+      const long kib = std::atol(line.c_str() + line.find(':') + 1);
+      by_name[name].first += kib;
+      if (line.starts_with("Private_Dirty:")) by_name[name].second += kib;
+    }
+  }
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [n, kib] : by_name) sorted.emplace_back(kib.first, n);
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::string out;
+  for (std::size_t i = 0; i < sorted.size() && i < 8; ++i)
+    out += sorted[i].second + " " + std::to_string(sorted[i].first) + " (" +
+           std::to_string(by_name[sorted[i].second].second) + "); ";
+  return out;
 }
 
 long tree_private_kib(pid_t root) {
@@ -340,6 +372,8 @@ struct Memory {
   long native = 0;
   long all = 0;
   int seconds = 0;
+  long native_dirty = 0;
+  std::string largest;
 };
 
 // Samples both trees side by side, so that the machine's load hits them alike.
@@ -355,10 +389,10 @@ std::pair<Memory, Memory> settled_memory(pid_t a, pid_t b, std::chrono::seconds 
     bool every = true;
     for (Track& t : tracks) {
       if (t.settled) continue;
-      t.last = {
-          private_kib(t.pid), tree_private_kib(t.pid),
-          static_cast<int>(
-              std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count())};
+      t.last = {private_kib(t.pid), tree_private_kib(t.pid),
+                static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
+                private_kib(t.pid, true), largest_private(t.pid)};
       t.all.push_back(t.last.all);
       if (t.all.size() > 6) t.all.pop_front();
       // No sample of the last 5 s above the one of 5 s ago (by more than 256 KiB of noise).
@@ -504,6 +538,8 @@ int main(int argc, char** argv) {
               join(program_ms).c_str(), join(bare_ms).c_str(), program_ink, bare_ink);
   std::printf("memory settled after %d s (program) and %d s (bare)\n", real_memory.seconds,
               bare_memory.seconds);
+  std::printf("most private memory, KiB (dirty): program %s\nbare %s\n",
+              real_memory.largest.c_str(), bare_memory.largest.c_str());
   std::printf("woke most, hidden, timer running: %s\nwoke most, bare program: %s\n",
               running_idle.busiest.c_str(), bare_running_idle.busiest.c_str());
   std::printf("woke most, hidden, no timer: %s\n", still_idle.busiest.c_str());
@@ -519,6 +555,8 @@ int main(int argc, char** argv) {
               real_memory.all / 1024.0, bare_memory.all / 1024.0, "MB", "<= 1.15");
     print_row("private memory, native process, settled / bare", real_memory.native / 1024.0,
               bare_memory.native / 1024.0, "MB", "<= 1.05");
+    print_row("private dirty memory, native process, settled / bare",
+              real_memory.native_dirty / 1024.0, bare_memory.native_dirty / 1024.0, "MB", "-");
   }
   if (!part("idle")) return 0;
   print_row("popover hidden, a timer running: native wake-ups a second / bare idle",
