@@ -29,10 +29,17 @@ function fake_native(initial) {
   };
 }
 
-// The page's timers, going through whatever timers the test runs on; its ticks stop with the test.
+// The page's timers, going through whatever timers the test runs on; they all stop with the
+// test, or a toast's or search's timeout could fire into the next test, or after the document
+// is gone.
 let intervals = [];
+let timeouts = [];
 const page_timers = {
-  setTimeout: (...a) => setTimeout(...a),
+  setTimeout: (...a) => {
+    const id = setTimeout(...a);
+    timeouts.push(id);
+    return id;
+  },
   clearTimeout: (id) => clearTimeout(id),
   setInterval: (...a) => {
     const id = setInterval(...a);
@@ -78,6 +85,8 @@ afterEach(() => {
   installed = [];
   for (const id of intervals) clearInterval(id);
   intervals = [];
+  for (const id of timeouts) clearTimeout(id);
+  timeouts = [];
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
