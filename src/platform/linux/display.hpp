@@ -7,7 +7,8 @@ namespace kelpa::platform::linux_desktop {
 // there is no display to show windows on. Once, on the main thread, before any window exists.
 bool init_display(int& argc, char**& argv);
 
-// Serves the UI thread until the loop is asked to end.
+// Serves the UI thread until the loop is asked to end, or the process is asked to stop (SIGINT,
+// SIGTERM or SIGHUP, from init_display on).
 void run_main_loop();
 
 // Sends the requests still queued for the display (windows just hidden go away now).
