@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -85,6 +86,14 @@ shell::AccessControl compiled_access() {
 // What desktop entries start: a per-user install's stable launcher, else this file.
 std::filesystem::path executable_path() { return launcher_path(); }
 
+// make run's demo (KELPA_DEMO=1) keeps its sign-in apart from an installed copy's, since both
+// may use the user's own keyring.
+ld::CredentialItems credential_items() {
+  const char* demo = std::getenv("KELPA_DEMO");
+  return demo != nullptr && std::string_view(demo) == "1" ? ld::CredentialItems::demo
+                                                          : ld::CredentialItems::program;
+}
+
 std::string working_folder() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
@@ -105,6 +114,7 @@ struct Program {
                   std::string(app::kProductName), executable_path()),
         notifier(std::string(app::kProductName), std::string(app::kIdentifier),
                  decode_icon(window_icon_png()).value_or(util::RgbaImage{})),
+        credentials(credential_items()),
         tray(std::string(app::kProductName)),
         access(compiled_access()),
         update_facility(make_update_facility(context.config, args)) {}

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "desktop/desktop_tools.hpp"
+#include "desktop/tray_item.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
@@ -34,13 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kArtefacts = KELPA_ARTEFACTS;
-
-struct MenuEntry {
-  std::int32_t id = 0;
-  std::string label;
-  bool enabled = true;
-  bool separator = false;
-};
 
 class ProgramTest : public ProgramFixture {
  protected:
@@ -68,27 +62,10 @@ class ProgramTest : public ProgramFixture {
   }
 
   GVariant* item_property(const std::string& item, const char* name) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply == nullptr) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
-    return value;
+    return desktop_tests::item_property(bus_, item, name);
   }
-
   std::string string_property(const std::string& item, const char* name) {
-    GVariant* value = item_property(item, name);
-    if (value == nullptr) return "<none>";
-    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
-                           ? g_variant_get_string(value, nullptr)
-                       : g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-                           ? g_variant_get_string(value, nullptr)
-                           : "<other>";
-    g_variant_unref(value);
-    return text;
+    return desktop_tests::string_property(bus_, item, name);
   }
 
   // The tooltip's title (where the tray shows its text) and body.
@@ -107,55 +84,10 @@ class ProgramTest : public ProgramFixture {
   }
 
   std::vector<MenuEntry> menu(const std::string& item, const std::string& path) {
-    std::vector<MenuEntry> entries;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply == nullptr) return entries;
-    guint32 revision = 0;
-    GVariant* layout = nullptr;
-    g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
-    GVariant* children = g_variant_get_child_value(layout, 2);
-    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-      GVariant* boxed = g_variant_get_child_value(children, i);
-      GVariant* child = g_variant_get_variant(boxed);
-      MenuEntry entry;
-      GVariant* props = nullptr;
-      g_variant_get_child(child, 0, "i", &entry.id);
-      props = g_variant_get_child_value(child, 1);
-      const char* label = nullptr;
-      if (g_variant_lookup(props, "label", "&s", &label)) entry.label = label;
-      gboolean enabled = TRUE;
-      if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled != 0;
-      const char* type = nullptr;
-      if (g_variant_lookup(props, "type", "&s", &type))
-        entry.separator = std::string(type) == "separator";
-      entries.push_back(entry);
-      g_variant_unref(props);
-      g_variant_unref(child);
-      g_variant_unref(boxed);
-    }
-    g_variant_unref(children);
-    g_variant_unref(layout);
-    g_variant_unref(reply);
-    return entries;
+    return desktop_tests::menu(bus_, item, path);
   }
-
-  // True when the program answered the call.
   bool click_menu(const std::string& item, const std::string& path, std::int32_t id) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, item.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (error != nullptr) {
-      ADD_FAILURE() << "menu call: " << error->message;
-      g_error_free(error);
-    }
-    if (reply == nullptr) return false;
-    g_variant_unref(reply);
-    return true;
+    return desktop_tests::click_menu(bus_, item, path, id);
   }
 
   // Visible top-level windows of the program ("Kelpa Timer" and the main window "Kelpa"): X id

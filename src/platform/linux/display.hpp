@@ -12,7 +12,8 @@ bool init_display(int& argc, char**& argv);
 // for is ignored), keeps no window above the others on request, and has no keys to grab.
 bool desktop_places_windows();
 
-// Serves the UI thread until the loop is asked to end.
+// Serves the UI thread until the loop is asked to end, or the process is asked to stop (SIGINT,
+// SIGTERM or SIGHUP, from init_display on).
 void run_main_loop();
 
 // Sends the requests still queued for the display (windows just hidden go away now).

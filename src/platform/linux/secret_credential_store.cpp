@@ -13,23 +13,29 @@
 namespace kelpa::platform::linux_desktop {
 namespace {
 
-const SecretSchema* schema() {
-  static const SecretSchema value = {"work.kelpa.timer.Credential",
-                                     SECRET_SCHEMA_NONE,
-                                     {
-                                         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                     },
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
-  return &value;
+SecretSchema make_schema(const char* name) {
+  return {name,
+          SECRET_SCHEMA_NONE,
+          {
+              {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+              {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+          },
+          0,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr,
+          nullptr};
+}
+
+// libsecret matches the schema's name (the "xdg:schema" attribute) in every lookup and removal.
+const SecretSchema* schema(CredentialItems items) {
+  static const SecretSchema program = make_schema("work.kelpa.timer.Credential");
+  static const SecretSchema demo = make_schema("work.kelpa.timer.DemoCredential");
+  return items == CredentialItems::demo ? &demo : &program;
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -120,15 +126,15 @@ CredentialError to_error(GError* error) {
 
 }  // namespace
 
-SecretCredentialStore::SecretCredentialStore(std::chrono::milliseconds limit,
+SecretCredentialStore::SecretCredentialStore(CredentialItems items, std::chrono::milliseconds limit,
                                              std::chrono::milliseconds prompt_limit)
-    : limit_(limit), prompt_limit_(prompt_limit) {}
+    : items_(items), limit_(limit), prompt_limit_(prompt_limit) {}
 
 std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore::read(
     const std::string& service, const std::string& account) {
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), deadline.get(), &error, "service",
+  gchar* secret = secret_password_lookup_sync(schema(items_), deadline.get(), &error, "service",
                                               service.c_str(), "account", account.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(to_error(error));
   if (secret == nullptr) return std::optional<std::string>{};
@@ -142,10 +148,25 @@ std::expected<void, CredentialError> SecretCredentialStore::write(const std::str
                                                                   const std::string& secret) {
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
-  std::string label = "Kelpa Timer (" + account + ")";
+  const bool demo = items_ == CredentialItems::demo;
+  // libsecret would make a default collection where there is none; the demo never makes one
+  // of the user's.
+  if (demo) {
+    GObjectPtr<SecretService> secrets(
+        secret_service_get_sync(SECRET_SERVICE_NONE, deadline.get(), &error));
+    if (error != nullptr) return std::unexpected(to_error(error));
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.get(), &error));
+    if (error != nullptr) return std::unexpected(to_error(error));
+    if (!collection) {
+      return std::unexpected(CredentialError{
+          CredentialError::Kind::failed, "there is no default keyring, and the demo makes none"});
+    }
+  }
+  std::string label = (demo ? "Kelpa Timer demo (" : "Kelpa Timer (") + account + ")";
   gboolean stored = secret_password_store_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), deadline.get(), &error,
-      "service", service.c_str(), "account", account.c_str(), nullptr);
+      schema(items_), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), deadline.get(),
+      &error, "service", service.c_str(), "account", account.c_str(), nullptr);
   if (!stored) return std::unexpected(to_error(error));
   return {};
 }
@@ -155,7 +176,7 @@ std::expected<void, CredentialError> SecretCredentialStore::remove(const std::st
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
   // False without an error means there was nothing to remove.
-  secret_password_clear_sync(schema(), deadline.get(), &error, "service", service.c_str(),
+  secret_password_clear_sync(schema(items_), deadline.get(), &error, "service", service.c_str(),
                              "account", account.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(to_error(error));
   return {};

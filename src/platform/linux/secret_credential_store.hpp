@@ -1,6 +1,10 @@
 #pragma once
 // The credential store on the Secret Service (libsecret): one item per service and account in
 // the default collection. There is no plaintext fallback.
+//
+// make run's demo may share the user's Secret Service with an installed copy of the program.
+// Its items have a schema of their own, so neither ever reads, replaces or removes the other's,
+// and it stores only into a default collection that is already there.
 
 #include <chrono>
 
@@ -8,12 +12,19 @@
 
 namespace kelpa::platform::linux_desktop {
 
+// Whose items a store reads and writes.
+enum class CredentialItems {
+  program,  // schema "work.kelpa.timer.Credential"
+  demo,     // schema "work.kelpa.timer.DemoCredential"
+};
+
 class SecretCredentialStore final : public CredentialStore {
  public:
   // Every call is cancelled when the store has not answered within `limit`; once the store
   // shows a prompt (a keyring to create or unlock), within `prompt_limit` of the prompt, the
   // time a person needs to answer it.
-  explicit SecretCredentialStore(std::chrono::milliseconds limit = std::chrono::seconds(10),
+  explicit SecretCredentialStore(CredentialItems items = CredentialItems::program,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10),
                                  std::chrono::milliseconds prompt_limit = std::chrono::minutes(2));
 
   std::expected<std::optional<std::string>, CredentialError> read(
@@ -24,6 +35,7 @@ class SecretCredentialStore final : public CredentialStore {
                                               const std::string& account) override;
 
  private:
+  CredentialItems items_;
   std::chrono::milliseconds limit_;
   std::chrono::milliseconds prompt_limit_;
 };

@@ -39,8 +39,10 @@ class KeyringTest : public ::testing::Test {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock",
-                           "--components=secrets", nullptr};
+    // With --unlock it makes the login keyring, the default collection, from the password.
+    const gchar* argv[] = {"gnome-keyring-daemon", "--foreground",
+                           with_default_collection ? "--unlock" : "--components=secrets",
+                           with_default_collection ? "--components=secrets" : nullptr, nullptr};
     gint input = -1;
     GError* error = nullptr;
     ASSERT_TRUE(g_spawn_async_with_pipes(
@@ -49,8 +51,10 @@ class KeyringTest : public ::testing::Test {
         &daemon, &input, nullptr, nullptr, &error))
         << (error ? error->message : "");
     const char password[] = "kelpa-test-password";
-    ASSERT_EQ(write(input, password, sizeof password - 1),
-              static_cast<ssize_t>(sizeof password - 1));
+    if (with_default_collection) {
+      ASSERT_EQ(write(input, password, sizeof password - 1),
+                static_cast<ssize_t>(sizeof password - 1));
+    }
     close(input);
     for (int i = 0; i < 200 && !name_has_owner("org.freedesktop.secrets"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -68,6 +72,15 @@ class KeyringTest : public ::testing::Test {
   kelpa::testing::TempFolder temp;
   const std::filesystem::path& home = temp.path();
   GPid daemon = 0;
+  bool with_default_collection = true;
+};
+
+class KeyringWithoutCollectionsTest : public KeyringTest {
+ protected:
+  void SetUp() override {
+    with_default_collection = false;
+    KeyringTest::SetUp();
+  }
 };
 
 TEST_F(KeyringTest, StoresReadsReplacesAndDeletesTheSignIn) {
@@ -90,6 +103,35 @@ TEST_F(KeyringTest, StoresReadsReplacesAndDeletesTheSignIn) {
   EXPECT_TRUE(store.remove(service, account));  // nothing left to remove
 }
 
+// make run's demo may share the user's keyring with an installed copy: neither reads, replaces
+// nor removes the other's sign-in.
+TEST_F(KeyringTest, TheDemosSignInIsKeptApartFromTheProgramsOwn) {
+  SecretCredentialStore program;
+  SecretCredentialStore demo(CredentialItems::demo);
+  const std::string service = "work.kelpa.timer", account = "sign-in";
+  ASSERT_TRUE(program.write(service, account, "user's"));
+  EXPECT_EQ(demo.read(service, account).value(), std::nullopt);
+
+  ASSERT_TRUE(demo.write(service, account, "demo's"));
+  EXPECT_EQ(demo.read(service, account).value(), "demo's");
+  EXPECT_EQ(program.read(service, account).value(), "user's");
+  ASSERT_TRUE(demo.remove(service, account));
+  EXPECT_EQ(program.read(service, account).value(), "user's");
+
+  ASSERT_TRUE(demo.write(service, account, "demo's"));
+  ASSERT_TRUE(program.remove(service, account));
+  EXPECT_EQ(demo.read(service, account).value(), "demo's");
+}
+
+// Where the user has no default keyring the demo makes none (libsecret would).
+TEST_F(KeyringWithoutCollectionsTest, TheDemoMakesNoKeyringOfTheUsers) {
+  SecretCredentialStore demo(CredentialItems::demo);
+  auto written = demo.write("work.kelpa.timer", "sign-in", "demo's");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "there is no default keyring, and the demo makes none");
+  EXPECT_EQ(demo.read("work.kelpa.timer", "sign-in").value(), std::nullopt);
+}
+
 // A keyring that must be created or unlocked first: the store shows a prompt, and the person
 // answers it long after the limit of an ordinary call.
 TEST(SecretCredentialStorePrompt, APromptGetsTheTimeAPersonNeeds) {
@@ -106,7 +148,8 @@ TEST(SecretCredentialStorePrompt, APromptGetsTheTimeAPersonNeeds) {
 TEST(SecretCredentialStorePrompt, APromptNobodyAnswersStillEnds) {
   fake_desktop::FakeSecretService service(std::chrono::minutes(5));
   ASSERT_TRUE(service.start());
-  SecretCredentialStore store(std::chrono::seconds(5), std::chrono::seconds(2));
+  SecretCredentialStore store(CredentialItems::program, std::chrono::seconds(5),
+                              std::chrono::seconds(2));
   auto written = store.write("work.kelpa.timer", "sign-in", "{}");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "the credential store did not answer in time");
