@@ -30,6 +30,9 @@ run app "$build/bench/app/kelpa_app_bench" --benchmark_repetitions=5 --benchmark
 run api "$build/bench/api/kelpa_api_bench" --benchmark_repetitions=5 --benchmark_color=false
 run commands "$build/bench/commands/kelpa_commands_bench" --benchmark_repetitions=5 --benchmark_color=false
 run desktop bash "$root/bench/desktop/run_desktop_bench.sh" "$build" 5
+program=$build/bin/kelpa-timer
+[ -x "$program" ] || program=$build/src/kelpa-timer
+run flood "$build/bench/flood/kelpa_flood_bench" "$program" 5
 for script in "$root"/bench/frontend/run*.sh; do
   [ -e "$script" ] && run "frontend-$(basename "$script" .sh)" bash "$script" "$build/frontend/dist"
 done

@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +115,11 @@ TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
     for (auto& e : extra) entries.push_back(std::move(e));
     return make_tar_gz(entries);
   };
+  // Each part within the limit for one name; the whole longer than the half of the system's
+  // path limit that names in a package may use.
+  std::string deep_path = "share/";
+  for (int i = 0; i < 12; ++i) deep_path += std::string(200, 'p') + "/";
+  deep_path += "f";
   struct Case {
     const char* name;
     std::string package;
@@ -133,6 +137,8 @@ TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
       {"a control character", with({{"share/a\nb", Kind::File, 0644, "x"}}), "control"},
       {"a name over the system's limit",
        with({{"share/" + std::string(256, 'n'), Kind::File, 0644, "x"}}),
+       "longer than the system allows"},
+      {"a path over the system's limit", with({{deep_path, Kind::File, 0644, "x"}}),
        "longer than the system allows"},
       {"a name twice", with({{"./bin/kelpa-timer", Kind::File, 0755, "C"}}), "twice"},
       {"a file where a folder goes", with({{"share/kelpa-timer", Kind::File, 0644, "x"}}),
@@ -218,13 +224,15 @@ TEST_F(InstallRoot, PlantedFoldersAreRefusedAndPlantedVersionsReplaced) {
     c.plant(install_.root);
     auto outcome = install_per_user(install_, package, "0.5.0");
     if (c.error != nullptr) {
-      ASSERT_FALSE(outcome) << c.name;
+      EXPECT_FALSE(fs::exists(install_.root / "current")) << c.name;
+      EXPECT_FALSE(outcome) << c.name;
+      if (outcome) continue;
       EXPECT_NE(outcome.error().find(c.error), std::string::npos)
           << c.name << ": " << outcome.error();
-      EXPECT_FALSE(fs::exists(install_.root / "current")) << c.name;
       continue;
     }
-    ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+    EXPECT_TRUE(outcome) << c.name << ": " << outcome.error();
+    if (!outcome) continue;
     EXPECT_EQ(read(*outcome), "B") << c.name;
     EXPECT_FALSE(fs::is_symlink(install_.root / "versions/0.5.0")) << c.name;
     if (fs::exists(elsewhere / "bin/kelpa-timer")) {
@@ -237,9 +245,9 @@ TEST_F(InstallRoot, PlantedFoldersAreRefusedAndPlantedVersionsReplaced) {
 // `current` pointing at a whole version.
 TEST_F(InstallRoot, PruningNeverRemovesAVersionBeingInstalled) {
   ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0"));
-  std::atomic<bool> stop = false;
-  std::thread pruner([&] {
-    while (!stop) {
+  // Stopped and joined however the loop below ends.
+  std::jthread pruner([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       prune_versions(install_.root, "0.4.0");
       // Paced, so that the installer's wait for the lock gets its turn.
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -252,8 +260,6 @@ TEST_F(InstallRoot, PruningNeverRemovesAVersionBeingInstalled) {
     ASSERT_TRUE(installed) << version << ": " << installed.error();
     ASSERT_EQ(read(*installed), version) << "current dangles after installing " << version;
   }
-  stop = true;
-  pruner.join();
 }
 
 TEST_F(InstallRoot, PruningSkipsWhileAnotherProcessHoldsTheTree) {

@@ -254,6 +254,8 @@ TEST_F(SingleInstanceTest, ALaunchPushedOutUnreadTriesAgain) {
   });
   UnixSingleInstance second(folder);
   auto role = second.acquire({"kelpa-timer", "--z"}, "/", nullptr);
+  // A launch that gave up after the first connection leaves the second accept waiting.
+  shutdown(listening, SHUT_RDWR);
   running.join();
   ASSERT_TRUE(role.has_value()) << role.error();
   EXPECT_EQ(*role, InstanceRole::secondary);
