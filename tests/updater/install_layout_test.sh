@@ -80,13 +80,15 @@ desktop-file-validate "$prefix/share/applications/work.kelpa.timer.desktop" || f
 appstreamcli validate --no-net "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" ||
   fail "appstreamcli validate"
 
-# make install-user and kelpa-timer --uninstall in a home of their own, where another program
-# answered kelpa: links before: afterwards none of the paths is left and links go back to it.
+# make install-user and kelpa-timer --uninstall in the home of a new account (no ~/.local yet),
+# where a program installed for everyone answered kelpa: links before: afterwards none of the
+# paths is left and links go back to it.
 export HOME=$work/home
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME/.local/share/applications"
+mkdir -p "$HOME" "$work/everyone/applications"
+export XDG_DATA_DIRS=$work/everyone:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%u\nMimeType=x-scheme-handler/kelpa;\n' \
-  >"$HOME/.local/share/applications/other.desktop"
+  >"$work/everyone/applications/other.desktop"
 xdg-mime default other.desktop x-scheme-handler/kelpa
 make -C "$source" --no-print-directory -o setup install-user RELEASE="$release" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "make install-user"; }
