@@ -77,6 +77,25 @@ done
 # The build tree carries the same notices where the program looks for them.
 cmp -s "$notices" "$build/share/kelpa-timer/third-party-notices.txt" || fail "the build tree's notices differ"
 desktop-file-validate "$prefix/share/applications/work.kelpa.timer.desktop" || fail "desktop-file-validate"
+# Menus and link handling read entries through GIO, which drops one whose TryExec names no
+# program on PATH. Prints the entry's program.
+gio_entry_program() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys, gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+try:
+    entry = Gio.DesktopAppInfo.new(sys.argv[1])
+except TypeError:  # no entry by that name that GIO accepts
+    entry = None
+if entry is None:
+    sys.exit("GIO does not load " + sys.argv[1])
+print(entry.get_executable())
+PY
+}
+mkdir "$work/empty"
+[[ $(PATH=$prefix/bin:$PATH XDG_DATA_HOME=$work/empty XDG_DATA_DIRS=$prefix/share \
+  gio_entry_program work.kelpa.timer.desktop) == kelpa-timer ]] || fail "the menu entry does not load"
 appstreamcli validate --no-net "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" ||
   fail "appstreamcli validate"
 
@@ -100,6 +119,10 @@ installed=("$data/kelpa-timer/current/bin/kelpa-timer" "$data/kelpa-timer/versio
 for path in "${installed[@]}"; do [[ -e $path ]] || fail "make install-user did not make $path"; done
 [[ $(xdg-mime query default x-scheme-handler/kelpa) == work.kelpa.timer-url-handler.desktop ]] ||
   fail "the per-user install does not answer kelpa: links"
+for entry in work.kelpa.timer.desktop work.kelpa.timer-url-handler.desktop; do
+  [[ $(gio_entry_program $entry) == "$data/kelpa-timer/current/bin/kelpa-timer" ]] ||
+    fail "$entry does not start the stable launcher"
+done
 ! strings "$data/kelpa-timer/current/bin/kelpa-timer" | grep -q KELPA_TEST_UPDATE ||
   fail "make install-user installed a program with the test seams"
 mkdir -p "$HOME/.config/autostart"
