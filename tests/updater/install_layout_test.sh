@@ -127,6 +127,9 @@ done
   fail "make install-user installed a program with the test seams"
 mkdir -p "$HOME/.config/autostart"
 cp "$data/applications/work.kelpa.timer.desktop" "$HOME/.config/autostart/work.kelpa.timer.desktop"
+# What a run leaves: settings and web data, and the web pages' cache.
+mkdir -p "$data/work.kelpa.timer/web" "$HOME/.cache/work.kelpa.timer/web"
+echo '{}' >"$data/work.kelpa.timer/settings.json"
 "$data/kelpa-timer/current/bin/kelpa-timer" --uninstall >"$work/uninstall.log" 2>&1 ||
   { cat "$work/uninstall.log" >&2; fail "kelpa-timer --uninstall"; }
 for path in "${installed[@]}" "$data/kelpa-timer" "$data/icons" "$HOME/.config/autostart/work.kelpa.timer.desktop"; do
@@ -135,6 +138,10 @@ done
 [[ $(xdg-mime query default x-scheme-handler/kelpa) == other.desktop ]] ||
   fail "kelpa-timer --uninstall did not give kelpa: links back to the handler before"
 grep -q 'Kept:' "$work/uninstall.log" || fail "kelpa-timer --uninstall does not say what it kept"
+for kept in "$data/work.kelpa.timer" "$HOME/.cache/work.kelpa.timer"; do
+  [[ -e $kept ]] || fail "kelpa-timer --uninstall removed $kept without --purge"
+  grep -qF "($kept)" "$work/uninstall.log" || fail "kelpa-timer --uninstall kept $kept without saying so"
+done
 
 # The signed package of this build, with a key made for this run.
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
