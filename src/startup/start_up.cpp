@@ -38,6 +38,7 @@
 #include "platform/linux/secret_credential_store.hpp"
 #include "platform/linux/sni_tray.hpp"
 #include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/web_data_move.hpp"
 #include "platform/linux/web_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
@@ -98,6 +99,21 @@ std::string working_folder() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   return ec ? std::string() : cwd.string();
+}
+
+// The web context's folders, with the settings and apart from the installed versions, and the
+// places where WebKit kept them by default for earlier builds: named after the program file.
+ld::WebDataPlaces web_data_places(const std::filesystem::path& data_dir) {
+  ld::WebDataPlaces places;
+  places.new_data = data_dir / "web";
+  if (auto data_home = ld::data_home_from_environment(); !data_home.empty()) {
+    places.old_data = data_home / "kelpa-timer";
+  }
+  if (auto cache_home = ld::cache_home_from_environment(); !cache_home.empty()) {
+    places.old_cache = cache_home / "kelpa-timer";
+    places.new_cache = cache_home / app::kIdentifier / "web";
+  }
+  return places;
 }
 
 // Everything the program is made of; lives until the process ends.
@@ -218,6 +234,12 @@ Program::StoredState Program::read_stored_state() {
   util::remove_leftover_temporaries(autostart.entry_path());
   util::remove_leftover_temporaries(deep_links.entry_path());
   if (stored.data_dir) stored.loaded = app::load_settings(*stored.data_dir);
+  if (stored.data_dir) {
+    for (const auto& failure : ld::move_old_web_data(web_data_places(*stored.data_dir))) {
+      app::write_to_standard_error("Kelpa Timer couldn't move its web data from " + failure +
+                                   "; it stays where it was");
+    }
+  }
   const char* kelpa_url = std::getenv("KELPA_URL");
   stored.base_url =
       api::service_base_url(kelpa_url ? std::optional<std::string_view>(kelpa_url) : std::nullopt);
@@ -255,13 +277,14 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
       app::TimerInit{stored.base_url, stored.data_dir, service,
                      app::initial_snapshot(plan, settings, autostart_on, version), settings,
                      stored.loaded.unreadable_file, &writes});
-  // The web data lives with the settings, apart from the installed versions.
+  ld::WebDataFolders web_folders;
+  if (stored.data_dir) {
+    auto places = web_data_places(*stored.data_dir);
+    web_folders = {places.new_data, places.new_cache};
+  }
   web = std::make_unique<ld::WebShell>(
       ui, ld::AppSchemeFiles{assets::frontend(), context.config.content_security_policy}, access,
-      ld::WebDataFolders{stored.data_dir ? *stored.data_dir / "web" : std::filesystem::path(),
-                         ld::cache_home_from_environment().empty()
-                             ? std::filesystem::path()
-                             : ld::cache_home_from_environment() / app::kIdentifier / "web"});
+      web_folders);
   // The popover's page comes with the snapshot that its first call would fetch.
   web->set_first_state([this](std::string_view label) -> std::optional<std::string> {
     if (label != app::kPopoverLabel) return std::nullopt;

@@ -113,6 +113,8 @@ int uninstall_per_user(bool purge) {
     kept.push_back("your sign-in (in the desktop's credential store)");
     if (fs::exists(data_dir, ec))
       kept.push_back("your settings and web data (" + data_dir.string() + ")");
+    if (!cache_dir.empty() && fs::exists(cache_dir, ec))
+      kept.push_back("the web pages' cache (" + cache_dir.string() + ")");
   }
   if (tree) {
     for (const auto& name : *tree) kept.push_back((root / name).string() + " (not the program's)");

@@ -33,6 +33,23 @@ std::expected<fs::path, std::string> make_private_folder(const fs::path& parent,
   return fs::path(pattern);
 }
 
+// A data home that isn't there yet (a new account has no ~/.local/share) is made the user's
+// alone, as the base-directory rules ask; folders that exist are left as they are.
+std::expected<void, std::string> make_missing_parents(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder.parent_path(); p.has_relative_path(); p = p.parent_path()) {
+    struct stat info {};
+    if (lstat(p.c_str(), &info) == 0 || errno != ENOENT) break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(errno_text("can't make " + it->string()));
+    }
+  }
+  return {};
+}
+
 // Made when missing; refused unless it is a real folder of this user's that nobody else may
 // write to, so that no one else can plant a version or swap a link inside it.
 std::expected<void, std::string> own_folder(const fs::path& path) {
@@ -269,6 +286,7 @@ std::expected<fs::path, std::string> install_package_tree(const fs::path& root,
                                                           const PackageLimits& limits) {
   const std::string& version = manifest.version;
   const fs::path versions = root / "versions";
+  if (auto made = make_missing_parents(root); !made) return std::unexpected(made.error());
   if (auto made = own_folder(root); !made) return std::unexpected(made.error());
   auto lock = TreeLock::take(root, true);
   if (!lock) return std::unexpected(lock.error());

@@ -23,6 +23,8 @@
 #include "platform/linux/web_shell.hpp"
 #include "shell/access_control.hpp"
 #include "shell/remote_capability.hpp"
+#include "support/temp_folder.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -77,6 +79,10 @@ class OtherOrigin {
         parent.postMessage(report, '*');
       </script>)",
                       "text/html");
+    });
+    server_.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "kelpa_session=signed-in; Max-Age=86400; Path=/; HttpOnly");
+      res.set_content("<!doctype html><p>signed in</p>", "text/html");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -499,6 +505,39 @@ TEST_F(WebViewTest, UnknownFilesAndHostsAreNotServed) {
   EXPECT_EQ(read(*popover, "window.loads"), json({{"/bridge_page.js?x=1#y", "loaded"},
                                                   {"/missing.js", "failed"},
                                                   {"kelpa-app://other/bridge_page.js", "failed"}}));
+}
+
+// What a site stores (a sign-in cookie here) outlasts the run, in folders of the user's alone.
+TEST_F(WebViewTest, ASitesCookiesAreKeptInTheUsersOwnWebDataFolder) {
+  kelpa::testing::TempFolder temp;
+  const std::filesystem::path data = temp.path() / "data/web";
+  // As an earlier build left it; the cache folder is new.
+  std::filesystem::create_directories(data);
+  std::filesystem::permissions(
+      data, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
+  WebShell kept(*desktop().ui, AppSchemeFiles{assets::test_pages(), test_policy()},
+                *desktop().access, WebDataFolders{data, temp.path() / "cache/web"});
+  shell::WindowDefinition definition;
+  definition.label = "main";
+  definition.url = desktop().other.origin() + "/cookie";
+  definition.inner_size = shell::LogicalSize{340, 560};
+  auto made = kept.create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EXPECT_TRUE(testing::serve_until(
+      [&] {
+        return kelpa::testing::read_file(data / "cookies.sqlite").find("kelpa_session") !=
+               std::string::npos;
+      },
+      static_cast<int>(kelpa::testing::scaled(std::chrono::seconds(10)).count())));
+  for (const auto& folder : {data, temp.path() / "cache/web"}) {
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << folder;
+  }
+  (void)(*made)->close();  // Waited for below.
+  testing::serve_until([&] { return kept.labels().empty(); }, 2000);
 }
 
 }  // namespace

@@ -77,16 +77,37 @@ done
 # The build tree carries the same notices where the program looks for them.
 cmp -s "$notices" "$build/share/kelpa-timer/third-party-notices.txt" || fail "the build tree's notices differ"
 desktop-file-validate "$prefix/share/applications/work.kelpa.timer.desktop" || fail "desktop-file-validate"
+# Menus and link handling read entries through GIO, which drops one whose TryExec names no
+# program on PATH. Prints the entry's program.
+gio_entry_program() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys, gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+try:
+    entry = Gio.DesktopAppInfo.new(sys.argv[1])
+except TypeError:  # no entry by that name that GIO accepts
+    entry = None
+if entry is None:
+    sys.exit("GIO does not load " + sys.argv[1])
+print(entry.get_executable())
+PY
+}
+mkdir "$work/empty"
+[[ $(PATH=$prefix/bin:$PATH XDG_DATA_HOME=$work/empty XDG_DATA_DIRS=$prefix/share \
+  gio_entry_program work.kelpa.timer.desktop) == kelpa-timer ]] || fail "the menu entry does not load"
 appstreamcli validate --no-net "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" ||
   fail "appstreamcli validate"
 
-# make install-user and kelpa-timer --uninstall in a home of their own, where another program
-# answered kelpa: links before: afterwards none of the paths is left and links go back to it.
+# make install-user and kelpa-timer --uninstall in the home of a new account (no ~/.local yet),
+# where a program installed for everyone answered kelpa: links before: afterwards none of the
+# paths is left and links go back to it.
 export HOME=$work/home
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME/.local/share/applications"
+mkdir -p "$HOME" "$work/everyone/applications"
+export XDG_DATA_DIRS=$work/everyone:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%u\nMimeType=x-scheme-handler/kelpa;\n' \
-  >"$HOME/.local/share/applications/other.desktop"
+  >"$work/everyone/applications/other.desktop"
 xdg-mime default other.desktop x-scheme-handler/kelpa
 make -C "$source" --no-print-directory -o setup install-user RELEASE="$release" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "make install-user"; }
@@ -98,10 +119,17 @@ installed=("$data/kelpa-timer/current/bin/kelpa-timer" "$data/kelpa-timer/versio
 for path in "${installed[@]}"; do [[ -e $path ]] || fail "make install-user did not make $path"; done
 [[ $(xdg-mime query default x-scheme-handler/kelpa) == work.kelpa.timer-url-handler.desktop ]] ||
   fail "the per-user install does not answer kelpa: links"
+for entry in work.kelpa.timer.desktop work.kelpa.timer-url-handler.desktop; do
+  [[ $(gio_entry_program $entry) == "$data/kelpa-timer/current/bin/kelpa-timer" ]] ||
+    fail "$entry does not start the stable launcher"
+done
 ! strings "$data/kelpa-timer/current/bin/kelpa-timer" | grep -q KELPA_TEST_UPDATE ||
   fail "make install-user installed a program with the test seams"
 mkdir -p "$HOME/.config/autostart"
 cp "$data/applications/work.kelpa.timer.desktop" "$HOME/.config/autostart/work.kelpa.timer.desktop"
+# What a run leaves: settings and web data, and the web pages' cache.
+mkdir -p "$data/work.kelpa.timer/web" "$HOME/.cache/work.kelpa.timer/web"
+echo '{}' >"$data/work.kelpa.timer/settings.json"
 "$data/kelpa-timer/current/bin/kelpa-timer" --uninstall >"$work/uninstall.log" 2>&1 ||
   { cat "$work/uninstall.log" >&2; fail "kelpa-timer --uninstall"; }
 for path in "${installed[@]}" "$data/kelpa-timer" "$data/icons" "$HOME/.config/autostart/work.kelpa.timer.desktop"; do
@@ -110,6 +138,10 @@ done
 [[ $(xdg-mime query default x-scheme-handler/kelpa) == other.desktop ]] ||
   fail "kelpa-timer --uninstall did not give kelpa: links back to the handler before"
 grep -q 'Kept:' "$work/uninstall.log" || fail "kelpa-timer --uninstall does not say what it kept"
+for kept in "$data/work.kelpa.timer" "$HOME/.cache/work.kelpa.timer"; do
+  [[ -e $kept ]] || fail "kelpa-timer --uninstall removed $kept without --purge"
+  grep -qF "($kept)" "$work/uninstall.log" || fail "kelpa-timer --uninstall kept $kept without saying so"
+done
 
 # The signed package of this build, with a key made for this run.
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null

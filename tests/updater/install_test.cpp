@@ -98,6 +98,19 @@ TEST_F(InstallRoot, InstallsAVersionAndSwapsCurrentToTheNextOne) {
   EXPECT_TRUE(fs::exists(install_.root / "versions/0.5.0/bin/kelpa-timer"));
 }
 
+// A new account has no ~/.local/share yet.
+TEST_F(InstallRoot, MakesTheMissingDataFoldersOfANewAccountPrivate) {
+  install_.root = per_user_root(home_ / ".local/share");
+  auto a = install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), std::nullopt);
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(read(*a), "A");
+  for (const char* folder : {".local", ".local/share"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((home_ / folder).c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+  }
+}
+
 TEST_F(InstallRoot, InstallingTheSameVersionAgainIsHarmless) {
   ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0"));
   std::string before = tree();

@@ -1,8 +1,11 @@
 #include "platform/linux/web_shell.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/linux/bridge_scripts.hpp"
 #include "shell/bridge_protocol.hpp"
@@ -89,9 +92,25 @@ WebShell::WebShell(runtime::UiThread& ui, AppSchemeFiles files, const shell::Acc
   if (folders.data.empty() || folders.cache.empty()) {
     context_.reset(webkit_web_context_new());
   } else {
+    // What sites store includes sign-in cookies: the user's alone, which WebKit does not make
+    // it (nor did earlier builds).
+    for (const auto& folder : {folders.data, folders.cache}) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder.parent_path(), ec);
+      struct stat info {};
+      if (mkdir(folder.c_str(), 0700) != 0 && lstat(folder.c_str(), &info) == 0 &&
+          S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) != 0) {
+        (void)chmod(folder.c_str(), 0700);  // WebKit uses the folder either way.
+      }
+    }
     GObjectPtr<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
                                         "base-cache-directory", folders.cache.c_str(), nullptr));
+    // WebKit keeps cookies in memory unless told where to store them; a sign-in on the
+    // service's pages lasts beyond this run.
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(data.get()),
+        (folders.data / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   }
   register_app_scheme(context_.get(), *files_);
