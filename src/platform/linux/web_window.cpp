@@ -78,18 +78,19 @@ shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
   return info;
 }
 
-// True when `cr` is clipped to the whole of `widget` (one rectangle, every pixel of it).
-bool draws_whole(GtkWidget* widget, cairo_t* cr) {
+// True when `cr` is clipped to rectangles that leave some of `widget` out. A clip that is no
+// list of rectangles counts as whole, so that it never asks for draw after draw.
+bool draws_part(GtkWidget* widget, cairo_t* cr) {
   const double width = gtk_widget_get_allocated_width(widget);
   const double height = gtk_widget_get_allocated_height(widget);
   cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  bool whole = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
-  if (whole) {
+  bool part = clip->status == CAIRO_STATUS_SUCCESS;
+  if (part && clip->num_rectangles == 1) {
     const cairo_rectangle_t& r = clip->rectangles[0];
-    whole = r.x <= 0 && r.y <= 0 && r.x + r.width >= width && r.y + r.height >= height;
+    part = r.x > 0 || r.y > 0 || r.x + r.width < width || r.y + r.height < height;
   }
   cairo_rectangle_list_destroy(clip);
-  return whole;
+  return part;
 }
 
 }  // namespace
@@ -295,7 +296,7 @@ struct WebWindow::Signals {
   // With no compositing manager every window or tooltip that goes away from above the view
   // asks for such a draw: the whole view is drawn again instead.
   static gboolean on_accelerated_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
-    if (!draws_whole(widget, cr)) gtk_widget_queue_draw(widget);
+    if (draws_part(widget, cr)) gtk_widget_queue_draw(widget);
     return FALSE;
   }
 
