@@ -55,6 +55,8 @@ void finish_quick_bar_definition(shell::WindowDefinition& definition) {
   definition.decorations = false;
   definition.transparent = true;
   definition.shadow = false;
+  // Without a compositing manager the window can't be clear: the bar's card fills it, square.
+  definition.style_when_opaque = "body > * { border-radius: 0 !important; }";
   definition.always_on_top = true;
   definition.visible_on_all_workspaces = true;
   definition.skip_taskbar = true;

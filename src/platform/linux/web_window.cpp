@@ -79,6 +79,21 @@ shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
   return info;
 }
 
+// True when `cr` is clipped to rectangles that leave some of `widget` out. A clip that is no
+// list of rectangles counts as whole, so that it never asks for draw after draw.
+bool draws_part(GtkWidget* widget, cairo_t* cr) {
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  bool part = clip->status == CAIRO_STATUS_SUCCESS;
+  if (part && clip->num_rectangles == 1) {
+    const cairo_rectangle_t& r = clip->rectangles[0];
+    part = r.x > 0 || r.y > 0 || r.x + r.width < width || r.y + r.height < height;
+  }
+  cairo_rectangle_list_destroy(clip);
+  return part;
+}
+
 }  // namespace
 
 // Signal handlers, with the window as their data.
@@ -194,6 +209,13 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
+  // A compositing manager that starts or ends while the window is up (the window keeps the
+  // visual it was made with).
+  static void on_composited(GdkScreen*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->window_ != nullptr) self->apply_screen_look();
+  }
+
   static void on_scale(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (self->window_ == nullptr) return;
@@ -272,6 +294,15 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
+  // The engine's accelerated drawing, where it hands frames over in shared memory, paints a draw
+  // of part of the view in the wrong place and leaves that part as the window's background.
+  // With no compositing manager every window or tooltip that goes away from above the view
+  // asks for such a draw: the whole view is drawn again instead.
+  static gboolean on_accelerated_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
+    if (draws_part(widget, cr)) gtk_widget_queue_draw(widget);
+    return FALSE;
+  }
+
   static gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
     ++input_presses();
     return FALSE;
@@ -336,6 +367,7 @@ WebWindow::~WebWindow() {
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
+  if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   for (const auto& action : menu_actions_) g_signal_handlers_disconnect_by_data(action.get(), this);
 }
@@ -354,6 +386,24 @@ void WebWindow::build_menu() {
     for (const auto& key : entry.keys) {
       if (auto parsed = menu_key(key)) menu_keys_.push_back({parsed->first, parsed->second, i});
     }
+  }
+}
+
+void WebWindow::apply_screen_look() {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+  const bool clear = has_alpha_ && gdk_screen_is_composited(screen);
+  // Clear only where a compositing manager blends the window; elsewhere its transparent pixels
+  // would come out black, so the page is drawn opaque and whole, by its own opaque style.
+  const GdkRGBA background = clear ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
+  webkit_web_view_set_background_color(view_, &background);
+  if (clear && opaque_style_) {
+    webkit_user_content_manager_remove_style_sheet(content_.get(), opaque_style_.get());
+    opaque_style_.reset();
+  } else if (!clear && !opaque_style_ && !definition_.style_when_opaque.empty()) {
+    opaque_style_.reset(webkit_user_style_sheet_new(
+        definition_.style_when_opaque.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+    webkit_user_content_manager_add_style_sheet(content_.get(), opaque_style_.get());
   }
 }
 
@@ -390,7 +440,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   // A compiled-in page is one small panel: drawn on the CPU it needs no GL context in its web
   // process, which halves that process's memory where GL is a software renderer.
-  if (is_app_page(definition_.url))
+  const bool drawn_on_cpu = is_app_page(definition_.url);
+  if (drawn_on_cpu)
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (definition_.user_agent)
@@ -424,19 +475,16 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   gtk_window_set_focus_on_map(window_, definition_.focused);
   GdkScreen* screen = gtk_widget_get_screen(window_widget);
   if (definition_.transparent && gdk_screen_is_composited(screen)) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
       gtk_widget_set_visual(window_widget, visual);
-    gtk_widget_set_app_paintable(window_widget, TRUE);
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
-  } else if (definition_.transparent && !definition_.style_when_opaque.empty()) {
-    // No compositing manager: transparent pixels would come out black, so the page is drawn
-    // opaque and whole instead.
-    GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> style(
-        webkit_user_style_sheet_new(definition_.style_when_opaque.c_str(),
-                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
-    webkit_user_content_manager_add_style_sheet(content_.get(), style.get());
+      gtk_widget_set_app_paintable(window_widget, TRUE);
+      has_alpha_ = true;
+    }
+  }
+  if (definition_.transparent) {
+    apply_screen_look();
+    screen_ = screen;
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(Signals::on_composited), this);
   }
   if (definition_.inner_size) {
     int width = util::round_to_int32(definition_.inner_size->width);
@@ -473,6 +521,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
   if (related != nullptr)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
+  if (!drawn_on_cpu)
+    g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_press), this);
   if (!definition_.menu.empty()) {

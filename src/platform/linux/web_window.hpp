@@ -99,6 +99,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void build_menu();
   // Sends the id of menu entry `entry` to the menu sink.
   void choose(std::size_t entry);
+  // A transparent window's background and page style for the screen as it is now: clear, or
+  // opaque with `style_when_opaque` when no compositing manager blends it. UI thread only.
+  void apply_screen_look();
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
 
@@ -123,6 +126,12 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   std::vector<MenuKey> menu_keys_;
   // The inner size last asked for (GTK pixels) until the desktop reports it applied.
   std::optional<std::pair<int, int>> pending_size_;
+  // Told of compositing managers that come and go; it outlives every window.
+  GdkScreen* screen_ = nullptr;
+  // The window was made with a visual that has alpha (a compositing manager was there).
+  bool has_alpha_ = false;
+  // Added to the page while the window is drawn opaque.
+  GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> opaque_style_;
   bool focused_ = false;
   bool minimized_ = false;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
