@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace kelpa::platform::linux_desktop {
 
