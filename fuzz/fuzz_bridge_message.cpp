@@ -13,6 +13,7 @@
 #include "commands/day_commands.hpp"
 #include "commands/target.hpp"
 #include "commands/timer_commands.hpp"
+#include "require.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "util/form_urlencoded.hpp"
 #include "util/json.hpp"
@@ -24,9 +25,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 constexpr std::string_view kToken = "bridge-token";
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using kelpa::fuzz::require;
 
 std::size_t depth(const json& value) {
   std::size_t deepest = 0;

@@ -1,10 +1,13 @@
 // links: kelpa_deeplink kelpa_platform_linux kelpa_fuzz_fakes kelpa_rules kelpa_app
+// sources: src/startup/command_line.cpp
 // A later launch as the running instance meets it: the arguments (NUL-separated, the program
-// first) go through the hand-over, and their links through the deep-link
-// facility's announcement into the running App. An input starting with '[' is an announcement's
-// payload itself. The hand-over gives back the arguments it was given (when they are UTF-8),
-// the announcement carries the links in order, and a payload opens, in its order, exactly the
-// deep links it holds, or nothing when any element is not a URL.
+// first) are read as the program reads its own, and only a launch that runs the program goes
+// on, through the hand-over and its links through the deep-link facility's announcement into
+// the running App. An input starting with '[' is an announcement's payload itself. What runs
+// holds nothing but "--autostart" and links, all of which are announced; the hand-over gives
+// back the arguments it was given (when they are UTF-8), the announcement carries the links in
+// order, and a payload opens, in its order, exactly the deep links it holds, or nothing when
+// any element is not a URL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/start_plan.hpp"
 #include "deeplink/deep_link.hpp"
 #include "fresh_app.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
+#include "require.hpp"
 #include "rules/path_gate.hpp"
+#include "startup/command_line.hpp"
 #include "util/json.hpp"
 #include "util/unicode.hpp"
 #include "util/url.hpp"
@@ -26,9 +32,7 @@ namespace {
 namespace ld = kelpa::platform::linux_desktop;
 using kelpa::testing::WindowCall;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using kelpa::fuzz::require;
 
 // The window calls `payload` must make, worked out link by link.
 std::vector<WindowCall> expected_calls(const std::string& payload) {
@@ -72,11 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::vector<std::string> args{"kelpa-timer"};
-  for (std::size_t start = 0; start <= input.size();) {
+  for (std::size_t start = 0; !input.empty() && start <= input.size();) {
     const std::size_t end = std::min(input.find('\0', start), input.size());
     args.emplace_back(input.substr(start, end - start));
     start = end + 1;
   }
+  auto options = kelpa::startup::read_command_line(args);
+  if (!options) {
+    require(!options.error().empty());
+    return 0;
+  }
+  if (options->request == kelpa::startup::LaunchRequest::install)
+    require(options->package && !options->package->empty());
+  // Help, version, install and uninstall are answered by this process alone.
+  if (options->request != kelpa::startup::LaunchRequest::run) return 0;
+  std::vector<std::string> link_args;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] != kelpa::app::kAutostartArgument) link_args.push_back(args[i]);
+
   auto handed = ld::read_hand_over(ld::hand_over_message(args, "/home/user"));
   require(handed.has_value() && handed->first.size() == args.size());
   if (all_utf8(args)) require(handed->first == args);
@@ -87,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   links.set_new_url_handler([&](const std::string& payload) { payloads.push_back(payload); });
   links.announce_from_arguments(handed->first);
   const auto found = links.links_among(handed->first);
+  if (all_utf8(args)) require(found == link_args);
   require(payloads.size() == (found.empty() ? 0u : 1u));
   if (payloads.empty()) return 0;
   auto announced = kelpa::util::parse_json(payloads[0]);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "require.hpp"
 #include "updater/minisign.hpp"
 #include "updater/release.hpp"
 #include "util/json.hpp"
@@ -22,9 +23,7 @@ namespace {
 
 using kelpa::updater::MinisignKey;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using kelpa::fuzz::require;
 
 struct TestKey {
   MinisignKey key;

@@ -1,13 +1,17 @@
 // links: kelpa_updater
-// The install tree's writer, on packages the reader accepted, in a fresh tree on a memory file
-// system. The input is a list of entries as the package target's 'T' form takes them; a manifest
-// and the program come first. After an install the version folder holds exactly the package
-// (each file with its bytes and mode, its folders and theirs), `current` points at it and no
-// staging folder or link is left; installing it again and pruning change nothing; a failed
-// install leaves no version and no staging folder behind.
+// The install tree's writer, streaming a package into a fresh tree on a memory file system.
+// The first byte picks the version, whether an earlier version is installed first, and whether
+// the caller's manifest names another version; the rest is a list of entries as the package
+// target's 'T' form takes them, after a manifest and the program. An install succeeds exactly
+// when the reader accepts the package and the manifest matches; then the version folder holds
+// what the reader reported (each file with the bytes its sink was given and its mode, its
+// folders and theirs), `current` points at it, nothing else is left in the tree or beside it,
+// and installing it again and pruning change nothing but the earlier version. A refused
+// install leaves the tree exactly as it was.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tar_writer.hpp"
 #include "updater/install_tree.hpp"
@@ -25,17 +30,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kelpa::fuzz::ReadBack;
+using kelpa::fuzz::require;
 using kelpa::fuzz::TarEntry;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-std::string_view take(std::string_view& in, std::size_t size) {
-  std::string_view part = in.substr(0, std::min(size, in.size()));
-  in.remove_prefix(part.size());
-  return part;
-}
+constexpr std::string_view kEarlier = "0.9.0";
 
 struct Node {
   bool folder = false;
@@ -45,13 +44,14 @@ struct Node {
 };
 using Tree = std::map<std::string, Node>;
 
-Tree expected_tree(const kelpa::updater::Package& package) {
+Tree expected_tree(const ReadBack& read) {
   Tree tree;
-  for (const auto& e : package.entries) {
+  for (const auto& e : read.package.entries) {
     for (std::size_t slash = e.path.find('/'); slash != std::string::npos;
          slash = e.path.find('/', slash + 1))
       tree[e.path.substr(0, slash)] = Node{true, 0, ""};
-    tree[e.path] = e.folder ? Node{true, 0, ""} : Node{false, e.executable ? 0755u : 0644u, e.data};
+    tree[e.path] = e.folder ? Node{true, 0, ""}
+                            : Node{false, e.executable ? 0755u : 0644u, read.contents.at(e.path)};
   }
   return tree;
 }
@@ -85,12 +85,41 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-void check_installed(const fs::path& root, const kelpa::updater::Package& package) {
-  const std::string& version = package.manifest.version;
-  require(fs::read_symlink(root / "current") == fs::path("versions") / version);
-  require(names_in(root) == std::vector<std::string>{"current", "versions"});
-  require(names_in(root / "versions") == std::vector<std::string>{version});
-  require(tree_on_disk(root / "versions" / version) == expected_tree(package));
+// What the tree holds: each version folder's contents, and the version `current` names.
+struct Installed {
+  std::map<std::string, Tree> versions;
+  std::string current;
+};
+
+// The tree as found, checking that it holds nothing but its own entries.
+Installed installed_in(const fs::path& root) {
+  Installed out;
+  const auto names = names_in(root);
+  if (names.empty()) return out;
+  require(names == std::vector<std::string>{"current", "install.lock", "versions"} ||
+          names == std::vector<std::string>{"install.lock", "versions"});
+  std::error_code ec;
+  const fs::path link = fs::read_symlink(root / "current", ec);
+  if (!ec) {
+    require(link.parent_path() == "versions");
+    out.current = link.filename();
+  }
+  for (const auto& name : names_in(root / "versions"))
+    out.versions[name] = tree_on_disk(root / "versions" / name);
+  return out;
+}
+
+std::string manifest_text(std::string_view version) {
+  return R"({"name":"kelpa-timer","version":")" + std::string(version) +
+         R"(","target":"linux","arch":"x86_64"})";
+}
+
+std::vector<TarEntry> package_start(std::string_view version) {
+  return {{TarEntry::Kind::file, std::string(kelpa::updater::kManifestName), 0644,
+           manifest_text(version)},
+          {TarEntry::Kind::file, std::string(kelpa::updater::kProgramPath), 0755,
+           "\x7f"
+           "ELF"}};
 }
 
 const fs::path& scratch() {
@@ -105,46 +134,58 @@ const fs::path& scratch() {
   return folder;
 }
 
+kelpa::updater::Manifest manifest_of(std::string_view version) {
+  return {"kelpa-timer", std::string(version), "linux", "x86_64"};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const char* const kVersions[] = {"1.0.0", "1.0.1-rc.1", "20.3.4+build.7"};
-  const std::string version = kVersions[data[0] % 3];
-  std::vector<TarEntry> entries = {
-      {TarEntry::Kind::file, std::string(kelpa::updater::kManifestName), 0644,
-       R"({"name":"kelpa-timer","version":")" + version + R"(","target":"linux","arch":"x86_64"})"},
-      {TarEntry::Kind::file, std::string(kelpa::updater::kProgramPath), 0755,
-       "\x7f"
-       "ELF"}};
-  std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
-  while (in.size() >= 3) {
-    TarEntry e;
-    e.kind = in[0] & 1 ? TarEntry::Kind::folder : TarEntry::Kind::file;
-    e.mode = in[0] & 2 ? 0755 : 0644;
-    const std::size_t name_size = static_cast<unsigned char>(in[1]);
-    const std::size_t data_size = static_cast<unsigned char>(in[2]);
-    in.remove_prefix(3);
-    e.name = std::string(take(in, name_size));
-    if (e.kind == TarEntry::Kind::file) e.data = std::string(take(in, data_size));
+  static const char* const kVersions[] = {"1.0.0", "1.0.1-rc.1", "20.3.4+build.7", "0.9.0"};
+  const std::string version = kVersions[data[0] & 3];
+  const bool earlier_first = (data[0] & 4) != 0;
+  const bool wrong_manifest = (data[0] & 8) != 0;
+
+  bool refusable = false;
+  std::vector<TarEntry> entries = package_start(version);
+  for (auto& e : kelpa::fuzz::entries_from(
+           std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), refusable))
     entries.push_back(std::move(e));
-  }
-  auto package = kelpa::updater::read_package(kelpa::fuzz::write_tar(entries));
-  if (!package) return 0;
+  const std::string bytes = kelpa::fuzz::write_tar(entries, (data[0] & 16) != 0);
+  const auto read = kelpa::fuzz::read_with_contents(bytes);
+  if (!read) require(!kelpa::updater::read_package(bytes));
+  if (refusable) require(!read);
 
   const fs::path root = scratch() / "kelpa-timer";
   fs::remove_all(root);
-  auto installed = kelpa::updater::install_package_tree(root, *package);
-  if (!installed) {
-    require(!installed.error().empty());
-    require(names_in(root / "versions").empty() && !fs::exists(root / "current"));
+  if (earlier_first) {
+    static const std::string earlier = kelpa::fuzz::write_tar(package_start(kEarlier));
+    require(kelpa::updater::install_package_tree(root, earlier, manifest_of(kEarlier)).has_value());
+  }
+  const Installed before = installed_in(root);
+
+  const auto manifest = manifest_of(wrong_manifest ? "2.0.0" : version);
+  auto installed = kelpa::updater::install_package_tree(root, bytes, manifest);
+  require(names_in(scratch()) == std::vector<std::string>{"kelpa-timer"});
+  if (!read || wrong_manifest) {
+    require(!installed && !installed.error().empty());
+    const Installed after = installed_in(root);
+    require(after.current == before.current && after.versions == before.versions);
   } else {
-    require(*installed == kelpa::updater::stable_launcher(root));
-    check_installed(root, *package);
-    require(kelpa::updater::install_package_tree(root, *package).has_value());
-    check_installed(root, *package);
+    require(installed && *installed == kelpa::updater::stable_launcher(root));
+    Installed expected = before;
+    expected.versions[version] = expected_tree(*read);
+    expected.current = version;
+    auto now = installed_in(root);
+    require(now.current == expected.current && now.versions == expected.versions);
+    require(kelpa::updater::install_package_tree(root, bytes, manifest).has_value());
+    now = installed_in(root);
+    require(now.current == expected.current && now.versions == expected.versions);
     kelpa::updater::prune_versions(root, version);
-    check_installed(root, *package);
+    now = installed_in(root);
+    require(now.current == version && now.versions.size() == 1 &&
+            now.versions.at(version) == expected.versions.at(version));
   }
   fs::remove_all(root);
   return 0;

@@ -13,6 +13,7 @@
 #include "auth/browser_sign_in.hpp"
 #include "auth/service_pages.hpp"
 #include "auth/session_json.hpp"
+#include "require.hpp"
 #include "util/unicode.hpp"
 #include "util/url.hpp"
 
@@ -21,9 +22,7 @@ namespace {
 constexpr std::string_view kServer = "https://kelpa.work";
 constexpr std::string_view kRedirect = "http://127.0.0.1:4711/callback";
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using kelpa::fuzz::require;
 
 // The refusal's sentence, whether the reader gives it alone or with more.
 const std::string& text_of(const std::string& error) { return error; }

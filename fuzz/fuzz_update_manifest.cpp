@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "require.hpp"
 #include "tar_writer.hpp"
 #include "updater/package_reader.hpp"
 #include "updater/release.hpp"
@@ -19,9 +20,7 @@ namespace {
 
 using kelpa::fuzz::TarEntry;
 
-void require(bool holds) {
-  if (!holds) std::abort();
-}
+using kelpa::fuzz::require;
 
 // The four texts when the document holds them all, read with the project's JSON reader.
 std::optional<kelpa::updater::Manifest> fields_of(std::string_view text) {

@@ -1,20 +1,33 @@
 #pragma once
-// Tar archives made in memory for the updater's fuzz targets: a package's entries written out,
-// and raw tar bytes whose header checksums are made right again after mutation.
+// Tar archives made in memory for the updater's fuzz targets: entries decoded from fuzz input and
+// written out, raw tar bytes whose header checksums are made right again after mutation, and a
+// package read back with the contents its sink was given.
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "require.hpp"
 #include "updater/package_reader.hpp"
 
 namespace kelpa::fuzz {
+
+// The next `size` bytes of `in` (fewer at its end), taken off it.
+inline std::string_view take(std::string_view& in, std::size_t size) {
+  std::string_view part = in.substr(0, std::min(size, in.size()));
+  in.remove_prefix(part.size());
+  return part;
+}
 
 struct TarEntry {
   enum class Kind { file, folder, symlink, hardlink, device };
@@ -23,6 +36,27 @@ struct TarEntry {
   unsigned mode = 0644;
   std::string data;
 };
+
+// Each entry: a kind byte, two mode bytes, a name length byte, the name, a data length byte,
+// the data. Sets `refusable` for a link, a device, or a setuid or setgid bit, which no reader
+// may let through.
+inline std::vector<TarEntry> entries_from(std::string_view in, bool& refusable) {
+  std::vector<TarEntry> entries;
+  while (in.size() >= 4) {
+    TarEntry e;
+    e.kind = static_cast<TarEntry::Kind>(static_cast<unsigned char>(in[0]) % 5);
+    e.mode = ((static_cast<unsigned char>(in[1]) << 8) | static_cast<unsigned char>(in[2])) & 07777;
+    const std::size_t name_size = static_cast<unsigned char>(in[3]);
+    in.remove_prefix(4);
+    e.name = std::string(take(in, name_size));
+    const std::size_t data_size = in.empty() ? 0 : static_cast<unsigned char>(take(in, 1)[0]);
+    e.data = std::string(take(in, data_size));
+    if (e.kind != TarEntry::Kind::file && e.kind != TarEntry::Kind::folder) refusable = true;
+    if ((e.mode & (S_ISUID | S_ISGID)) != 0) refusable = true;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
 
 inline la_ssize_t append_to(archive*, void* out, const void* data, std::size_t size) {
   static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
@@ -70,12 +104,52 @@ inline std::string write_tar(const std::vector<TarEntry>& entries, bool gzip = f
   return out;
 }
 
+// A file's contents by its path.
+using Contents = std::map<std::string, std::string, std::less<>>;
+
+struct ReadBack {
+  updater::Package package;
+  Contents contents;
+};
+
+// read_package with a sink that keeps what it is given. On success the sink saw exactly the
+// package's entries, in order, and each file's pieces add up to its size.
+inline std::expected<ReadBack, std::string> read_with_contents(
+    std::string_view bytes, const updater::PackageLimits& limits = {}) {
+  std::vector<updater::PackageEntry> begun;
+  Contents contents;
+  std::string* open = nullptr;
+  updater::PackageSink sink{
+      [&](const updater::PackageEntry& entry) -> std::expected<void, std::string> {
+        begun.push_back(entry);
+        open = entry.folder ? nullptr : &contents[entry.path];
+        return {};
+      },
+      [&](std::string_view piece) -> std::expected<void, std::string> {
+        require(open != nullptr && !piece.empty());
+        open->append(piece);
+        return {};
+      }};
+  auto package = updater::read_package(bytes, limits, &sink);
+  if (!package) return std::unexpected(package.error());
+  require(begun.size() == package->entries.size());
+  for (std::size_t i = 0; i < begun.size(); ++i) {
+    const auto& a = begun[i];
+    const auto& b = package->entries[i];
+    require(a.path == b.path && a.folder == b.folder && a.executable == b.executable &&
+            a.size == b.size);
+    require(b.folder ? !contents.contains(b.path) : contents.at(b.path).size() == b.size);
+  }
+  return ReadBack{std::move(*package), std::move(contents)};
+}
+
 // The entries of a package read back, as a tar writes them.
-inline std::vector<TarEntry> entries_of(const updater::Package& package) {
+inline std::vector<TarEntry> entries_of(const ReadBack& read) {
   std::vector<TarEntry> out;
-  for (const auto& e : package.entries) {
+  for (const auto& e : read.package.entries) {
     out.push_back({e.folder ? TarEntry::Kind::folder : TarEntry::Kind::file, e.path,
-                   e.folder || e.executable ? 0755u : 0644u, e.data});
+                   e.folder || e.executable ? 0755u : 0644u,
+                   e.folder ? std::string() : read.contents.at(e.path)});
   }
   return out;
 }

@@ -36,23 +36,29 @@ for target in "$build"/fuzz/fuzz_*; do
   if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" ${name#fuzz_} "* ]]; then continue; fi
   targets+=("$target")
 done
+echo "fuzz: ${#targets[@]} targets, $jobs at a time, from $(date +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}
+echo "fuzz: done at $(date +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The table: executions, the last coverage (cov) and features (ft) reported, and the outcome.
+# The table: executions and their rate, the last coverage (cov) and features (ft) reported, the
+# corpus's files, and the outcome.
 status=0
-printf '%-24s %12s %8s %8s  %s\n' target executions cov ft outcome
+printf '%-18s %11s %7s %6s %6s %7s  %s\n' target executions exec/s cov ft corpus outcome
 for target in "${targets[@]}"; do
   name=$(basename "$target")
   log="$out/$name.log"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  files=$(find "$out/corpus/$name" -type f | wc -l)
   outcome=clean
   if [ "$(cat "$out/$name.status")" != 0 ]; then
     outcome="FINDING, see $log"
     status=1
   fi
-  printf '%-24s %12s %8s %8s  %s\n' "${name#fuzz_}" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$outcome"
+  printf '%-18s %11s %7s %6s %6s %7s  %s\n' "${name#fuzz_}" "${runs:-?}" "${rate:-?}" "${cov:-?}" \
+    "${ft:-?}" "$files" "$outcome"
 done
 for target in "${targets[@]}"; do
   name=$(basename "$target")

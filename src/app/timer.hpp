@@ -36,8 +36,9 @@ struct PublishedState {
   TimerSnapshot snapshot;
   std::optional<TimerView> view;
   std::optional<TrayLook> tray_look;
-  // The send order (ServiceReply::sent) of the reply whose view is published.
-  std::uint64_t view_sent = 0;
+  // The send order (ServiceReply::sent) of the timer reply whose view, or whose problem, is
+  // published: a reply to a request sent before it changes nothing.
+  std::uint64_t reply_sent = 0;
   // Bumped by every change; the UI thread never applies an older copy over a newer one.
   std::uint64_t sequence = 0;
 };

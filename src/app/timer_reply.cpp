@@ -14,20 +14,44 @@
 namespace kelpa::app {
 namespace {
 
+// A reply to a request sent before the one whose reply is published: what it says is older.
+bool sent_earlier(App& app, std::uint64_t sent) {
+  return app.timer.state.with([&](PublishedState& s) { return sent < s.reply_sent; });
+}
+
+// The problem a reply carries, unless a reply to a later request was published meanwhile.
+void publish_reply_problem(App& app, std::uint64_t sent, Problem problem, bool keep_view) {
+  if (sent_earlier(app, sent)) return;
+  update_timer_state(app, [&](PublishedState& s) {
+    if (sent < s.reply_sent) return;
+    s.reply_sent = sent;
+    s.snapshot.problem = std::move(problem);
+    if (!keep_view) {
+      s.snapshot.view = nullptr;
+      s.view.reset();
+    }
+  });
+}
+
 // Step 1 of the reply rules: a problem for the statuses that carry one. True when the
 // status was exactly 200 and the body may hold a view.
-bool publish_status_problem(App& app, std::uint16_t status,
+bool publish_status_problem(App& app, const api::ServiceReply& reply,
                             const std::optional<std::string>& error) {
-  if (status == 200) return true;
-  if (status == 403) {
-    if (error == "plan") publish_problem(app, ProblemKind::Plan, std::string(kPlanText), false);
-  } else if (status == 423) {
-    publish_problem(app, ProblemKind::Closed,
-                    error && !error->empty() ? *error : std::string(kPausedWorkspaceText), false);
-  } else if (status == 429) {
-    publish_problem(app, ProblemKind::Offline, std::string(kShortBreakText), true);
-  } else if (status >= 500) {
-    publish_problem(app, ProblemKind::Offline, std::string(kServerErrorText), true);
+  if (reply.status == 200) return true;
+  if (reply.status == 403) {
+    if (error == "plan")
+      publish_reply_problem(app, reply.sent, {ProblemKind::Plan, std::string(kPlanText)}, false);
+  } else if (reply.status == 423) {
+    publish_reply_problem(app, reply.sent,
+                          {ProblemKind::Closed,
+                           error && !error->empty() ? *error : std::string(kPausedWorkspaceText)},
+                          false);
+  } else if (reply.status == 429) {
+    publish_reply_problem(app, reply.sent, {ProblemKind::Offline, std::string(kShortBreakText)},
+                          true);
+  } else if (reply.status >= 500) {
+    publish_reply_problem(app, reply.sent, {ProblemKind::Offline, std::string(kServerErrorText)},
+                          true);
   }
   return false;
 }
@@ -86,11 +110,11 @@ std::optional<std::int64_t> view_as_of(const nlohmann::ordered_json& view) {
   return util::parse_date_time_ms(it->get_ref<const std::string&>());
 }
 
-// A reply that was overtaken: its request was sent before the one whose view is published.
+// A reply that was overtaken: its request was sent before the one whose reply is published.
 // The service's clock decides only between replies of one send, so a clock that steps back
 // (or two servers that disagree) never holds the published view.
 bool overtaken(const PublishedState& s, std::uint64_t sent, std::optional<std::int64_t> as_of) {
-  if (sent != s.view_sent) return sent < s.view_sent;
+  if (sent != s.reply_sent) return sent < s.reply_sent;
   const auto published = view_as_of(s.snapshot.view);
   return as_of && published && *published > *as_of;
 }
@@ -118,7 +142,7 @@ std::optional<std::string> reply_error_string(const nlohmann::ordered_json& body
 }
 
 void apply_timer_reply(App& app, const api::ServiceReply& reply) {
-  if (!publish_status_problem(app, reply.status, reply_error_string(reply.body))) return;
+  if (!publish_status_problem(app, reply, reply_error_string(reply.body))) return;
   const bool wrapped = reply.body.is_object() && reply.body.contains("timer");
   const nlohmann::ordered_json& raw = wrapped ? reply.body["timer"] : reply.body;
   if (!raw.is_object() || !raw.contains("asOf")) return;
@@ -136,7 +160,7 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
 
   update_timer_state(app, [&](PublishedState& s) {
     if (overtaken(s, reply.sent, as_of)) return;  // a newer reply was published meanwhile
-    s.view_sent = reply.sent;
+    s.reply_sent = reply.sent;
     if (new_look) s.snapshot.look = std::move(*new_look);
     s.snapshot.phase = TimerPhase::Ready;
     s.snapshot.view = raw;

@@ -249,6 +249,41 @@ TEST(ApplyTimerReply, TheOrderOfSendingDecidesWhichReplyIsNewer) {
   }
 }
 
+TEST(ApplyTimerReply, AProblemAnsweredLateNeitherReplacesNorIsReplacedByAnOlderRequest) {
+  json later_view = kView;
+  later_view["asOf"] = "2026-03-02T09:30:00Z";
+  struct Case {
+    const char* name;
+    std::uint16_t status;
+    json body;
+  } cases[] = {
+      {"403 plan", 403, {{"error", "plan"}}},
+      {"423", 423, {{"error", "Closed for the audit."}}},
+      {"429", 429, nullptr},
+      {"500", 500, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t(ready_init());
+    apply_timer_reply(t.app, {200, {{"timer", kView}}, 5});
+    // Sent before the view's request, answered after it.
+    apply_timer_reply(t.app, {c.status, c.body, 4});
+    PublishedState s = t.timer->state.copy();
+    EXPECT_EQ(s.snapshot.view, kView);
+    EXPECT_TRUE(s.view);
+    EXPECT_EQ(s.snapshot.problem, std::nullopt);
+
+    // Sent after it: the problem stands, and a request sent in between can't take it back.
+    apply_timer_reply(t.app, {c.status, c.body, 7});
+    const TimerSnapshot problem = t.timer->state.copy().snapshot;
+    ASSERT_TRUE(problem.problem);
+    apply_timer_reply(t.app, {200, {{"timer", later_view}}, 6});
+    s = t.timer->state.copy();
+    EXPECT_EQ(s.snapshot.view, problem.view);
+    EXPECT_EQ(s.snapshot.problem, problem.problem);
+  }
+}
+
 TEST(ApplyTimerReply, LookIsSavedAndPublishedOnlyWhenItChanged) {
   TempFolder folder;
   TestApp t(ready_init(folder.path()));
