@@ -131,6 +131,9 @@ TEST_F(NavigationProgramTest, GoogleSignInGoesToTheBrowserAndTheDesktopAnswerSig
 // its answer to the loopback listener, which only a waiting sign-in lets through.
 TEST_F(NavigationProgramTest, ABrowserSignInThroughTheMainWindowEndsReadyWithTheSessionKept) {
   launch({});
+  // The signed-out start's own visit comes first; on a busy machine a press before it would
+  // leave the sign-in's visit the only one.
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 30s));
   ASSERT_TRUE(press_button(KELPA_PRESS_BUTTON, "Sign in"))
       << "no button \"Sign in\" in the popover's mini bar";
   ASSERT_TRUE(service().wait_for_requests_to("GET", "/oauth/authorize", 1, 30s));
@@ -149,7 +152,8 @@ TEST_F(NavigationProgramTest, ABrowserSignInThroughTheMainWindowEndsReadyWithThe
         return false;
       },
       30s));
-  EXPECT_TRUE(service().wait_for_requests_to("GET", "/focus", 2, 30s));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/focus", 2, 30s))
+      << service().requests_to("GET", "/focus").size() << " visit(s) to /focus";
   // Nothing of it went to the browser.
   EXPECT_TRUE(browsed().empty()) << read_file(browser_log());
 }
