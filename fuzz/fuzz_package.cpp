@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string written;
   bool refusable = false;
   if (bytes.starts_with('T')) {
-    written = kelpa::fuzz::write_tar(kelpa::fuzz::entries_from(bytes.substr(1), refusable));
+    const auto entries = kelpa::fuzz::entries_from(bytes.substr(1));
+    std::size_t count = 0;
+    written = kelpa::fuzz::write_tar(entries, false, &count);
+    refusable = kelpa::fuzz::any_refusable(entries, count);
     bytes = written;
   } else if (bytes.starts_with('C')) {
     written = std::string(bytes.substr(1));

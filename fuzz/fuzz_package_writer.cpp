@@ -147,15 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool earlier_first = (data[0] & 4) != 0;
   const bool wrong_manifest = (data[0] & 8) != 0;
 
-  bool refusable = false;
   std::vector<TarEntry> entries = package_start(version);
   for (auto& e : kelpa::fuzz::entries_from(
-           std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), refusable))
+           std::string_view(reinterpret_cast<const char*>(data + 1), size - 1)))
     entries.push_back(std::move(e));
-  const std::string bytes = kelpa::fuzz::write_tar(entries, (data[0] & 16) != 0);
+  std::size_t count = 0;
+  const std::string bytes = kelpa::fuzz::write_tar(entries, (data[0] & 16) != 0, &count);
   const auto read = kelpa::fuzz::read_with_contents(bytes);
   if (!read) require(!kelpa::updater::read_package(bytes));
-  if (refusable) require(!read);
+  if (kelpa::fuzz::any_refusable(entries, count)) require(!read);
 
   const fs::path root = scratch() / "kelpa-timer";
   fs::remove_all(root);

@@ -35,12 +35,13 @@ struct TarEntry {
   std::string name;
   unsigned mode = 0644;
   std::string data;
+  // A link, a device, or a setuid or setgid bit: no reader may let it through.
+  bool refusable = false;
 };
 
 // Each entry: a kind byte, two mode bytes, a name length byte, the name, a data length byte,
-// the data. Sets `refusable` for a link, a device, or a setuid or setgid bit, which no reader
-// may let through.
-inline std::vector<TarEntry> entries_from(std::string_view in, bool& refusable) {
+// the data.
+inline std::vector<TarEntry> entries_from(std::string_view in) {
   std::vector<TarEntry> entries;
   while (in.size() >= 4) {
     TarEntry e;
@@ -51,8 +52,8 @@ inline std::vector<TarEntry> entries_from(std::string_view in, bool& refusable) 
     e.name = std::string(take(in, name_size));
     const std::size_t data_size = in.empty() ? 0 : static_cast<unsigned char>(take(in, 1)[0]);
     e.data = std::string(take(in, data_size));
-    if (e.kind != TarEntry::Kind::file && e.kind != TarEntry::Kind::folder) refusable = true;
-    if ((e.mode & (S_ISUID | S_ISGID)) != 0) refusable = true;
+    e.refusable = (e.kind != TarEntry::Kind::file && e.kind != TarEntry::Kind::folder) ||
+                  (e.mode & (S_ISUID | S_ISGID)) != 0;
     entries.push_back(std::move(e));
   }
   return entries;
@@ -63,8 +64,11 @@ inline la_ssize_t append_to(archive*, void* out, const void* data, std::size_t s
   return static_cast<la_ssize_t>(size);
 }
 
-// A plain (uncompressed) pax tar of the entries; gzip when asked.
-inline std::string write_tar(const std::vector<TarEntry>& entries, bool gzip = false) {
+// A plain (uncompressed) pax tar of the entries; gzip when asked. An entry that the writer
+// refuses (an empty name) ends the archive there; `written` tells how many went in.
+inline std::string write_tar(const std::vector<TarEntry>& entries, bool gzip = false,
+                             std::size_t* written = nullptr) {
+  if (written != nullptr) *written = 0;
   std::string out;
   archive* writer = archive_write_new();
   archive_write_set_format_pax_restricted(writer);
@@ -95,13 +99,27 @@ inline std::string write_tar(const std::vector<TarEntry>& entries, bool gzip = f
         archive_entry_set_filetype(entry, AE_IFCHR);
         break;
     }
-    archive_write_header(writer, entry);
-    if (e.kind == TarEntry::Kind::file) archive_write_data(writer, e.data.data(), e.data.size());
+    const bool header = archive_write_header(writer, entry) == ARCHIVE_OK;
+    if (header && e.kind == TarEntry::Kind::file)
+      archive_write_data(writer, e.data.data(), e.data.size());
     archive_entry_free(entry);
+    if (!header) break;
+    if (written != nullptr) ++*written;
   }
   archive_write_close(writer);
   archive_write_free(writer);
   return out;
+}
+
+// Whether the reader meets, among the first `count` entries, one it may not let through. The
+// tar reader takes a header with an empty name for the end of the archive: what follows is
+// never read, so never written.
+inline bool any_refusable(const std::vector<TarEntry>& entries, std::size_t count) {
+  for (std::size_t i = 0; i < count && i < entries.size(); ++i) {
+    if (entries[i].name.c_str()[0] == '\0') return false;
+    if (entries[i].refusable) return true;
+  }
+  return false;
 }
 
 // A file's contents by its path.
