@@ -94,8 +94,10 @@ std::expected<Package, std::string> read_package(std::string_view bytes,
     int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) {
+      // libarchive may fail without saying why.
+      const char* why = archive_error_string(reader.get());
       return std::unexpected(std::string("the package can't be read: ") +
-                             archive_error_string(reader.get()));
+                             (why != nullptr ? why : "the archive is damaged"));
     }
     if (package.entries.size() >= limits.max_entries) {
       return std::unexpected(std::string("the package holds too many entries"));

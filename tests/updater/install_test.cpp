@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -340,6 +341,17 @@ TEST(PackageReader, RefusesEntriesOverTheLimits) {
   for (int i = 0; i < 5; ++i)
     many.push_back({"share/f" + std::to_string(i), Kind::File, 0644, "x"});
   EXPECT_NE(read_package(make_tar_gz(many), limits).error().find("too many"), std::string::npos);
+}
+
+// A header that libarchive refuses without an error text (found by fuzzing).
+TEST(PackageReader, ADamagedHeaderIsRefusedWithASentence) {
+  std::ifstream in(std::string(KELPA_SOURCE_DIR) + "/tests/updater/data/warned_header.tar",
+                   std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto package = read_package(bytes);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error(), "the package can't be read: the archive is damaged");
 }
 
 }  // namespace
