@@ -5,7 +5,11 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "api/http_client.hpp"
 #include "api/service_client.hpp"
@@ -30,6 +34,37 @@ bool soon(F done) {
 }
 
 bool ready_soon(std::future<bool>& quit) { return quit.wait_for(20s) == std::future_status::ready; }
+
+// An app signed in with an expired access token, so its next request refreshes; what it stores
+// of the sign-in is kept in `stored`.
+struct ExpiredSignIn {
+  fake_service::FakeService service;
+  runtime::FlushGate writes;
+  std::mutex stored_mutex;
+  std::vector<std::optional<api::Session>> stored;
+  api::Session old;
+  kelpa::testing::TestApp test;
+
+  ExpiredSignIn() : old(expired_session()), test(timer_init()) {}
+
+ private:
+  api::Session expired_session() {
+    auto tokens = service.issue_tokens();
+    return {service.origin(), tokens.client_id, tokens.access_token, tokens.refresh_token, 0};
+  }
+  TimerInit timer_init() {
+    TimerInit init = kelpa::testing::default_timer_init();
+    init.writes = &writes;
+    init.service = std::make_shared<api::ServiceClient>(
+        std::move(*api::HttpClient::create("KelpaTimer/0.4.0 (linux)")),
+        [this](const std::optional<api::Session>& s) {
+          std::lock_guard lock(stored_mutex);
+          stored.push_back(s);
+        },
+        old, [] { return std::int64_t{1'772'442'000'000}; }, &writes);
+    return init;
+  }
+};
 
 TEST(FinishWritesBeforeQuit, ASaveInProgressFinishesFirst) {
   TempFolder dir;
@@ -69,24 +104,9 @@ TEST(FinishWritesBeforeQuit, ASaveInProgressFinishesFirst) {
 }
 
 TEST(FinishWritesBeforeQuit, ARefreshInProgressIsStoredFirst) {
-  fake_service::FakeService service;
-  ASSERT_NE(service.port(), 0) << service.error();
-  runtime::FlushGate writes;
-  std::vector<std::optional<api::Session>> stored;
-  std::mutex stored_mutex;
-  auto tokens = service.issue_tokens();
-  const api::Session old{service.origin(), tokens.client_id, tokens.access_token,
-                         tokens.refresh_token, 0};  // expired: the next request refreshes
-  TimerInit init = kelpa::testing::default_timer_init();
-  init.writes = &writes;
-  init.service = std::make_shared<api::ServiceClient>(
-      std::move(*api::HttpClient::create("KelpaTimer/0.4.0 (linux)")),
-      [&](const std::optional<api::Session>& s) {
-        std::lock_guard lock(stored_mutex);
-        stored.push_back(s);
-      },
-      old, [] { return std::int64_t{1'772'442'000'000}; }, &writes);
-  kelpa::testing::TestApp test(std::move(init));
+  ExpiredSignIn signed_in;
+  ASSERT_NE(signed_in.service.port(), 0) << signed_in.service.error();
+  auto& [service, writes, stored_mutex, stored, old, test] = signed_in;
   test.clock.hold_waits(true);
   service.enqueue("POST", "/api/oauth/token", fake_service::Reply::hanging());
 
@@ -114,24 +134,9 @@ TEST(FinishWritesBeforeQuit, ARefreshInProgressIsStoredFirst) {
 // The service rotates the refresh token as soon as it takes the refresh: quitting after two
 // seconds but before the answer would leave the program with a spent one.
 TEST(FinishWritesBeforeQuit, ARefreshAlreadySentMayTakeItsOwnTimeLimit) {
-  fake_service::FakeService service;
-  ASSERT_NE(service.port(), 0) << service.error();
-  runtime::FlushGate writes;
-  std::vector<std::optional<api::Session>> stored;
-  std::mutex stored_mutex;
-  auto tokens = service.issue_tokens();
-  const api::Session old{service.origin(), tokens.client_id, tokens.access_token,
-                         tokens.refresh_token, 0};
-  TimerInit init = kelpa::testing::default_timer_init();
-  init.writes = &writes;
-  init.service = std::make_shared<api::ServiceClient>(
-      std::move(*api::HttpClient::create("KelpaTimer/0.4.0 (linux)")),
-      [&](const std::optional<api::Session>& s) {
-        std::lock_guard lock(stored_mutex);
-        stored.push_back(s);
-      },
-      old, [] { return std::int64_t{1'772'442'000'000}; }, &writes);
-  kelpa::testing::TestApp test(std::move(init));
+  ExpiredSignIn signed_in;
+  ASSERT_NE(signed_in.service.port(), 0) << signed_in.service.error();
+  auto& [service, writes, stored_mutex, stored, old, test] = signed_in;
   // The two seconds pass at once on the test clock; the refresh is answered later.
   service.enqueue("POST", "/api/oauth/token", fake_service::Reply::defaults_after(1500ms));
 
