@@ -268,6 +268,23 @@ class ProgramFixture : public ::testing::Test {
       std::make_unique<fake_service::FakeService>();
   std::vector<GSubprocess*> processes_;
 };
+
+// ProgramFixture with a window manager on the screen, started once for the whole suite.
+class WindowManagedProgramFixture : public ProgramFixture {
+ protected:
+  static void SetUpTestSuite() {
+    ProgramFixture::SetUpTestSuite();
+    window_manager_ = start_window_manager();
+    ASSERT_NE(window_manager_, nullptr);
+  }
+  static void TearDownTestSuite() {
+    end_process(window_manager_);
+    ProgramFixture::TearDownTestSuite();
+  }
+
+ private:
+  static inline GSubprocess* window_manager_ = nullptr;
+};
 #endif
 
 // True for a CRITICAL or WARNING of GLib, GDK, GTK or WebKit as their default log handler

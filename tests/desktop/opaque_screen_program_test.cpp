@@ -156,18 +156,9 @@ std::string hex(std::uint32_t rgb) {
   return text;
 }
 
-class OpaqueScreenProgramTest : public ProgramFixture, public ::testing::WithParamInterface<int> {
+class OpaqueScreenProgramTest : public WindowManagedProgramFixture,
+                                public ::testing::WithParamInterface<int> {
  protected:
-  static void SetUpTestSuite() {
-    ProgramFixture::SetUpTestSuite();
-    window_manager_ = start_window_manager();
-    ASSERT_NE(window_manager_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    end_process(window_manager_);
-    ProgramFixture::TearDownTestSuite();
-  }
-
   void SetUp() override {
     ProgramFixture::SetUp();
     ASSERT_TRUE(screen_.open());
@@ -281,7 +272,6 @@ class OpaqueScreenProgramTest : public ProgramFixture, public ::testing::WithPar
              (kArtefacts / (name + "-" + std::to_string(GetParam()) + ".png")).string());
   }
 
-  static inline GSubprocess* window_manager_ = nullptr;
   GSubprocess* compositor_ = nullptr;
   Screen screen_;
   std::string main_id_;

@@ -81,19 +81,8 @@ void picture(const std::string& name) {
   run_tool("import -window root " + (kArtefacts / name).string());
 }
 
-class WindowsProgramTest : public ProgramFixture {
+class WindowsProgramTest : public WindowManagedProgramFixture {
  protected:
-  static void SetUpTestSuite() {
-    ProgramFixture::SetUpTestSuite();
-    window_manager_ = start_window_manager();
-    ASSERT_NE(window_manager_, nullptr);
-  }
-
-  static void TearDownTestSuite() {
-    end_process(window_manager_);
-    ProgramFixture::TearDownTestSuite();
-  }
-
   void TearDown() override {
     stop_program();
     ProgramFixture::TearDown();
@@ -132,7 +121,6 @@ class WindowsProgramTest : public ProgramFixture {
              std::to_string(x) + " " + std::to_string(y) + " >/dev/null 2>&1");
   }
 
-  static inline GSubprocess* window_manager_ = nullptr;
   GSubprocess* program_ = nullptr;
 };
 
