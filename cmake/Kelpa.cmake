@@ -47,10 +47,18 @@ function(kelpa_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()
 
-# kelpa_fuzz(name SOURCES target.cpp DEPS lib ...): a libFuzzer program, built only with KELPA_FUZZ.
+# kelpa_fuzz(name SOURCES target.cpp DEPS lib ...): a libFuzzer program with KELPA_FUZZ; in an
+# ordinary build, a test that runs the target once on each of its seeds in fuzz/seeds.
 function(kelpa_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT KELPA_FUZZ)
+    add_executable(${name}_seeds ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_seeds.cpp)
+    target_include_directories(${name}_seeds PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name}_seeds PRIVATE ${ARG_DEPS})
+    kelpa_warnings(${name}_seeds)
+    string(REGEX REPLACE "^fuzz_" "" _seeds ${name})
+    add_test(NAME ${name}_seeds COMMAND ${name}_seeds ${PROJECT_SOURCE_DIR}/fuzz/seeds/${_seeds})
+    set_tests_properties(${name}_seeds PROPERTIES LABELS fuzz_seeds)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})

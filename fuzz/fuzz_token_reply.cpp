@@ -25,7 +25,7 @@ constexpr std::string_view kRedirect = "http://127.0.0.1:4711/callback";
 using kelpa::fuzz::require;
 
 // The refusal's sentence, whether the reader gives it alone or with more.
-const std::string& text_of(const std::string& error) { return error; }
+[[maybe_unused]] const std::string& text_of(const std::string& error) { return error; }
 template <class Error>
 const std::string& text_of(const Error& error) {
   return error.text;
