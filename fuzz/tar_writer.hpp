@@ -99,7 +99,9 @@ inline std::string write_tar(const std::vector<TarEntry>& entries, bool gzip = f
         archive_entry_set_filetype(entry, AE_IFCHR);
         break;
     }
-    const bool header = archive_write_header(writer, entry) == ARCHIVE_OK;
+    // A name that isn't UTF-8 is written as it is, with a warning.
+    const int status = archive_write_header(writer, entry);
+    const bool header = status == ARCHIVE_OK || status == ARCHIVE_WARN;
     if (header && e.kind == TarEntry::Kind::file)
       archive_write_data(writer, e.data.data(), e.data.size());
     archive_entry_free(entry);
@@ -112,12 +114,16 @@ inline std::string write_tar(const std::vector<TarEntry>& entries, bool gzip = f
 }
 
 // Whether the reader meets, among the first `count` entries, one it may not let through. The
-// tar reader takes a header with an empty name for the end of the archive: what follows is
-// never read, so never written.
+// tar reader takes a header with an empty name for the end of the archive, and a file named
+// like a folder ("bin/") for a folder, whose data it then reads as the next header: what
+// follows either is not what the reader meets.
 inline bool any_refusable(const std::vector<TarEntry>& entries, std::size_t count) {
   for (std::size_t i = 0; i < count && i < entries.size(); ++i) {
-    if (entries[i].name.c_str()[0] == '\0') return false;
+    const std::string_view name = entries[i].name.c_str();
+    if (name.empty()) return false;
     if (entries[i].refusable) return true;
+    if (entries[i].kind == TarEntry::Kind::file && name.ends_with('/') && !entries[i].data.empty())
+      return false;
   }
   return false;
 }
