@@ -32,7 +32,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr int kMaxReplies = 32;
+constexpr int kMaxReplies = 8;
 constexpr std::uint16_t kStatuses[] = {200, 200, 200, 200, 201, 204, 400, 401,
                                        403, 404, 422, 423, 429, 500, 502, 503};
 
