@@ -5,6 +5,7 @@
 #   FUZZ_RUNS=N     each target stops after N executions if that comes first
 #   FUZZ_JOBS=N     targets run N at a time (default 1), one fuzzer process each
 #   FUZZ_TARGETS='a b'  only these targets (names without the fuzz_ prefix)
+#   FUZZ_FORK='a=4 b=2'  these targets run that many fuzzer workers each (libFuzzer's -fork)
 set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
@@ -19,6 +20,10 @@ run_one() {
   mkdir -p "$corpus"
   limit=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limit+=(-runs="$FUZZ_RUNS")
+  local fork
+  for fork in ${FUZZ_FORK:-}; do
+    [ "${fork%%=*}" = "${name#fuzz_}" ] && limit+=(-fork="${fork#*=}")
+  done
   local args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
   local status=0
@@ -27,7 +32,7 @@ run_one() {
   echo "$status" >"$out/$name.status"
 }
 export -f run_one
-export out seconds FUZZ_RUNS
+export out seconds FUZZ_RUNS FUZZ_FORK
 
 targets=()
 for target in "$build"/fuzz/fuzz_*; do
@@ -41,14 +46,19 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {
 echo "fuzz: done at $(date +%T), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The table: executions and their rate, the last coverage (cov) and features (ft) reported, the
-# corpus's files, and the outcome.
+# corpus's files, and the outcome. Workers of -fork report only their running totals ("#N: ").
 status=0
 printf '%-18s %11s %7s %6s %6s %7s  %s\n' target executions exec/s cov ft corpus outcome
 for target in "${targets[@]}"; do
   name=$(basename "$target")
   log="$out/$name.log"
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -n 1)
+  if [ -n "$runs" ]; then
+    rate=$(grep -oE 'exec/s: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  else
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  fi
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
   files=$(find "$out/corpus/$name" -type f | wc -l)
