@@ -58,8 +58,10 @@ Tree expected_tree(const ReadBack& read) {
 
 Tree tree_on_disk(const fs::path& folder) {
   Tree tree;
+  // Names taken off the walked paths: fs::relative would resolve each one on disk.
+  const std::size_t prefix = folder.string().size() + 1;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(item.path(), folder).string();
+    const std::string name = item.path().string().substr(prefix);
     struct stat info {};
     require(lstat(item.path().c_str(), &info) == 0);
     if (S_ISDIR(info.st_mode)) {
