@@ -168,7 +168,8 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   EXPECT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
   ASSERT_TRUE(press("More"));
   ASSERT_TRUE(press("Licences"));
-  ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "opened"); }, 30s));
+  // The handler's shell makes the file before it writes the line: wait for the whole line.
+  ASSERT_TRUE(eventually([&] { return read_file(root_ / "opened").ends_with('\n'); }, 30s));
   EXPECT_EQ(read_file(root_ / "opened"),
             (install / "versions/0.5.0/share/kelpa-timer/third-party-notices.txt").string() + "\n");
 }
