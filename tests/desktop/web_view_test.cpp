@@ -26,6 +26,10 @@
 #include "support/temp_folder.hpp"
 #include "support/time_scale.hpp"
 
+// Last: Xlib's macros (None, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
@@ -538,6 +542,94 @@ TEST_F(WebViewTest, ASitesCookiesAreKeptInTheUsersOwnWebDataFolder) {
   }
   (void)(*made)->close();  // Waited for below.
   testing::serve_until([&] { return kept.labels().empty(); }, 2000);
+}
+
+// A window manager of the test's own takes each newly shown window in as reparenting ones do:
+// the window passes by the screen's corner (its frame's first place) on its way to where the
+// program asked. Only where the window is once on screen, and what moves it there later, are
+// moves; before, the passing corner (or the asked place after it) was told as the user's.
+TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen) {
+  Display* manager = XOpenDisplay(nullptr);
+  ASSERT_NE(manager, nullptr);
+  const Window root = DefaultRootWindow(manager);
+  XSelectInput(manager, root, SubstructureRedirectMask);
+  XSync(manager, False);
+
+  std::vector<shell::PhysicalPosition> moves;
+  shell::WindowDefinition definition;
+  definition.label = "placed";
+  definition.url = "about:blank";
+  definition.inner_size = shell::LogicalSize{340, 48};
+  definition.visible = false;
+  definition.decorations = false;
+  definition.on_event = [&](shell::Window&, const shell::WindowEvent& event) {
+    if (const auto* moved = std::get_if<shell::window_event::Moved>(&event))
+      moves.push_back(moved->position);
+    return shell::CloseDecision::allow;
+  };
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto window = std::dynamic_pointer_cast<WebWindow>(*made);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(window->web_view()));
+  const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(toplevel));
+
+  // Everything the manager did has reached the program, and the program has handled it.
+  auto settle = [&] {
+    XSync(manager, False);
+    gdk_display_sync(gdk_display_get_default());
+    testing::serve_until([] { return false; }, 50);
+  };
+  // Shows the window at `at` and takes it in: what the program asks for is done, then the
+  // window is put in the corner, moved back where it was asked to be, and mapped.
+  auto show_at = [&](shell::PhysicalPosition at) {
+    ASSERT_TRUE(window->set_position(at));
+    ASSERT_TRUE(window->show());
+    bool mapped = false;
+    for (int round = 0; round < 5000 && !mapped; ++round) {
+      testing::serve_until([] { return false; }, 1);
+      while (!mapped && XPending(manager) > 0) {
+        XEvent event;
+        XNextEvent(manager, &event);
+        if (event.type == ConfigureRequest && event.xconfigurerequest.window == xid) {
+          const XConfigureRequestEvent& asked = event.xconfigurerequest;
+          XWindowChanges changes{};
+          changes.x = asked.x;
+          changes.y = asked.y;
+          changes.width = asked.width;
+          changes.height = asked.height;
+          XConfigureWindow(
+              manager, xid,
+              static_cast<unsigned>(asked.value_mask) & (CWX | CWY | CWWidth | CWHeight), &changes);
+          settle();
+        } else if (event.type == MapRequest && event.xmaprequest.window == xid) {
+          XMoveWindow(manager, xid, 0, 0);
+          settle();
+          XMoveWindow(manager, xid, at.x, at.y);
+          XMapWindow(manager, xid);
+          mapped = true;
+        }
+      }
+    }
+    ASSERT_TRUE(mapped);
+    settle();
+    ASSERT_TRUE(testing::serve_until([&] { return gtk_widget_get_mapped(toplevel) != 0; }, 5000));
+    settle();
+  };
+
+  show_at({600, 400});
+  EXPECT_EQ(moves, (std::vector<shell::PhysicalPosition>{{600, 400}}));
+  // Moved on screen (a drag, say): that is told.
+  XMoveWindow(manager, xid, 100, 120);
+  settle();
+  EXPECT_EQ(moves.back(), (shell::PhysicalPosition{100, 120}));
+
+  // Hidden and shown again elsewhere, it is taken in anew.
+  moves.clear();
+  ASSERT_TRUE(window->hide());
+  settle();
+  show_at({300, 200});
+  EXPECT_EQ(moves, (std::vector<shell::PhysicalPosition>{{300, 200}}));
+  XCloseDisplay(manager);
 }
 
 }  // namespace

@@ -119,12 +119,10 @@ struct WebWindow::Signals {
     shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
     shell::PhysicalSize size{to_physical_size(event->width, scale),
                              to_physical_size(event->height, scale)};
-    // Where the desktop places windows, a window is never told where it is (GTK reports 0, 0):
-    // no move to remember.
-    if (position != self->last_position_ && !desktop_places_windows()) {
-      self->last_position_ = position;
-      self->report(shell::window_event::Moved{position});
-    }
+    // A window manager that takes in a newly shown window reports where it passes on the way
+    // (the corner where GTK made it, say, after the place asked for): the move is told once
+    // the window is on screen (on_map).
+    if (self->on_screen_) self->report_move(position);
     if (self->pending_size_ && *self->pending_size_ == std::pair{event->width, event->height}) {
       self->pending_size_.reset();
     }
@@ -132,6 +130,24 @@ struct WebWindow::Signals {
       self->last_size_ = size;
       self->report(shell::window_event::Resized{size});
     }
+    return FALSE;
+  }
+
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->on_screen_ = true;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+    if (gdk == nullptr) return FALSE;
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+    self->report_move({to_physical(x, scale), to_physical(y, scale)});
+    return FALSE;
+  }
+
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->on_screen_ = false;
     return FALSE;
   }
 
@@ -511,6 +527,8 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::on_configure), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(Signals::on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(Signals::on_unmap), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::on_state), this);
@@ -555,6 +573,14 @@ auto WebWindow::on_ui(F fn) -> decltype(fn()) {
 
 void WebWindow::report(const shell::WindowEvent& event) {
   if (definition_.on_event) definition_.on_event(*this, event);
+}
+
+void WebWindow::report_move(shell::PhysicalPosition position) {
+  // Where the desktop places windows, a window is never told where it is (GTK reports 0, 0):
+  // no move to remember.
+  if (position == last_position_ || desktop_places_windows()) return;
+  last_position_ = position;
+  report(shell::window_event::Moved{position});
 }
 
 std::string WebWindow::label() const { return definition_.label; }

@@ -96,6 +96,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   template <class F>
   auto on_ui(F fn) -> decltype(fn());
   void report(const shell::WindowEvent& event);
+  // Tells of a move to `position` unless it was the last told.
+  void report_move(shell::PhysicalPosition position);
   void build_menu();
   // Sends the id of menu entry `entry` to the menu sink.
   void choose(std::size_t entry);
@@ -134,6 +136,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> opaque_style_;
   bool focused_ = false;
   bool minimized_ = false;
+  // Mapped by the desktop since it was last shown: before that the window manager is still
+  // taking the window in, and the positions GTK reports on the way are none of anyone's moves.
+  bool on_screen_ = false;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };
