@@ -1,5 +1,6 @@
 #include "window/quick_bar.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -18,6 +19,17 @@ namespace kelpa::window {
 namespace {
 
 void hide_if_still_blurred(app::App& app, std::uint64_t change);
+
+double scale_of(const shell::MonitorInfo& monitor) {
+  return monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
+}
+
+// The bar's width on the monitor it is on (the primary one when that can't be told).
+double bar_width(shell::Window& bar) {
+  auto monitor = bar.current_monitor().value_or(std::nullopt);
+  if (!monitor) monitor = bar.primary_monitor().value_or(std::nullopt);
+  return monitor ? quick_bar_width(monitor->work_area, scale_of(*monitor)) : kQuickBarWidth;
+}
 
 void hide_later(app::App& app, std::uint64_t change) {
   // Refused only once shutdown began.
@@ -104,6 +116,11 @@ void place_and_show_quick_bar(app::App& app, shell::Window& bar) {
   }
   if (!monitor) monitor = bar.primary_monitor().value_or(std::nullopt);
   if (monitor) {
+    // Narrowed to fit a small work area (or widened again on a larger one), keeping its height.
+    const double scale = scale_of(*monitor);
+    const double width = quick_bar_width(monitor->work_area, scale);
+    if (auto inner = bar.inner_size(); inner && inner->width != std::lround(width * scale))
+      (void)bar.set_size(shell::LogicalSize{width, inner->height / scale});
     if (auto size = bar.outer_size()) {
       (void)bar.set_position(quick_bar_position(monitor->work_area, *size));
     }
@@ -148,7 +165,7 @@ void resize_or_show_quick_bar(app::App& app, std::optional<double> height) {
   if (!bar) return;
   if (height) {
     // A refused size leaves the bar as it is; the page asks again when it changes.
-    (void)bar->set_size(shell::LogicalSize{kQuickBarWidth, quick_bar_height(*height)});
+    (void)bar->set_size(shell::LogicalSize{bar_width(*bar), quick_bar_height(*height)});
     return;
   }
   place_and_show_quick_bar(app, *bar);

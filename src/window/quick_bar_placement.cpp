@@ -31,6 +31,12 @@ shell::PhysicalPosition quick_bar_position(const shell::PhysicalRect& work_area,
   return {util::clamp_to_int32(x), util::clamp_to_int32(static_cast<std::int64_t>(y))};
 }
 
+double quick_bar_width(const shell::PhysicalRect& work_area, double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  const double room = std::floor(work_area.width / scale - 2 * kQuickBarSideMargin);
+  return std::max(kQuickBarMinWidth, std::min(kQuickBarWidth, room));
+}
+
 double quick_bar_height(double requested) {
   if (std::isnan(requested)) return kQuickBarMinHeight;
   return std::min(kQuickBarMaxHeight, std::max(kQuickBarMinHeight, requested));

@@ -12,6 +12,14 @@ namespace kelpa::window {
 inline constexpr double kQuickBarWidth = 680;
 inline constexpr double kQuickBarMinHeight = 72;
 inline constexpr double kQuickBarMaxHeight = 460;
+// Kept clear on each side where the work area is too narrow for the bar's own width (logical).
+inline constexpr double kQuickBarSideMargin = 8;
+inline constexpr double kQuickBarMinWidth = 320;
+
+// The bar's width in logical pixels on a work area (physical pixels) of this scale: 680, or
+// what the work area holds with a margin each side where that is less (a 1280-pixel screen at
+// scale 2 is 640 logical pixels wide), never below 320.
+double quick_bar_width(const shell::PhysicalRect& work_area, double scale);
 
 // Centred on the work area, its top edge at 22 % of the work area's height (physical pixels).
 // Signed 64-bit arithmetic: a bar wider than the work area lands left of it instead of

@@ -42,6 +42,45 @@ TEST(QuickBarPosition, CentresTheBarAt22PercentOfTheWorkArea) {
   }
 }
 
+// The bar's width on work areas of each scale, and where that width puts it: centred, all of it
+// on the work area.
+TEST(QuickBarWidth, NarrowsToFitASmallWorkAreaAndStaysCentredOnIt) {
+  struct Case {
+    const char* name;
+    shell::PhysicalRect work;
+    double scale;
+    double width;  // logical
+    std::int32_t x;
+  };
+  const Case cases[] = {
+      {"full HD", {0, 0, 1920, 1080}, 1, 680, 620},
+      {"1280 x 800 at scale 1", {0, 0, 1280, 800}, 1, 680, 300},
+      {"2560 x 1600 at scale 2", {0, 0, 2560, 1600}, 2, 680, 600},
+      {"4K at scale 2", {0, 0, 3840, 2160}, 2, 680, 1240},
+      {"1280 x 800 at scale 2: 640 logical", {0, 0, 1280, 800}, 2, 624, 16},
+      {"1366 x 768 at scale 2", {0, 0, 1366, 768}, 2, 667, 16},
+      {"a monitor right of the primary, small, scale 2", {1920, 0, 1280, 800}, 2, 624, 1936},
+      {"exactly room for the bar and its margins", {0, 0, 696, 500}, 1, 680, 8},
+      {"one pixel less", {0, 0, 695, 500}, 1, 679, 8},
+      {"scale 3 on 1920", {0, 0, 1920, 1080}, 3, 624, 24},
+      {"no scale known counts as 1", {0, 0, 1280, 800}, 0, 680, 300},
+      {"a tiny work area: the least width, centred", {0, 0, 300, 200}, 1, 320, -10},
+  };
+  for (const Case& c : cases) {
+    const double width = quick_bar_width(c.work, c.scale);
+    EXPECT_EQ(width, c.width) << c.name;
+    const double scale = c.scale > 0 ? c.scale : 1;
+    const auto physical = static_cast<std::uint32_t>(width * scale);
+    const auto at = quick_bar_position(c.work, {physical, 144});
+    EXPECT_EQ(at.x, c.x) << c.name;
+    if (width > kQuickBarMinWidth) {
+      EXPECT_GE(at.x, c.work.x) << c.name;
+      EXPECT_LE(at.x + static_cast<std::int64_t>(physical), c.work.x + std::int64_t{c.work.width})
+          << c.name;
+    }
+  }
+}
+
 TEST(QuickBarHeight, KeepsTheRequestWithin72To460) {
   struct Case {
     const char* name;

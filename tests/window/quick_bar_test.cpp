@@ -126,6 +126,32 @@ TEST_F(QuickBarTest, ShownOnTheMainWindowsMonitorWhenThatIsVisibleElseOnThePrima
   EXPECT_TRUE(window->state().visible);
 }
 
+// A 1280 x 800 screen at scale 2 is 640 logical pixels wide: the bar narrows to fit it, centred,
+// keeps that width when its page asks for a height, and takes its own width again on a larger
+// monitor.
+TEST_F(QuickBarTest, OnASmallScaledScreenTheBarNarrowsToFitCentred) {
+  test.shell_windows.set_monitors({fake_monitor(0, 0, 1280, 800, 2.0)}, 0);
+  auto window = built_bar();
+  place_and_show_quick_bar(test.app, *window);
+  EXPECT_EQ(window->state().inner_size, (shell::PhysicalSize{1248, 144}));
+  EXPECT_EQ(window->state().position, (shell::PhysicalPosition{16, 176}));
+
+  window->clear_calls();
+  resize_or_show_quick_bar(test.app, 200.0);
+  EXPECT_EQ(window->calls("set_size_logical"),
+            (std::vector<fake_platform::Call>{{"set_size_logical", {"624", "200"}}}));
+  // Shown again, the height the page asked for stays.
+  window->clear_calls();
+  place_and_show_quick_bar(test.app, *window);
+  EXPECT_EQ(window->count("set_size_logical"), 0u);
+  EXPECT_EQ(window->state().inner_size, (shell::PhysicalSize{1248, 400}));
+
+  test.shell_windows.set_monitors({fake_monitor(0, 0, 2560, 1600, 2.0)}, 0);
+  place_and_show_quick_bar(test.app, *window);
+  EXPECT_EQ(window->state().inner_size, (shell::PhysicalSize{1360, 400}));
+  EXPECT_EQ(window->state().position, (shell::PhysicalPosition{600, 352}));
+}
+
 TEST_F(QuickBarTest, ShowingKeepsTheQuickPageOfTheCurrentServerAndReloadsOtherwise) {
   auto window = built_bar();
   struct Case {
