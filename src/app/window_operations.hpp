@@ -50,7 +50,8 @@ class WindowOperations {
   virtual std::expected<void, std::string> open_external_link(const std::string& url) = 0;
 
   // Registers `accelerator` as the quick bar's toggle; the error is the problem sentence
-  // "Kelpa Timer couldn't use {accelerator} for the quick bar ({error}). Pick another shortcut."
+  // "Kelpa Timer couldn't use {accelerator} for the quick bar ({error}). Pick another shortcut.",
+  // or, where the desktop offers no global shortcuts at all, a sentence that says so.
   virtual std::expected<void, std::string> register_quick_bar_shortcut(
       const std::string& accelerator) = 0;
   // Creates the hidden window "quickbar"; the error is the shell's text.

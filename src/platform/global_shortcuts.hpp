@@ -19,6 +19,9 @@ class GlobalShortcuts {
       const std::string& accelerator, std::function<void(KeyState state)> action) = 0;
   // Drops every shortcut of the program.
   virtual std::expected<void, std::string> unregister_all() = 0;
+  // False where the desktop gives the program no system-wide shortcut at all: every
+  // registration fails there, whatever the keys.
+  virtual bool available() { return true; }
   // Where the desktop answers a registration later (a shortcut service that may ask the user
   // first), its refusal of the last registration reaches `handler` on the UI thread, with the
   // reason. A facility that answers at once never calls it.

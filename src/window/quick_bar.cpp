@@ -92,7 +92,10 @@ std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
       app.shortcuts.register_accelerator(accelerator, [&app](platform::KeyState state) {
         if (state == platform::KeyState::pressed) toggle_quick_bar(app);
       });
-  if (!registered) return std::unexpected(problem(registered.error()));
+  if (!registered) {
+    if (!app.shortcuts.available()) return std::unexpected(std::string(kNoShortcutsHere));
+    return std::unexpected(problem(registered.error()));
+  }
   return {};
 }
 

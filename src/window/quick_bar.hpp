@@ -25,6 +25,11 @@ inline constexpr runtime::Millis kQuickBarBlurGrace{200};
 // "{server}/quick?window=clear" on the published server, or the URL parser's error.
 std::expected<std::string, std::string> quick_bar_url(app::App& app);
 
+// The popover's sentence where the desktop gives the program no global shortcut at all (Wayland
+// without the desktop's shortcut service): another combination would fail the same way.
+inline constexpr std::string_view kNoShortcutsHere =
+    "This desktop doesn't offer global shortcuts to Kelpa Timer, so the quick bar can't have one.";
+
 // Drops every global shortcut of the program, then makes `accelerator` toggle the bar. The
 // error is the sentence the popover shows.
 std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,

@@ -303,6 +303,21 @@ TEST_F(QuickBarTest, ARefusedCombinationGivesTheProblemSentenceAndHoldsNoShortcu
   EXPECT_TRUE(run_ui_until([&] { return test.shell_windows.window(kQuickBarLabel) != nullptr; }));
 }
 
+// Wayland without the desktop's shortcut service: no combination can work, so the sentence
+// says why instead of asking for another one.
+TEST_F(QuickBarTest, WhereTheDesktopOffersNoShortcutsTheSentenceSaysSo) {
+  test.shortcuts.offer_none("no X11 display to grab keys from");
+  for (const char* accelerator : {"Alt+Shift+Space", "CmdOrCtrl+Alt+K"}) {
+    auto refused = register_quick_bar_shortcut(test.app, accelerator);
+    ASSERT_FALSE(refused.has_value()) << accelerator;
+    EXPECT_EQ(refused.error(),
+              "This desktop doesn't offer global shortcuts to Kelpa Timer, so the quick bar "
+              "can't have one.")
+        << accelerator;
+  }
+  EXPECT_TRUE(test.shortcuts.registered().empty());
+}
+
 // A desktop whose shortcut service answers after the registration returned.
 TEST_F(QuickBarTest, ALaterRefusalIsSaidOnceAndShownAsTheShortcutsProblem) {
   ASSERT_TRUE(register_quick_bar_shortcut(test.app, "CmdOrCtrl+Alt+K").has_value());

@@ -40,7 +40,7 @@ std::expected<void, std::string> KeybinderShortcuts::register_accelerator(
   if (!keystring) return std::unexpected(keystring.error());
   // Keys are grabbed from the X server; a session without one (Wayland without XWayland, no
   // display at all) has nothing to grab from.
-  if (!keybinder_supported()) return std::unexpected(std::string(kNoKeyGrabs));
+  if (!available()) return std::unexpected(std::string(kNoKeyGrabs));
   if (!initialised_) {
     keybinder_init();
     initialised_ = true;
@@ -60,5 +60,7 @@ std::expected<void, std::string> KeybinderShortcuts::unregister_all() {
   bound_.clear();
   return {};
 }
+
+bool KeybinderShortcuts::available() { return keybinder_supported() != FALSE; }
 
 }  // namespace kelpa::platform::linux_desktop

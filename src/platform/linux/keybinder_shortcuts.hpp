@@ -28,6 +28,8 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   std::expected<void, std::string> register_accelerator(
       const std::string& accelerator, std::function<void(KeyState state)> action) override;
   std::expected<void, std::string> unregister_all() override;
+  // False without an X11 display (Wayland without XWayland): nothing to grab keys from.
+  bool available() override;
 
  private:
   std::vector<std::string> bound_;

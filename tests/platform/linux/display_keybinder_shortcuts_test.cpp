@@ -77,6 +77,7 @@ TEST_F(ShortcutTest, CombinationHeldByAnotherProgramIsRefused) {
   XSync(other, False);
 
   KeybinderShortcuts shortcuts;
+  EXPECT_TRUE(shortcuts.available());
   auto refused = shortcuts.register_accelerator("CmdOrCtrl+Shift+K", [](KeyState) {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(),

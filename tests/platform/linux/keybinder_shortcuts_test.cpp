@@ -10,6 +10,7 @@ namespace {
 TEST(KeybinderWithoutX11, RegisteringFailsWithAClearText) {
   // This test program never opens a display.
   KeybinderShortcuts shortcuts;
+  EXPECT_FALSE(shortcuts.available());
   auto refused = shortcuts.register_accelerator("Alt+Shift+Space", [](KeyState) {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), kNoKeyGrabs);

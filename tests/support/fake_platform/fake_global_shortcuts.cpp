@@ -10,6 +10,7 @@ std::expected<void, std::string> FakeGlobalShortcuts::register_accelerator(
     return std::unexpected(*failure);
   }
   std::lock_guard lock(mutex_);
+  if (none_offered_) return std::unexpected(*none_offered_);
   if (auto it = refused_.find(accelerator); it != refused_.end()) {
     return std::unexpected(it->second);
   }
@@ -22,6 +23,16 @@ std::expected<void, std::string> FakeGlobalShortcuts::unregister_all() {
   std::lock_guard lock(mutex_);
   actions_.clear();
   return {};
+}
+
+bool FakeGlobalShortcuts::available() {
+  std::lock_guard lock(mutex_);
+  return !none_offered_;
+}
+
+void FakeGlobalShortcuts::offer_none(std::string text) {
+  std::lock_guard lock(mutex_);
+  none_offered_ = std::move(text);
 }
 
 void FakeGlobalShortcuts::set_later_refusal_handler(std::function<void(std::string)> handler) {
