@@ -632,5 +632,23 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
   XCloseDisplay(manager);
 }
 
+// A hidden window given a new size keeps its old one until shown: what it will measure on
+// screen is the new size, with nothing of the old one counted as a frame (the quick bar is
+// placed by it before it shows).
+TEST_F(WebViewTest, AHiddenWindowResizedMeasuresItsNewSize) {
+  shell::WindowDefinition definition;
+  definition.label = "resized";
+  definition.url = "about:blank";
+  definition.inner_size = shell::LogicalSize{680, 72};
+  definition.visible = false;
+  definition.decorations = false;
+  definition.resizable = false;
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto window = *made;
+  ASSERT_TRUE(window->set_size(shell::LogicalSize{624, 72}));
+  EXPECT_EQ(window->outer_size(), (shell::PhysicalSize{624, 72}));
+}
+
 }  // namespace
 }  // namespace kelpa::platform::linux_desktop

@@ -682,10 +682,12 @@ shell::WindowResult<shell::PhysicalSize> WebWindow::outer_size() {
     int border_w = 0;
     int border_h = 0;
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk != nullptr) {
+      // The frame against the window's own present size: a hidden window keeps its old size
+      // until it is shown, and the difference from the size asked for is no frame.
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
-      border_w = std::max(0, frame.width - w);
-      border_h = std::max(0, frame.height - h);
+      border_w = std::max(0, frame.width - gdk_window_get_width(gdk));
+      border_h = std::max(0, frame.height - gdk_window_get_height(gdk));
     }
     // A size asked for and not yet applied is the size the next placement must work with.
     if (pending_size_) std::tie(w, h) = *pending_size_;
