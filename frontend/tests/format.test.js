@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import {
   format_clock,
   format_hm,
@@ -52,6 +52,10 @@ describe('durations', () => {
 });
 
 describe('times of day', () => {
+  afterEach(() => {
+    process.env.TZ = 'UTC';
+  });
+
   test.each([
     ['2026-03-04T09:05:00Z', '9:05 AM'],
     [Date.parse('2026-03-04T13:30:00Z'), '1:30 PM'],
@@ -72,6 +76,54 @@ describe('times of day', () => {
   test('a 24-hour locale has no marker to trim', () => {
     expect(format_time_range('2026-03-04T09:00:00Z', '2026-03-04T10:30:00Z', 'de-DE')).toBe(
       '9:00 – 10:30',
+    );
+  });
+
+  test('the same as a formatter made for the zone, at every kind of offset', () => {
+    const instants = [
+      '2026-01-15T23:59:00Z',
+      '2026-03-08T06:59:00Z',
+      '2026-03-08T07:00:00Z',
+      '2026-04-05T15:30:00Z',
+      '2026-07-01T12:45:00Z',
+      '2026-11-01T05:30:00Z',
+      '2026-11-01T06:30:00Z',
+    ];
+    const zones = [
+      'America/New_York',
+      'Asia/Kolkata',
+      'Pacific/Chatham',
+      'Australia/Lord_Howe',
+      'America/St_Johns',
+      'UTC',
+    ];
+    for (const zone of zones) {
+      process.env.TZ = zone;
+      for (const locale of ['en-US', 'de-DE', 'ja-JP']) {
+        const made = new Intl.DateTimeFormat(locale, {
+          hour: 'numeric',
+          minute: '2-digit',
+          timeZone: zone,
+        });
+        for (const instant of instants) {
+          expect([zone, locale, format_time_of_day(instant, locale)]).toEqual([
+            zone,
+            locale,
+            made.format(Date.parse(instant)),
+          ]);
+        }
+      }
+    }
+  });
+
+  test('a time zone changed while the page runs is followed', () => {
+    const at = '2026-03-04T09:05:00Z';
+    expect(format_time_of_day(at, 'en-US').replace(/\u202f/g, ' ')).toBe('9:05 AM');
+    process.env.TZ = 'Asia/Kolkata';
+    expect(format_time_of_day(at, 'en-US').replace(/\u202f/g, ' ')).toBe('2:35 PM');
+    process.env.TZ = 'America/New_York';
+    expect(format_time_range(at, '2026-03-04T18:00:00Z', 'en-US').replace(/\u202f/g, ' ')).toBe(
+      '4:05 AM – 1:00 PM',
     );
   });
 

@@ -42,10 +42,31 @@ export function format_quarter_hours(hours) {
   return `${whole === 0 && fraction ? '' : whole}${fraction}h`;
 }
 
+// Building a formatter costs far more than using one, and a redraw formats two times per
+// meeting: one formatter per locale is kept. It reads wall-clock time in UTC, and the local
+// offset comes from Date at each instant, so a time zone changed while the page runs (or a
+// daylight-saving change) still shows the local time.
+const clock_formats = new Map();
+
+function clock_format(locale) {
+  const key = locale ?? '';
+  let format = clock_formats.get(key);
+  if (format === undefined) {
+    format = new Intl.DateTimeFormat(locale, {
+      hour: 'numeric',
+      minute: '2-digit',
+      timeZone: 'UTC',
+    });
+    clock_formats.set(key, format);
+  }
+  return format;
+}
+
 export function format_time_of_day(instant, locale) {
   const ms = parse_instant(instant);
   if (ms === null) return '';
-  return new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit' }).format(ms);
+  const wall = ms - new Date(ms).getTimezoneOffset() * 60_000;
+  return Number.isFinite(wall) ? clock_format(locale).format(wall) : '';
 }
 
 const MARKER = /\s?[AP]\.?M\.?$/i;
