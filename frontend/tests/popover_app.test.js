@@ -270,6 +270,28 @@ describe('live texts', () => {
     expect(clockEl.textContent).toBe('0:16:46');
     expect(rowTime.textContent).toBe('0:16:46');
   });
+  test('a tick within the minute writes only the two clocks, and each once', async () => {
+    vi.useFakeTimers();
+    let t = T0;
+    await mount(snapshot({ view: view({ running: runningTicket() }) }), { now: () => t });
+    const app = document.getElementById('app');
+    expect(app.querySelectorAll('.week-text, .group-sum').length).toBeGreaterThan(0);
+    const writes = [];
+    const seen = new MutationObserver((m) => writes.push(...m));
+    seen.observe(app, { subtree: true, childList: true, characterData: true, attributes: true });
+    t += 1000;
+    vi.advanceTimersByTime(1000);
+    await Promise.resolve();
+    seen.disconnect();
+    const written = writes.map((w) => [w.type, w.target.parentElement?.className]);
+    expect(written).toEqual(
+      expect.arrayContaining([
+        ['characterData', 'current-clock'],
+        ['characterData', 'row-time live'],
+      ]),
+    );
+    expect(written).toHaveLength(2);
+  });
   test('a state that comes while the page is hidden is drawn when it is shown', async () => {
     await mount(snapshot({ view: view({ running: runningTicket() }) }));
     const show = (state) => {
