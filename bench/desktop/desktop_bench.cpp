@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -175,7 +176,7 @@ struct Activity {
   std::map<long, long> switches;
   std::map<long, long> thread_ticks;
   std::map<long, std::string> names;
-  long ticks = 0;
+  double cpu_ms = 0;
 };
 
 long cpu_ticks_of(const fs::path& stat_path) {
@@ -193,6 +194,18 @@ long cpu_ticks_of(const fs::path& stat_path) {
 
 long cpu_ticks(pid_t pid) { return cpu_ticks_of("/proc/" + std::to_string(pid) + "/stat"); }
 
+// CPU time of the whole process in ms, threads that ended included, as the scheduler counts it.
+// utime + stime are sampled at the clock tick: a process that wakes a few times a minute for a
+// few ms each is counted whole ticks or none, an error the size of an idle minute's figure.
+// The tick count only where the process's CPU clock can't be read.
+double cpu_ms(pid_t pid) {
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0)
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  return static_cast<double>(cpu_ticks(pid)) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 Activity activity(pid_t pid) {
   Activity a;
   std::error_code ec;
@@ -209,14 +222,14 @@ Activity activity(pid_t pid) {
         switches += std::atol(line.c_str() + line.find(':') + 1);
     }
   }
-  a.ticks = cpu_ticks(pid);
+  a.cpu_ms = cpu_ms(pid);
   return a;
 }
 
-long web_ticks(pid_t root) {
-  long ticks = 0;
-  for (pid_t p : web_processes(root)) ticks += cpu_ticks(p);
-  return ticks;
+double web_cpu_ms(pid_t root) {
+  double ms = 0;
+  for (pid_t p : web_processes(root)) ms += cpu_ms(p);
+  return ms;
 }
 
 struct Idle {
@@ -226,6 +239,8 @@ struct Idle {
   // For the log: the threads that woke most, "name (tid) wake-ups/CPU ms", native and web.
   std::string busiest;
   std::string web_busiest;
+  // For the log: each web process, in the order they started, "pid CPU ms a minute".
+  std::string web_each;
   // What the stand-in tray host heard meanwhile.
   std::string host_heard;
 };
@@ -257,24 +272,44 @@ std::pair<long, std::string> busiest_threads(const Activity& before, const Activ
   return {switches, busiest};
 }
 
+// The clock tick a process started at (field 22 of its stat), to order processes by start.
+long long start_tick(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  if (text.rfind(')') == std::string::npos) return 0;
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+    if (i == 22) return std::atoll(field.c_str());
+  }
+  return 0;
+}
+
 Idle measure_idle(pid_t pid, std::chrono::seconds span) {
-  const auto web = web_processes(pid);
+  auto web = web_processes(pid);
+  std::ranges::sort(web, {}, start_tick);
+  std::map<pid_t, double> each_before;
+  for (pid_t p : web) each_before[p] = cpu_ms(p);
   Activity before = activity(pid);
   Activity web_before = web.empty() ? Activity{} : activity(web.front());
-  const long web_ticks_before = web_ticks(pid);
+  const double web_ms_before = web_cpu_ms(pid);
   std::this_thread::sleep_for(span);
   Activity after = activity(pid);
   Activity web_after = web.empty() ? Activity{} : activity(web.front());
-  const long web_ticks_after = web_ticks(pid);
+  const double web_ms_after = web_cpu_ms(pid);
   auto [switches, busiest] = busiest_threads(before, after);
   const double seconds = std::chrono::duration<double>(span).count();
-  const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   const double per_min = 60.0 / seconds;
+  std::string web_each;
+  for (pid_t p : web)
+    web_each += std::to_string(p) + " " +
+                std::to_string(static_cast<long>((cpu_ms(p) - each_before[p]) * per_min)) + " ms; ";
   return {static_cast<double>(switches) / seconds,
-          static_cast<double>(after.ticks - before.ticks) * tick_ms * per_min,
-          static_cast<double>(web_ticks_after - web_ticks_before) * tick_ms * per_min,
+          (after.cpu_ms - before.cpu_ms) * per_min,
+          (web_ms_after - web_ms_before) * per_min,
           busiest,
           busiest_threads(web_before, web_after).second,
+          web_each,
           {}};
 }
 
@@ -547,6 +582,11 @@ int main(int argc, char** argv) {
               running_idle.host_heard.c_str(), still_idle.host_heard.c_str());
   std::printf("web process, hidden, timer running: %s\nweb process, bare, hidden: %s\n",
               running_idle.web_busiest.c_str(), bare_running_idle.web_busiest.c_str());
+  std::printf(
+      "each web process by start, CPU a minute, hidden, timer running: %s; no timer: %s; "
+      "bare: %s\n",
+      running_idle.web_each.c_str(), still_idle.web_each.c_str(),
+      bare_running_idle.web_each.c_str());
   if (part("first"))
     print_row("exec to first frame with the panel's content / bare program's page content (median)",
               median(program_ms), median(bare_ms), "ms", "<= 1.05");
