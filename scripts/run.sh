@@ -113,21 +113,9 @@ else
       xprop -root -remove AT_SPI_BUS 2>/dev/null || true
     fi
   }
-  # The daemon returns before it owns its bus name; a call in between would make the bus start a
-  # keyring of its own in the account's real home.
-  wait_for_keyring() {
-    for _ in $(seq 100); do
-      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-        grep -q 'boolean true' && return 0
-      sleep 0.1
-    done
-    return 1
-  }
   trap end_demo_bus EXIT
   # The demo's keyring, unlocked with a fixed demo password; it lives in $XDG_DATA_HOME/keyrings.
-  { printf 'kelpa-demo' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 &&
-    wait_for_keyring; } ||
+  bash "$root/scripts/start_keyring.sh" kelpa-demo ||
     echo "run.sh: no keyring could start; the demo's sign-in lasts for this run only."
 fi
 

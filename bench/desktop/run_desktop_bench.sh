@@ -17,19 +17,7 @@ trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/run
 mkdir -p "$HOME" "$XDG_DATA_HOME/work.kelpa.timer" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-# The daemon returns before it owns its bus name; a call in between would make the bus start a
-# keyring of its own in the account's real home.
-wait_for_keyring() {
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-      grep -q 'boolean true' && return 0
-    sleep 0.1
-  done
-  return 1
-}
-printf 'bench' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-wait_for_keyring || { echo 'run_desktop_bench.sh: the keyring did not start' >&2; exit 1; }
+bash "$root/scripts/start_keyring.sh" bench || { echo 'run_desktop_bench.sh: the keyring did not start' >&2; exit 1; }
 program=$build/bin/kelpa-timer
 [ -x "$program" ] || program=$build/src/kelpa-timer
 "$build/bench/desktop/kelpa_desktop_bench" "$program" "$rounds" "$idle" "$logs"

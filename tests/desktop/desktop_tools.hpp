@@ -71,24 +71,12 @@ inline bool press_button(const std::filesystem::path& script, const std::string&
       std::chrono::seconds(60));
 }
 
-// Starts gnome-keyring in the current HOME, unlocked with `password`, on the test's session bus.
-// The daemon returns before it owns its bus name, and a call in between would make the bus start
-// a keyring of its own, locked and in the account's real home: this waits for the name.
+// Starts gnome-keyring in the current HOME, unlocked with `password`, on the test's session bus,
+// as the demo does; true once it answers there.
 inline bool start_unlocked_keyring(const std::string& password) {
-  if (std::system(("printf '" + password +
-                   "' | gnome-keyring-daemon --unlock --components=secrets --daemonize "
-                   ">/dev/null 2>&1")
-                      .c_str()) != 0)
-    return false;
-  return eventually(
-      [] {
-        return run_tool(
-                   "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                   "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
-                   "string:org.freedesktop.secrets 2>/dev/null")
-                   .find("boolean true") != std::string::npos;
-      },
-      std::chrono::seconds(30));
+  return std::system(
+             ("bash '" KELPA_SOURCE_DIR "/scripts/start_keyring.sh' '" + password + "'").c_str()) ==
+         0;
 }
 
 // Removes the program's kept sign-in from the keyring, if there is one.
