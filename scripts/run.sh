@@ -22,7 +22,8 @@ for file in "$program" "$service"; do
   fi
 done
 
-if [[ -z ${DISPLAY:-} && -z ${KELPA_RUN_VIRTUAL:-} ]]; then
+# A Wayland session without X11 is a display too: the program shows there.
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${KELPA_RUN_VIRTUAL:-} ]]; then
   echo "run.sh: no display found, so the program runs on a virtual X server (Xvfb); its windows are not visible here."
   KELPA_RUN_VIRTUAL=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build"
 fi

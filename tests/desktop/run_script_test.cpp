@@ -1,7 +1,7 @@
 // make run's script as a person runs it, on a terminal of its own (a pseudo-terminal, where Ctrl+C
 // is typed as a person types it), with the real program and the local service: on a desktop
 // whose session bus has a tray host, a notification server and the user's keyring holding an
-// installed copy's sign-in; and on a session bus without a tray.
+// installed copy's sign-in; on a session bus without a tray; and on Wayland without X11.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -34,9 +34,11 @@ using namespace std::chrono_literals;
 // The script on a terminal of its own: its output, Ctrl+C, its end.
 class Terminal {
  public:
-  explicit Terminal(const fs::path& build) {
+  // `without_x11`: the script is not told of the X server (a Wayland session without X11).
+  explicit Terminal(const fs::path& build, bool without_x11 = false) {
     pid_ = forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      if (without_x11) unsetenv("DISPLAY");
       execl("/bin/bash", "bash", KELPA_RUN_SCRIPT, build.c_str(), nullptr);
       _exit(127);
     }
@@ -244,6 +246,48 @@ TEST_F(RunScriptTest, WithoutATrayTheDemoGetsABusOfItsOwnAndCtrlCPutsTheDisplayB
   EXPECT_EQ(terminal.ended(), 0) << terminal.output();
   EXPECT_FALSE(shows_a_crash(terminal.output())) << terminal.output();
   EXPECT_EQ(root_property("AT_SPI_BUS"), "AT_SPI_BUS(STRING) = \"" + users_bus + "\"");
+}
+
+// A Wayland session without X11 (weston, drawn in a window of the test's X server, which the
+// script is not told of) is a display: the demo shows on it, not on a virtual X server.
+TEST_F(RunScriptTest, OnWaylandWithoutX11TheDemoShowsOnThatDisplay) {
+  const fs::path runtime = root_ / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string users_runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const char* argv[] = {"weston",
+                        "--backend=x11-backend.so",
+                        "--socket=kelpa-wayland",
+                        "--width=1280",
+                        "--height=800",
+                        "--use-pixman",
+                        "--idle-time=0",
+                        nullptr};
+  GSubprocess* weston =
+      g_subprocess_newv(argv,
+                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                        nullptr);
+  ASSERT_NE(weston, nullptr);
+  ASSERT_TRUE(eventually([&] { return fs::exists(runtime / "kelpa-wayland"); }));
+  setenv("WAYLAND_DISPLAY", "kelpa-wayland", 1);
+
+  {
+    Terminal terminal(build_, /*without_x11=*/true);
+    ASSERT_TRUE(terminal.started());
+    EXPECT_TRUE(eventually(
+        [&] { return terminal.output().find("on Wayland without X11") != std::string::npos; }, 90s))
+        << terminal.output();
+    EXPECT_EQ(terminal.output().find("virtual X server"), std::string::npos) << terminal.output();
+    terminal.type_ctrl_c();
+    EXPECT_TRUE(eventually([&] { return terminal.ended().has_value(); }, 60s)) << terminal.output();
+    EXPECT_EQ(terminal.ended(), 0) << terminal.output();
+    EXPECT_FALSE(shows_a_crash(terminal.output())) << terminal.output();
+  }
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("XDG_RUNTIME_DIR", users_runtime.c_str(), 1);
+  end_process(weston);
 }
 
 }  // namespace
