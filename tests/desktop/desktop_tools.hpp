@@ -102,6 +102,32 @@ inline void use_private_xdg_folders(const std::filesystem::path& root) {
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
 }
 
+// weston drawn in a window of the test's X server, its Wayland socket `socket` in `runtime`
+// (the runtime folder the program is given too); null when it didn't come up.
+inline GSubprocess* start_weston(const std::filesystem::path& runtime, const char* socket) {
+  const std::string socket_flag = std::string("--socket=") + socket;
+  const char* argv[] = {"weston",
+                        "--backend=x11-backend.so",
+                        socket_flag.c_str(),
+                        "--width=1280",
+                        "--height=800",
+                        "--use-pixman",
+                        "--idle-time=0",
+                        nullptr};
+  GSubprocess* weston =
+      g_subprocess_newv(argv,
+                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                        nullptr);
+  if (weston != nullptr && !eventually([&] { return std::filesystem::exists(runtime / socket); })) {
+    g_subprocess_force_exit(weston);
+    g_subprocess_wait(weston, nullptr, nullptr);
+    g_object_unref(weston);
+    return nullptr;
+  }
+  return weston;
+}
+
 // Ends a process the test started, and forgets it.
 inline void end_process(GSubprocess*& process) {
   if (process == nullptr) return;

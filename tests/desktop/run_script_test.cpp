@@ -256,21 +256,8 @@ TEST_F(RunScriptTest, OnWaylandWithoutX11TheDemoShowsOnThatDisplay) {
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   const std::string users_runtime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  const char* argv[] = {"weston",
-                        "--backend=x11-backend.so",
-                        "--socket=kelpa-wayland",
-                        "--width=1280",
-                        "--height=800",
-                        "--use-pixman",
-                        "--idle-time=0",
-                        nullptr};
-  GSubprocess* weston =
-      g_subprocess_newv(argv,
-                        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                        nullptr);
+  GSubprocess* weston = start_weston(runtime, "kelpa-wayland");
   ASSERT_NE(weston, nullptr);
-  ASSERT_TRUE(eventually([&] { return fs::exists(runtime / "kelpa-wayland"); }));
   setenv("WAYLAND_DISPLAY", "kelpa-wayland", 1);
 
   {

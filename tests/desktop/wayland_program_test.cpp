@@ -29,20 +29,8 @@ class WaylandProgramTest : public ProgramFixture {
   void SetUp() override {
     ProgramFixture::SetUp();
     // In this test's runtime folder, where the program looks for it too.
-    const char* argv[] = {"weston",
-                          "--backend=x11-backend.so",
-                          "--socket=kelpa-wayland",
-                          "--width=1280",
-                          "--height=800",
-                          "--use-pixman",
-                          "--idle-time=0",
-                          nullptr};
-    weston_ = g_subprocess_newv(argv,
-                                static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                              G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                nullptr);
+    weston_ = start_weston(root_ / "run", kSocket);
     ASSERT_NE(weston_, nullptr);
-    ASSERT_TRUE(eventually([&] { return fs::exists(root_ / "run" / kSocket); }));
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   }
 
