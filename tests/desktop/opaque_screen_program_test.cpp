@@ -198,10 +198,19 @@ class OpaqueScreenProgramTest : public WindowManagedProgramFixture,
     EXPECT_TRUE(
         eventually([&] { return screen_.pixel(main_.x + in, main_.y + in) == kServicePage; }, 60s))
         << "main window: " << hex(screen_.pixel(main_.x + in, main_.y + in));
-    EXPECT_TRUE(eventually(
-        [&] { return screen_.pixel(quick_.x + in, quick_.y + quick_.height / 2) == kServicePage; },
-        60s))
-        << "quick bar: " << hex(screen_.pixel(quick_.x + in, quick_.y + quick_.height / 2));
+    if (!eventually(
+            [&] {
+              return screen_.pixel(quick_.x + in, quick_.y + quick_.height / 2) == kServicePage;
+            },
+            60s)) {
+      // The screen and the bar's own pixels tell a page that never drew from a screen that
+      // never showed what it drew.
+      picture("quick-bar-unpainted");
+      window_picture(quick_id_, "quick-bar-unpainted-window");
+      ADD_FAILURE() << "quick bar first found at " << quick_ << ", now at "
+                    << window_rect("Kelpa quick bar") << ": "
+                    << hex(screen_.pixel(quick_.x + in, quick_.y + quick_.height / 2));
+    }
     EXPECT_TRUE(eventually([&] {
       return dark(screen_.pixel(bar_.x + in, bar_.y + bar_.height / 2));
     })) << "mini bar: "
@@ -269,6 +278,12 @@ class OpaqueScreenProgramTest : public WindowManagedProgramFixture,
   void picture(const std::string& name) {
     fs::create_directories(kArtefacts);
     run_tool("import -window root " +
+             (kArtefacts / (name + "-" + std::to_string(GetParam()) + ".png")).string());
+  }
+
+  void window_picture(const std::string& id, const std::string& name) {
+    fs::create_directories(kArtefacts);
+    run_tool("import -window " + id + " " +
              (kArtefacts / (name + "-" + std::to_string(GetParam()) + ".png")).string());
   }
 
