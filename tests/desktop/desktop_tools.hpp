@@ -138,19 +138,31 @@ inline void end_process(GSubprocess*& process) {
 }
 
 // openbox on the test's display, as on every desktop: it stacks, focuses and keeps windows on
-// top. Null when it doesn't start managing windows.
-inline GSubprocess* start_window_manager() {
+// top. Null when it doesn't start managing windows, with what was seen in `problem`.
+inline GSubprocess* start_window_manager(std::string* problem = nullptr) {
   const char* argv[] = {"openbox", "--sm-disable", nullptr};
   GSubprocess* manager =
       g_subprocess_newv(argv,
                         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
                         nullptr);
-  if (manager == nullptr) return nullptr;
-  if (!eventually([] {
-        return run_tool("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-               std::string::npos;
+  if (manager == nullptr) {
+    if (problem != nullptr) *problem = "openbox could not be started";
+    return nullptr;
+  }
+  std::string root;
+  if (!eventually([&] {
+        root = run_tool("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+        return root.find("window id") != std::string::npos;
       })) {
+    if (problem != nullptr) {
+      const bool running = g_subprocess_get_identifier(manager) != nullptr;
+      if (!running) g_subprocess_wait(manager, nullptr, nullptr);
+      *problem = "openbox did not manage the screen (" +
+                 (running ? std::string("still running")
+                          : "ended, status " + std::to_string(g_subprocess_get_status(manager))) +
+                 "; the root window: " + root + ")";
+    }
     end_process(manager);
   }
   return manager;
@@ -206,7 +218,8 @@ class ProgramFixture : public ::testing::Test {
   static void SetUpTestSuite() {
     home_ = std::make_unique<kelpa::testing::TempFolder>();
     setenv("HOME", home_->path().c_str(), 1);
-    ASSERT_TRUE(start_unlocked_keyring("kelpa-test"));
+    suite_problem_.clear();
+    if (!start_unlocked_keyring("kelpa-test")) suite_problem_ = "the keyring did not start";
   }
   static void TearDownTestSuite() {
     forget_stored_sign_in();
@@ -214,6 +227,9 @@ class ProgramFixture : public ::testing::Test {
   }
 
   void SetUp() override {
+    // Each test fails on its own: GoogleTest reports the tests of a failed suite set-up as
+    // skipped, and ctest counts skipped tests as no failure.
+    ASSERT_TRUE(suite_problem_.empty()) << suite_problem_;
     use_private_xdg_folders(root_);
     forget_stored_sign_in();
     ASSERT_TRUE(watcher_.start());
@@ -284,6 +300,8 @@ class ProgramFixture : public ::testing::Test {
   }
 
   static inline std::unique_ptr<kelpa::testing::TempFolder> home_;
+  // What the suite's set-up could not start; empty when everything came up.
+  static inline std::string suite_problem_;
   const kelpa::testing::TempFolder folder_;
   const std::filesystem::path root_ = folder_.path();
   fake_desktop::FakeWatcher watcher_;
@@ -300,8 +318,9 @@ class WindowManagedProgramFixture : public ProgramFixture {
  protected:
   static void SetUpTestSuite() {
     ProgramFixture::SetUpTestSuite();
-    window_manager_ = start_window_manager();
-    ASSERT_NE(window_manager_, nullptr);
+    std::string problem;
+    window_manager_ = start_window_manager(&problem);
+    if (window_manager_ == nullptr && suite_problem_.empty()) suite_problem_ = problem;
   }
   static void TearDownTestSuite() {
     end_process(window_manager_);

@@ -90,8 +90,9 @@ class QuickBarProgramTest : public ProgramFixture {
     ProgramFixture::SetUp();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
-    wm_ = start_window_manager();
-    ASSERT_NE(wm_, nullptr);
+    std::string problem;
+    wm_ = start_window_manager(&problem);
+    ASSERT_NE(wm_, nullptr) << problem;
   }
 
   void TearDown() override {
