@@ -20,12 +20,15 @@ using shell::CommandReply;
 struct Context {
   app::App& app;
   const CommandHooks& hooks;
+  // Requested when a newer call of a command that runs as the latest takes this one's place.
+  std::stop_token superseded = {};
 };
 
 using Body = CommandReply (*)(Context&, const Arguments&);
 
-// Where a command's body runs: at once on the calling (UI) thread, or as a task of its own.
-enum class Runs { on_ui_thread, as_task };
+// Where a command's body runs: at once on the calling (UI) thread, or as a task of its own. A
+// task that runs as the latest is told to give up by a newer call from the same window.
+enum class Runs { on_ui_thread, as_task, as_latest_task };
 
 struct Command {
   std::string_view name;
@@ -199,11 +202,11 @@ constexpr auto kCommands = std::to_array<Command>({
        return with([&](std::string id, std::string to) { return from(move_ticket(c.app, id, to)); },
                    a.string("id"), a.string("to"));
      }},
-    {"search", Runs::as_task,
+    {"search", Runs::as_latest_task,
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::string query) -> CommandReply {
-             auto body = search(c.app, query);
+             auto body = search(c.app, query, c.superseded);
              if (!body) return std::unexpected(body.error());
              return std::move(*body);
            },
@@ -272,15 +275,27 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   }
   // A second "refresh" while one runs, or a second click on the same start, waits for the one
   // running instead of sending again: repeated clicks against a slow service add no threads.
-  std::string key = call_key(invocation);
+  // A command that runs as the latest joins only calls of its own window, and takes the place
+  // of the window's call before.
+  const bool latest = command->runs == Runs::as_latest_task;
+  std::string key =
+      (latest ? invocation.window_label + '\0' : std::string()) + call_key(invocation);
+  std::stop_token superseded;
   {
     std::lock_guard lock(running_mutex_);
     auto [entry, first] = running_.try_emplace(key);
     entry->second.push_back(invocation.responder);
     if (!first) return true;
+    if (latest) {
+      std::stop_source& newest = latest_[invocation.window_label + '\0' + invocation.command];
+      newest.request_stop();
+      newest = std::stop_source();
+      superseded = newest.get_token();
+    }
   }
-  auto task = [this, command, key, invocation = std::move(invocation)](std::stop_token) mutable {
-    Context context{app_, hooks_};
+  auto task = [this, command, key, superseded = std::move(superseded),
+               invocation = std::move(invocation)](std::stop_token) mutable {
+    Context context{app_, hooks_, superseded};
     CommandReply reply = run(context, *command, invocation);
     std::vector<shell::Responder> waiting;
     {

@@ -2,13 +2,16 @@
 // The one handler of the pages' command calls: finds the command by name, reads its keyed
 // arguments and answers once. Sync commands run on the calling (UI) thread; async ones as
 // tasks of the run time, where a call of a command with the same arguments as one still
-// running joins it and gets its answer. Admission happened before this is reached.
+// running joins it and gets its answer; a newer search from a window makes the one it still
+// runs give up (answered null, as its answer would be dropped). Admission happened before this is
+// reached.
 
 #include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +48,9 @@ class Dispatcher {
   // The async calls running, by command and arguments, with every call waiting for the answer.
   std::mutex running_mutex_;
   std::map<std::string, std::vector<shell::Responder>> running_;
+  // Under the same lock: the newest call, by window and command, of each command that runs as
+  // the latest.
+  std::map<std::string, std::stop_source> latest_;
 };
 
 }  // namespace kelpa::commands

@@ -173,30 +173,49 @@ TEST(Dispatcher, SnapshotAnswersThePublishedStateInItsForm) {
   EXPECT_EQ(out.reply->begin().key(), "phase");
 }
 
+// Hands the call from `window` to the dispatcher and gives the answer to come.
+std::future<shell::CommandReply> dispatch(CommandFixture& f, const std::string& command,
+                                          json args = json::object(),
+                                          const std::string& window = "popover") {
+  auto promise = std::make_shared<std::promise<shell::CommandReply>>();
+  auto answer = promise->get_future();
+  shell::Invocation invocation{
+      window, "kelpa-app://localhost/index.html", command, std::move(args),
+      shell::Responder([promise](shell::CommandReply r) { promise->set_value(std::move(r)); })};
+  EXPECT_TRUE(f.dispatcher->handle_invoke(std::move(invocation)));
+  return answer;
+}
+
+// From two windows: each window's search is its own.
 TEST(Dispatcher, TwoSearchesInFlightAreBothAnswered) {
   CommandFixture f;
   f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 1}}));
   f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 2}}));
-  auto first = std::async(std::launch::async, [&] { return f.invoke("search", {{"query", "a"}}); });
-  auto second = std::async(std::launch::async, [&] {
-    return f.invoke("search", {{"query", "b"}});
-  });
+  auto first = dispatch(f, "search", {{"query", "a"}});
+  auto second = dispatch(f, "search", {{"query", "b"}}, "quick-bar");
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   const auto a = first.get(), b = second.get();
-  ASSERT_TRUE(a.reply && b.reply);
-  std::set<int> hits{(*a.reply)["hits"].get<int>(), (*b.reply)["hits"].get<int>()};
+  ASSERT_TRUE(a && b);
+  std::set<int> hits{(*a)["hits"].get<int>(), (*b)["hits"].get<int>()};
   EXPECT_EQ(hits, (std::set<int>{1, 2}));
 }
 
-// Hands the call to the dispatcher and gives the answer to come.
-std::future<shell::CommandReply> dispatch(CommandFixture& f, const std::string& command,
-                                          json args = json::object()) {
-  auto promise = std::make_shared<std::promise<shell::CommandReply>>();
-  auto answer = promise->get_future();
-  shell::Invocation invocation{
-      "popover", "kelpa-app://localhost/index.html", command, std::move(args),
-      shell::Responder([promise](shell::CommandReply r) { promise->set_value(std::move(r)); })};
-  EXPECT_TRUE(f.dispatcher->handle_invoke(std::move(invocation)));
-  return answer;
+// A newer search from the same window takes the place of one still waiting: that one gives up,
+// answered null as if the service had sent no body, and says nothing about the service.
+TEST(Dispatcher, ANewerSearchFromTheSameWindowTakesThePlaceOfTheOneWaiting) {
+  CommandFixture f;
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::hanging());
+  auto older = dispatch(f, "search", {{"query", "ke"}});
+  ASSERT_TRUE(f.service.wait_for_requests_to("GET", "/api/v1/timer/search", 1));
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 3}}));
+  auto newer = dispatch(f, "search", {{"query", "kelp"}});
+  ASSERT_EQ(older.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(older.get(), shell::CommandReply(nullptr));
+  ASSERT_EQ(newer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(newer.get(), shell::CommandReply(json{{"hits", 3}}));
+  EXPECT_FALSE(f.test->timer->state.copy().snapshot.problem);
+  f.service.release_hung();
 }
 
 TEST(Dispatcher, ACallLikeOneStillRunningJoinsItAndSharesItsAnswer) {
@@ -206,8 +225,10 @@ TEST(Dispatcher, ACallLikeOneStillRunningJoinsItAndSharesItsAnswer) {
   std::vector<std::future<shell::CommandReply>> searches;
   for (int i = 0; i < 3; ++i) searches.push_back(dispatch(f, "search", {{"query", "kelp"}}));
   ASSERT_TRUE(f.service.wait_for_requests_to("GET", "/api/v1/timer/search", 1));
-  // Other arguments are another call.
-  EXPECT_TRUE(f.invoke("search", {{"query", "other"}}).reply);
+  // Other arguments are another call (from another window, which takes no search's place).
+  auto other = dispatch(f, "search", {{"query", "other"}}, "quick-bar");
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(other.get());
   f.service.release_hung();
   std::set<std::string> answers;
   for (auto& search : searches) {
