@@ -23,7 +23,8 @@
 namespace kelpa::api {
 
 // Called with the new Session before the in-memory one is replaced, with none before it is
-// cleared. Always called with the Session lock held, so the store follows memory in order.
+// cleared. Always called with the Session lock held, so the store follows memory in order; it
+// must return at once (the credential store is written elsewhere, never under the lock).
 using PersistHook = std::function<void(const std::optional<Session>&)>;
 
 // Milliseconds since the Unix epoch, UTC.

@@ -30,6 +30,8 @@ class ServiceClient;
 
 namespace kelpa::app {
 
+class SignInKeeper;
+
 // What the `state` lock guards together, so that a reader always sees a snapshot, typed view
 // and tray look that belong together.
 struct PublishedState {
@@ -71,6 +73,8 @@ struct TimerInit {
   bool settings_file_unreadable = false;
   // What quitting waits for; none where nothing waits (tests).
   runtime::FlushGate* writes = nullptr;
+  // Keeps the credential store's copy of the sign-in; none where nothing is kept (tests).
+  SignInKeeper* sign_in_keeper = nullptr;
 };
 
 class Timer {
@@ -99,8 +103,6 @@ class Timer {
   Guarded<std::optional<std::string>> hand_off_code;
   // The waiting Google hand-off's cancel signal: a new hand-off fires it.
   Guarded<std::optional<SignInCancel>> hand_off_cancel;
-  // Why the last Session could not be kept in the credential store, until a sign-in shows it.
-  Guarded<std::optional<std::string>> unkept_sign_in;
 
   Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
   // Where the program asked the popover to go and has not yet seen it arrive, oldest first: a
@@ -134,6 +136,8 @@ class Timer {
   // Every save passes it, and so does every hold of the service client's Session lock: quitting
   // closes it and waits for them. May be null.
   runtime::FlushGate* const writes;
+  // May be null.
+  SignInKeeper* const sign_in_keeper;
 };
 
 // A copy of the published "server": the origin every window address is built on.

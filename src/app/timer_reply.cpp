@@ -165,7 +165,7 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
     s.snapshot.phase = TimerPhase::Ready;
     s.snapshot.view = raw;
     s.snapshot.received_at = app.clock.now_ms();
-    s.snapshot.problem.reset();
+    s.snapshot.problem = standing_problem(app.timer);
     s.view = std::move(typed);
   });
 }

@@ -216,11 +216,9 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   if (!newer_runs) app.windows.open_main_path("/focus");
 
   if (outcome) {
-    forget_unkept_sign_in(timer);
     timer.service->install_session(std::move(*outcome));
     app::publish_ready(app);
     app::fetch_timer_view(app);
-    publish_unkept_sign_in(app);
   } else if (newer_runs) {
     // The newer sign-in publishes how it goes; this one's end must not show "signedOut" over it.
   } else if (outcome.error().kind == SignInError::Kind::Cancelled) {

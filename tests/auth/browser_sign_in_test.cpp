@@ -6,14 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "api/base_url.hpp"
 #include "api/tokens.hpp"
+#include "app/state_change.hpp"
 #include "app_fixture.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/session_json.hpp"
 #include "loopback_socket.hpp"
 #include "platform/host_name.hpp"
 #include "support/fake_service/fake_browser.hpp"
+#include "support/time_scale.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::auth {
@@ -199,22 +203,26 @@ TEST_F(BrowserSignIn, CancelDuringTheExchangeStillSignsIn) {
 }
 
 // The keyring refused (or nobody answered its prompt): signed in for this run, and the popover
-// says so after the first view, which would clear an earlier problem.
+// says so, also after the first view, which would clear an earlier problem.
 TEST_F(BrowserSignIn, ASignInThatCantBeKeptIsShownAsAProblem) {
   fixture.credentials.fail("write", "the credential store did not answer in time");
   start();
   ASSERT_TRUE(fake_service::visit_authorize_page(authorize_page()));
   finish();
+  const std::string text =
+      app::unkept_sign_in_problem("the credential store did not answer in time").text;
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
+  while (std::chrono::steady_clock::now() < end &&
+         !(fixture.published(), fixture.snapshot().problem)) {
+    std::this_thread::sleep_for(5ms);
+  }
   const app::TimerSnapshot shown = fixture.snapshot();
   EXPECT_EQ(shown.phase, app::TimerPhase::Ready);
   EXPECT_TRUE(shown.view.is_object()) << "the view is shown as well";
   ASSERT_TRUE(shown.problem);
   EXPECT_EQ(shown.problem->kind, app::ProblemKind::SignIn);
-  EXPECT_EQ(shown.problem->text,
-            "Kelpa Timer couldn't keep your sign-in on this computer (the credential store did "
-            "not answer in time), so you'll need to sign in again after it quits.");
+  EXPECT_EQ(shown.problem->text, text);
   EXPECT_FALSE(fixture.stored_secret().has_value());
-  EXPECT_FALSE(fixture.timer.unkept_sign_in.copy().has_value()) << "shown once";
 }
 
 TEST_F(BrowserSignIn, WaitLimitEndsTheSignIn) {
