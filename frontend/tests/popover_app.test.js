@@ -366,6 +366,25 @@ describe('keys', () => {
     expect(order).toContain('hide');
   });
 
+  test.each([
+    ['More', 'More'],
+    ['Move to', 'Status: in progress. Move it'],
+  ])(
+    'Escape in the %s menu closes both menus and the picker, and focus goes back to its button',
+    async (menu, button) => {
+      await mount(snapshot({ view: view({ running: runningTicket() }) }));
+      named('Time Order paper: say where its time goes first').click();
+      named(button).focus();
+      key('ArrowDown', {}, named(button));
+      expect(document.activeElement.closest(`[role="menu"][aria-label="${menu}"]`)).not.toBeNull();
+      key('Escape', {}, document.activeElement);
+      expect(document.querySelector('[role="menu"]')).toBeNull();
+      expect(named('Where the time on Order paper goes')).toBeNull();
+      expect(document.activeElement).toBe(named(button));
+      expect(order).not.toContain('hide');
+    },
+  );
+
   test('arrows walk from the search box through the enabled row buttons', async () => {
     await mount(snapshot({ view: view() }));
     const box = $('input.search');

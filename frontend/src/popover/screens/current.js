@@ -79,7 +79,7 @@ export function StatusChip(ui, status) {
       @click=${toggle} @keydown=${menu_button_keydown(open)}><span>${status.name}</span>${icon('down')}</button>${
         st.moveMenuOpen
           ? html`<div class="menu down start" role="menu" aria-label="Move to"
-        @keydown=${menu_keydown(close)} @focusout=${menu_focusout(close)}>${status.menu.map(
+        @keydown=${menu_keydown} @focusout=${menu_focusout(close)}>${status.menu.map(
           (name) => html`<button
         type="button" role="menuitem" tabindex="-1" @click=${() => ui.actions.move_ticket_to(status.ticketId, name)}>${name}</button>`,
         )}</div>`
