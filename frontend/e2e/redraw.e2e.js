@@ -317,7 +317,7 @@ describe('review faults', () => {
     expect(await searches()).toEqual(['日本']);
   });
 
-  test('a cleared search is not sent, and one in flight fails quietly', async () => {
+  test('a cleared search is not sent, and one in flight still says its failure', async () => {
     const page = await popover(snapshot({ view: view() }), { timers: true });
     const box = page.locator('input.search');
     await box.fill('export');
@@ -334,7 +334,9 @@ describe('review faults', () => {
     await page.getByRole('button', { name: 'Clear the search' }).click();
     await page.evaluate(() => window.__fake.settle('search', { error: 'slow_down' }));
     await page.clock.runFor(100);
-    expect(await page.locator('.toast').count()).toBe(0);
+    expect(await page.locator('.toast.error').textContent()).toBe(
+      "That's a lot at once. Wait a minute, then try again.",
+    );
     expect(await box.inputValue()).toBe('');
   });
 });
