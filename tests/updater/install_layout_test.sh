@@ -12,13 +12,16 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One release build beside the test build, kept between runs; ccache makes it quick where the
-# test build used it.
+# test build used it. Its flags warn of things the test build's don't, so a warning fails it.
 release=$build/layout-release
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
-make -C "$source" --no-print-directory -o setup release RELEASE="$release" >"$work/release.log" 2>&1 ||
-  { tail -n 40 "$work/release.log" >&2; fail "the release build"; }
+make -C "$source" --no-print-directory -o setup release RELEASE="$release" CMAKE_FLAGS=-DKELPA_WERROR=ON \
+  >"$work/release.log" 2>&1 || {
+  grep -m3 -A8 'error:' "$work/release.log" >&2 || tail -n 40 "$work/release.log" >&2
+  fail "the release build"
+}
 program=$release/src/kelpa-timer
 ! grep -q KELPA_TEST_UPDATE "$program" || fail "the release program carries the test seams"
 readelf -d "$program" | grep -q 'BIND_NOW' || fail "the release program is not linked with bind-now"
