@@ -101,6 +101,9 @@ mkdir "$work/empty"
   gio_entry_program work.kelpa.timer.desktop) == kelpa-timer ]] || fail "the menu entry does not load"
 appstreamcli validate --no-net "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" ||
   fail "appstreamcli validate"
+# On Linux the timer shows in the panel's tray; no text of the package speaks of a menu bar.
+! grep -i 'menu bar' "$prefix/share/applications/work.kelpa.timer.desktop" \
+  "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" || fail "the launcher or metadata says menu bar"
 
 # make install-user and kelpa-timer --uninstall in the home of a new account (no ~/.local yet),
 # where a program installed for everyone answered kelpa: links before: afterwards none of the
@@ -180,6 +183,7 @@ done
 ! grep -qE '^[lhcbps]' <<<"$contents" || fail "the Debian package holds something other than files and folders"
 ! grep -v ' root/root ' <<<"$contents" | grep -q . || fail "the Debian package's files are not root's"
 grep -q 'libwebkit2gtk-4\.1' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the Debian package's dependencies"
+! dpkg-deb -f "$deb" Description | grep -i 'menu bar' || fail "the Debian package's description says menu bar"
 lintian --fail-on error,warning "$deb" || fail "lintian"
 dpkg-deb -x "$deb" "$work/system"
 [[ $("$work/system/usr/bin/kelpa-timer" --version) == "Kelpa Timer $version" ]] ||
