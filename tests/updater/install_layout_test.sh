@@ -149,10 +149,16 @@ for kept in "$data/work.kelpa.timer" "$HOME/.cache/work.kelpa.timer"; do
   grep -qF "($kept)" "$work/uninstall.log" || fail "kelpa-timer --uninstall kept $kept without saying so"
 done
 
-# The signed package of this build, with a key made for this run.
-minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
-package=$(bash "$source/scripts/package.sh" "$release" "$work/key.sec" https://example.test/downloads | tail -n 1)
-[[ -f $package && -f $package.minisig && -f $release/packages/release.json ]] || fail "no package"
+# The signed package of this build, with a key made for this run. Its password is asked for
+# after a line that says which key it is for.
+printf 'key password\nkey password\n' | minisign -G -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+package=$(printf 'key password\n' |
+  bash "$source/scripts/package.sh" "$release" "$work/key.sec" https://example.test/downloads \
+    2>"$work/package.err" | tail -n 1)
+[[ -f $package && -f $package.minisig && -f $release/packages/release.json ]] ||
+  { cat "$work/package.err" >&2; fail "no package"; }
+grep -qF "$work/key.sec; minisign asks for that key's password" "$work/package.err" ||
+  fail "the password is asked for without a word on which key: $(cat "$work/package.err")"
 minisign -V -p "$work/key.pub" -m "$package" >"$work/verified" || fail "the package's signature"
 grep -q "$(printf 'product:kelpa-timer\ttarget:linux\tarch:x86_64\tversion:')" "$work/verified" ||
   fail "the trusted comment does not bind product, target, arch and version"
