@@ -93,12 +93,10 @@ class Timer {
   runtime::Doorbell tray_wake;
 
   Guarded<std::optional<SignInCancel>> sign_in_cancel;
-  // Hands out the generation of each new browser sign-in or hand-off.
+  // Hands out the generation of each new browser sign-in.
   std::atomic<std::uint64_t> sign_in_generation{0};
   Guarded<std::optional<SignInRedirect>> sign_in_redirect;
   Guarded<std::optional<std::string>> hand_off_code;
-  // The waiting Google hand-off's cancel signal: a new hand-off fires it.
-  Guarded<std::optional<SignInCancel>> hand_off_cancel;
   // Why the last Session could not be kept in the credential store, until a sign-in shows it.
   Guarded<std::optional<std::string>> unkept_sign_in;
 
