@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -108,9 +107,6 @@ class Timer {
 
   // Never held together with `state`; saved with save_settings (save_settings.hpp).
   Guarded<Settings> settings;
-  // Reminder ids whose notification is being shown right now, so that two overlapping replies
-  // never announce one twice. Never held together with another lock.
-  Guarded<std::unordered_set<std::string>> reminders_announcing;
 
   std::atomic<std::uint64_t> popover_save_generation{0};
   std::atomic<std::uint64_t> main_frame_save_generation{0};
