@@ -156,11 +156,9 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
 
 std::string report_service_error(App& app, const api::ApiError& error) {
   switch (error.kind) {
-    case api::ApiError::Kind::SignInEnded: {
-      const std::string text = error.text.empty() ? std::string(kSignInEndedText) : error.text;
-      publish_signed_out(app, Problem{ProblemKind::Ended, text});
-      return text;
-    }
+    case api::ApiError::Kind::SignInEnded:
+      publish_signed_out(app, Problem{ProblemKind::Ended, std::string(kSignInEndedText)});
+      return std::string(kSignInEndedText);
     case api::ApiError::Kind::NeedsConsent:
       publish_signed_out(app, Problem{ProblemKind::SignIn, std::string(kNeedsConsentText)});
       return std::string(kNeedsConsentText);

@@ -103,7 +103,7 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
     }
     auto tokens = api::read_tokens(answer->body);
     if (!tokens) {
-      return failed(tokens.error().text);
+      return failed(tokens.error());
     }
     return api::session_from_tokens(base, client_id, std::move(*tokens), now_ms);
   }

@@ -326,7 +326,7 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
                                              {"refresh_token", "r"},
                                              {"expires_in", 3600}}));
        },
-       true, std::string(api::kUnusableSignInText)},
+       true, "invalid value for `access_token`, expected a token without control characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
