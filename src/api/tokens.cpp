@@ -31,7 +31,8 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 std::expected<Tokens, std::string> read_tokens(std::string_view body) {
-  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
+  static constexpr std::string_view kRead[] = {"access_token", "refresh_token", "expires_in"};
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::of_record(kRead));
   if (!parsed) {
     return std::unexpected(parsed.error().duplicate_key
                                ? "duplicate field `" + *parsed.error().duplicate_key + "`"
@@ -72,7 +73,8 @@ std::expected<Tokens, std::string> read_tokens(std::string_view body) {
 }
 
 std::optional<Refusal> read_refusal(std::string_view body) {
-  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
+  static constexpr std::string_view kRead[] = {"error", "error_description"};
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::of_record(kRead));
   if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }

@@ -118,7 +118,8 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
 }  // namespace
 
 std::expected<std::string, std::string> read_registered(std::string_view body) {
-  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
+  static constexpr std::string_view kRead[] = {"client_id"};
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::of_record(kRead));
   if (!parsed) {
     return std::unexpected(parsed.error().duplicate_key
                                ? "duplicate field `" + *parsed.error().duplicate_key + "`"

@@ -112,6 +112,12 @@ class BrowserSignIn : public ::testing::Test {
   std::vector<std::string> secrets_;
 };
 
+TEST(RegistrationAnswer, OnlyARepeatedClientIdMakesItUnreadable) {
+  EXPECT_EQ(read_registered(R"({"client_id":"c","client_id":"d"})"),
+            std::unexpected(std::string("duplicate field `client_id`")));
+  EXPECT_EQ(read_registered(R"({"client_id":"c","client_name":"a","client_name":"b"})"), "c");
+}
+
 TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   start();
   const std::string url = authorize_page();
