@@ -282,6 +282,14 @@ TEST_F(AuthorizedRequest, RefreshWithoutAnswerKeepsTheSignIn) {
   service.release_hung();
   EXPECT_EQ(late, std::unexpected(
                       ApiError::other("127.0.0.1 didn't answer in time. Trying again soon.")));
+
+  // A TLS handshake that fails is a failure to connect, not the TLS library's own text.
+  Session on_tls = signed_in(0);
+  on_tls.server = "https" + on_tls.server.substr(4);
+  ServiceClient& tls = client(on_tls);
+  EXPECT_EQ(authorized_request(tls, HttpMethod::Get, "/api/v1/timer"),
+            std::unexpected(ApiError::other("Can't reach 127.0.0.1. Check your connection.")));
+  EXPECT_EQ(stored_access_token(), on_tls.access_token);
 }
 
 TEST_F(AuthorizedRequest, ConcurrentRequestsShareOneRefresh) {

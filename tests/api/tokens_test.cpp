@@ -87,19 +87,19 @@ TEST(Tokens, SessionExpiryKeepsTheMillisecondsAndSaturates) {
 TEST(FailureText, NamesTheHostOrTheWholeServer) {
   const HttpFailure timed_out{HttpFailure::Kind::TimedOut, "Operation timed out"};
   const HttpFailure refused{HttpFailure::Kind::Connect, "Couldn't connect"};
-  const HttpFailure tls{HttpFailure::Kind::Other, "SSL certificate problem"};
+  const HttpFailure broken{HttpFailure::Kind::Other, "Failure when receiving data from the peer"};
   EXPECT_EQ(network_failure_text("https://kelpa.work", timed_out),
             "kelpa.work didn't answer in time. Trying again soon.");
   EXPECT_EQ(network_failure_text("https://kelpa.work:8443", refused),
             "Can't reach kelpa.work. Check your connection.");
-  EXPECT_EQ(network_failure_text("not a url", tls),
+  EXPECT_EQ(network_failure_text("not a url", broken),
             "Can't reach not a url. Check your connection.");
   EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", timed_out),
             "Can't reach kelpa.work. Check your connection.");
   EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", refused),
             "Can't reach kelpa.work. Check your connection.");
-  EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", tls),
-            "Can't reach kelpa.work: SSL certificate problem");
+  EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", broken),
+            "Can't reach kelpa.work: Failure when receiving data from the peer");
 }
 
 TEST(ServiceReply, JsonFormIsCompactStatusThenBody) {
