@@ -245,15 +245,6 @@ CommandReply run(Context& context, const Command& command, const shell::Invocati
   return command.body(context, args);
 }
 
-// The command and its arguments exactly (CBOR keeps every byte of a text, valid UTF-8 or not).
-std::string call_key(const shell::Invocation& invocation) {
-  std::string key = invocation.command;
-  key.push_back('\0');
-  for (std::uint8_t byte : nlohmann::json::to_cbor(invocation.args))
-    key.push_back(static_cast<char>(byte));
-  return key;
-}
-
 }  // namespace
 
 Dispatcher::Dispatcher(app::App& app, CommandHooks hooks) : app_(app), hooks_(std::move(hooks)) {}
@@ -270,32 +261,14 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
     (void)invocation.responder.answer(run(context, *command, invocation));
     return true;
   }
-  // A second "refresh" while one runs, or a second click on the same start, waits for the one
-  // running instead of sending again: repeated clicks against a slow service add no threads.
-  std::string key = call_key(invocation);
-  {
-    std::lock_guard lock(running_mutex_);
-    auto [entry, first] = running_.try_emplace(key);
-    entry->second.push_back(invocation.responder);
-    if (!first) return true;
-  }
-  auto task = [this, command, key, invocation = std::move(invocation)](std::stop_token) mutable {
+  // Every call is a task of its own, however like one still running it is: each answers for
+  // itself, and a command that must not run twice (sign_in) says so from its own task.
+  auto task = [this, command, invocation = std::move(invocation)](std::stop_token) mutable {
     Context context{app_, hooks_};
-    CommandReply reply = run(context, *command, invocation);
-    std::vector<shell::Responder> waiting;
-    {
-      std::lock_guard lock(running_mutex_);
-      auto entry = running_.find(key);
-      waiting = std::move(entry->second);
-      running_.erase(entry);
-    }
-    for (shell::Responder& responder : waiting) (void)responder.answer(reply);
+    (void)invocation.responder.answer(run(context, *command, invocation));
   };
   // Refused only once shutdown began; the page is going away then.
-  if (!app_.runtime.spawn(std::move(task))) {
-    std::lock_guard lock(running_mutex_);
-    running_.erase(key);
-  }
+  (void)app_.runtime.spawn(std::move(task));
   return true;
 }
 

@@ -1,17 +1,13 @@
 #pragma once
 // The one handler of the pages' command calls: finds the command by name, reads its keyed
-// arguments and answers once. Sync commands run on the calling (UI) thread; async ones as
-// tasks of the run time, where a call of a command with the same arguments as one still
-// running joins it and gets its answer. Admission happened before this is reached.
+// arguments and answers once. Sync commands run on the calling (UI) thread; async ones each
+// as a task of the run time of its own. Admission happened before this is reached.
 
 #include <expected>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/app.hpp"
 #include "shell/invocation.hpp"
@@ -42,9 +38,6 @@ class Dispatcher {
  private:
   app::App& app_;
   CommandHooks hooks_;
-  // The async calls running, by command and arguments, with every call waiting for the answer.
-  std::mutex running_mutex_;
-  std::map<std::string, std::vector<shell::Responder>> running_;
 };
 
 }  // namespace kelpa::commands
