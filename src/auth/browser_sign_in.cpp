@@ -233,10 +233,10 @@ void sign_in(app::App& app, const SignInLimits& limits) {
 }
 
 void cancel_sign_in(app::App& app) {
-  std::optional<app::SignInCancel> pending = app.timer.sign_in_cancel.take();
-  if (pending) {
-    pending->sender.send(std::monostate{});
-  }
+  // Fired with the slot still held: no one finds it empty while the cancel is on its way.
+  app.timer.sign_in_cancel.with([](std::optional<app::SignInCancel>& slot) {
+    if (auto pending = std::exchange(slot, std::nullopt)) pending->sender.send(std::monostate{});
+  });
 }
 
 }  // namespace kelpa::auth

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "api/base_url.hpp"
 #include "api/tokens.hpp"
 #include "app_fixture.hpp"
@@ -13,7 +15,9 @@
 #include "auth/session_json.hpp"
 #include "loopback_socket.hpp"
 #include "platform/host_name.hpp"
+#include "runtime/one_shot.hpp"
 #include "support/fake_service/fake_browser.hpp"
+#include "support/time_scale.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::auth {
@@ -242,6 +246,43 @@ TEST_F(BrowserSignIn, SecondSignInWhileOneWaitsReturnsAtOnce) {
   cancel_sign_in(fixture.app);
   finish();
   expect_signed_out_with(std::nullopt);
+}
+
+// The cancel is fired while the slot's lock is held: nobody finds the slot empty while the
+// cancel is still on its way.
+TEST(CancelSignIn, FiresWhileHoldingThePendingCancel) {
+  AppFixture fixture;
+  auto [sender, receiver] = runtime::make_one_shot<std::monostate>();
+  fixture.timer.sign_in_cancel.set(app::SignInCancel{1, std::move(sender)});
+  // A waiter whose lock the test holds stops the send halfway, where it wakes its waiters.
+  auto waiter = std::make_shared<runtime::detail::Waiter>();
+  receiver.source().attach(waiter);
+  std::unique_lock stalled(waiter->mutex);
+  std::jthread cancel([&] { cancel_sign_in(fixture.app); });
+
+  // Look at the slot until it is seen empty, or a look has to wait for the lock.
+  bool held_while_sending = false;
+  std::future<bool> look;  // kept past the loop: a look that waits ends only after the unlock
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
+  while (std::chrono::steady_clock::now() < end) {
+    look = std::async(std::launch::async, [&] {
+      return fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); });
+    });
+    if (look.wait_for(kelpa::testing::scaled(200ms)) == std::future_status::timeout) {
+      held_while_sending = true;
+      break;
+    }
+    if (!look.get()) break;  // empty, and the send not finished
+    std::this_thread::sleep_for(1ms);
+  }
+  stalled.unlock();
+  cancel.join();
+  if (look.valid()) look.wait();
+  EXPECT_TRUE(held_while_sending);
+  const auto fired = receiver.try_receive();
+  EXPECT_TRUE(fired && fired->has_value());
+  cancel_sign_in(fixture.app);  // a second one finds nothing to fire
+  EXPECT_FALSE(fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
 }
 
 TEST_F(BrowserSignIn, CancelledSignInThatEndsLateLeavesTheNewerOneAlone) {
