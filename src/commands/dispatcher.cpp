@@ -153,7 +153,8 @@ constexpr auto kCommands = std::to_array<Command>({
        if (c.hooks.quit) c.hooks.quit();
        return null_reply();
      }},
-    {"install_update", Runs::on_ui_thread,
+    // A task: the package unpacks off the UI thread; the answer comes once it is installed.
+    {"install_update", Runs::as_task,
      [](Context& c, const Arguments&) -> CommandReply {
        if (!c.hooks.install_update) return std::unexpected(std::string(kNoUpdateReady));
        return from(c.hooks.install_update());

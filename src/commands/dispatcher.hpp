@@ -20,7 +20,7 @@ inline constexpr std::string_view kNoUpdateReady = "No update is ready yet.";
 struct CommandHooks {
   // Ends the program with exit code 0.
   std::function<void()> quit;
-  // Installs the downloaded update; empty while there is no updater.
+  // Installs the downloaded update, called off the UI thread; empty while there is no updater.
   std::function<std::expected<void, std::string>()> install_update;
 };
 

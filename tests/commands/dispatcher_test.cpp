@@ -241,6 +241,27 @@ TEST(Dispatcher, ASecondSignInAnswersAtOnce) {
   EXPECT_EQ(f.service.registered_clients().size(), 1u);
 }
 
+// The install runs off the calling (UI) thread, so the popover stays live while a package
+// unpacks; the answer comes once the install is over.
+TEST(Dispatcher, InstallUpdateAnswersWhenDoneWithoutHoldingTheCaller) {
+  CommandFixture f;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  f.dispatcher = std::make_unique<Dispatcher>(
+      f.app(), CommandHooks{{}, [released]() -> std::expected<void, std::string> {
+                              released.wait();
+                              return std::unexpected(std::string("Kelpa Timer couldn't update: x"));
+                            }});
+  auto handing = std::async(std::launch::async, [&] { return dispatch(f, "install_update"); });
+  const bool handed = handing.wait_for(kelpa::testing::scaled(5s)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(handed) << "the caller waited for the install";
+  auto answer = handing.get();
+  ASSERT_EQ(answer.wait_for(kelpa::testing::scaled(10s)), std::future_status::ready);
+  EXPECT_EQ(answer.get(),
+            shell::CommandReply(std::unexpected(std::string("Kelpa Timer couldn't update: x"))));
+}
+
 TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
   CommandFixture f;
   f.publish_view(json::parse(R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":0,"rate":1},
