@@ -10,7 +10,7 @@ idle=${3:-60}
 logs=$(realpath -m "${4:-$build/bench-logs}")
 mkdir -p "$logs"
 if [[ -z ${KELPA_BENCH_INSIDE:-} ]]; then
-  KELPA_BENCH_INSIDE=1 exec xvfb-run ${KELPA_BENCH_DISPLAY:+-n "$KELPA_BENCH_DISPLAY"} -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$build" "$rounds" "$idle" "$logs"
+  KELPA_BENCH_INSIDE=1 exec xvfb-run ${KELPA_BENCH_DISPLAY:+-n "$KELPA_BENCH_DISPLAY"} -a -s "-screen 0 1280x800x24" dbus-run-session --config-file="$root/tests/bus/session.conf" -- "$0" "$build" "$rounds" "$idle" "$logs"
 fi
 scratch=$(mktemp -d -t kelpa-bench.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
