@@ -51,13 +51,8 @@ std::expected<AccessToken, ApiError> refresh_tokens(ServiceClient& client,
       return std::unexpected(ApiError::other(answer->body_failure));
     }
     auto tokens = read_tokens(answer->body);
-    if (!tokens && tokens.error().unusable) {
-      // The refresh token was spent on tokens no request can carry: the sign-in is over.
-      held.replace(std::nullopt);
-      return std::unexpected(ApiError::sign_in_unusable());
-    }
     if (!tokens) {
-      return std::unexpected(ApiError::other(tokens.error().text));
+      return std::unexpected(ApiError::other(tokens.error()));
     }
     Session renewed = session_from_tokens(stored.server, stored.client_id, std::move(*tokens),
                                           client.now_unix_ms());

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -97,12 +96,10 @@ class Timer {
   runtime::Doorbell tray_wake;
 
   Guarded<std::optional<SignInCancel>> sign_in_cancel;
-  // Hands out the generation of each new browser sign-in or hand-off.
+  // Hands out the generation of each new browser sign-in.
   std::atomic<std::uint64_t> sign_in_generation{0};
   Guarded<std::optional<SignInRedirect>> sign_in_redirect;
   Guarded<std::optional<std::string>> hand_off_code;
-  // The waiting Google hand-off's cancel signal: a new hand-off fires it.
-  Guarded<std::optional<SignInCancel>> hand_off_cancel;
 
   Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
   // Where the program asked the popover to go and has not yet seen it arrive, oldest first: a
@@ -112,9 +109,6 @@ class Timer {
 
   // Never held together with `state`; saved with save_settings (save_settings.hpp).
   Guarded<Settings> settings;
-  // Reminder ids whose notification is being shown right now, so that two overlapping replies
-  // never announce one twice. Never held together with another lock.
-  Guarded<std::unordered_set<std::string>> reminders_announcing;
 
   std::atomic<std::uint64_t> popover_save_generation{0};
   std::atomic<std::uint64_t> main_frame_save_generation{0};

@@ -327,9 +327,10 @@ void Program::connect_commands() {
   app::App& a = *app;
   // Lives with the program; the commands' tasks hold on to it.
   auto* dispatcher = new commands::Dispatcher(
-      a, commands::CommandHooks{
-             [&a] { quit_program(a); },
-             [this] { return updater::install_ready_update(*update_facility, updates); }});
+      a,
+      commands::CommandHooks{
+          [&a] { quit_program(a); },
+          [this, &a] { return updater::install_ready_update(*update_facility, updates, a.ui); }});
   web->set_invoke_handler([dispatcher](shell::Invocation call) {
     shell::Responder responder = call.responder;
     std::string name = call.command;

@@ -26,7 +26,7 @@ class DomBuilder {
   using string_t = typename Json::string_t;
   using binary_t = typename Json::binary_t;
 
-  explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::refused_everywhere,
+  explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::anywhere(),
                       const std::vector<std::size_t>* replaced_numbers = nullptr)
       : refused_(refused), replaced_numbers_(replaced_numbers) {}
 
@@ -63,8 +63,7 @@ class DomBuilder {
       return true;
     }
     auto [seen, is_new] = level.keys.try_emplace(name, object.size());
-    if (!is_new && RejectDuplicateKeys &&
-        (refused_ == RepeatedKeys::refused_everywhere || levels_.size() == 1)) {
+    if (!is_new && RejectDuplicateKeys && refused_.refuses(name, levels_.size())) {
       duplicate_key_ = name;
       return fail("duplicate key \"" + name + "\"");
     }
@@ -252,7 +251,7 @@ std::vector<std::size_t> replace_overflowing_numbers(std::string& text) {
 
 template <typename Json, bool RejectDuplicateKeys>
 std::expected<Json, JsonError> read(std::string_view text,
-                                    RepeatedKeys refused = RepeatedKeys::refused_everywhere,
+                                    RepeatedKeys refused = RepeatedKeys::anywhere(),
                                     const std::vector<std::size_t>* replaced_numbers = nullptr,
                                     std::vector<std::string>* out_of_range_keys = nullptr) {
   // nlohmann skips a leading byte order mark, but a JSON text has none.

@@ -234,31 +234,39 @@ TEST_F(AuthorizedRequest, TokenAnswersThatDoNotReadKeepTheSignInAndSendNothing) 
   EXPECT_TRUE(stored_access_token().has_value());
 }
 
-// The refresh token is spent on tokens no header can carry: the sign-in ends, saying why.
-TEST_F(AuthorizedRequest, TokensWithAControlCharacterEndTheSignIn) {
-  const std::pair<const char*, Reply> cases[] = {
+// Tokens no header can carry make an unreadable answer: nothing is sent, the sign-in is kept.
+TEST_F(AuthorizedRequest, TokensWithAControlCharacterAreAnUnreadableAnswer) {
+  const struct {
+    const char* name;
+    Reply answer;
+    std::string text;
+  } cases[] = {
       {"a line break in the access token",
        Reply::json(200, {{"access_token", "tok\r\nX-Injected: yes"},
                          {"refresh_token", "r"},
-                         {"expires_in", 3600}})},
+                         {"expires_in", 3600}}),
+       "invalid value for `access_token`, expected a token without control characters"},
       {"a tab in the refresh token",
-       Reply::json(200, {{"access_token", "a"}, {"refresh_token", "r\t"}, {"expires_in", 3600}})},
+       Reply::json(200, {{"access_token", "a"}, {"refresh_token", "r\t"}, {"expires_in", 3600}}),
+       "invalid value for `refresh_token`, expected a token without control characters"},
       {"a C1 control in the access token",
        Reply::json(200,
-                   {{"access_token", "a\u0085"}, {"refresh_token", "r"}, {"expires_in", 3600}})},
+                   {{"access_token", "a\u0085"}, {"refresh_token", "r"}, {"expires_in", 3600}}),
+       "invalid value for `access_token`, expected a token without control characters"},
   };
-  for (const auto& [name, answer] : cases) {
+  for (const auto& [name, answer, text] : cases) {
     SCOPED_TRACE(name);
-    ServiceClient& api = client(signed_in(0));
+    const Session stored = signed_in(0);
+    ServiceClient& api = client(stored);
     service.clear_log();
     service.enqueue("POST", "/api/oauth/token", answer);
     EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
-              std::unexpected(ApiError::sign_in_unusable()));
+              std::unexpected(ApiError::other(text)));
     EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
     for (const auto& request : service.requests())
       EXPECT_EQ(request.header("X-Injected"), std::nullopt);
-    EXPECT_EQ(persisted(), (std::vector<std::optional<Session>>{std::nullopt}));
-    EXPECT_EQ(stored_access_token(), std::nullopt);
+    EXPECT_TRUE(persisted().empty());
+    EXPECT_EQ(stored_access_token(), stored.access_token);
   }
 }
 
@@ -277,6 +285,14 @@ TEST_F(AuthorizedRequest, RefreshWithoutAnswerKeepsTheSignIn) {
   service.release_hung();
   EXPECT_EQ(late, std::unexpected(
                       ApiError::other("127.0.0.1 didn't answer in time. Trying again soon.")));
+
+  // A TLS handshake that fails is a failure to connect, not the TLS library's own text.
+  Session on_tls = signed_in(0);
+  on_tls.server = "https" + on_tls.server.substr(4);
+  ServiceClient& tls = client(on_tls);
+  EXPECT_EQ(authorized_request(tls, HttpMethod::Get, "/api/v1/timer"),
+            std::unexpected(ApiError::other("Can't reach 127.0.0.1. Check your connection.")));
+  EXPECT_EQ(stored_access_token(), on_tls.access_token);
 }
 
 TEST_F(AuthorizedRequest, ConcurrentRequestsShareOneRefresh) {

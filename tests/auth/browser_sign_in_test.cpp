@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "api/base_url.hpp"
@@ -16,6 +17,7 @@
 #include "auth/session_json.hpp"
 #include "loopback_socket.hpp"
 #include "platform/host_name.hpp"
+#include "runtime/one_shot.hpp"
 #include "support/fake_service/fake_browser.hpp"
 #include "support/time_scale.hpp"
 #include "util/url.hpp"
@@ -115,6 +117,12 @@ class BrowserSignIn : public ::testing::Test {
   std::jthread task_;
   std::vector<std::string> secrets_;
 };
+
+TEST(RegistrationAnswer, OnlyARepeatedClientIdMakesItUnreadable) {
+  EXPECT_EQ(read_registered(R"({"client_id":"c","client_id":"d"})"),
+            std::unexpected(std::string("duplicate field `client_id`")));
+  EXPECT_EQ(read_registered(R"({"client_id":"c","client_name":"a","client_name":"b"})"), "c");
+}
 
 TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   start();
@@ -246,6 +254,43 @@ TEST_F(BrowserSignIn, SecondSignInWhileOneWaitsReturnsAtOnce) {
   expect_signed_out_with(std::nullopt);
 }
 
+// The cancel is fired while the slot's lock is held: nobody finds the slot empty while the
+// cancel is still on its way.
+TEST(CancelSignIn, FiresWhileHoldingThePendingCancel) {
+  AppFixture fixture;
+  auto [sender, receiver] = runtime::make_one_shot<std::monostate>();
+  fixture.timer.sign_in_cancel.set(app::SignInCancel{1, std::move(sender)});
+  // A waiter whose lock the test holds stops the send halfway, where it wakes its waiters.
+  auto waiter = std::make_shared<runtime::detail::Waiter>();
+  receiver.source().attach(waiter);
+  std::unique_lock stalled(waiter->mutex);
+  std::jthread cancel([&] { cancel_sign_in(fixture.app); });
+
+  // Look at the slot until it is seen empty, or a look has to wait for the lock.
+  bool held_while_sending = false;
+  std::future<bool> look;  // kept past the loop: a look that waits ends only after the unlock
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
+  while (std::chrono::steady_clock::now() < end) {
+    look = std::async(std::launch::async, [&] {
+      return fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); });
+    });
+    if (look.wait_for(kelpa::testing::scaled(200ms)) == std::future_status::timeout) {
+      held_while_sending = true;
+      break;
+    }
+    if (!look.get()) break;  // empty, and the send not finished
+    std::this_thread::sleep_for(1ms);
+  }
+  stalled.unlock();
+  cancel.join();
+  if (look.valid()) look.wait();
+  EXPECT_TRUE(held_while_sending);
+  const auto fired = receiver.try_receive();
+  EXPECT_TRUE(fired && fired->has_value());
+  cancel_sign_in(fixture.app);  // a second one finds nothing to fire
+  EXPECT_FALSE(fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
+}
+
 TEST_F(BrowserSignIn, CancelledSignInThatEndsLateLeavesTheNewerOneAlone) {
   // A is cancelled while its registration is slow; B starts and waits for the browser.
   fixture.service.enqueue("POST", "/api/oauth/register", Reply::defaults_after(500ms));
@@ -334,7 +379,7 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
                                              {"refresh_token", "r"},
                                              {"expires_in", 3600}}));
        },
-       true, std::string(api::kUnusableSignInText)},
+       true, "invalid value for `access_token`, expected a token without control characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

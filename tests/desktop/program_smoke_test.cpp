@@ -256,7 +256,8 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
 }
 
 TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
-  GSubprocess* first = launch({"--autostart"});
+  // An argument the program doesn't know stops neither a start nor a second launch.
+  GSubprocess* first = launch({"--autostart", "--no-such-option"});
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
 
@@ -269,11 +270,15 @@ TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
   EXPECT_TRUE(visible_windows().empty());
   EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
 
+  // Anything but one kelpa:// link opens the main window, an argument it doesn't know too.
+  EXPECT_EQ(exit_code(launch({"--no-such-option"})), 0);
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
+
   // A second launch with a kelpa:// link hands it over and ends; the first opens the page.
   GSubprocess* second = launch({"kelpa://open?path=/meetings/7"});
   EXPECT_EQ(exit_code(second), 0);
   EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 20s));
-  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
+  EXPECT_EQ(service().requests_to("GET", "/focus").size(), 1u);
   EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
 
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);

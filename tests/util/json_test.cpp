@@ -104,16 +104,19 @@ TEST(JsonStrict, ReportsTheRepeatedKey) {
   struct Case {
     std::string text;
     std::string key;
-    bool at_top_level;
+    bool a_record_key;  // repeated in the top-level object, and one the record reads
   };
   const Case cases[] = {
       {R"({"a":1,"a":1})", "a", true},
       {R"({"windowAt":null,"x":true,"windowAt":[1,2]})", "windowAt", true},
       {R"({"":1,"":2})", "", true},
       {R"({"\u0061":1,"a":2})", "a", true},  // the same key however it is escaped
+      {R"({"skipped":1,"a":true,"skipped":2})", "skipped", false},
       {R"({"outer":{"k":1,"other":2,"k":null}})", "k", false},
       {R"([0,{"v":[{"deep":1,"deep":2}]}])", "deep", false},
+      {R"({"a":{"a":1,"a":2}})", "a", false},
   };
+  static constexpr std::string_view kRecord[] = {"a", "windowAt", ""};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto value = parse_json_strict(c.text);
@@ -123,13 +126,13 @@ TEST(JsonStrict, ReportsTheRepeatedKey) {
     EXPECT_NE(value.error().message.find("\"" + c.key + "\""), std::string::npos)
         << value.error().message;
 
-    // Refused only at the top level, a nested repeat reads as the other readers read it.
-    const auto top = parse_json_strict(c.text, RepeatedKeys::refused_at_top_level);
-    EXPECT_EQ(top.has_value(), !c.at_top_level);
-    if (top) {
-      EXPECT_EQ(*top, *parse_json_ordered(c.text));
+    // Refused only for a record's own keys, any other repeat reads as the other readers read it.
+    const auto record = parse_json_strict(c.text, RepeatedKeys::of_record(kRecord));
+    EXPECT_EQ(record.has_value(), !c.a_record_key);
+    if (record) {
+      EXPECT_EQ(*record, *parse_json_ordered(c.text));
     } else {
-      EXPECT_EQ(top.error().duplicate_key, c.key);
+      EXPECT_EQ(record.error().duplicate_key, c.key);
     }
   }
 }
