@@ -22,6 +22,10 @@ function(kelpa_library name)
   endif()
 endfunction()
 
+# The tests' session bus: it starts on demand only the tests' own services (tests/bus), never
+# what the machine has installed, so an installed desktop can't change a result.
+set(KELPA_TEST_BUS dbus-run-session --config-file=${PROJECT_SOURCE_DIR}/tests/bus/session.conf --)
+
 # kelpa_test(name SOURCES a_test.cpp ... [DEPS lib ...] [LABELS l ...])
 # One GoogleTest program; each test case becomes a ctest test. Tests labelled "desktop" (a whole
 # program or web view on an X server of its own) run one at a time, beside the others. Time limits

@@ -12,7 +12,7 @@ logs=$(realpath -m "${4:-$build/bench-logs}")
 idle_after=${5:-120}
 mkdir -p "$logs"
 if [[ -z ${KELPA_BENCH_INSIDE:-} ]]; then
-  KELPA_BENCH_INSIDE=1 exec xvfb-run ${KELPA_BENCH_DISPLAY:+-n "$KELPA_BENCH_DISPLAY"} -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$build" "$rounds" "$idle" "$logs" "$idle_after"
+  KELPA_BENCH_INSIDE=1 exec xvfb-run ${KELPA_BENCH_DISPLAY:+-n "$KELPA_BENCH_DISPLAY"} -a -s "-screen 0 1280x800x24" dbus-run-session --config-file="$root/tests/bus/session.conf" -- "$0" "$build" "$rounds" "$idle" "$logs" "$idle_after"
 fi
 scratch=$(mktemp -d -t kelpa-bench.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT

@@ -19,7 +19,7 @@ KELPA_FRONTEND_DIST="$dist" node "$here/redraw.mjs"
 bench="$build/bench/frontend/kelpa_popover_webkit_bench"
 if [ -x "$bench" ]; then
   echo "== WebKitGTK"
-  xvfb-run ${KELPA_BENCH_DISPLAY:+-n "$KELPA_BENCH_DISPLAY"} -a -s "-screen 0 1280x800x24" dbus-run-session -- "$bench" "$seconds" 2>/dev/null
+  xvfb-run ${KELPA_BENCH_DISPLAY:+-n "$KELPA_BENCH_DISPLAY"} -a -s "-screen 0 1280x800x24" dbus-run-session --config-file="$root/tests/bus/session.conf" -- "$bench" "$seconds" 2>/dev/null
 else
   echo "== WebKitGTK: build $bench first (cmake --build $build)"
 fi

@@ -129,7 +129,7 @@ struct Program {
         autostart(ld::config_home_from_environment(), std::string(app::kIdentifier),
                   std::string(app::kProductName), executable_path()),
         notifier(std::string(app::kProductName), std::string(app::kIdentifier),
-                 decode_icon(window_icon_png()).value_or(util::RgbaImage{})),
+                 decode_icon(notification_icon_png()).value_or(util::RgbaImage{})),
         credentials(credential_items()),
         tray(std::string(app::kProductName)),
         access(compiled_access()),

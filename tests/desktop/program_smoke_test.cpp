@@ -234,6 +234,14 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
   auto shown = notifications_.received();
   EXPECT_EQ(shown[0].summary, "Stand-up in 5 minutes");
   EXPECT_EQ(shown[0].body, "Room &lt;b&gt;Kelp&lt;/b&gt; &amp; friends");
+  // Where the icon theme lacks the program's icon (here unless a system install put it there),
+  // its pixels, large enough for the server to scale down on a doubled screen.
+  if (shown[0].app_icon.empty()) {
+    EXPECT_GE(shown[0].image_width, 128);
+    EXPECT_EQ(shown[0].image_height, shown[0].image_width);
+  } else {
+    EXPECT_EQ(shown[0].app_icon, "work.kelpa.timer");
+  }
   // "shown" unset counts as shown: main window and popover, here as its mini bar ("mini" unset).
   ASSERT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));

@@ -84,6 +84,14 @@ class OtherOrigin {
       </script>)",
                       "text/html");
     });
+    // A bar whose one button has a tooltip; unfolded, a panel with a tooltip of its own.
+    server_.Get("/fold", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<!doctype html><body style="margin:0">
+        <button title="Expand" style="position:fixed;top:0;left:0;width:100%;height:48px"></button>
+        <script>window.unfold = () => { document.body.innerHTML =
+          '<div title="The clock" style="position:fixed;inset:0"></div>'; return true; };</script>)",
+                      "text/html");
+    });
     server_.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "kelpa_session=signed-in; Max-Age=86400; Path=/; HttpOnly");
       res.set_content("<!doctype html><p>signed in</p>", "text/html");
@@ -681,6 +689,64 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
   show_at({300, 200});
   EXPECT_EQ(moves, (std::vector<shell::PhysicalPosition>{{300, 200}}));
   XCloseDisplay(manager);
+}
+
+// The text of the tooltip GTK shows now, "" when none shows.
+std::string shown_tooltip() {
+  std::string text;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    if (!gtk_widget_get_mapped(window) ||
+        gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP)
+      continue;
+    std::vector<GtkWidget*> todo{window};
+    while (!todo.empty()) {
+      GtkWidget* widget = todo.back();
+      todo.pop_back();
+      if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget))
+        text += gtk_label_get_text(GTK_LABEL(widget));
+      if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c != nullptr; c = c->next) todo.push_back(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+    }
+  }
+  g_list_free(windows);
+  return text;
+}
+
+// The popover unfolding from its mini bar under a pointer that stays still: the tooltip is that
+// of what now lies under the pointer, not the mini bar's "Expand".
+TEST_F(WebViewTest, AResizedWindowTellsItsPageWhereTheStillPointerIs) {
+  shell::WindowDefinition definition;
+  definition.label = "folded";
+  definition.url = desktop().other.origin() + "/fold";
+  definition.inner_size = shell::LogicalSize{340, 48};
+  definition.decorations = false;
+  definition.resizable = false;
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto window = std::dynamic_pointer_cast<WebWindow>(*made);
+  ASSERT_TRUE(wait_for(*window, "window.unfold"));
+  GtkWidget* view = GTK_WIDGET(window->web_view());
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_root_coords(gtk_widget_get_window(view), 300, 24, &x, &y);
+  // Two real moves, so that GTK and the engine both see the pointer come over the button.
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x - 4, y - 4);
+  testing::serve_until([] { return false; }, 100);
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
+  const int limit = static_cast<int>(kelpa::testing::scaled(std::chrono::seconds(10)).count());
+  ASSERT_TRUE(testing::serve_until([] { return shown_tooltip() == "Expand"; }, limit));
+
+  EXPECT_EQ(read(*window, "window.unfold()"), json(true));
+  ASSERT_TRUE(window->set_size(shell::LogicalSize{340, 560}));
+  EXPECT_TRUE(testing::serve_until([] { return shown_tooltip() == "The clock"; }, limit))
+      << "the tooltip shown: \"" << shown_tooltip() << '"';
 }
 
 // A hidden window given a new size keeps its old one until shown: what it will measure on

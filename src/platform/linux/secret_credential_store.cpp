@@ -182,4 +182,22 @@ std::expected<void, CredentialError> SecretCredentialStore::remove(const std::st
   return {};
 }
 
+std::expected<bool, CredentialError> SecretCredentialStore::holds(const std::string& service,
+                                                                  const std::string& account) {
+  // GLib's own text for a missing bus speaks of X11 and autolaunching.
+  if (GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); !bus) {
+    return std::unexpected(
+        CredentialError{CredentialError::Kind::unavailable, "there is no session bus here"});
+  }
+  Deadline deadline(limit_, prompt_limit_);
+  GError* error = nullptr;
+  GList* found =
+      secret_password_search_sync(schema(items_), SECRET_SEARCH_ALL, deadline.get(), &error,
+                                  "service", service.c_str(), "account", account.c_str(), nullptr);
+  if (error != nullptr) return std::unexpected(to_error(error));
+  const bool any = found != nullptr;
+  g_list_free_full(found, g_object_unref);
+  return any;
+}
+
 }  // namespace kelpa::platform::linux_desktop

@@ -33,6 +33,9 @@ class SecretCredentialStore final : public CredentialStore {
                                              const std::string& secret) override;
   std::expected<void, CredentialError> remove(const std::string& service,
                                               const std::string& account) override;
+  // Whether the entry is there, locked or not. Unlocks nothing, so it never shows a prompt.
+  std::expected<bool, CredentialError> holds(const std::string& service,
+                                             const std::string& account);
 
  private:
   CredentialItems items_;

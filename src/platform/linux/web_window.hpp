@@ -109,6 +109,11 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void apply_screen_look();
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
+  // Tells the page where a pointer that stayed still now is over it, once the moved or resized
+  // window is laid out: the engine learns what lies under the pointer only from its moves, and
+  // would keep the hover and the tooltip of what was there before.
+  void schedule_pointer_replay();
+  void replay_pointer();
 
   struct MenuKey {
     guint keyval = 0;
@@ -142,6 +147,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // Mapped by the desktop since it was last shown: before that the window manager is still
   // taking the window in, and the positions GTK reports on the way are none of anyone's moves.
   bool on_screen_ = false;
+  // The pending replay of the pointer's place (a main-loop source), or 0.
+  guint pointer_replay_ = 0;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };

@@ -93,16 +93,20 @@ TEST_F(KeyringTest, StoresReadsReplacesAndDeletesTheSignIn) {
   const std::string second = R"({"server":"https://kelpa.example","clientId":"c2","x":"ü"})";
 
   EXPECT_EQ(store.read(service, account).value(), std::nullopt);
+  EXPECT_EQ(store.holds(service, account).value(), false);
   ASSERT_TRUE(store.write(service, account, first));
   EXPECT_EQ(store.read(service, account).value(), first);
+  EXPECT_EQ(store.holds(service, account).value(), true);
   ASSERT_TRUE(store.write(service, account, second));
   EXPECT_EQ(store.read(service, account).value(), second);
   // Entries are told apart by both attributes.
   EXPECT_EQ(store.read(service, "other").value(), std::nullopt);
   EXPECT_EQ(store.read("work.kelpa.other", account).value(), std::nullopt);
+  EXPECT_EQ(store.holds(service, "other").value(), false);
 
   ASSERT_TRUE(store.remove(service, account));
   EXPECT_EQ(store.read(service, account).value(), std::nullopt);
+  EXPECT_EQ(store.holds(service, account).value(), false);
   EXPECT_TRUE(store.remove(service, account));  // nothing left to remove
 }
 
@@ -114,6 +118,7 @@ TEST_F(KeyringTest, TheDemosSignInIsKeptApartFromTheProgramsOwn) {
   const std::string service = "work.kelpa.timer", account = "sign-in";
   ASSERT_TRUE(program.write(service, account, "user's"));
   EXPECT_EQ(demo.read(service, account).value(), std::nullopt);
+  EXPECT_EQ(demo.holds(service, account).value(), false);
 
   ASSERT_TRUE(demo.write(service, account, "demo's"));
   EXPECT_EQ(demo.read(service, account).value(), "demo's");
