@@ -370,6 +370,57 @@ TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {
   EXPECT_EQ(desktop().calls.size(), 1u);
 }
 
+// The main window and the quick bar share one web process, each view with a bridge of its own;
+// the popover's process is its own.
+TEST_F(WebViewTest, ServicePagesShareOneWebProcessEachWithItsOwnBridge) {
+  auto popover = open("popover", "kelpa-app://localhost/index.html", true);
+  std::vector<std::shared_ptr<WebWindow>> service;
+  for (const char* label : {"main", "quickbar"}) {
+    shell::WindowDefinition definition;
+    definition.label = label;
+    definition.url = desktop().other.origin() + "/top";
+    definition.inner_size = shell::LogicalSize{340, 560};
+    definition.web_process = "service-pages";
+    auto made = desktop().shell->create(definition);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    service.push_back(std::dynamic_pointer_cast<WebWindow>(*made));
+  }
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot"));
+  for (const auto& window : service) {
+    SCOPED_TRACE(window->label());
+    ASSERT_TRUE(wait_for(*window, "window.results && window.results.tried"));
+    read(*window, "window.results.tried = undefined, tryInvoke('timer_changed', {})");
+    ASSERT_TRUE(wait_for(*window, "window.results.tried"));
+    ASSERT_FALSE(desktop().calls.empty());
+    EXPECT_EQ(desktop().calls.back().window, window->label());
+  }
+  // One page's token is no good in the other's bridge.
+  EXPECT_NE(service[0]->token(), service[1]->token());
+  EXPECT_EQ(
+      json::parse(
+          post_from_bridge_world(*service[1], R"({"token":")" + service[0]->token() +
+                                                  R"(","command":"timer_changed","args":{}})"),
+          nullptr, false),
+      json({{"ok", false}, {"error", "The bridge message doesn't come from this page's bridge."}}));
+
+  // Ending the main window's process ends the quick bar's page with it, and not the popover's.
+  auto on_ended = +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<std::vector<std::string>*>(data)->push_back("ended");
+  };
+  std::vector<std::vector<std::string>> ends(3);
+  const std::vector<WebWindow*> all{popover.get(), service[0].get(), service[1].get()};
+  for (std::size_t i = 0; i < all.size(); ++i)
+    g_signal_connect(all[i]->web_view(), "web-process-terminated", G_CALLBACK(on_ended), &ends[i]);
+  webkit_web_view_terminate_web_process(service[0]->web_view());
+  testing::serve_until([&] { return !ends[1].empty() && !ends[2].empty(); }, 5000);
+  testing::serve_until([] { return false; }, 300);  // time for a wrong end to show
+  for (std::size_t i = 0; i < all.size(); ++i)
+    g_signal_handlers_disconnect_by_data(all[i]->web_view(), &ends[i]);
+  EXPECT_TRUE(ends[0].empty());
+  EXPECT_EQ(ends[1].size(), 1u);
+  EXPECT_EQ(ends[2].size(), 1u);
+}
+
 // The program allows one popout per user gesture: every request a click brings carries that
 // click's number, a later click a greater one, and a request no click brought carries none.
 TEST_F(WebViewTest, NewWindowRequestsCarryTheClickThatMadeThem) {

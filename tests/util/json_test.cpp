@@ -88,6 +88,20 @@ TEST(JsonRead, RepeatedKeyKeepsItsLastValue) {
   const auto ordered = parse_json_ordered(text);
   ASSERT_TRUE(ordered.has_value());
   EXPECT_EQ(ordered->dump(), R"({"b":3,"a":{"k":[2]}})");  // a repeated key keeps its first place
+
+  // In an object of many members, a repeat long after the first is found all the same.
+  std::string many = "{";
+  std::string read_back = "{";
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "\"k" + std::to_string(i) + "\":";
+    many += key + std::to_string(i) + ",";
+    read_back += key + (i == 3 ? std::string("{\"last\":true}") : std::to_string(i)) + ",";
+  }
+  many += R"("k3":{"last":true}})";
+  read_back.back() = '}';
+  const auto large = parse_json_ordered(many);
+  ASSERT_TRUE(large.has_value());
+  EXPECT_EQ(large->dump(), read_back);
 }
 
 TEST(JsonRead, OrderedReadersKeepTheTextsKeyOrder) {
@@ -106,8 +120,12 @@ TEST(JsonStrict, ReportsTheRepeatedKey) {
     std::string key;
     bool a_record_key;  // repeated in the top-level object, and one the record reads
   };
+  std::string many = R"({"list":[{"a":1,"b":2}],)";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += R"("k0":{}})";
   const Case cases[] = {
       {R"({"a":1,"a":1})", "a", true},
+      {many, "k0", true},
       {R"({"windowAt":null,"x":true,"windowAt":[1,2]})", "windowAt", true},
       {R"({"":1,"":2})", "", true},
       {R"({"\u0061":1,"a":2})", "a", true},  // the same key however it is escaped

@@ -495,7 +495,8 @@ void WebWindow::replay_pointer() {
   gdk_event_free(event);
 }
 
-shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related,
+shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* opener,
+                                       WebKitWebView* process_peer,
                                        const std::vector<std::string>& bridge_pages) {
   content_.reset(webkit_user_content_manager_new());
   add_bridge_scripts(content_.get(), token_, bridge_pages);
@@ -518,6 +519,9 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   if (definition_.user_agent)
     webkit_settings_set_user_agent(settings.get(), definition_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
+  // A related view shares its web process (and its context), with settings and user content of
+  // its own: its own bridge token.
+  WebKitWebView* related = opener != nullptr ? opener : process_peer;
   if (related != nullptr) {
     view_widget =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
@@ -592,7 +596,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
-  if (related != nullptr)
+  if (opener != nullptr)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
   if (!drawn_on_cpu)
     g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
@@ -605,7 +609,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   }
 
   gtk_widget_show(view_widget);
-  if (related == nullptr && !definition_.url.empty())
+  if (opener == nullptr && !definition_.url.empty())
     webkit_web_view_load_uri(view_, definition_.url.c_str());
   if (definition_.visible)
     gtk_widget_show(window_widget);

@@ -38,8 +38,11 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   WebWindow& operator=(const WebWindow&) = delete;
 
   // Makes the widgets and starts loading the first page. UI thread.
-  // The bridge goes only into pages matching `bridge_pages` (bridge_page_patterns).
-  shell::WindowResult<> build(WebKitWebContext* context, WebKitWebView* related,
+  // `opener`: the view whose page asked for this window, which loads the page itself;
+  // `process_peer`: a view whose web process this one shares. The bridge goes only into pages
+  // matching `bridge_pages` (bridge_page_patterns).
+  shell::WindowResult<> build(WebKitWebContext* context, WebKitWebView* opener,
+                              WebKitWebView* process_peer,
                               const std::vector<std::string>& bridge_pages);
 
   std::string label() const override;
