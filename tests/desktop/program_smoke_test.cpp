@@ -313,9 +313,14 @@ TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOve
   GSubprocess* first = launch({"--autostart"}, no_runtime);
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
-  const fs::path folder = root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()));
-  ASSERT_TRUE(fs::exists(folder / "instance.sock"));
+  // The instance folder lies in the user's own home, nothing in the shared temporary folder.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const fs::path folder = fs::path(std::getenv("HOME")) / ".cache" / "work.kelpa.timer" /
+                          (std::string("instance-") + host);
+  ASSERT_TRUE(fs::exists(folder / "instance.sock")) << folder;
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()))));
 
   Environment no_display = no_runtime;
   no_display.emplace_back("DISPLAY", std::nullopt);
