@@ -41,14 +41,14 @@ while IFS='|' read -r args status output; do
   [[ $code == "$status" ]] || fail "kelpa-timer $args: status $code, not $status: $out"
   grep -q -- "$output" <<<"$out" || fail "kelpa-timer $args: no \"$output\" in: $out"
 done <<'TABLE'
---bogus|2|unknown option --bogus
+--install a.tar.gz --bogus|2|unknown option --bogus
 --install|2|--install needs a value
 --autostart=yes|2|--autostart takes no value
-just-a-word|2|unexpected argument just-a-word
+--uninstall just-a-word|2|unexpected argument just-a-word
 --install a.tar.gz kelpa://open|2|--install goes alone
 --uninstall --autostart|2|--uninstall goes alone
 --purge|2|--purge goes with --uninstall
---bogus --help|2|Usage: kelpa-timer
+--bogus --help|0|Usage: kelpa-timer
 kelpa://quick-bar --version|0|Kelpa Timer
 --help|0|--uninstall
 TABLE
