@@ -27,7 +27,8 @@ program=$release/src/kelpa-timer
 readelf -d "$program" | grep -q 'BIND_NOW' || fail "the release program is not linked with bind-now"
 
 # Options: a wrong one ends with status 2 and the usage before the instance lock, so a
-# running copy (here: its held lock) never hears of it.
+# running copy (here: its held lock) never hears of it. An argument the program doesn't know
+# refuses only an install or uninstall; a start passes it over.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/work.kelpa.timer"
 exec 8>"$XDG_RUNTIME_DIR/work.kelpa.timer/instance.lock"
@@ -41,7 +42,7 @@ while IFS='|' read -r args status output; do
   [[ $code == "$status" ]] || fail "kelpa-timer $args: status $code, not $status: $out"
   grep -q -- "$output" <<<"$out" || fail "kelpa-timer $args: no \"$output\" in: $out"
 done <<'TABLE'
---install a.tar.gz --bogus|2|unknown option --bogus
+--bogus --install a.tar.gz|2|unknown option --bogus
 --install|2|--install needs a value
 --autostart=yes|2|--autostart takes no value
 --uninstall just-a-word|2|unexpected argument just-a-word
