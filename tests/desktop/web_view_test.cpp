@@ -284,6 +284,37 @@ TEST_F(WebViewTest, LocalPageRunsItsModuleCallsSnapshotAndReceivesPublishedState
   ASSERT_TRUE(testing::serve_until([&] { return !popover->subscribed("timer://state"); }, 5000));
 }
 
+// A hidden page is not woken for each state: it gets the latest one when its window is shown.
+TEST_F(WebViewTest, AHiddenWindowGetsTheLatestStateWhenShown) {
+  shell::WindowDefinition definition;
+  definition.label = "popover";
+  definition.url = "kelpa-app://localhost/index.html";
+  definition.inner_size = shell::LogicalSize{340, 560};
+  definition.hooks = app_pages_only_hooks();
+  definition.visible = false;
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto popover = std::dynamic_pointer_cast<WebWindow>(*made);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.listening"));
+
+  for (int i = 1; i <= 3; ++i) {
+    nlohmann::ordered_json state = {{"phase", "ready"}, {"count", i}};
+    ASSERT_TRUE(desktop().shell->emit_all("timer://state", state));
+  }
+  testing::serve_until([] { return false; }, 300);
+  EXPECT_EQ(read(*popover, "window.results.events.length"), json(0));
+
+  ASSERT_TRUE(popover->show());
+  ASSERT_TRUE(wait_for(*popover, "window.results.events.length > 0"));
+  testing::serve_until([] { return false; }, 300);
+  EXPECT_EQ(read(*popover, "window.results.events"),
+            json::array({{{"phase", "ready"}, {"count", 3}}}));
+
+  // Shown, each state arrives as it is sent.
+  ASSERT_TRUE(desktop().shell->emit_all("timer://state", nlohmann::ordered_json{{"count", 4}}));
+  ASSERT_TRUE(wait_for(*popover, "window.results.events.length === 2"));
+}
+
 TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
   auto popover = open("popover", "kelpa-app://localhost/index.html", true);
   ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot"));

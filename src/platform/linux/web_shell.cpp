@@ -303,7 +303,7 @@ std::expected<void, std::string> WebShell::emit_all(std::string_view event,
 
 void WebShell::emit_on_ui(const std::string& event, const std::string& message) {
   for (const auto& [label, window] : windows_) {
-    if (window->subscribed(event)) window->deliver_event(message);
+    if (window->subscribed(event)) window->deliver_event(event, message);
   }
 }
 

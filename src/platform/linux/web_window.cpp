@@ -149,6 +149,11 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
+  // A window shown by a way other than show() and set_focus(), which send them first.
+  static void on_show(GtkWidget*, gpointer data) {
+    static_cast<WebWindow*>(data)->send_held_events();
+  }
+
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<WebWindow*>(data)->on_screen_ = false;
     return FALSE;
@@ -265,6 +270,7 @@ struct WebWindow::Signals {
       // A new document: its subscriptions start empty and admission looks at its URL.
       self->committed_url_ = url;
       self->subscriptions_.clear();
+      self->held_events_.clear();
     }
     if (event == WEBKIT_LOAD_FINISHED) trim_heap_after_first_load();
     if (!self->definition_.hooks.on_page_load) return;
@@ -588,6 +594,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::on_configure), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(Signals::on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(Signals::on_unmap), this);
+  g_signal_connect(window_, "show", G_CALLBACK(Signals::on_show), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::on_state), this);
@@ -646,6 +653,8 @@ std::string WebWindow::label() const { return definition_.label; }
 
 shell::WindowResult<> WebWindow::show() {
   return on_ui([this]() -> shell::WindowResult<> {
+    // The page has what it missed while hidden before it is told that it is shown.
+    send_held_events();
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
   });
@@ -660,6 +669,7 @@ shell::WindowResult<> WebWindow::hide() {
 
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
+    send_held_events();
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return {};
   });
@@ -897,8 +907,23 @@ bool WebWindow::subscribed(const std::string& event) const {
   return false;
 }
 
-void WebWindow::deliver_event(const std::string& event_message) {
+void WebWindow::deliver_event(const std::string& event, const std::string& event_message) {
   if (view_ == nullptr) return;
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    held_events_[event] = event_message;
+    return;
+  }
+  send_event(event_message);
+}
+
+void WebWindow::send_held_events() {
+  auto held = std::exchange(held_events_, {});
+  for (const auto& [event, message] : held) {
+    if (subscribed(event)) send_event(message);
+  }
+}
+
+void WebWindow::send_event(const std::string& event_message) {
   std::string script = deliver_event_script(event_message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);

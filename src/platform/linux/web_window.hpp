@@ -87,7 +87,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void subscribe(const std::string& event, std::int64_t handler);
   void unsubscribe(std::int64_t handler);
   bool subscribed(const std::string& event) const;
-  void deliver_event(const std::string& event_message);
+  // Delivered at once while the window is shown; while it is hidden the latest message of each
+  // event waits for the window to be shown (a hidden page keeps only the latest state, and
+  // waking its web process for every one would cost it the CPU of each).
+  void deliver_event(const std::string& event, const std::string& event_message);
   void begin_move_drag();
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -128,6 +131,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   std::string token_;
   std::string committed_url_;
   std::map<std::int64_t, std::string> subscriptions_;
+  // Event name → the latest message for it, held while the window is hidden.
+  std::map<std::string, std::string> held_events_;
+  void send_event(const std::string& event_message);
+  void send_held_events();
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_;
