@@ -139,6 +139,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // Mapped by the desktop since it was last shown: before that the window manager is still
   // taking the window in, and the positions GTK reports on the way are none of anyone's moves.
   bool on_screen_ = false;
+  // The window manager has said where the shown window is (or there is none that frames it).
+  bool placed_ = false;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };
