@@ -137,17 +137,21 @@ inline void end_process(GSubprocess*& process) {
   process = nullptr;
 }
 
-// openbox on the test's display, as on every desktop: it stacks, focuses and keeps windows on
-// top. Null when it doesn't start managing windows, with what was seen in `problem`.
-inline GSubprocess* start_window_manager(std::string* problem = nullptr) {
-  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+// A window manager on the test's display (openbox unless `command` names another), as on every
+// desktop: it frames, stacks, focuses and keeps windows on top. Null when it doesn't start
+// managing windows, with what was seen in `problem`.
+inline GSubprocess* start_window_manager(std::string* problem = nullptr,
+                                         std::vector<const char*> command = {"openbox",
+                                                                             "--sm-disable"}) {
+  const std::string name = command.front();
+  command.push_back(nullptr);
   GSubprocess* manager =
-      g_subprocess_newv(argv,
+      g_subprocess_newv(command.data(),
                         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
                         nullptr);
   if (manager == nullptr) {
-    if (problem != nullptr) *problem = "openbox could not be started";
+    if (problem != nullptr) *problem = name + " could not be started";
     return nullptr;
   }
   std::string root;
@@ -158,7 +162,7 @@ inline GSubprocess* start_window_manager(std::string* problem = nullptr) {
     if (problem != nullptr) {
       const bool running = g_subprocess_get_identifier(manager) != nullptr;
       if (!running) g_subprocess_wait(manager, nullptr, nullptr);
-      *problem = "openbox did not manage the screen (" +
+      *problem = name + " did not manage the screen (" +
                  (running ? std::string("still running")
                           : "ended, status " + std::to_string(g_subprocess_get_status(manager))) +
                  "; the root window: " + root + ")";
@@ -232,7 +236,9 @@ class ProgramFixture : public ::testing::Test {
     ASSERT_TRUE(suite_problem_.empty()) << suite_problem_;
     use_private_xdg_folders(root_);
     forget_stored_sign_in();
-    ASSERT_TRUE(watcher_.start());
+    if (fake_tray_host_) {
+      ASSERT_TRUE(watcher_.start());
+    }
     ASSERT_TRUE(notifications_.start());
     ASSERT_NE(service().port(), 0) << service().error();
   }
@@ -306,6 +312,8 @@ class ProgramFixture : public ::testing::Test {
   const std::filesystem::path root_ = folder_.path();
   fake_desktop::FakeWatcher watcher_;
   fake_desktop::FakeNotificationServer notifications_;
+  // False where the test brings a real panel, which hosts the tray itself.
+  bool fake_tray_host_ = true;
 
  private:
   std::unique_ptr<fake_service::FakeService> service_ =

@@ -1,5 +1,9 @@
 #include "platform/linux/web_window.hpp"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -36,6 +40,27 @@ std::int32_t to_physical(double logical, double scale) {
 
 std::uint32_t to_physical_size(double logical, double scale) {
   return util::round_to_uint32(logical * scale);
+}
+
+// True when a window manager has put the window into a frame of its own (X11 only).
+bool in_frame(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  const Status found = XQueryTree(display, GDK_WINDOW_XID(gdk), &root, &parent, &children, &count);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  if (children != nullptr) XFree(children);
+  return found != 0 && parent != root;
+#else
+  (void)window;
+  return false;
+#endif
 }
 
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
@@ -121,10 +146,15 @@ struct WebWindow::Signals {
     shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
     shell::PhysicalSize size{to_physical_size(event->width, scale),
                              to_physical_size(event->height, scale)};
-    // A window manager that takes in a newly shown window reports where it passes on the way
-    // (the corner where GTK made it, say, after the place asked for): the move is told once
-    // the window is on screen (on_map).
-    if (self->on_screen_) self->report_move(position);
+    // Where the window is, only as the window manager says it: in a frame of the manager's, a
+    // real event's corner is relative to that frame, which may itself not be placed yet (GDK
+    // makes it absolute with the frame where it is at that moment, often the screen's corner).
+    // The manager's own (synthetic) event gives the place on the screen.
+    // Before the window is on screen (on_map), the manager is still taking it in.
+    if (self->on_screen_ && (event->send_event != 0 || !in_frame(self->window_))) {
+      self->placed_ = true;
+      self->report_move(position);
+    }
     if (self->pending_size_ && *self->pending_size_ == std::pair{event->width, event->height}) {
       self->pending_size_.reset();
     }
@@ -140,7 +170,9 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     self->on_screen_ = true;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
-    if (gdk == nullptr) return FALSE;
+    // In a manager's frame, the place comes with the manager's configure event (on_configure).
+    if (gdk == nullptr || in_frame(self->window_)) return FALSE;
+    self->placed_ = true;
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
@@ -155,7 +187,9 @@ struct WebWindow::Signals {
   }
 
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WebWindow*>(data)->on_screen_ = false;
+    auto* self = static_cast<WebWindow*>(data);
+    self->on_screen_ = false;
+    self->placed_ = false;
     return FALSE;
   }
 
@@ -709,6 +743,9 @@ shell::WindowResult<shell::PhysicalPosition> WebWindow::outer_position() {
   return on_ui([this]() -> shell::WindowResult<shell::PhysicalPosition> {
     if (desktop_places_windows())
       return std::unexpected(std::string("The desktop doesn't tell windows where they are."));
+    // A shown window that the manager has not placed yet is where its new frame happens to be.
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !placed_)
+      return std::unexpected(std::string("The window manager hasn't placed the window yet."));
     int x = 0;
     int y = 0;
     gtk_window_get_position(window_, &x, &y);

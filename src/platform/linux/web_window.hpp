@@ -156,6 +156,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   bool on_screen_ = false;
   // The pending replay of the pointer's place (a main-loop source), or 0.
   guint pointer_replay_ = 0;
+  // The window manager has said where the shown window is (or there is none that frames it).
+  bool placed_ = false;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };
