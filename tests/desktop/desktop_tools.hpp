@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
@@ -48,16 +49,11 @@ inline std::string run_tool(const std::string& command) {
   return out;
 }
 
-// Polls `done` until it holds or `limit` (stretched by the time scale) has passed; the last answer
-// is the result.
+// Polls `done` until it holds or `limit` (stretched by the time scale) has passed, every 50 ms:
+// a look often runs an X tool.
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(limit);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return kelpa::testing::eventually(done, {.limit = limit, .pause = std::chrono::milliseconds(50)});
 }
 
 // Presses the program's button or menu item of that name as assistive technology does, once one
