@@ -23,6 +23,7 @@
 #include "platform/linux/web_shell.hpp"
 #include "shell/access_control.hpp"
 #include "shell/remote_capability.hpp"
+#include "support/local_server.hpp"
 #include "support/temp_folder.hpp"
 #include "support/time_scale.hpp"
 
@@ -97,8 +98,7 @@ class OtherOrigin {
       res.set_content("<!doctype html><p>signed in</p>", "text/html");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(kelpa::testing::start_serving(server_, thread_));
   }
   ~OtherOrigin() {
     server_.stop();
