@@ -7,6 +7,7 @@
 
 #include "api/service_client.hpp"
 #include "api/tokens.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
 
 namespace kelpa::api {
@@ -312,7 +313,8 @@ TEST_F(AuthorizedRequest, RequestsThatWaitedForAFailedRefreshShareItsFailure) {
     tasks.emplace_back(
         [&] { EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), expected); });
   }
-  for (int i = 0; i < 1000 && api.waiting_for_session() < 2; ++i) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return api.waiting_for_session() >= 2; },
+                      {.limit = 10s, .pause = 10ms});
   ASSERT_EQ(api.waiting_for_session(), 2u);
   service.release_hung();
   tasks.clear();
@@ -337,8 +339,8 @@ TEST_F(AuthorizedRequest, RequestsBeyondTheCapWaitForAPlace) {
         if (reply && reply->status == 200) ++ok;
       });
     }
-    for (int i = 0; i < 2000 && api.waiting_for_request_slot() < 4; ++i)
-      std::this_thread::sleep_for(10ms);
+    testing::eventually([&] { return api.waiting_for_request_slot() >= 4; },
+                        {.limit = 20s, .pause = 10ms});
     EXPECT_EQ(api.waiting_for_request_slot(), 4u);
     ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", kCap));
     // None of the four has a place while the sixteen hang.

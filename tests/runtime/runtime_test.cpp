@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/notify.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpa::runtime {
 namespace {
@@ -56,9 +57,8 @@ TEST(Runtime, FinishedWorkersStayUpToTheIdleLimitAndServeLaterTasks) {
   started.wait();
   EXPECT_EQ(runtime.worker_count(), 6u);
   release.notify();
-  for (int i = 0; i < 20000 && (finished.load() < 6 || runtime.worker_count() > 2); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testing::eventually([&] { return finished.load() == 6 && runtime.worker_count() <= 2; },
+                      {.limit = std::chrono::seconds(20), .pause = std::chrono::milliseconds(1)});
   EXPECT_EQ(finished.load(), 6);
   EXPECT_EQ(runtime.worker_count(), 2u);
   std::promise<void> ran;
@@ -106,13 +106,13 @@ TEST(Runtime, ShutdownStopsTheWaitsOfRunningTasks) {
 TEST(Runtime, AThrowingTaskLeavesTheWorkerServing) {
   Runtime runtime(1);
   std::latch after(1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   runtime.spawn([](std::stop_token) { throw std::runtime_error("boom"); });
   runtime.spawn([](std::stop_token) { throw 42; });
   runtime.spawn([&](std::stop_token) { after.count_down(); });
   after.wait();
   runtime.shutdown();
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Kelpa Timer couldn't finish a task: boom\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
