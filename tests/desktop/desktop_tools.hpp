@@ -1,7 +1,8 @@
 #pragma once
-// Small tools the whole-program tests share: a command's output, waiting for a condition, the
-// folders and keyring a program under test gets instead of the user's own, a window manager,
-// the fixture that starts the program, and the check that no library warning was printed.
+// Small tools the whole-program tests share: a command's output and the X windows
+// (x_windows.hpp), waiting for a condition, the folders and keyring a program under test gets
+// instead of the user's own, a window manager, the fixture that starts the program, and the check
+// that no library warning was printed.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/x_windows.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
@@ -36,18 +38,6 @@
 #include "support/time_scale.hpp"
 
 namespace kelpa::desktop_tests {
-
-// Output of a command line (the X tools), trailing newlines removed.
-inline std::string run_tool(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 // Polls `done` until it holds or `limit` (stretched by the time scale) has passed, every 50 ms:
 // a look often runs an X tool.

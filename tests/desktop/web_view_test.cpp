@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/test_pages.hpp"
+#include "desktop/x_windows.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
 #include "platform/linux/main_loop.hpp"
@@ -150,18 +151,6 @@ struct Desktop {
   std::unique_ptr<WebShell> shell;
   std::vector<Call> calls;
 };
-
-// Output of a command line (the X tools), trailing newlines removed.
-std::string desktop_tools_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 Desktop& desktop() {
   static Desktop* d = new Desktop();  // lives until the process ends, like the program's
@@ -391,7 +380,8 @@ TEST_F(WebViewTest, NewWindowRequestsCarryTheClickThatMadeThem) {
   ASSERT_TRUE(wait_for(*window, "window.results"));
   std::string id;
   testing::serve_until([&] {
-    id = desktop_tools_output("xdotool search --onlyvisible --name '^Opener page$' | head -n1");
+    const auto ids = desktop_tests::windows_named("^Opener page$");
+    if (!ids.empty()) id = ids.front();
     return !id.empty();
   });
   ASSERT_FALSE(id.empty());
