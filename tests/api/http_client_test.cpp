@@ -158,7 +158,7 @@ TEST(HttpClient, ABurstOfRequestsLeavesAFewConnectionsForReuse) {
     client_ports.push_back(request.remote_port);
     ++waiting;
     all_in.notify_all();
-    all_in.wait_for(lock, 30s, [&] { return waiting >= kBurst; });
+    all_in.wait_for(lock, testing::scaled(30s), [&] { return waiting >= kBurst; });
     response.set_content("{}", "application/json");
   });
   const int port = server.bind_to_any_port("127.0.0.1");

@@ -33,7 +33,9 @@ bool soon(F done) {
   return testing::eventually(done, {.limit = 20s, .pause = 1ms});
 }
 
-bool ready_soon(std::future<bool>& quit) { return quit.wait_for(20s) == std::future_status::ready; }
+bool ready_soon(std::future<bool>& quit) {
+  return quit.wait_for(testing::scaled(20s)) == std::future_status::ready;
+}
 
 // An app signed in with an expired access token, so its next request refreshes; what it stores
 // of the sign-in is kept in `stored`.

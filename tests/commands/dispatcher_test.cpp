@@ -8,6 +8,7 @@
 #include "command_fixture.hpp"
 #include "shell/access_control.hpp"
 #include "shell/config_files.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::commands {
 namespace {
@@ -211,7 +212,8 @@ TEST(Dispatcher, ACallLikeOneStillRunningJoinsItAndSharesItsAnswer) {
   f.service.release_hung();
   std::set<std::string> answers;
   for (auto& search : searches) {
-    ASSERT_EQ(search.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(search.wait_for(kelpa::testing::scaled(std::chrono::seconds(20))),
+              std::future_status::ready);
     const shell::CommandReply reply = search.get();
     answers.insert(reply ? reply->dump() : "error: " + reply.error());
   }
@@ -234,7 +236,8 @@ TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
   ASSERT_TRUE(f.test->clock.await_waiting(2));
 
   auto refresh = dispatch(f, "refresh");
-  ASSERT_EQ(refresh.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(refresh.wait_for(kelpa::testing::scaled(std::chrono::seconds(20))),
+            std::future_status::ready);
   EXPECT_EQ(refresh.get(), shell::CommandReply(nullptr));
   for (auto& stop : stops)
     EXPECT_EQ(stop.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

@@ -365,7 +365,8 @@ class LibraryWarningWatch : public ::testing::Environment,
       std::unique_lock lock(mutex);
       const unsigned wanted = ++marks_sent;
       if (write(STDERR_FILENO, kMark.data(), kMark.size()) == static_cast<ssize_t>(kMark.size()))
-        seen.wait_for(lock, std::chrono::seconds(30), [&] { return marks_seen >= wanted; });
+        seen.wait_for(lock, kelpa::testing::scaled(std::chrono::seconds(30)),
+                      [&] { return marks_seen >= wanted; });
       return std::exchange(found, {});
     }
 

@@ -18,7 +18,8 @@ namespace {
 
 // Bounded in real time only so that a fault fails the test instead of hanging it.
 bool finished_soon(std::future<void>& done) {
-  return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  return done.wait_for(kelpa::testing::scaled(std::chrono::seconds(20))) ==
+         std::future_status::ready;
 }
 
 TEST(Runtime, ATaskStartsAtOnceHoweverManyOthersWait) {
