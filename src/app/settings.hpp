@@ -53,7 +53,7 @@ inline constexpr std::string_view kSetAsideFileName = "settings.json.bad";
 // The settings in a file's text; any fault gives none.
 std::optional<Settings> parse_settings(std::string_view text);
 
-// The file's exact text: all thirteen keys in their order, unset values as null.
+// The file's exact text: every key in its order, unset values as null.
 std::string format_settings(const Settings& settings);
 
 struct LoadedSettings {
