@@ -1,6 +1,7 @@
 #include "app/settings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -125,24 +126,32 @@ enum Key {
   KeyCount
 };
 
+constexpr std::pair<std::string_view, Key> kKeyNames[] = {
+    {"pinned", Pinned},
+    {"windowAt", WindowAt},
+    {"popoverAt", WindowAt},
+    {"height", Height},
+    {"mini", Mini},
+    {"shown", Shown},
+    {"floating", Floating},
+    {"floatingAt", FloatingAt},
+    {"look", Look},
+    {"notifications", Notifications},
+    {"shownReminders", ShownReminders},
+    {"mainFrame", MainFrameKey},
+    {"shortcut", Shortcut},
+    {"autostartArgs", AutostartArgs},
+};
+
+// The names the file reads: only these may not repeat.
+constexpr auto kReadNames = [] {
+  std::array<std::string_view, std::size(kKeyNames)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kKeyNames[i].first;
+  return names;
+}();
+
 std::optional<Key> key_of(std::string_view name) {
-  static constexpr std::pair<std::string_view, Key> names[] = {
-      {"pinned", Pinned},
-      {"windowAt", WindowAt},
-      {"popoverAt", WindowAt},
-      {"height", Height},
-      {"mini", Mini},
-      {"shown", Shown},
-      {"floating", Floating},
-      {"floatingAt", FloatingAt},
-      {"look", Look},
-      {"notifications", Notifications},
-      {"shownReminders", ShownReminders},
-      {"mainFrame", MainFrameKey},
-      {"shortcut", Shortcut},
-      {"autostartArgs", AutostartArgs},
-  };
-  for (const auto& [n, k] : names)
+  for (const auto& [n, k] : kKeyNames)
     if (n == name) return k;
   return std::nullopt;
 }
@@ -199,7 +208,7 @@ std::string system_error_text(const std::filesystem::path& path, int error) {
 std::optional<Settings> parse_settings(std::string_view text) {
   // A number out of range (a "height" of 1e400) costs only its own setting, not the file.
   auto parsed = util::parse_json_strict_tolerating_out_of_range(
-      text, util::RepeatedKeys::refused_at_top_level);
+      text, util::RepeatedKeys::of_record(kReadNames));
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
   const auto& out_of_range = parsed->out_of_range_keys;
   Settings s;

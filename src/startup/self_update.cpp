@@ -33,7 +33,7 @@ updater::PerUserInstall per_user_install() {
   install.write_desktop_entries = [](const fs::path& launcher) {
     for (const auto& failure : ld::point_desktop_entries_at(
              launcher, launcher_entry_names(), ld::data_home_from_environment(),
-             ld::config_home_from_environment(), link_handler_record())) {
+             ld::config_home_from_environment(), install_records())) {
       app::write_to_standard_error("Kelpa Timer couldn't write " + failure);
     }
   };
@@ -49,7 +49,9 @@ ld::LauncherEntryNames launcher_entry_names() {
           {std::string(app::kAutostartArgument)}};
 }
 
-fs::path link_handler_record() { return install_root() / "link-handler-before"; }
+ld::InstallRecords install_records() {
+  return {install_root() / "link-handler-before", install_root() / "made-by-install"};
+}
 
 bool per_user_install_running() {
   return updater::per_user_version(install_root(), running_file()).has_value();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "updater/semantic_version.hpp"
 #include "util/json.hpp"
 
 namespace kelpa::updater {
@@ -246,6 +247,16 @@ std::expected<void, std::string> point_current_at(const fs::path& root,
   return std::unexpected("can't make a link in " + root.string());
 }
 
+// The version `current` points at, when that version's program is there.
+std::optional<Version> current_version(const fs::path& root) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(root / "current", ec);
+  if (ec || target.parent_path() != "versions") return std::nullopt;
+  auto version = parse_version(target.filename().string());
+  if (!version || !fs::is_regular_file(root / target / kProgramPath, ec)) return std::nullopt;
+  return version;
+}
+
 void remove_staged_links(const fs::path& root) {
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -290,6 +301,12 @@ std::expected<fs::path, std::string> install_package_tree(const fs::path& root,
   if (auto made = own_folder(root); !made) return std::unexpected(made.error());
   auto lock = TreeLock::take(root, true);
   if (!lock) return std::unexpected(lock.error());
+  // An install that waited for the lock behind one of a higher version leaves that one
+  // current: the tree never goes back.
+  if (auto installed = current_version(root); installed) {
+    auto wanted = parse_version(version);
+    if (wanted && is_newer(*installed, *wanted)) return stable_launcher(root);
+  }
   if (auto made = own_folder(versions); !made) return std::unexpected(made.error());
   auto incoming = make_private_folder(versions, kIncoming);
   if (!incoming) return std::unexpected(incoming.error());

@@ -33,13 +33,14 @@ class SignOut : public ::testing::Test {
   AppFixture fixture;
 };
 
-TEST_F(SignOut, DeletesThenRevokesThenPublishes) {
+TEST_F(SignOut, DeletesAndRevokesThenPublishes) {
   ::testing::internal::CaptureStderr();
   Reply held = Reply::hanging();
   held.use_default = true;
   other_server.enqueue("POST", "/api/oauth/revoke", held);
   std::jthread task([&] { sign_out_and_revoke(fixture.app); });
-  // While the revocation is under way the entry is already gone and nothing is published yet.
+  // While the revocation is under way the entry goes (the store is written beside it) and
+  // nothing is published yet.
   ASSERT_TRUE(other_server.wait_for_requests_to("POST", "/api/oauth/revoke", 1));
   EXPECT_EQ(fixture.stored_secret(), std::nullopt);
   EXPECT_TRUE(fixture.published().empty());

@@ -234,6 +234,14 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
   auto shown = notifications_.received();
   EXPECT_EQ(shown[0].summary, "Stand-up in 5 minutes");
   EXPECT_EQ(shown[0].body, "Room &lt;b&gt;Kelp&lt;/b&gt; &amp; friends");
+  // Where the icon theme lacks the program's icon (here unless a system install put it there),
+  // its pixels, large enough for the server to scale down on a doubled screen.
+  if (shown[0].app_icon.empty()) {
+    EXPECT_GE(shown[0].image_width, 128);
+    EXPECT_EQ(shown[0].image_height, shown[0].image_width);
+  } else {
+    EXPECT_EQ(shown[0].app_icon, "work.kelpa.timer");
+  }
   // "shown" unset counts as shown: main window and popover, here as its mini bar ("mini" unset).
   ASSERT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
@@ -248,7 +256,8 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
 }
 
 TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
-  GSubprocess* first = launch({"--autostart"});
+  // An argument the program doesn't know stops neither a start nor a second launch.
+  GSubprocess* first = launch({"--autostart", "--no-such-option"});
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
 
@@ -261,11 +270,15 @@ TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
   EXPECT_TRUE(visible_windows().empty());
   EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
 
+  // Anything but one kelpa:// link opens the main window, an argument it doesn't know too.
+  EXPECT_EQ(exit_code(launch({"--no-such-option"})), 0);
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
+
   // A second launch with a kelpa:// link hands it over and ends; the first opens the page.
   GSubprocess* second = launch({"kelpa://open?path=/meetings/7"});
   EXPECT_EQ(exit_code(second), 0);
   EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 20s));
-  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
+  EXPECT_EQ(service().requests_to("GET", "/focus").size(), 1u);
   EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
 
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
@@ -300,9 +313,14 @@ TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOve
   GSubprocess* first = launch({"--autostart"}, no_runtime);
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
-  const fs::path folder = root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()));
-  ASSERT_TRUE(fs::exists(folder / "instance.sock"));
+  // The instance folder lies in the user's own home, nothing in the shared temporary folder.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const fs::path folder = fs::path(std::getenv("HOME")) / ".cache" / "work.kelpa.timer" /
+                          (std::string("instance-") + host);
+  ASSERT_TRUE(fs::exists(folder / "instance.sock")) << folder;
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()))));
 
   Environment no_display = no_runtime;
   no_display.emplace_back("DISPLAY", std::nullopt);

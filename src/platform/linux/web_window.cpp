@@ -132,6 +132,8 @@ struct WebWindow::Signals {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    if (self->pointer_replay_ != 0) g_source_remove(self->pointer_replay_);
+    self->pointer_replay_ = 0;
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->report(shell::window_event::Destroyed{});
@@ -160,6 +162,7 @@ struct WebWindow::Signals {
       self->last_size_ = size;
       self->report(shell::window_event::Resized{size});
     }
+    if (self->on_screen_) self->schedule_pointer_replay();
     return FALSE;
   }
 
@@ -176,6 +179,11 @@ struct WebWindow::Signals {
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
     self->report_move({to_physical(x, scale), to_physical(y, scale)});
     return FALSE;
+  }
+
+  // A window shown by a way other than show() and set_focus(), which send them first.
+  static void on_show(GtkWidget*, gpointer data) {
+    static_cast<WebWindow*>(data)->send_held_events();
   }
 
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
@@ -296,6 +304,7 @@ struct WebWindow::Signals {
       // A new document: its subscriptions start empty and admission looks at its URL.
       self->committed_url_ = url;
       self->subscriptions_.clear();
+      self->held_events_.clear();
     }
     if (event == WEBKIT_LOAD_FINISHED) trim_heap_after_first_load();
     if (!self->definition_.hooks.on_page_load) return;
@@ -412,6 +421,7 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
       token_(new_token()) {}
 
 WebWindow::~WebWindow() {
+  if (pointer_replay_ != 0) g_source_remove(pointer_replay_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
@@ -474,7 +484,59 @@ void WebWindow::apply_size(int width, int height) {
   gtk_window_resize(window_, width, height);
 }
 
-shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related,
+void WebWindow::schedule_pointer_replay() {
+  if (pointer_replay_ != 0) return;
+  // After GTK's layout of the new size, which runs at a higher priority than idle work.
+  pointer_replay_ = g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<WebWindow*>(data);
+        self->pointer_replay_ = 0;
+        self->replay_pointer();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WebWindow::replay_pointer() {
+  if (view_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(view_))) return;
+  GtkWidget* view = GTK_WIDGET(view_);
+  GdkWindow* target = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (target == nullptr || pointer == nullptr) return;
+  // Only a pointer over this window (not over one in front of it), with no button held: a drag
+  // goes on with moves of its own.
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  if (under == nullptr || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(target)) return;
+  double x = 0;
+  double y = 0;
+  GdkModifierType state{};
+  gdk_window_get_device_position_double(target, pointer, &x, &y, &state);
+  constexpr guint buttons =
+      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+  if ((state & buttons) != 0) return;
+  if (x < 0 || y < 0 || x >= gtk_widget_get_allocated_width(view) ||
+      y >= gtk_widget_get_allocated_height(view))
+    return;
+  double root_x = 0;
+  double root_y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &root_x, &root_y);
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(target));
+  event->motion.send_event = TRUE;
+  event->motion.time = gtk_get_current_event_time();
+  event->motion.x = x;
+  event->motion.y = y;
+  event->motion.x_root = root_x;
+  event->motion.y_root = root_y;
+  event->motion.state = state;
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
+shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* opener,
+                                       WebKitWebView* process_peer,
                                        const std::vector<std::string>& bridge_pages) {
   content_.reset(webkit_user_content_manager_new());
   add_bridge_scripts(content_.get(), token_, bridge_pages);
@@ -497,6 +559,9 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   if (definition_.user_agent)
     webkit_settings_set_user_agent(settings.get(), definition_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
+  // A related view shares its web process (and its context), with settings and user content of
+  // its own: its own bridge token.
+  WebKitWebView* related = opener != nullptr ? opener : process_peer;
   if (related != nullptr) {
     view_widget =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
@@ -563,6 +628,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::on_configure), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(Signals::on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(Signals::on_unmap), this);
+  g_signal_connect(window_, "show", G_CALLBACK(Signals::on_show), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::on_state), this);
@@ -571,7 +637,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
-  if (related != nullptr)
+  if (opener != nullptr)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
   if (!drawn_on_cpu)
     g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
@@ -584,7 +650,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   }
 
   gtk_widget_show(view_widget);
-  if (related == nullptr && !definition_.url.empty())
+  if (opener == nullptr && !definition_.url.empty())
     webkit_web_view_load_uri(view_, definition_.url.c_str());
   if (definition_.visible)
     gtk_widget_show(window_widget);
@@ -621,6 +687,8 @@ std::string WebWindow::label() const { return definition_.label; }
 
 shell::WindowResult<> WebWindow::show() {
   return on_ui([this]() -> shell::WindowResult<> {
+    // The page has what it missed while hidden before it is told that it is shown.
+    send_held_events();
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
   });
@@ -635,6 +703,7 @@ shell::WindowResult<> WebWindow::hide() {
 
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
+    send_held_events();
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return {};
   });
@@ -890,8 +959,23 @@ bool WebWindow::subscribed(const std::string& event) const {
   return false;
 }
 
-void WebWindow::deliver_event(const std::string& event_message) {
+void WebWindow::deliver_event(const std::string& event, const std::string& event_message) {
   if (view_ == nullptr) return;
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    held_events_[event] = event_message;
+    return;
+  }
+  send_event(event_message);
+}
+
+void WebWindow::send_held_events() {
+  auto held = std::exchange(held_events_, {});
+  for (const auto& [event, message] : held) {
+    if (subscribed(event)) send_event(message);
+  }
+}
+
+void WebWindow::send_event(const std::string& event_message) {
   std::string script = deliver_event_script(event_message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);

@@ -160,7 +160,9 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   impl.options = options;
   // Hung and delayed requests hold a worker each; leave room for the requests that should still get
   // through.
-  impl.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  impl.server.new_task_queue = [workers = options.workers] {
+    return new httplib::ThreadPool(workers);
+  };
   // One request per connection: stop() then never waits for an idle keep-alive connection.
   impl.server.set_keep_alive_max_count(1);
   const auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {
