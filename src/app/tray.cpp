@@ -123,7 +123,7 @@ void refresh_tray(App& app, const TrayArt& art) {
 
 void on_tray_menu_event(App& app, const TrayActions& actions, const std::string& item_id) {
   if (item_id == "open")
-    app.windows.show_popover(ByTray{});
+    app.windows.show_popover(ByTray{.from_menu = true});
   else if (item_id == "open_main")
     app.windows.open_in_main_window(std::nullopt);
   else if (item_id == "sign_out" && actions.sign_out)

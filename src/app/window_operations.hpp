@@ -13,8 +13,10 @@
 namespace kelpa::app {
 
 // Where show_popover places the popover: the tray icon's rectangle from a click event, or
-// the tray icon "timer" looked up by itself.
+// the tray icon "timer" looked up by itself. `from_menu`: the user chose it in the tray's menu,
+// so without an icon to go by it opens on the monitor the pointer is on.
 struct ByTray {
+  bool from_menu = false;
   bool operator==(const ByTray&) const = default;
 };
 using PopoverAnchor = std::variant<shell::ScreenRect, ByTray>;

@@ -53,6 +53,8 @@ class Window {
   virtual WindowResult<std::optional<MonitorInfo>> current_monitor() = 0;
   virtual WindowResult<std::optional<MonitorInfo>> primary_monitor() = 0;
   virtual WindowResult<std::optional<MonitorInfo>> monitor_from_point(double x, double y) = 0;
+  // The monitor the pointer is on.
+  virtual WindowResult<std::optional<MonitorInfo>> pointer_monitor() = 0;
   // Every monitor, in the desktop's order.
   virtual WindowResult<std::vector<MonitorInfo>> available_monitors() = 0;
 

@@ -170,11 +170,16 @@ void show_popover(app::App& app, const app::PopoverAnchor& anchor) {
     if (icon) rect = to_physical(*icon, scale);
     std::optional<shell::MonitorInfo> monitor;
     if (rect) monitor = monitor_or_none(popover->monitor_from_point(rect->x, rect->y));
+    // Chosen in the tray's menu, with no icon to go by: where the user is.
+    const auto* by_tray = std::get_if<app::ByTray>(&anchor);
+    if (!monitor && !rect && by_tray && by_tray->from_menu)
+      monitor = monitor_or_none(popover->pointer_monitor());
     if (!monitor) monitor = monitor_or_none(popover->current_monitor());
     if (!monitor) monitor = monitor_or_none(popover->primary_monitor());
     if (monitor)
       place(app, *popover,
-            anchored_position(rect, w, h, monitor->work_area, kPopoverMargin * scale));
+            anchored_position(rect, w, h, {monitor->bounds, monitor->work_area},
+                              kPopoverMargin * scale));
   }
   // Each is tried whatever the other gave; a failure leaves the window as the user sees it.
   (void)popover->show();

@@ -41,8 +41,8 @@ std::optional<shell::PhysicalPosition> fit_to_monitor(std::int32_t x, std::int32
 }
 
 shell::PhysicalPosition anchored_position(const std::optional<FloatRect>& anchor, double w,
-                                          double h, const shell::PhysicalRect& work_area,
-                                          double margin) {
+                                          double h, const MonitorRect& monitor, double margin) {
+  const auto& work_area = monitor.work_area;
   const double wx = work_area.x;
   const double wy = work_area.y;
   const double right = wx + work_area.width;
@@ -56,8 +56,14 @@ shell::PhysicalPosition anchored_position(const std::optional<FloatRect>& anchor
     else
       y = anchor->y - h - margin;
   } else {
-    x = right - w - margin;
-    y = bottom - h - margin;
+    // 64 bits: a work area may reach past the 32-bit range of a monitor's far edge.
+    const auto& b = monitor.bounds;
+    const bool top = work_area.y > b.y;
+    const bool bottom_edge = static_cast<std::int64_t>(work_area.y) + work_area.height <
+                             static_cast<std::int64_t>(b.y) + b.height;
+    const bool left = work_area.x > b.x;
+    x = left && !top && !bottom_edge ? wx + margin : right - w - margin;
+    y = top ? wy + margin : bottom - h - margin;
   }
   const double x_low = wx + margin;
   x = std::min(std::max(x, x_low), std::max(x_low, right - w - margin));

@@ -32,11 +32,13 @@ std::optional<shell::PhysicalPosition> fit_to_monitor(std::int32_t x, std::int32
                                                       std::uint32_t width, std::uint32_t height,
                                                       std::span<const MonitorRect> monitors);
 
-// Where a popover of outer size w × h goes in `work_area`: centred on the tray icon, below it
-// when the icon's top edge lies above the work area's middle, else above it; without an icon,
-// the work area's bottom-right corner. Kept `margin` from the side edges.
+// Where a popover of outer size w × h goes in the monitor's work area: centred on the tray
+// icon, below it when the icon's top edge lies above the work area's middle, else above it.
+// Without an icon, `margin` inside the work area's corner by the panel, where the tray is: the
+// edge where the work area is inset from the monitor (top, else bottom, left, right), at its
+// right end (a side's lower end); the bottom-right corner where no edge is inset. Kept
+// `margin` from the side edges.
 shell::PhysicalPosition anchored_position(const std::optional<FloatRect>& anchor, double w,
-                                          double h, const shell::PhysicalRect& work_area,
-                                          double margin);
+                                          double h, const MonitorRect& monitor, double margin);
 
 }  // namespace kelpa::window

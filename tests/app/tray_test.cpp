@@ -172,6 +172,7 @@ TEST(TrayMenuEvent, EachItemItsAction) {
   const auto calls = b.t.windows.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].operation, "show_popover");
+  EXPECT_EQ(calls[0].args["anchor"], "menu");
   EXPECT_EQ(calls[1].operation, "open_in_main_window");
   EXPECT_EQ(b.sign_outs, 1);
   EXPECT_EQ(b.quits, 1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "desktop/desktop_tools.hpp"
+#include "desktop/tray_item.hpp"
 #include "support/fake_service/fake_service.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the test framework's names.
@@ -247,6 +249,48 @@ TEST_P(PanelProgramTest, EveryClickOnTheIconShowsThePopoverUnderIt) {
         << "show " << show << ": the second click did not hide the popover";
   }
   EXPECT_TRUE(settings()["windowAt"].is_null()) << settings().dump();
+}
+
+// Where the panel has not said where the icon is (GNOME's extension never does on a single
+// click), the popover opens in the corner under the top panel: at start, and when "Open Kelpa
+// Timer" is chosen in the icon's menu.
+TEST_P(PanelProgramTest, WithoutAPointFromThePanelThePopoverOpensInTheCornerUnderIt) {
+  ASSERT_NE(launch(), nullptr);  // signed out: the popover shows at start
+  const std::string popover = wait_for_window("Kelpa Timer");
+  ASSERT_FALSE(popover.empty()) << "the popover did not open at start";
+  const Rect area = work_area();
+  auto in_the_corner = [&] {
+    auto at = shown_at(popover);
+    return at && at->x == area.x + area.width - 6 - at->width && at->y == area.y + 6;
+  };
+  EXPECT_TRUE(eventually(in_the_corner)) << shown_at(popover).value_or(Rect{});
+
+  // The popover's own Escape hides it, once its page is there (the main window opened after it
+  // has the keyboard).
+  ASSERT_TRUE(eventually([] {
+    return std::system("/usr/bin/python3 " KELPA_PRESS_BUTTON " --find 'Sign in' 2>/dev/null") == 0;
+  })) << "the popover's page did not load";
+  run_tool("xdotool windowactivate --sync " + popover + " key Escape");
+  ASSERT_TRUE(eventually([&] { return !shown_at(popover).has_value(); }));
+  // The item as the panel's watcher has it: its bus name, then its path.
+  const std::string listed = watcher_property("RegisteredStatusNotifierItems");
+  const auto quote = listed.find('\'');
+  const auto slash = listed.find('/', quote);
+  ASSERT_NE(slash, std::string::npos) << listed;
+  const std::string item = listed.substr(quote + 1, slash - quote - 1);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const std::string menu_path = string_property(bus, item, "Menu");
+  std::int32_t open = -1;
+  for (const MenuEntry& entry : menu(bus, item, menu_path))
+    if (entry.label == "Open Kelpa Timer") open = entry.id;
+  ASSERT_GE(open, 0);
+  run_tool("xdotool mousemove 400 600");
+  EXPECT_TRUE(click_menu(bus, item, menu_path, open));
+  g_object_unref(bus);
+  EXPECT_TRUE(eventually(in_the_corner)) << shown_at(popover).value_or(Rect{});
+  wait_for_icon();
+  picture(std::string("panel-popover-from-the-menu-") + GetParam().name + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,

@@ -73,6 +73,7 @@ TEST(AnchoredPosition, FollowsTheTrayIconAndStaysInsideTheWorkArea) {
     double margin;
     shell::PhysicalPosition expected;
   };
+  const shell::PhysicalRect screen{0, 0, 1920, 1080};
   const shell::PhysicalRect bottom_panel{0, 0, 1920, 1040};
   const shell::PhysicalRect top_panel{0, 30, 1920, 1050};
   const Case cases[] = {
@@ -129,7 +130,43 @@ TEST(AnchoredPosition, FollowsTheTrayIconAndStaysInsideTheWorkArea) {
        {742, 0}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(anchored_position(c.icon, c.w, c.h, c.work, c.margin), c.expected) << c.name;
+    EXPECT_EQ(anchored_position(c.icon, c.w, c.h, MonitorRect{screen, c.work}, c.margin),
+              c.expected)
+        << c.name;
+  }
+}
+
+// Without an icon the popover takes the corner by the panel, the edge where the work area is
+// inset from the monitor.
+TEST(AnchoredPosition, WithoutAnIconTheCornerAtThePanelsEdge) {
+  struct Case {
+    const char* name;
+    MonitorRect monitor;
+    double margin;
+    shell::PhysicalPosition expected;
+  };
+  const shell::PhysicalRect screen{0, 0, 1920, 1080};
+  const Case cases[] = {
+      {"top bar: top-right", {screen, {0, 32, 1920, 1048}}, 6, {1574, 38}},
+      {"left panel: bottom-left", {screen, {48, 0, 1872, 1080}}, 6, {54, 514}},
+      {"right panel: bottom-right", {screen, {0, 0, 1872, 1080}}, 6, {1526, 514}},
+      {"top bar and a dock on the left: top-right", {screen, {64, 32, 1856, 1048}}, 6, {1574, 38}},
+      {"no panel: bottom-right", {screen, screen}, 6, {1574, 514}},
+      {"top bar at scale 2", {{0, 0, 3840, 2160}, {0, 64, 3840, 2096}}, 12, {3148, 76}},
+      {"second monitor right of the first, top bar",
+       {{1920, 0, 1280, 1024}, {1920, 28, 1280, 996}},
+       6,
+       {2854, 34}},
+      {"monitor left of the origin, bottom panel",
+       {{-1280, 0, 1280, 1024}, {-1280, 0, 1280, 984}},
+       6,
+       {-346, 418}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(anchored_position(std::nullopt, 340 * c.margin / 6, 560 * c.margin / 6, c.monitor,
+                                c.margin),
+              c.expected)
+        << c.name;
   }
 }
 

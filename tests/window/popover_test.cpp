@@ -61,6 +61,38 @@ TEST_F(Popover, ShowPlacesAtTheSavedPositionElseByTheTray) {
   }
 }
 
+// Without a tray point: start-up keeps to the popover's own monitor; "Open Kelpa Timer" chosen
+// in the menu goes where the pointer is, in the corner under that monitor's top bar.
+TEST_F(Popover, ChosenInTheMenuWithoutAnIconItOpensOnThePointersMonitor) {
+  struct Case {
+    const char* name;
+    app::ByTray anchor;
+    std::optional<shell::ScreenRect> tray_icon;
+    shell::PhysicalPosition expected;
+  };
+  const Case cases[] = {
+      {"from the menu", {.from_menu = true}, std::nullopt, {2854, 34}},
+      {"at start", {}, std::nullopt, {1574, 474}},
+      {"from the menu, the icon known", {.from_menu = true}, kIcon, {742, 480}},
+  };
+  shell::MonitorInfo top_bar;
+  top_bar.bounds = {1920, 0, 1280, 1024};
+  top_bar.work_area = {1920, 28, 1280, 996};
+  for (const auto& c : cases) {
+    WindowFixture f;
+    f.t.shell_windows.set_monitors({fake_monitor(0, 0, 1920, 1080, 1.0, 40), top_bar});
+    f.t.shell_windows.set_pointer({2500, 500});
+    auto popover = f.make_popover();
+    f.change_settings([](app::Settings& s) { s.mini = false; });
+    platform::TrayDefinition tray;
+    tray.id = "timer";
+    (void)f.t.tray.build(tray);
+    f.t.tray.set_icon_rect(c.tray_icon);
+    show_popover(f.t.app, c.anchor);
+    EXPECT_EQ(popover->state().position, c.expected) << c.name;
+  }
+}
+
 TEST_F(Popover, ShowAtAClickedIconInLogicalPixels) {
   t.shell_windows.set_monitors({fake_monitor(0, 0, 3840, 2160, 2.0, 80)});
   auto popover = make_popover();

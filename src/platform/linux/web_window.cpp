@@ -880,6 +880,21 @@ shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::monitor_from_p
   });
 }
 
+shell::WindowResult<std::optional<shell::MonitorInfo>> WebWindow::pointer_monitor() {
+  return on_ui([this]() -> shell::WindowResult<std::optional<shell::MonitorInfo>> {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return std::optional<shell::MonitorInfo>{};
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    if (monitor == nullptr) return std::optional<shell::MonitorInfo>{};
+    return std::optional<shell::MonitorInfo>{monitor_info(monitor)};
+  });
+}
+
 shell::WindowResult<std::vector<shell::MonitorInfo>> WebWindow::available_monitors() {
   return on_ui([this]() -> shell::WindowResult<std::vector<shell::MonitorInfo>> {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));

@@ -68,6 +68,7 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   shell::WindowResult<std::optional<shell::MonitorInfo>> primary_monitor() override;
   shell::WindowResult<std::optional<shell::MonitorInfo>> monitor_from_point(double x,
                                                                             double y) override;
+  shell::WindowResult<std::optional<shell::MonitorInfo>> pointer_monitor() override;
   shell::WindowResult<std::vector<shell::MonitorInfo>> available_monitors() override;
   shell::WindowResult<std::string> url() override;
   shell::WindowResult<> navigate(const std::string& url) override;

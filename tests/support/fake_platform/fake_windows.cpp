@@ -262,6 +262,16 @@ shell::WindowResult<std::optional<shell::MonitorInfo>> FakeWindow::monitor_from_
   return std::optional<shell::MonitorInfo>{};
 }
 
+shell::WindowResult<std::optional<shell::MonitorInfo>> FakeWindow::pointer_monitor() {
+  if (auto failure = begin("pointer_monitor")) return std::unexpected(*failure);
+  std::lock_guard lock(screen_->mutex);
+  for (const auto& monitor : screen_->monitors) {
+    if (contains(monitor.bounds, screen_->pointer.x, screen_->pointer.y))
+      return std::optional<shell::MonitorInfo>(monitor);
+  }
+  return std::optional<shell::MonitorInfo>{};
+}
+
 shell::WindowResult<std::vector<shell::MonitorInfo>> FakeWindow::available_monitors() {
   if (auto failure = begin("available_monitors")) return std::unexpected(*failure);
   std::lock_guard lock(screen_->mutex);
@@ -411,6 +421,11 @@ void FakeWindows::set_monitors(std::vector<shell::MonitorInfo> monitors, std::si
   std::lock_guard lock(screen_->mutex);
   screen_->monitors = std::move(monitors);
   screen_->primary = primary;
+}
+
+void FakeWindows::set_pointer(shell::PhysicalPosition at) {
+  std::lock_guard lock(screen_->mutex);
+  screen_->pointer = at;
 }
 
 std::vector<shell::MonitorInfo> FakeWindows::monitors() const {

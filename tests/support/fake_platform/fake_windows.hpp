@@ -5,8 +5,8 @@
 // set_position_logical (x, y), inner_size, outer_size, set_size_logical (w, h),
 // set_size_physical (w, h), scale_factor, set_always_on_top (true|false),
 // set_visible_on_all_workspaces (true|false), current_monitor, primary_monitor,
-// monitor_from_point (x, y), available_monitors, url, navigate (url), reload, eval_script
-// (script), set_zoom (factor). A failed call changes nothing.
+// monitor_from_point (x, y), pointer_monitor, available_monitors, url, navigate (url), reload,
+// eval_script (script), set_zoom (factor). A failed call changes nothing.
 
 #include <atomic>
 #include <cstddef>
@@ -29,6 +29,7 @@ struct FakeScreen {
   mutable std::mutex mutex;
   std::vector<shell::MonitorInfo> monitors;
   std::size_t primary = 0;
+  shell::PhysicalPosition pointer;
 };
 
 class FakeWindow final : public shell::Window, public CallRecorder {
@@ -80,6 +81,7 @@ class FakeWindow final : public shell::Window, public CallRecorder {
   shell::WindowResult<std::optional<shell::MonitorInfo>> primary_monitor() override;
   shell::WindowResult<std::optional<shell::MonitorInfo>> monitor_from_point(double x,
                                                                             double y) override;
+  shell::WindowResult<std::optional<shell::MonitorInfo>> pointer_monitor() override;
   shell::WindowResult<std::vector<shell::MonitorInfo>> available_monitors() override;
   shell::WindowResult<std::string> url() override;
   shell::WindowResult<> navigate(const std::string& url) override;
@@ -147,6 +149,8 @@ class FakeWindows final : public shell::Windows, public CallRecorder {
   // One 1920×1080 monitor at scale 1 with a 40-pixel panel at the bottom, until set.
   void set_monitors(std::vector<shell::MonitorInfo> monitors, std::size_t primary = 0);
   std::vector<shell::MonitorInfo> monitors() const;
+  // Where the pointer is; (0, 0) until set.
+  void set_pointer(shell::PhysicalPosition at);
 
   // The window with this label as its fake, or null; not recorded.
   std::shared_ptr<FakeWindow> window(std::string_view label) const;

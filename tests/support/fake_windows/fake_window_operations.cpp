@@ -9,10 +9,11 @@ nlohmann::json optional_json(const auto& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-// "anchor" is "tray" or the clicked rectangle's presence.
+// "anchor" is "tray", "menu" (the tray looked up, chosen in its menu) or "rect" (clicked).
 nlohmann::json anchor_json(const app::PopoverAnchor& anchor) {
-  return std::holds_alternative<app::ByTray>(anchor) ? nlohmann::json("tray")
-                                                     : nlohmann::json("rect");
+  if (const auto* by_tray = std::get_if<app::ByTray>(&anchor))
+    return by_tray->from_menu ? "menu" : "tray";
+  return "rect";
 }
 
 }  // namespace
