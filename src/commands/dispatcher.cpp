@@ -20,12 +20,16 @@ using shell::CommandReply;
 struct Context {
   app::App& app;
   const CommandHooks& hooks;
+  // For a body that answers later; the dispatcher answers every other one.
+  shell::Responder responder;
 };
 
 using Body = CommandReply (*)(Context&, const Arguments&);
 
-// Where a command's body runs: at once on the calling (UI) thread, or as a task of its own.
-enum class Runs { on_ui_thread, as_task };
+// Where a command's body runs: at once on the calling (UI) thread, or as a task of its own;
+// `answers_later` runs at once on the UI thread too, and answers through the context's
+// responder when the desktop answered it (what it returns is not looked at).
+enum class Runs { on_ui_thread, answers_later, as_task };
 
 struct Command {
   std::string_view name;
@@ -163,13 +167,20 @@ constexpr auto kCommands = std::to_array<Command>({
        return with([&](std::string path) { return from(show_main(c.app, path)); },
                    a.string("path"));
      }},
-    {"set_shortcut", Runs::on_ui_thread,
+    {"set_shortcut", Runs::answers_later,
      [](Context& c, const Arguments& a) {
-       return with(
+       auto read = with(
            [&](std::optional<std::string> accelerator) {
-             return from(set_shortcut(c.app, accelerator));
+             set_shortcut(c.app, accelerator,
+                          [responder = c.responder](std::expected<std::string, std::string> out) {
+                            (void)shell::Responder(responder).answer(from(out));
+                          });
+             return null_reply();
            },
            a.optional_string("accelerator"));
+       // An argument error is answered here; the registration's outcome by the responder.
+       if (!read) (void)c.responder.answer(read);
+       return read;
      }},
     {"mark_done", Runs::as_task,
      [](Context& c, const Arguments& a) {
@@ -265,9 +276,10 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   for (const Command& c : kCommands)
     if (c.name == invocation.command) command = &c;
   if (command == nullptr) return false;
-  if (command->runs == Runs::on_ui_thread) {
-    Context context{app_, hooks_};
-    (void)invocation.responder.answer(run(context, *command, invocation));
+  if (command->runs != Runs::as_task) {
+    Context context{app_, hooks_, invocation.responder};
+    CommandReply reply = run(context, *command, invocation);
+    if (command->runs == Runs::on_ui_thread) (void)invocation.responder.answer(std::move(reply));
     return true;
   }
   // A second "refresh" while one runs, or a second click on the same start, waits for the one
@@ -280,7 +292,7 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
     if (!first) return true;
   }
   auto task = [this, command, key, invocation = std::move(invocation)](std::stop_token) mutable {
-    Context context{app_, hooks_};
+    Context context{app_, hooks_, invocation.responder};
     CommandReply reply = run(context, *command, invocation);
     std::vector<shell::Responder> waiting;
     {

@@ -138,16 +138,20 @@ inline void end_process(GSubprocess*& process) {
 }
 
 // openbox on the test's display, as on every desktop: it stacks, focuses and keeps windows on
-// top. Null when it doesn't start managing windows, with what was seen in `problem`.
-inline GSubprocess* start_window_manager(std::string* problem = nullptr) {
-  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+// top. Null when it doesn't start managing windows, with what was seen in `problem`. `argv`
+// names another window manager instead.
+inline GSubprocess* start_window_manager(std::string* problem = nullptr,
+                                         std::vector<const char*> argv = {"openbox",
+                                                                          "--sm-disable"}) {
+  const std::string name = argv.front();
+  argv.push_back(nullptr);
   GSubprocess* manager =
-      g_subprocess_newv(argv,
+      g_subprocess_newv(argv.data(),
                         static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                                       G_SUBPROCESS_FLAGS_STDERR_SILENCE),
                         nullptr);
   if (manager == nullptr) {
-    if (problem != nullptr) *problem = "openbox could not be started";
+    if (problem != nullptr) *problem = name + " could not be started";
     return nullptr;
   }
   std::string root;
@@ -158,7 +162,7 @@ inline GSubprocess* start_window_manager(std::string* problem = nullptr) {
     if (problem != nullptr) {
       const bool running = g_subprocess_get_identifier(manager) != nullptr;
       if (!running) g_subprocess_wait(manager, nullptr, nullptr);
-      *problem = "openbox did not manage the screen (" +
+      *problem = name + " did not manage the screen (" +
                  (running ? std::string("still running")
                           : "ended, status " + std::to_string(g_subprocess_get_status(manager))) +
                  "; the root window: " + root + ")";

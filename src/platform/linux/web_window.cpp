@@ -1,5 +1,10 @@
 #include "platform/linux/web_window.hpp"
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -143,6 +148,9 @@ struct WebWindow::Signals {
     gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
     self->report_move({to_physical(x, scale), to_physical(y, scale)});
+    if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
+      gdk_window_focus(gdk, *time);
+    }
     return FALSE;
   }
 
@@ -594,6 +602,7 @@ shell::WindowResult<> WebWindow::show() {
 
 shell::WindowResult<> WebWindow::hide() {
   return on_ui([this]() -> shell::WindowResult<> {
+    focus_when_mapped_.reset();
     gtk_widget_hide(GTK_WIDGET(window_));
     return {};
   });
@@ -602,6 +611,27 @@ shell::WindowResult<> WebWindow::hide() {
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::present(const shell::UserActivation& activation) {
+  return on_ui([this, &activation]() -> shell::WindowResult<> {
+    // Realised at creation: the token goes with the next showing or focusing.
+    if (!activation.token.empty()) gtk_window_set_startup_id(window_, activation.token.c_str());
+    guint32 time = activation.time;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (own != nullptr && GDK_IS_X11_WINDOW(own) && activation.token.empty()) {
+      // The X server's time now: later than anything the user did before asking.
+      if (time == 0) time = gdk_x11_get_server_time(own);
+      // What the window manager weighs when the window maps: GTK gives a realised window only
+      // the time of the last input it had itself, older than the focused window's.
+      gdk_x11_window_set_user_time(own, time);
+    }
+#endif
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) focus_when_mapped_ = time;
+    gtk_window_present_with_time(window_, time);
     return {};
   });
 }

@@ -46,6 +46,7 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   shell::WindowResult<> show() override;
   shell::WindowResult<> hide() override;
   shell::WindowResult<> set_focus() override;
+  shell::WindowResult<> present(const shell::UserActivation& activation) override;
   shell::WindowResult<> close() override;
   shell::WindowResult<bool> is_visible() override;
   shell::WindowResult<bool> is_focused() override;
@@ -139,6 +140,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // Mapped by the desktop since it was last shown: before that the window manager is still
   // taking the window in, and the positions GTK reports on the way are none of anyone's moves.
   bool on_screen_ = false;
+  // The time of a showing asked for while the window was not yet on screen: the focus is asked
+  // for again once it is (a window manager that focuses no such window on map, openbox, takes
+  // the request only for a window it has taken in).
+  std::optional<guint32> focus_when_mapped_;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };
