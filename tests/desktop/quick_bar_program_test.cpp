@@ -3,7 +3,7 @@
 // goes to another window hides it, and a combination another X client holds is refused. On a
 // Wayland session a desktop shortcut service on the session bus (a portal of our own) holds the
 // shortcut instead, and one that fails gives way to the key grab. The bar takes the keyboard
-// when it opens, also under a window manager that guards the focus (mutter).
+// and every key when it opens, also under a window manager that guards the focus (mutter).
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -381,6 +382,38 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignService{"TheUserRefuses", fake_desktop::FakeShortcutsPortal::Answer::user_refuses,
                        "it was turned down on the desktop", false}),
     [](const ::testing::TestParamInfo<ForeignService>& info) { return info.param.name; });
+
+// Closed with Escape (its page hides it while the key is in hand), the bar opened again by the
+// shortcut or by a kelpa://quick-bar link gets every key typed into it.
+TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
+  store_session();
+  program_ = launch();
+  ASSERT_NE(program_, nullptr);
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually(bar_visible));
+  EXPECT_TRUE(types_into_bar("abc"));
+  struct Way {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Way ways[] = {
+      {"the shortcut", [] { keys("alt+shift+space"); }},
+      {"a kelpa://quick-bar link",
+       [this] { EXPECT_EQ(exit_code(launch({"kelpa://quick-bar"})), 0); }},
+  };
+  for (const Way& way : ways) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(::testing::Message() << way.name << ", round " << round);
+      keys("Escape");
+      ASSERT_TRUE(eventually([] { return !bar_visible(); }));
+      way.open();
+      ASSERT_TRUE(eventually(bar_visible));
+      EXPECT_TRUE(types_into_bar("abc"));
+    }
+  }
+}
 
 // A window manager that gives a newly shown window the focus only when the user's last action
 // came after everything the focused window saw (mutter's rule): the bar opened by the shortcut

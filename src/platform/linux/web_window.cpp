@@ -332,6 +332,39 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
+  // Before the engine: tells the engine's second pass of a key (one its page left unhandled,
+  // handed back for the window's own keys) from a first one.
+  static gboolean on_key_to_view(GtkWidget*, GdkEventKey* event, gpointer data) {
+    ++input_presses();
+    static_cast<WebWindow*>(data)->key_second_pass_ =
+        !note_key(*static_cast<WebWindow*>(data), *event);
+    return FALSE;
+  }
+
+  // After the engine, which only lets a key on when it is the second pass: a first pass it let
+  // on was taken by a second pass still owed from a key its page answered after the window was
+  // hidden (the handed-back key of a hidden window goes nowhere, and the engine waits for it
+  // still). That pass is done now: the key goes to the page after all.
+  static gboolean on_key_passed_by_view(GtkWidget* view, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->key_second_pass_ || self->redelivering_key_) return FALSE;
+    self->redelivering_key_ = true;
+    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    self->redelivering_key_ = false;
+    return TRUE;
+  }
+
+  // Remembers a key the view was given; false when it had it before.
+  static bool note_key(WebWindow& self, const GdkEventKey& event) {
+    const KeySeen key{event.time, event.hardware_keycode, event.state, event.keyval};
+    if (std::find(self.keys_seen_.begin(), self.keys_seen_.end(), key) != self.keys_seen_.end())
+      return false;
+    self.keys_seen_.push_back(key);
+    // The engine answers keys in order and within moments: a few are enough to recognise one.
+    if (self.keys_seen_.size() > 16) self.keys_seen_.pop_front();
+    return true;
+  }
+
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (!self->definition_.hooks.on_new_window) return nullptr;
@@ -550,7 +583,9 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   if (!drawn_on_cpu)
     g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_press), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_key_to_view), this);
+  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::on_key_passed_by_view),
+                         this);
   if (!definition_.menu.empty()) {
     build_menu();
     g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);

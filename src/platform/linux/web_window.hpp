@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +109,15 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
 
+  // A key press by what tells it from any other: the engine hands back a copy.
+  struct KeySeen {
+    guint32 time = 0;
+    guint16 keycode = 0;
+    guint state = 0;
+    guint keyval = 0;
+    bool operator==(const KeySeen&) const = default;
+  };
+
   struct MenuKey {
     guint keyval = 0;
     GdkModifierType modifiers{};
@@ -135,6 +145,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   bool has_alpha_ = false;
   // Added to the page while the window is drawn opaque.
   GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> opaque_style_;
+  // The latest key presses the web view was given, oldest first; UI thread only.
+  std::deque<KeySeen> keys_seen_;
+  bool key_second_pass_ = false;
+  bool redelivering_key_ = false;
   bool focused_ = false;
   bool minimized_ = false;
   // Mapped by the desktop since it was last shown: before that the window manager is still
