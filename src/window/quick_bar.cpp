@@ -11,6 +11,7 @@
 #include "runtime/ui_thread.hpp"
 #include "shell/windows.hpp"
 #include "util/url.hpp"
+#include "window/main_window.hpp"
 #include "window/quick_bar_placement.hpp"
 #include "window/web_view_window.hpp"
 
@@ -49,6 +50,28 @@ void hide_if_still_blurred(app::App& app, std::uint64_t change) {
     return;
   }
   (void)bar->hide();  // a bar that refuses to hide stays; the shortcut still toggles it
+}
+
+// The service's own page did not load: the offline page takes its place, whose button tries it
+// again (the bar's rule lets its page through). Any other page's failure is left to the engine.
+bool show_quick_bar_offline(app::App& app, const std::string& failed_url) {
+  auto failed = util::parse_url(failed_url);
+  auto server = util::parse_url(app::read_base_url(app.timer));
+  if (!failed || !server || (failed->scheme() != "http" && failed->scheme() != "https") ||
+      failed->origin() != server->origin()) {
+    return false;
+  }
+  auto offline = offline_page_url(*failed);
+  if (!offline) return false;
+  // After the engine is done with the failed load.
+  app.ui.post([&app, page = offline->href()] {
+    auto bar = app.shell_windows.get(kQuickBarLabel);
+    if (!bar) return;
+    if (auto went = bar->navigate(page); !went) {
+      app.report_failure("Kelpa Timer couldn't load the quick bar: " + went.error());
+    }
+  });
+  return true;
 }
 
 }  // namespace
@@ -192,6 +215,10 @@ shell::CloseDecision on_quick_bar_window_event(app::App& app, shell::Window&,
   if (std::holds_alternative<shell::window_event::CloseRequested>(event)) {
     hide_quick_bar(app, std::nullopt);
     return shell::CloseDecision::prevent;
+  }
+  if (const auto* failed = std::get_if<shell::window_event::LoadFailed>(&event)) {
+    return show_quick_bar_offline(app, failed->url) ? shell::CloseDecision::prevent
+                                                    : shell::CloseDecision::allow;
   }
   if (const auto* focus = std::get_if<shell::window_event::Focused>(&event)) {
     std::uint64_t change = ++app.timer.quick_bar_focus_changes;

@@ -3,7 +3,8 @@
 // goes to another window hides it, and a combination another X client holds is refused. On a
 // Wayland session a desktop shortcut service on the session bus (a portal of our own) holds the
 // shortcut instead, and one that fails gives way to the key grab. The bar takes the keyboard
-// and every key when it opens, also under a window manager that guards the focus (mutter).
+// and every key when it opens, also under a window manager that guards the focus (mutter), and
+// shows the offline page while the service is out of reach.
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
@@ -413,6 +414,40 @@ TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
       EXPECT_TRUE(types_into_bar("abc"));
     }
   }
+}
+
+// The service out of reach: the bar shows the offline page in its own row, whose button tries
+// the bar's page again.
+TEST_F(QuickBarProgramTest, OutOfReachTheBarShowsTheOfflinePageAndTriesAgain) {
+  store_session();
+  const std::uint16_t port = service().port();
+  const std::string origin = service().origin();
+  replace_service({});  // nothing answers at the signed-in origin any more
+  // Launched at login: no main window, so the bar's page is the only one that tries.
+  program_ = launch({"--autostart"}, {{"KELPA_URL", origin}});
+  ASSERT_NE(program_, nullptr);
+  // Started (its tray icon is up), it takes the link.
+  ASSERT_FALSE(tray_item().empty());
+  EXPECT_EQ(exit_code(launch({"kelpa://quick-bar"}, {{"KELPA_URL", origin}})), 0);
+  ASSERT_TRUE(eventually(bar_visible, 30s));
+  const std::filesystem::path press = KELPA_PRESS_BUTTON;
+  auto in_bar = [&](const char* flags) {
+    return std::system(("/usr/bin/python3 " + press.string() + " " + flags +
+                        " --window 'Kelpa quick bar' 'Try again' 2>/dev/null")
+                           .c_str()) == 0;
+  };
+  ASSERT_TRUE(eventually([&] { return in_bar("--find"); }, 30s));
+  Geometry shown = geometry(bar_window());
+  EXPECT_EQ(shown.height, 72);
+  fs::create_directories(kArtefacts);
+  std::this_thread::sleep_for(1s);  // let the page paint for the picture
+  run_tool("import -window root " + (kArtefacts / "quick-bar-offline.png").string());
+
+  // The service is back: the button loads the bar's own page.
+  replace_service({.port = port});
+  ASSERT_NE(service().port(), 0) << service().error();
+  ASSERT_TRUE(eventually([&] { return in_bar(""); }));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
 }
 
 // A window manager that gives a newly shown window the focus only when the user's last action
