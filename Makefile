@@ -48,7 +48,7 @@ bench: build
 RELEASE ?= build-release
 HARDENING = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 release: setup
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELPA_TEST_SEAMS=OFF -DKELPA_BENCH=OFF \
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELPA_TEST_SEAMS=OFF -DKELPA_BENCH=OFF $(CMAKE_FLAGS) \
 	  -DCMAKE_C_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CFLAGS)" \
 	  -DCMAKE_CXX_FLAGS="$$($(HARDENING) CPPFLAGS) $$($(HARDENING) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENING) LDFLAGS)" \
@@ -71,15 +71,18 @@ package:
 
 # make install-user [KELPA_SIGNING_PUBKEY=minisign.pub]: installs the release program per user
 # (~/.local/share/kelpa-timer) with its menu launcher, link handler and open-at-login entry,
-# through the same routine the updater uses. kelpa-timer --uninstall (or make uninstall-user)
-# removes it.
+# through the same routine the updater uses. make uninstall-user removes it.
 install-user: release
 	$(RELEASE)/src/kelpa-timer --install "$$(bash scripts/package.sh $(RELEASE) -)"
 
+# make uninstall-user [PURGE=1]: the installed program removes itself (with PURGE=1 the sign-in,
+# settings and web data too). Once it is gone, PURGE=1 has the release program do the rest.
 uninstall-user:
 	@launcher=$${XDG_DATA_HOME:-$$HOME/.local/share}/kelpa-timer/current/bin/kelpa-timer; \
-	if [ -x "$$launcher" ]; then "$$launcher" --uninstall; \
-	else echo "Kelpa Timer isn't installed for you ($$launcher is missing)"; fi
+	if [ -x "$$launcher" ]; then "$$launcher" --uninstall $(if $(filter 1,$(PURGE)),--purge); \
+	elif [ "$(PURGE)" != 1 ]; then echo "Kelpa Timer isn't installed for you; nothing to remove"; \
+	else { [ -x $(RELEASE)/src/kelpa-timer ] || $(MAKE) --no-print-directory release; } && \
+	  $(RELEASE)/src/kelpa-timer --uninstall --purge; fi
 
 clean:
 	rm -rf $(BUILD) build-fuzz $(RELEASE)

@@ -1,6 +1,7 @@
 // links: kelpa_util
 // Reads any bytes with the three JSON readers: they must agree with each other, and whatever reads
 // must write out (compact and pretty) to text that reads back to the same value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,11 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!strict.error().duplicate_key && ordered) {
     std::abort();  // short of a repeated key, the strict reader refuses only what the others refuse
   }
-  // Refusing repeats at the top level only sits between the two.
+  // Refusing only a record's own keys at the top level sits between the two.
+  static constexpr std::string_view kRecord[] = {"a", "pinned", ""};
   const auto top =
-      kelpa::util::parse_json_strict(text, kelpa::util::RepeatedKeys::refused_at_top_level);
+      kelpa::util::parse_json_strict(text, kelpa::util::RepeatedKeys::of_record(kRecord));
   if (strict && (!top || *top != *strict)) std::abort();
   if (top && (!ordered || *top != *ordered)) std::abort();
+  if (!top && top.error().duplicate_key &&
+      std::ranges::find(kRecord, *top.error().duplicate_key) == std::end(kRecord)) {
+    std::abort();  // a key the record does not read never refuses the text
+  }
   if (plain) {
     const auto again = kelpa::util::parse_json(kelpa::util::write_json_sorted(*plain));
     if (!again || *again != *plain) std::abort();

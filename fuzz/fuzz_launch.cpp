@@ -4,7 +4,8 @@
 // first) are read as the program reads its own, and only a launch that runs the program goes
 // on, through the hand-over and its links through the deep-link facility's announcement into
 // the running App. An input starting with '[' is an announcement's payload itself. What runs
-// holds nothing but "--autostart" and links, all of which are announced; the hand-over gives
+// holds "--autostart", links, all of which are announced, and arguments it passed over, each
+// said once; the hand-over gives
 // back the arguments it was given (when they are UTF-8), the announcement carries the links in
 // order, and a payload opens, in its order, exactly the deep links it holds, or nothing when
 // any element is not a URL.
@@ -61,6 +62,18 @@ void check_payload(const std::string& payload) {
   require(t.windows().calls() == expected_calls(payload));
 }
 
+// A link of the program's own scheme, whatever the case of "kelpa".
+bool is_kelpa_link(std::string_view arg) {
+  constexpr std::string_view scheme = "kelpa:";
+  if (arg.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const char c =
+        arg[i] >= 'A' && arg[i] <= 'Z' ? static_cast<char>(arg[i] + ('a' - 'A')) : arg[i];
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
 bool all_utf8(const std::vector<std::string>& texts) {
   for (const auto& text : texts)
     if (kelpa::util::decode_utf8_lossy(text) != text) return false;
@@ -91,8 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Help, version, install and uninstall are answered by this process alone.
   if (options->request != kelpa::startup::LaunchRequest::run) return 0;
   std::vector<std::string> link_args;
-  for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i] != kelpa::app::kAutostartArgument) link_args.push_back(args[i]);
+  std::size_t passed_over = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == kelpa::app::kAutostartArgument) continue;
+    if (is_kelpa_link(args[i])) {
+      link_args.push_back(args[i]);
+    } else {
+      ++passed_over;
+    }
+  }
+  require(options->ignored.size() == passed_over);
 
   auto handed = ld::read_hand_over(ld::hand_over_message(args, "/home/user"));
   require(handed.has_value() && handed->first.size() == args.size());

@@ -29,6 +29,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 run app "$build/bench/app/kelpa_app_bench" --benchmark_repetitions=5 --benchmark_color=false
 run api "$build/bench/api/kelpa_api_bench" --benchmark_repetitions=5 --benchmark_color=false
 run commands "$build/bench/commands/kelpa_commands_bench" --benchmark_repetitions=5 --benchmark_color=false
+run updater "$build/bench/updater/kelpa_install_freeze_bench" 3
 run desktop bash "$root/bench/desktop/run_desktop_bench.sh" "$build" 5
 program=$build/bin/kelpa-timer
 [ -x "$program" ] || program=$build/src/kelpa-timer

@@ -32,6 +32,11 @@ if [[ $key == - ]]; then
   echo "$out/$name"
   exit 0
 fi
+# A key made with a password starts with the scrypt mark "Sc" after "Ed"; minisign's own prompt
+# says only "Password:".
+if [[ $(sed -n 2p "$key" | head -c 8 | base64 -d 2>/dev/null | tr '\0' . | head -c 4) == EdSc ]]; then
+  echo "package.sh: signing $name with $key; minisign asks for that key's password." >&2
+fi
 minisign -S -s "$key" -m "$out/$name" \
   -t "$(printf 'product:kelpa-timer\ttarget:linux\tarch:%s\tversion:%s' "$arch" "$version")" >/dev/null
 signature=$(base64 -w0 "$out/$name.minisig")

@@ -149,6 +149,7 @@ if [[ $origin != http://* ]]; then
 fi
 
 echo "run.sh: local Kelpa service at $origin (its sign-in page signs you in as the demo user)."
+echo "run.sh: its demo day sends the first reminder in 15 minutes, then one every 15 minutes."
 echo "run.sh: starting Kelpa Timer; quit it from its tray menu or with Ctrl+C."
 status=0
 KELPA_URL=$origin "$program" || status=$?

@@ -9,13 +9,15 @@
 
 int main(int argc, char** argv) {
   namespace startup = kelpa::startup;
-  // Read before the instance lock: a launch with a wrong argument never reaches a running copy.
+  // Read before the instance lock: a wrong install or uninstall never reaches a running copy.
   auto options = startup::read_command_line(std::vector<std::string>(argv, argv + argc));
   if (!options) {
     std::fprintf(stderr, "kelpa-timer: %s\n%s", options.error().c_str(),
                  startup::usage_text().c_str());
     return 2;
   }
+  for (const std::string& ignored : options->ignored)
+    std::fprintf(stderr, "kelpa-timer: %s, ignored\n", ignored.c_str());
   switch (options->request) {
     case startup::LaunchRequest::help:
       std::fputs(startup::usage_text().c_str(), stdout);

@@ -5,10 +5,12 @@
 //    judged on the screen's pixels, rounds interleaved, medians;
 //  - private memory (Private_Clean + Private_Dirty of smaps_rollup) of the native process and
 //    of all its processes with the popover shown, once it has stopped growing for 5 s;
-//  - with the popover hidden and a tray host on the bus, a timer running and with none:
-//    wake-ups (voluntary context switches of every thread) and CPU time of the native process
-//    against the bare program idle, and CPU time of the web process against the bare
-//    program's with its window hidden.
+//  - the same with the main window open too, showing the service's page, against the bare
+//    program with a second view of that page at the main window's size;
+//  - with the popover hidden and a tray host on the bus, a timer running and with none, from two
+//    minutes after start: wake-ups (voluntary context switches of every thread) and CPU time of
+//    the native process against the bare program idle, and CPU time of the web process against
+//    the bare program's with its window hidden.
 // Run through run_desktop_bench.sh, which gives it a display, a bus and a keyring.
 
 #include <gtk/gtk.h>
@@ -49,8 +51,16 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The bare program: a small local page in a window of the popover's size, shown, or with
-// --hidden never shown; it stays (idle) until it is killed.
-int bare_window(int argc, char** argv, bool hidden) {
+// --hidden never shown; with --page URL a second window of the main window's size shows that
+// page. It stays (idle) until it is killed.
+int bare_window(int argc, char** argv) {
+  bool hidden = false;
+  const char* page = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--hidden") hidden = true;
+    if (arg == "--page" && i + 1 < argc) page = argv[++i];
+  }
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 340, 560);
@@ -64,6 +74,15 @@ int bare_window(int argc, char** argv, bool hidden) {
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                             "<!doctype html><body><h1>Kelpa</h1><p>local page</p></body>",
                             "file:///");
+  if (page != nullptr) {
+    GtkWidget* second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(second), 1200, 820);
+    GtkWidget* second_view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(second), second_view);
+    gtk_widget_show(second_view);
+    gtk_widget_show(second);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(second_view), page);
+  }
   gtk_main();
   return 1;
 }
@@ -285,6 +304,20 @@ long long start_tick(pid_t pid) {
   return 0;
 }
 
+// Private memory of each web process below `root` in KiB, in the order they started; for the
+// log, the mappings that hold most of each.
+std::vector<long> web_private_kib(pid_t root, std::string* largest = nullptr) {
+  auto web = web_processes(root);
+  std::ranges::sort(web, {}, start_tick);
+  std::vector<long> kib;
+  for (pid_t p : web) {
+    kib.push_back(private_kib(p));
+    if (largest != nullptr)
+      *largest += "\n  " + std::to_string(kib.back()) + ": " + largest_private(p);
+  }
+  return kib;
+}
+
 Idle measure_idle(pid_t pid, std::chrono::seconds span) {
   auto web = web_processes(pid);
   std::ranges::sort(web, {}, start_tick);
@@ -445,23 +478,28 @@ std::pair<Memory, Memory> settled_memory(pid_t a, pid_t b, std::chrono::seconds 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--bare")
-    return bare_window(argc, argv, argc > 2 && std::string(argv[2]) == "--hidden");
+  if (argc > 1 && std::string(argv[1]) == "--bare") return bare_window(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <kelpa-timer> [rounds] [idle seconds] [log folder]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <kelpa-timer> [rounds] [idle seconds] [log folder] [seconds before "
+                 "the idle window]\n",
+                 argv[0]);
     return 2;
   }
   std::string program = argv[1];
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   auto idle_span = std::chrono::seconds(argc > 3 ? std::max(1, std::atoi(argv[3])) : 60);
   fs::path logs = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path();
+  // The hidden figures are those of the day a user spends with the program: start-up, the first
+  // polls and the engine's settling (a garbage collection well after start) are over.
+  auto idle_after = std::chrono::seconds(argc > 5 ? std::max(1, std::atoi(argv[5])) : 120);
   std::string self = fs::canonical("/proc/self/exe").string();
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home == nullptr) {
     std::fprintf(stderr, "XDG_DATA_HOME must name the bench's own folder\n");
     return 2;
   }
-  // KELPA_BENCH_ONLY=first,memory,idle: only those parts (all when unset), for a quick look.
+  // KELPA_BENCH_ONLY=first,memory,main,idle: only those parts (all when unset), for a quick look.
   const std::string only = std::getenv("KELPA_BENCH_ONLY") ? std::getenv("KELPA_BENCH_ONLY") : "";
   auto part = [&](const char* name) {
     return only.empty() || only.find(name) != std::string::npos;
@@ -538,6 +576,39 @@ int main(int argc, char** argv) {
     stop(bare);
   }
 
+  // Memory with the main window open beside the popover, as a start by the user (not at login)
+  // opens it: the popover shown, the main window showing the service's page, the quick bar
+  // built hidden; against the bare program with a second view of the same page at the main
+  // window's size. Web processes in the order they started: the popover's (or the bare's small
+  // page's) first.
+  Memory real_main, bare_main;
+  std::vector<long> real_main_web, bare_main_web;
+  std::string real_main_largest, bare_main_largest;
+  if (part("main")) {
+    const std::string page = running_day.url("/focus");
+    running_day.clear_log();
+    Child bare = spawn({self, "--bare", "--page", page}, {}, bare_log);
+    Child real = spawn({program}, program_env(running_day), program_log);
+    if (!running_day.wait_for_requests_to("GET", "/focus", 2, 60s))
+      std::fprintf(stderr, "the main window's page was not asked for by both\n");
+    std::tie(real_main, bare_main) = settled_memory(real.pid, bare.pid, 90s);
+    real_main_web = web_private_kib(real.pid, &real_main_largest);
+    bare_main_web = web_private_kib(bare.pid, &bare_main_largest);
+    stop(real);
+    stop(bare);
+  }
+  // The service's pages: every web process but the first.
+  auto service_pages_kib = [](const std::vector<long>& web) {
+    long kib = 0;
+    for (std::size_t i = 1; i < web.size(); ++i) kib += web[i];
+    return kib;
+  };
+  auto join_kib = [](const std::vector<long>& web) {
+    std::string out;
+    for (long kib : web) out += (out.empty() ? "" : " ") + std::to_string(kib);
+    return out;
+  };
+
   // Idle with the popover hidden, the bare program idle beside it with its window hidden; with
   // a timer running, then with none.
   write_settings(data_home, false);
@@ -546,7 +617,7 @@ int main(int argc, char** argv) {
     StandInHost host;
     Child b = spawn(bare_hidden_argv, {}, bare_log);
     Child r = spawn(program_argv, program_env(service), program_log);
-    std::this_thread::sleep_for(8s);  // start-up and the first poll are over
+    std::this_thread::sleep_for(idle_after);
     Idle bare_idle, real_idle;
     const auto heard_before = host.labels().first;
     std::thread bare_thread([&] { bare_idle = measure_idle(b.pid, idle_span); });
@@ -575,6 +646,15 @@ int main(int argc, char** argv) {
               bare_memory.seconds);
   std::printf("most private memory, KiB (dirty): program %s\nbare %s\n",
               real_memory.largest.c_str(), bare_memory.largest.c_str());
+  std::printf(
+      "main window open: settled after %d s (program) and %d s (bare); web processes by start, "
+      "private KiB: program %s; bare %s\n",
+      real_main.seconds, bare_main.seconds, join_kib(real_main_web).c_str(),
+      join_kib(bare_main_web).c_str());
+  std::printf("main window open, most private memory, KiB (dirty): program %s%s\nbare %s%s\n",
+              real_main.largest.c_str(), real_main_largest.c_str(), bare_main.largest.c_str(),
+              bare_main_largest.c_str());
+  std::printf("idle windows from %llds after start\n", static_cast<long long>(idle_after.count()));
   std::printf("woke most, hidden, timer running: %s\nwoke most, bare program: %s\n",
               running_idle.busiest.c_str(), bare_running_idle.busiest.c_str());
   std::printf("woke most, hidden, no timer: %s\n", still_idle.busiest.c_str());
@@ -597,6 +677,15 @@ int main(int argc, char** argv) {
               bare_memory.native / 1024.0, "MB", "<= 1.05");
     print_row("private dirty memory, native process, settled / bare",
               real_memory.native_dirty / 1024.0, bare_memory.native_dirty / 1024.0, "MB", "-");
+  }
+  if (part("main")) {
+    print_row(
+        "private memory, all processes, main window open (popover + main window, quick bar built "
+        "hidden), settled / bare, two views",
+        real_main.all / 1024.0, bare_main.all / 1024.0, "MB", "<= 1.15");
+    print_row("of which the web processes of the service's pages / bare's view of the same page",
+              service_pages_kib(real_main_web) / 1024.0, service_pages_kib(bare_main_web) / 1024.0,
+              "MB", "-");
   }
   if (!part("idle")) return 0;
   print_row("popover hidden, a timer running: native wake-ups a second / bare idle",

@@ -1,6 +1,6 @@
 // The popover page in a real WebKitGTK window: what its web process costs while shown and
-// idle with a timer running, against a page that only sets one clock text a second in the same
-// web context; and how a state event and a first draw of a list of 0, 200 and 1,000 rows
+// idle with a timer running, against a page that sets as many clock texts a second (two) in the
+// same web context; and how a state event and a first draw of a list of 0, 200 and 1,000 rows
 // compare with an empty animation frame in the same page. Run under Xvfb by run.sh.
 // Usage: [seconds]
 
@@ -95,15 +95,21 @@ std::string big_snapshot(int rows) {
          " name: `Ticket number ${i}`, lastDay: '2026-03-04', totalMs: 60000 * (i + 1) })) }) })";
 }
 
+// As many live texts as the panel has while a timer runs (the header's clock and the running
+// row's time), each rewritten once a second.
 const char* kClockPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
   html, body { margin: 0; height: 100%; background: #161216; color: #f3e9da; font: 19px sans-serif; }
   p { margin: 20px; font-variant-numeric: tabular-nums; }
-</style></head><body><p id="clock">0:00:00</p><script>
+</style></head><body><p id="clock">0:00:00</p><p>Running <span id="elapsed">0:00:00</span></p><script>
   const start = Date.now();
   const two = (n) => String(n).padStart(2, '0');
+  const clock = document.getElementById('clock');
+  const elapsed = document.getElementById('elapsed');
   setInterval(() => {
     const s = Math.floor((Date.now() - start) / 1000);
-    document.getElementById('clock').textContent = `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
+    const text = `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
+    clock.textContent = text;
+    elapsed.textContent = text;
   }, 1000);
 </script></body></html>)";
 

@@ -74,7 +74,8 @@ const ARGS = [
 
 export const FIXED_NOW = Date.parse('2026-03-04T10:00:00Z');
 
-export async function open_browser() {
+// scale: the device pixels per CSS pixel, as on a desktop scaled by 1 or 2.
+export async function open_browser({ scale = 1 } = {}) {
   const profile = await mkdtemp(join(tmpdir(), 'kelpa-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -83,6 +84,7 @@ export async function open_browser() {
     locale: 'en-US',
     timezoneId: 'UTC',
     viewport: { width: 340, height: 560 },
+    deviceScaleFactor: scale,
     colorScheme: 'dark',
     reducedMotion: 'reduce',
   });

@@ -121,6 +121,39 @@ describe('a redraw keeps what the user is doing', () => {
     await screenshot(page, 'long-list-end');
   });
 
+  test('each drawn row of a long list tells its place and the whole list size', async () => {
+    const page = await popover(snapshot({ view: view({ weekTickets: long_week(1000) }) }));
+    const list = page.locator('.list');
+    expect(await list.getAttribute('role')).toBe('list');
+    // [data-key, place, size] of the drawn rows, in the page's order.
+    const drawn = () =>
+      list.evaluate((el) =>
+        [...el.querySelectorAll('[role="listitem"]')].map((item) => [
+          item.querySelector('.row').dataset.key,
+          Number(item.getAttribute('aria-posinset')),
+          Number(item.getAttribute('aria-setsize')),
+        ]),
+      );
+    const consecutive = (rows) => rows.every(([, place], i) => place === rows[0][1] + i);
+    const top = await drawn();
+    const size = top[0][2];
+    // The week's 1,000 tickets come after the day's rows.
+    const before = top.findIndex(([key]) => key === 'ticket:w0');
+    expect(size).toBe(1000 + before);
+    expect(top.length).toBeLessThan(60);
+    expect(top[0][1]).toBe(1);
+    expect(consecutive(top)).toBe(true);
+    await list.evaluate((el) => {
+      el.scrollTop = el.scrollHeight / 2;
+    });
+    await page.waitForFunction(() => !document.querySelector('.list .row[data-key="ticket:w0"]'));
+    const middle = await drawn();
+    expect(consecutive(middle)).toBe(true);
+    for (const [key, place, n] of middle) {
+      expect([place, n]).toEqual([size - 999 + Number(key.slice('ticket:w'.length)), size]);
+    }
+  });
+
   test('focus stays on a row and hover on a button through state events', async () => {
     const page = await popover(running(1_000_000));
     await page.locator('input.search').focus();
@@ -317,7 +350,7 @@ describe('review faults', () => {
     expect(await searches()).toEqual(['日本']);
   });
 
-  test('a cleared search is not sent, and one in flight fails quietly', async () => {
+  test('a cleared search is not sent, and one in flight still says its failure', async () => {
     const page = await popover(snapshot({ view: view() }), { timers: true });
     const box = page.locator('input.search');
     await box.fill('export');
@@ -334,7 +367,9 @@ describe('review faults', () => {
     await page.getByRole('button', { name: 'Clear the search' }).click();
     await page.evaluate(() => window.__fake.settle('search', { error: 'slow_down' }));
     await page.clock.runFor(100);
-    expect(await page.locator('.toast').count()).toBe(0);
+    expect(await page.locator('.toast.error').textContent()).toBe(
+      "That's a lot at once. Wait a minute, then try again.",
+    );
     expect(await box.inputValue()).toBe('');
   });
 });

@@ -134,13 +134,29 @@ describe('search scheduling', () => {
     expect(state.searchReply).toBeNull();
   });
 
-  test('a failure remembers an empty answer and shows the error', async () => {
-    invoke.mockRejectedValueOnce('slow_down');
+  // A failure is said whatever the box holds by then; only a box still asking the query
+  // remembers it as answered with nothing.
+  test.each([
+    ['still asks it', 'abc ', { read: 'words', exact: null, tickets: [], query: 'abc' }],
+    ['has moved on', 'abcd', null],
+    ['was cleared', '', null],
+  ])('a failure while the box %s shows the error', async (_, now, reply) => {
+    let fail;
+    invoke.mockImplementationOnce(
+      () =>
+        new Promise((_ok, no) => {
+          fail = no;
+        }),
+    );
     type('abc');
     await vi.advanceTimersByTimeAsync(250);
-    expect(state.searchReply).toEqual({ read: 'words', exact: null, tickets: [], query: 'abc' });
+    state.searchText = now;
+    fail('slow_down');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state.searchReply).toEqual(reply);
     expect(said).toEqual([
       { tone: 'error', text: "That's a lot at once. Wait a minute, then try again." },
     ]);
+    expect(redraws).toBe(1);
   });
 });

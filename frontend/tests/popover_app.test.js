@@ -366,6 +366,25 @@ describe('keys', () => {
     expect(order).toContain('hide');
   });
 
+  test.each([
+    ['More', 'More'],
+    ['Move to', 'Status: in progress. Move it'],
+  ])(
+    'Escape in the %s menu closes both menus and the picker, and focus goes back to its button',
+    async (menu, button) => {
+      await mount(snapshot({ view: view({ running: runningTicket() }) }));
+      named('Time Order paper: say where its time goes first').click();
+      named(button).focus();
+      key('ArrowDown', {}, named(button));
+      expect(document.activeElement.closest(`[role="menu"][aria-label="${menu}"]`)).not.toBeNull();
+      key('Escape', {}, document.activeElement);
+      expect(document.querySelector('[role="menu"]')).toBeNull();
+      expect(named('Where the time on Order paper goes')).toBeNull();
+      expect(document.activeElement).toBe(named(button));
+      expect(order).not.toContain('hide');
+    },
+  );
+
   test('arrows walk from the search box through the enabled row buttons', async () => {
     await mount(snapshot({ view: view() }));
     const box = $('input.search');
@@ -504,6 +523,56 @@ describe('resize strip', () => {
         .map(([, a]) => a)
         .slice(2),
     ).toEqual([{ height: 560, done: true }]);
+  });
+});
+
+describe('commands whose results are ignored', () => {
+  const strip = (type, init = {}) =>
+    $('.resize').dispatchEvent(new PointerEvent(type, { button: 0, bubbles: true, ...init }));
+  test.each([
+    [
+      'resize_window',
+      'a drag of the resize strip',
+      () => {
+        Object.defineProperty(window, 'innerHeight', { value: 560, configurable: true });
+        strip('pointerdown', { screenY: 100 });
+        strip('pointermove', { screenY: 160 });
+        strip('pointerup', { screenY: 160 });
+      },
+    ],
+    [
+      'resize_window',
+      'a double click on the resize strip',
+      () => $('.resize').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })),
+    ],
+    ['hide', 'Escape', () => key('Escape')],
+    [
+      'quit',
+      'Quit in the More menu',
+      () => {
+        named('More').click();
+        [...document.querySelectorAll('.menu button')].at(-1).click();
+      },
+    ],
+    [
+      'cancel_sign_in',
+      "the gate's Cancel",
+      () => {
+        emit(snapshot({ phase: 'signingIn' }));
+        [...document.querySelectorAll('.gate button')]
+          .find((b) => b.textContent === 'Cancel')
+          .click();
+      },
+    ],
+  ])('a failed %s after %s shows no toast', async (command, _, act) => {
+    vi.spyOn(window, 'requestAnimationFrame').mockReturnValue(0);
+    vi.spyOn(window, 'cancelAnimationFrame').mockReturnValue(undefined);
+    const popover = await mount(snapshot({ view: view() }));
+    answers[command] = () => Promise.reject("Kelpa Timer couldn't do that.");
+    act();
+    await flush();
+    expect(calls.map(([c]) => c)).toContain(command);
+    expect(popover.toasts.current).toBeNull();
   });
 });
 

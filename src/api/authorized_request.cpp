@@ -51,13 +51,8 @@ std::expected<AccessToken, ApiError> refresh_tokens(ServiceClient& client,
       return std::unexpected(ApiError::other(answer->body_failure));
     }
     auto tokens = read_tokens(answer->body);
-    if (!tokens && tokens.error().unusable) {
-      // The refresh token was spent on tokens no request can carry: the sign-in is over.
-      held.replace(std::nullopt);
-      return std::unexpected(ApiError::sign_in_unusable());
-    }
     if (!tokens) {
-      return std::unexpected(ApiError::other(tokens.error().text));
+      return std::unexpected(ApiError::other(tokens.error()));
     }
     Session renewed = session_from_tokens(stored.server, stored.client_id, std::move(*tokens),
                                           client.now_unix_ms());
@@ -102,7 +97,8 @@ std::expected<AccessToken, ApiError> valid_access_token(
 
 std::expected<ServiceReply, ApiError> send_service_request(
     const ServiceClient& client, HttpMethod method, std::string_view server, std::string_view path,
-    std::string_view access_token, const std::optional<nlohmann::json>& body) {
+    std::string_view access_token, const std::optional<nlohmann::json>& body,
+    std::stop_token give_up) {
   HttpRequest request;
   request.method = method;
   request.url = std::string(server) + std::string(path);
@@ -111,19 +107,8 @@ std::expected<ServiceReply, ApiError> send_service_request(
     request.body = util::write_json_sorted(*body);
     request.content_type = "application/json";
   }
-  // The time limit counts while the request waits for a place among those in flight.
-  const auto asked = std::chrono::steady_clock::now();
-  const auto limit = client.http().time_limit();
-  ServiceClient::RequestSlot slot = client.take_request_slot(limit);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - asked);
-  if (!slot || waited >= limit) {
-    return std::unexpected(ApiError::other(
-        network_failure_text(server, HttpFailure{HttpFailure::Kind::TimedOut, "waited too long"})));
-  }
-  request.time_limit = limit - waited;
   const std::uint64_t sent = client.take_send_order();
-  auto answer = client.http().send(request);
+  auto answer = client.http().send(request, TransferPolicy{}, std::move(give_up));
   if (!answer) {
     return std::unexpected(ApiError::other(network_failure_text(server, answer.error())));
   }
@@ -136,14 +121,16 @@ std::expected<ServiceReply, ApiError> send_service_request(
   return reply;
 }
 
-std::expected<ServiceReply, ApiError> authorized_request(
-    ServiceClient& client, HttpMethod method, std::string_view path,
-    const std::optional<nlohmann::json>& body) {
+std::expected<ServiceReply, ApiError> authorized_request(ServiceClient& client, HttpMethod method,
+                                                         std::string_view path,
+                                                         const std::optional<nlohmann::json>& body,
+                                                         std::stop_token give_up) {
   auto first = valid_access_token(client, std::nullopt);
   if (!first) {
     return std::unexpected(first.error());
   }
-  auto reply = send_service_request(client, method, first->server, path, first->token, body);
+  auto reply =
+      send_service_request(client, method, first->server, path, first->token, body, give_up);
   if (!reply || reply->status != 401) {
     return reply;
   }
@@ -151,7 +138,7 @@ std::expected<ServiceReply, ApiError> authorized_request(
   if (!second) {
     return std::unexpected(second.error());
   }
-  reply = send_service_request(client, method, second->server, path, second->token, body);
+  reply = send_service_request(client, method, second->server, path, second->token, body, give_up);
   if (!reply || reply->status != 401) {
     return reply;
   }

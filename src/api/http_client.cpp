@@ -36,6 +36,11 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
+// curl asks while a transfer runs, at least once a second; non-zero ends it.
+int give_up_when_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 HttpFailure::Kind failure_kind(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -43,6 +48,18 @@ HttpFailure::Kind failure_kind(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
+    // A TLS handshake that fails or a certificate that doesn't check: no connection either, and
+    // the TLS library's own words mean nothing to the user.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
       return HttpFailure::Kind::Connect;
     default:
       return HttpFailure::Kind::Other;
@@ -132,7 +149,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
 }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request,
-                                                          const TransferPolicy& policy) const {
+                                                          const TransferPolicy& policy,
+                                                          std::stop_token give_up) const {
   Easy handle = pool_->take();
   if (!handle) {
     return std::unexpected(HttpFailure{HttpFailure::Kind::Other, "out of memory"});
@@ -166,6 +184,11 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (give_up.stop_possible()) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_when_asked);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
 
   switch (request.method) {
     case HttpMethod::Get:

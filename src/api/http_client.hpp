@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,8 +72,10 @@ class HttpClient {
   ~HttpClient();
 
   std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+  // A stop requested on `give_up` ends the request within about a second, as a failure.
   std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request,
-                                                const TransferPolicy& policy) const;
+                                                const TransferPolicy& policy,
+                                                std::stop_token give_up = {}) const;
 
   const std::string& user_agent() const;
   // The total limit of a request that sets none of its own.

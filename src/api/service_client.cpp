@@ -70,15 +70,6 @@ bool ServiceClient::finish_refresh_in_flight() {
   return true;
 }
 
-ServiceClient::RequestSlot ServiceClient::take_request_slot(
-    std::chrono::milliseconds within) const {
-  if (request_slots_.try_acquire()) return RequestSlot(&request_slots_);
-  ++waiting_for_slot_;
-  const bool taken = request_slots_.try_acquire_for(within);
-  --waiting_for_slot_;
-  return taken ? RequestSlot(&request_slots_) : RequestSlot();
-}
-
 std::optional<std::string> ServiceClient::signed_in_server() {
   Locked held = lock();
   if (!held.session()) {

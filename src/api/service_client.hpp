@@ -10,10 +10,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <semaphore>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "api/api_error.hpp"
 #include "api/http_client.hpp"
@@ -24,7 +23,8 @@
 namespace kelpa::api {
 
 // Called with the new Session before the in-memory one is replaced, with none before it is
-// cleared. Always called with the Session lock held, so the store follows memory in order.
+// cleared. Always called with the Session lock held, so the store follows memory in order; it
+// must return at once (the credential store is written elsewhere, never under the lock).
 using PersistHook = std::function<void(const std::optional<Session>&)>;
 
 // Milliseconds since the Unix epoch, UTC.
@@ -89,30 +89,6 @@ class ServiceClient {
   // deadline. True when none is in flight any more.
   bool finish_refresh_in_flight();
 
-  // Requests to the timer API in flight at once; more wait for a place, their time limit
-  // counting from when they asked.
-  static constexpr std::ptrdiff_t max_requests_in_flight = 16;
-  // A place among the requests in flight, held while it lives; empty when none came free
-  // within the time given.
-  class RequestSlot {
-   public:
-    RequestSlot() = default;
-    RequestSlot(RequestSlot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
-    RequestSlot& operator=(RequestSlot&&) = delete;
-    ~RequestSlot() {
-      if (slots_) slots_->release();
-    }
-    explicit operator bool() const { return slots_ != nullptr; }
-
-   private:
-    friend class ServiceClient;
-    explicit RequestSlot(std::counting_semaphore<>* slots) : slots_(slots) {}
-    std::counting_semaphore<>* slots_ = nullptr;
-  };
-  RequestSlot take_request_slot(std::chrono::milliseconds within) const;
-  // Requests waiting for a place right now.
-  std::size_t waiting_for_request_slot() const { return waiting_for_slot_; }
-
   // A copy of the stored sign-in's server; none when signed out.
   std::optional<std::string> signed_in_server();
 
@@ -128,8 +104,6 @@ class ServiceClient {
   UnixClock now_;
   runtime::FlushGate* writes_;
   mutable std::atomic<std::uint64_t> sends_{0};
-  mutable std::counting_semaphore<> request_slots_{max_requests_in_flight};
-  mutable std::atomic<std::size_t> waiting_for_slot_{0};
   std::atomic<std::size_t> waiting_{0};
   std::mutex refresh_mutex_;
   std::condition_variable refresh_done_;
@@ -141,10 +115,12 @@ class ServiceClient {
 };
 
 // The one path to the service's timer API: a valid access token (refreshed when fewer than
-// 60 s remain), bearer authorisation, and one refresh and resend after a 401.
+// 60 s remain), bearer authorisation, and one refresh and resend after a 401. No request waits
+// for another, however many are in flight. A stop requested on `give_up` ends the request
+// early, as a failure (a search that a newer one took the place of).
 std::expected<ServiceReply, ApiError> authorized_request(
     ServiceClient& client, HttpMethod method, std::string_view path,
-    const std::optional<nlohmann::json>& body = std::nullopt);
+    const std::optional<nlohmann::json>& body = std::nullopt, std::stop_token give_up = {});
 
 // The stored server and access token, refreshing first when due. `rejected` is the token the
 // service has just answered 401 to. The refresh is single-flight: a caller that waited while
@@ -159,7 +135,8 @@ std::expected<AccessToken, ApiError> valid_access_token(ServiceClient& client,
 // One request with bearer authorisation; any failure is ApiError::Other.
 std::expected<ServiceReply, ApiError> send_service_request(
     const ServiceClient& client, HttpMethod method, std::string_view server, std::string_view path,
-    std::string_view access_token, const std::optional<nlohmann::json>& body);
+    std::string_view access_token, const std::optional<nlohmann::json>& body,
+    std::stop_token give_up = {});
 
 inline std::optional<std::string> signed_in_server(ServiceClient& client) {
   return client.signed_in_server();

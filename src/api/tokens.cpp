@@ -1,48 +1,23 @@
 #include "api/tokens.hpp"
 
-#include <limits>
-
 #include "api/json_fields.hpp"
 #include "util/json.hpp"
+#include "util/saturating.hpp"
 #include "util/unicode.hpp"
 
 namespace kelpa::api {
 
-namespace {
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t product = 0;
-  if (__builtin_mul_overflow(a, b, &product)) {
-    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
-                              : std::numeric_limits<std::int64_t>::max();
-  }
-  return product;
-}
-
-}  // namespace
-
-std::expected<Tokens, TokenAnswerError> read_tokens(std::string_view body) {
-  auto refused = [](std::string text) {
-    return std::unexpected(TokenAnswerError{std::move(text), false});
-  };
-  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
+std::expected<Tokens, std::string> read_tokens(std::string_view body) {
+  static constexpr std::string_view kRead[] = {"access_token", "refresh_token", "expires_in"};
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::of_record(kRead));
   if (!parsed) {
-    return refused(parsed.error().duplicate_key
-                       ? "duplicate field `" + *parsed.error().duplicate_key + "`"
-                       : std::string(kUnreadableAnswerText));
+    return std::unexpected(parsed.error().duplicate_key
+                               ? "duplicate field `" + *parsed.error().duplicate_key + "`"
+                               : std::string(kUnreadableAnswerText));
   }
   const nlohmann::ordered_json& value = *parsed;
   if (!value.is_object()) {
-    return refused("the token answer is not a JSON object");
+    return std::unexpected(std::string("the token answer is not a JSON object"));
   }
   Tokens tokens;
   for (const auto& [key, target] :
@@ -50,32 +25,33 @@ std::expected<Tokens, TokenAnswerError> read_tokens(std::string_view body) {
         {"refresh_token", &tokens.refresh_token}}) {
     auto it = value.find(key);
     if (it == value.end()) {
-      return refused("missing field `" + std::string(key) + "`");
+      return std::unexpected("missing field `" + std::string(key) + "`");
     }
     if (!it->is_string()) {
-      return refused("invalid type for `" + std::string(key) + "`, expected a string");
+      return std::unexpected("invalid type for `" + std::string(key) + "`, expected a string");
     }
     *target = it->get<std::string>();
+    // A token goes into a header line; a line break in it would add headers of its own.
+    if (util::has_control_character(*target)) {
+      return std::unexpected("invalid value for `" + std::string(key) +
+                             "`, expected a token without control characters");
+    }
   }
   auto expires = value.find("expires_in");
   if (expires == value.end()) {
-    return refused("missing field `expires_in`");
+    return std::unexpected(std::string("missing field `expires_in`"));
   }
   auto seconds = json_int64(*expires);
   if (!seconds) {
-    return refused("invalid type for `expires_in`, expected a 64-bit integer");
-  }
-  // A token goes into a header line; a line break in it would add headers of its own.
-  if (util::has_control_character(tokens.access_token) ||
-      util::has_control_character(tokens.refresh_token)) {
-    return std::unexpected(TokenAnswerError{std::string(kUnusableSignInText), true});
+    return std::unexpected(std::string("invalid type for `expires_in`, expected a 64-bit integer"));
   }
   tokens.expires_in = *seconds;
   return tokens;
 }
 
 std::optional<Refusal> read_refusal(std::string_view body) {
-  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
+  static constexpr std::string_view kRead[] = {"error", "error_description"};
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::of_record(kRead));
   if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }
@@ -110,8 +86,8 @@ Session session_from_tokens(std::string server, std::string client_id, Tokens to
   // (whole seconds + expires_in) × 1000 + the milliseconds of the current second.
   const std::int64_t seconds = now_unix_ms / 1000;
   const std::int64_t millis = now_unix_ms % 1000;
-  const std::int64_t expires_at =
-      saturating_add(saturating_mul(saturating_add(seconds, tokens.expires_in), 1000), millis);
+  const std::int64_t expires_at = util::saturating_add(
+      util::saturating_mul(util::saturating_add(seconds, tokens.expires_in), 1000), millis);
   return Session{std::move(server), std::move(client_id), std::move(tokens.access_token),
                  std::move(tokens.refresh_token), expires_at};
 }

@@ -29,18 +29,9 @@ struct Refusal {
 inline constexpr std::string_view kUnreadableAnswerText =
     "Kelpa sent an answer that Kelpa Timer couldn't read.";
 
-// Why a 2xx token answer was not taken. `unusable` when it read but a token holds a control
-// character.
-struct TokenAnswerError {
-  std::string text;
-  bool unusable = false;
-
-  friend bool operator==(const TokenAnswerError&, const TokenAnswerError&) = default;
-};
-
 // Strict: all three keys, none twice, "expires_in" a plain integer in the 64-bit range, no
-// control character in either token.
-std::expected<Tokens, TokenAnswerError> read_tokens(std::string_view body);
+// control character in either token. The error is the reader's description of the fault.
+std::expected<Tokens, std::string> read_tokens(std::string_view body);
 
 // None when the body is not an object or has no string "error".
 std::optional<Refusal> read_refusal(std::string_view body);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/sign_in_keeper.hpp"
 #include "platform/tray.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/event_sink.hpp"
@@ -89,6 +90,39 @@ void publish_problem(App& app, ProblemKind kind, std::string text, bool keep_vie
   update_timer_state(app, [&](PublishedState& s) {
     s.snapshot.problem = Problem{kind, std::move(text)};
     if (!keep_view) drop_view(s);
+  });
+}
+
+namespace {
+constexpr std::string_view kUnkeptPrefix =
+    "Kelpa Timer couldn't keep your sign-in on this computer";
+}  // namespace
+
+Problem unkept_sign_in_problem(std::string_view reason) {
+  return Problem{ProblemKind::SignIn, std::string(kUnkeptPrefix) + " (" + std::string(reason) +
+                                          "). It stays signed in while it runs and tries again."};
+}
+
+bool is_unkept_sign_in_problem(const Problem& problem) {
+  return problem.kind == ProblemKind::SignIn && problem.text.starts_with(kUnkeptPrefix);
+}
+
+std::optional<Problem> standing_problem(const Timer& timer) {
+  if (timer.sign_in_keeper == nullptr) return std::nullopt;
+  auto unkept = timer.sign_in_keeper->unkept();
+  if (!unkept) return std::nullopt;
+  return unkept_sign_in_problem(*unkept);
+}
+
+void publish_sign_in_keeping(App& app, const std::optional<std::string>& unkept) {
+  update_timer_state(app, [&](PublishedState& s) {
+    auto& problem = s.snapshot.problem;
+    const bool ours_or_none = !problem || is_unkept_sign_in_problem(*problem);
+    if (unkept && ours_or_none && s.snapshot.phase == TimerPhase::Ready) {
+      problem = unkept_sign_in_problem(*unkept);
+    } else if (!unkept && problem && is_unkept_sign_in_problem(*problem)) {
+      problem.reset();
+    }
   });
 }
 

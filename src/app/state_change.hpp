@@ -32,6 +32,16 @@ void publish_ready(App& app);
 void publish_signed_out(App& app, std::optional<Problem> problem);
 void publish_problem(App& app, ProblemKind kind, std::string text, bool keep_view);
 
+// The problem that says the credential store could not keep the sign-in, and whether a
+// problem is that one.
+Problem unkept_sign_in_problem(std::string_view reason);
+bool is_unkept_sign_in_problem(const Problem& problem);
+// The problem a good timer reply leaves standing: the unkept sign-in's, or none.
+std::optional<Problem> standing_problem(const Timer& timer);
+// Shows why the sign-in is not kept while signed in, and takes it away once it is kept. A
+// problem of another kind stays; a good reply brings this one back in its place.
+void publish_sign_in_keeping(App& app, const std::optional<std::string>& unkept);
+
 // UI thread, once the tray is built. From then on every publication enables the item exactly
 // while the phase is "ready".
 void register_sign_out_item(App& app, SignOutItem item);

@@ -9,7 +9,8 @@ Timer::Timer(TimerInit init)
       state(PublishedState{std::move(init.snapshot), std::nullopt, std::nullopt, 0}),
       settings(std::move(init.settings)),
       settings_file(SettingsFileState{init.settings_file_unreadable}),
-      writes(init.writes) {}
+      writes(init.writes),
+      sign_in_keeper(init.sign_in_keeper) {}
 
 std::string read_base_url(Timer& timer) {
   return timer.state.with([](PublishedState& s) { return s.snapshot.server; });

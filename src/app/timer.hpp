@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -29,6 +28,8 @@ class ServiceClient;
 }
 
 namespace kelpa::app {
+
+class SignInKeeper;
 
 // What the `state` lock guards together, so that a reader always sees a snapshot, typed view
 // and tray look that belong together.
@@ -71,6 +72,8 @@ struct TimerInit {
   bool settings_file_unreadable = false;
   // What quitting waits for; none where nothing waits (tests).
   runtime::FlushGate* writes = nullptr;
+  // Keeps the credential store's copy of the sign-in; none where nothing is kept (tests).
+  SignInKeeper* sign_in_keeper = nullptr;
 };
 
 class Timer {
@@ -93,14 +96,10 @@ class Timer {
   runtime::Doorbell tray_wake;
 
   Guarded<std::optional<SignInCancel>> sign_in_cancel;
-  // Hands out the generation of each new browser sign-in or hand-off.
+  // Hands out the generation of each new browser sign-in.
   std::atomic<std::uint64_t> sign_in_generation{0};
   Guarded<std::optional<SignInRedirect>> sign_in_redirect;
   Guarded<std::optional<std::string>> hand_off_code;
-  // The waiting Google hand-off's cancel signal: a new hand-off fires it.
-  Guarded<std::optional<SignInCancel>> hand_off_cancel;
-  // Why the last Session could not be kept in the credential store, until a sign-in shows it.
-  Guarded<std::optional<std::string>> unkept_sign_in;
 
   Guarded<std::optional<runtime::SteadyTime>> popover_blurred_at;
   // Where the program asked the popover to go and has not yet seen it arrive, oldest first: a
@@ -110,9 +109,6 @@ class Timer {
 
   // Never held together with `state`; saved with save_settings (save_settings.hpp).
   Guarded<Settings> settings;
-  // Reminder ids whose notification is being shown right now, so that two overlapping replies
-  // never announce one twice. Never held together with another lock.
-  Guarded<std::unordered_set<std::string>> reminders_announcing;
 
   std::atomic<std::uint64_t> popover_save_generation{0};
   std::atomic<std::uint64_t> main_frame_save_generation{0};
@@ -134,6 +130,8 @@ class Timer {
   // Every save passes it, and so does every hold of the service client's Session lock: quitting
   // closes it and waits for them. May be null.
   runtime::FlushGate* const writes;
+  // May be null.
+  SignInKeeper* const sign_in_keeper;
 };
 
 // A copy of the published "server": the origin every window address is built on.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/save_settings.hpp"
+#include "app/settings.hpp"
 #include "app/state_change.hpp"
 #include "platform/notifier.hpp"
 #include "runtime/clock.hpp"
@@ -56,50 +57,34 @@ bool publish_status_problem(App& app, const api::ServiceReply& reply,
   return false;
 }
 
-// A reminder counts as shown once its notification was shown (or notifications are off), so
-// a failed one is tried again with the next reply that still carries it.
+// The new reminders' ids are stored and saved before any is shown, so a notification that
+// fails is reported once and not tried again with every later reply that carries it. The
+// settings lock makes the claim: of two overlapping replies only one finds an id new.
 void announce_new_reminders(App& app, const std::vector<Reminder>& reminders) {
   std::vector<std::string> in_view;
   in_view.reserve(reminders.size());
   for (const Reminder& r : reminders) in_view.push_back(r.id);
 
-  std::vector<const Reminder*> claimed;
-  app.timer.reminders_announcing.with([&](std::unordered_set<std::string>& busy) {
-    for (const Reminder& r : reminders)
-      if (busy.insert(r.id).second) claimed.push_back(&r);
-  });
-  if (claimed.empty()) return;
-
   std::vector<const Reminder*> fresh;
   bool notifications = true;
   app.timer.settings.with([&](Settings& s) {
-    const std::unordered_set<std::string_view> shown(s.shown_reminders.begin(),
-                                                     s.shown_reminders.end());
-    for (const Reminder* r : claimed)
-      if (!shown.contains(r->id)) fresh.push_back(r);
-    notifications = s.notifications.value_or(true);
-  });
-
-  std::vector<const Reminder*> done;
-  for (const Reminder* r : fresh) {
-    if (!notifications) {
-      done.push_back(r);
-    } else if (auto shown = app.notifier.show({r->title, r->body})) {
-      done.push_back(r);
-    } else {
-      app.report_failure("Kelpa Timer couldn't show a notification: " + shown.error());
-    }
-  }
-  if (!done.empty()) {
+    std::unordered_set<std::string_view> known(s.shown_reminders.begin(), s.shown_reminders.end());
     std::vector<std::string> ids;
-    for (const Reminder* r : done) ids.push_back(r->id);
-    app.timer.settings.with([&](Settings& s) { remember_reminder_ids(s, ids, in_view); });
-    save_settings(app);
-  }
-
-  app.timer.reminders_announcing.with([&](std::unordered_set<std::string>& busy) {
-    for (const Reminder* r : claimed) busy.erase(r->id);
+    for (const Reminder& r : reminders) {
+      if (!known.insert(r.id).second) continue;
+      fresh.push_back(&r);
+      ids.push_back(r.id);
+    }
+    remember_reminder_ids(s, ids, in_view);
+    notifications = notifications_in_effect(s);
   });
+  if (fresh.empty()) return;
+  save_settings(app);
+  if (!notifications) return;
+  for (const Reminder* r : fresh) {
+    if (auto shown = app.notifier.show({r->title, r->body}); !shown)
+      app.report_failure("Kelpa Timer couldn't show a notification: " + shown.error());
+  }
 }
 
 // The instant of a raw view's "asOf"; none when it does not read.
@@ -165,18 +150,16 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
     s.snapshot.phase = TimerPhase::Ready;
     s.snapshot.view = raw;
     s.snapshot.received_at = app.clock.now_ms();
-    s.snapshot.problem.reset();
+    s.snapshot.problem = standing_problem(app.timer);
     s.view = std::move(typed);
   });
 }
 
 std::string report_service_error(App& app, const api::ApiError& error) {
   switch (error.kind) {
-    case api::ApiError::Kind::SignInEnded: {
-      const std::string text = error.text.empty() ? std::string(kSignInEndedText) : error.text;
-      publish_signed_out(app, Problem{ProblemKind::Ended, text});
-      return text;
-    }
+    case api::ApiError::Kind::SignInEnded:
+      publish_signed_out(app, Problem{ProblemKind::Ended, std::string(kSignInEndedText)});
+      return std::string(kSignInEndedText);
     case api::ApiError::Kind::NeedsConsent:
       publish_signed_out(app, Problem{ProblemKind::SignIn, std::string(kNeedsConsentText)});
       return std::string(kNeedsConsentText);

@@ -103,7 +103,7 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
     }
     auto tokens = api::read_tokens(answer->body);
     if (!tokens) {
-      return failed(tokens.error().text);
+      return failed(tokens.error());
     }
     return api::session_from_tokens(base, client_id, std::move(*tokens), now_ms);
   }
@@ -118,7 +118,8 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
 }  // namespace
 
 std::expected<std::string, std::string> read_registered(std::string_view body) {
-  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::refused_at_top_level);
+  static constexpr std::string_view kRead[] = {"client_id"};
+  auto parsed = util::parse_json_strict(body, util::RepeatedKeys::of_record(kRead));
   if (!parsed) {
     return std::unexpected(parsed.error().duplicate_key
                                ? "duplicate field `" + *parsed.error().duplicate_key + "`"
@@ -216,11 +217,9 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   if (!newer_runs) app.windows.open_main_path("/focus");
 
   if (outcome) {
-    forget_unkept_sign_in(timer);
     timer.service->install_session(std::move(*outcome));
     app::publish_ready(app);
     app::fetch_timer_view(app);
-    publish_unkept_sign_in(app);
   } else if (newer_runs) {
     // The newer sign-in publishes how it goes; this one's end must not show "signedOut" over it.
   } else if (outcome.error().kind == SignInError::Kind::Cancelled) {
@@ -232,10 +231,10 @@ void sign_in(app::App& app, const SignInLimits& limits) {
 }
 
 void cancel_sign_in(app::App& app) {
-  std::optional<app::SignInCancel> pending = app.timer.sign_in_cancel.take();
-  if (pending) {
-    pending->sender.send(std::monostate{});
-  }
+  // Fired with the slot still held: no one finds it empty while the cancel is on its way.
+  app.timer.sign_in_cancel.with([](std::optional<app::SignInCancel>& slot) {
+    if (auto pending = std::exchange(slot, std::nullopt)) pending->sender.send(std::monostate{});
+  });
 }
 
 }  // namespace kelpa::auth

@@ -18,7 +18,9 @@ std::string write_session_json(const api::Session& session) {
 }
 
 std::optional<api::Session> read_session_json(std::string_view text) {
-  auto parsed = util::parse_json_strict(text, util::RepeatedKeys::refused_at_top_level);
+  static constexpr std::string_view kRead[] = {"server", "clientId", "accessToken", "refreshToken",
+                                               "accessExpiresAt"};
+  auto parsed = util::parse_json_strict(text, util::RepeatedKeys::of_record(kRead));
   if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }

@@ -1,6 +1,5 @@
 #include "auth/session_store.hpp"
 
-#include "app/state_change.hpp"
 #include "auth/session_json.hpp"
 
 namespace kelpa::auth {
@@ -26,45 +25,23 @@ std::expected<void, std::string> save_session(platform::CredentialStore& store,
   return std::unexpected(written.error().message);
 }
 
-void delete_session(platform::CredentialStore& store) {
-  [[maybe_unused]] auto removed = store.remove(session_service_name, session_account_name);
-}
-
-void persist_session(platform::CredentialStore& store, const std::optional<api::Session>& session,
-                     const app::FailureLine& report, const UnkeptHook& unkept) {
+std::expected<void, std::string> persist_session(platform::CredentialStore& store,
+                                                 const std::optional<api::Session>& session,
+                                                 const app::FailureLine& report) {
   if (!session) {
-    delete_session(store);
-    return;
+    auto removed = store.remove(session_service_name, session_account_name);
+    if (!removed) return std::unexpected(removed.error().message);
+    return {};
   }
-  if (auto saved = save_session(store, *session); !saved) {
-    report("Kelpa Timer couldn't keep the sign-in: " + saved.error());
-    if (unkept) unkept(saved.error());
-  }
+  auto saved = save_session(store, *session);
+  if (!saved) report("Kelpa Timer couldn't keep the sign-in: " + saved.error());
+  return saved;
 }
 
-api::PersistHook persist_hook(platform::CredentialStore& store, app::FailureLine report,
-                              UnkeptHook unkept) {
-  return [&store, report = std::move(report),
-          unkept = std::move(unkept)](const std::optional<api::Session>& session) {
-    persist_session(store, session, report, unkept);
+app::SignInKeeper::Write store_writer(platform::CredentialStore& store, app::FailureLine report) {
+  return [&store, report = std::move(report)](const std::optional<api::Session>& session) {
+    return persist_session(store, session, report);
   };
-}
-
-void remember_unkept_sign_in(app::Timer& timer, const std::string& reason) {
-  timer.unkept_sign_in.with([&](std::optional<std::string>& slot) { slot = reason; });
-}
-
-void forget_unkept_sign_in(app::Timer& timer) {
-  timer.unkept_sign_in.with([](std::optional<std::string>& slot) { slot.reset(); });
-}
-
-void publish_unkept_sign_in(app::App& app) {
-  std::optional<std::string> reason = app.timer.unkept_sign_in.take();
-  if (!reason) return;
-  app::publish_problem(app, app::ProblemKind::SignIn,
-                       "Kelpa Timer couldn't keep your sign-in on this computer (" + *reason +
-                           "), so you'll need to sign in again after it quits.",
-                       true);
 }
 
 }  // namespace kelpa::auth

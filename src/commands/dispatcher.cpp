@@ -22,14 +22,17 @@ struct Context {
   const CommandHooks& hooks;
   // For a body that answers later; the dispatcher answers every other one.
   shell::Responder responder;
+  // Requested when a newer call of a command that runs as the latest takes this one's place.
+  std::stop_token superseded = {};
 };
 
 using Body = CommandReply (*)(Context&, const Arguments&);
 
-// Where a command's body runs: at once on the calling (UI) thread, or as a task of its own;
+// Where a command's body runs: at once on the calling (UI) thread, or as a task of its own. A
+// task that runs as the latest is told to give up by a newer call from the same window.
 // `answers_later` runs at once on the UI thread too, and answers through the context's
 // responder when the desktop answered it (what it returns is not looked at).
-enum class Runs { on_ui_thread, answers_later, as_task };
+enum class Runs { on_ui_thread, answers_later, as_task, as_latest_task };
 
 struct Command {
   std::string_view name;
@@ -157,7 +160,8 @@ constexpr auto kCommands = std::to_array<Command>({
        if (c.hooks.quit) c.hooks.quit();
        return null_reply();
      }},
-    {"install_update", Runs::on_ui_thread,
+    // A task: the package unpacks off the UI thread; the answer comes once it is installed.
+    {"install_update", Runs::as_task,
      [](Context& c, const Arguments&) -> CommandReply {
        if (!c.hooks.install_update) return std::unexpected(std::string(kNoUpdateReady));
        return from(c.hooks.install_update());
@@ -210,11 +214,11 @@ constexpr auto kCommands = std::to_array<Command>({
        return with([&](std::string id, std::string to) { return from(move_ticket(c.app, id, to)); },
                    a.string("id"), a.string("to"));
      }},
-    {"search", Runs::as_task,
+    {"search", Runs::as_latest_task,
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::string query) -> CommandReply {
-             auto body = search(c.app, query);
+             auto body = search(c.app, query, c.superseded);
              if (!body) return std::unexpected(body.error());
              return std::move(*body);
            },
@@ -256,15 +260,6 @@ CommandReply run(Context& context, const Command& command, const shell::Invocati
   return command.body(context, args);
 }
 
-// The command and its arguments exactly (CBOR keeps every byte of a text, valid UTF-8 or not).
-std::string call_key(const shell::Invocation& invocation) {
-  std::string key = invocation.command;
-  key.push_back('\0');
-  for (std::uint8_t byte : nlohmann::json::to_cbor(invocation.args))
-    key.push_back(static_cast<char>(byte));
-  return key;
-}
-
 }  // namespace
 
 Dispatcher::Dispatcher(app::App& app, CommandHooks hooks) : app_(app), hooks_(std::move(hooks)) {}
@@ -276,38 +271,31 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   for (const Command& c : kCommands)
     if (c.name == invocation.command) command = &c;
   if (command == nullptr) return false;
-  if (command->runs != Runs::as_task) {
+  if (command->runs == Runs::on_ui_thread || command->runs == Runs::answers_later) {
     Context context{app_, hooks_, invocation.responder};
     CommandReply reply = run(context, *command, invocation);
     if (command->runs == Runs::on_ui_thread) (void)invocation.responder.answer(std::move(reply));
     return true;
   }
-  // A second "refresh" while one runs, or a second click on the same start, waits for the one
-  // running instead of sending again: repeated clicks against a slow service add no threads.
-  std::string key = call_key(invocation);
-  {
-    std::lock_guard lock(running_mutex_);
-    auto [entry, first] = running_.try_emplace(key);
-    entry->second.push_back(invocation.responder);
-    if (!first) return true;
+  // Every call is a task of its own, however like one still running it is: each answers for
+  // itself, and a command that must not run twice (sign_in) says so from its own task. A newer
+  // call of a command that runs as the latest (search) from the same window makes the one still
+  // running give up: its answer would be dropped.
+  std::stop_token superseded;
+  if (command->runs == Runs::as_latest_task) {
+    std::lock_guard lock(latest_mutex_);
+    std::stop_source& newest = latest_[invocation.window_label + '\0' + invocation.command];
+    newest.request_stop();
+    newest = std::stop_source();
+    superseded = newest.get_token();
   }
-  auto task = [this, command, key, invocation = std::move(invocation)](std::stop_token) mutable {
-    Context context{app_, hooks_, invocation.responder};
-    CommandReply reply = run(context, *command, invocation);
-    std::vector<shell::Responder> waiting;
-    {
-      std::lock_guard lock(running_mutex_);
-      auto entry = running_.find(key);
-      waiting = std::move(entry->second);
-      running_.erase(entry);
-    }
-    for (shell::Responder& responder : waiting) (void)responder.answer(reply);
+  auto task = [this, command, superseded = std::move(superseded),
+               invocation = std::move(invocation)](std::stop_token) mutable {
+    Context context{app_, hooks_, invocation.responder, superseded};
+    (void)invocation.responder.answer(run(context, *command, invocation));
   };
   // Refused only once shutdown began; the page is going away then.
-  if (!app_.runtime.spawn(std::move(task))) {
-    std::lock_guard lock(running_mutex_);
-    running_.erase(key);
-  }
+  (void)app_.runtime.spawn(std::move(task));
   return true;
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 // The one handler of the pages' command calls: finds the command by name, reads its keyed
-// arguments and answers once. Sync commands run on the calling (UI) thread; async ones as
-// tasks of the run time, where a call of a command with the same arguments as one still
-// running joins it and gets its answer. Admission happened before this is reached.
+// arguments and answers once. Sync commands run on the calling (UI) thread; async ones each
+// as a task of the run time of its own; a newer search from a window makes the one it still
+// runs give up (answered null, as its answer would be dropped). Admission happened before this
+// is reached.
 
 #include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/app.hpp"
 #include "shell/invocation.hpp"
@@ -24,7 +25,7 @@ inline constexpr std::string_view kNoUpdateReady = "No update is ready yet.";
 struct CommandHooks {
   // Ends the program with exit code 0.
   std::function<void()> quit;
-  // Installs the downloaded update; empty while there is no updater.
+  // Installs the downloaded update, called off the UI thread; empty while there is no updater.
   std::function<std::expected<void, std::string>()> install_update;
 };
 
@@ -42,9 +43,9 @@ class Dispatcher {
  private:
   app::App& app_;
   CommandHooks hooks_;
-  // The async calls running, by command and arguments, with every call waiting for the answer.
-  std::mutex running_mutex_;
-  std::map<std::string, std::vector<shell::Responder>> running_;
+  // The newest call, by window and command, of each command that runs as the latest.
+  std::mutex latest_mutex_;
+  std::map<std::string, std::stop_source> latest_;
 };
 
 }  // namespace kelpa::commands

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 
 #include "api/service_reply.hpp"
@@ -24,8 +25,10 @@ std::expected<api::ServiceReply, std::string> start(app::App& app, const Target&
 // service which entry and how long ago.
 std::expected<api::ServiceReply, std::string> stop(app::App& app, bool pause);
 void refresh(app::App& app);
-// The reply body on 200.
-std::expected<nlohmann::ordered_json, std::string> search(app::App& app, std::string_view query);
+// The reply body on 200. A stop requested on `given_up` (a newer search of the same page) ends
+// it early with null, touching nothing.
+std::expected<nlohmann::ordered_json, std::string> search(app::App& app, std::string_view query,
+                                                          std::stop_token given_up = {});
 
 // "/api/v1/timer/search?q=…" for the trimmed query, cut to 300 scalar values.
 std::string search_path(std::string_view query);

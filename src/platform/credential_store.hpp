@@ -3,6 +3,7 @@
 // block for one store call: run them on tasks, never on the UI thread.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ class CredentialStore {
   // Removing an entry that does not exist succeeds.
   virtual std::expected<void, CredentialError> remove(const std::string& service,
                                                       const std::string& account) = 0;
+  // Calls `back` each time the store appears (again), on the thread that called this: a store
+  // that went away mid-run is back. Once, before the calls above are used on other threads.
+  virtual void watch_return(std::function<void()> back) { (void)back; }
 };
 
 }  // namespace kelpa::platform

@@ -46,7 +46,8 @@ bool is_frame_origin(const util::Url& url, std::span<const std::string> patterns
   const std::string host = url.host().value_or("");
   for (const std::string& pattern : patterns) {
     if (pattern.size() > kWildcard.size() - 1 && pattern.starts_with(kWildcard)) {
-      const std::string suffix = "." + pattern.substr(kWildcard.size());
+      // The pattern's own "." after the "*".
+      const std::string suffix = pattern.substr(kWildcard.size() - 1);
       if (url.scheme() == "https" && !url.port() && host.ends_with(suffix)) return true;
     } else if (pattern == origin) {
       return true;

@@ -45,15 +45,21 @@ PermissionManifest catalogue_manifest(const Catalogue& catalogue) {
   return manifest;
 }
 
+// The name in double quotes, for error texts. (Built by appending: GCC 12 misreads a literal
+// added in front of a temporary string as an overlapping copy, -Wrestrict.)
+std::string quoted(std::string_view name) {
+  return std::string(1, '"').append(name).append(1, '"');
+}
+
 std::expected<std::vector<std::string>, std::string> string_list(const json& object,
                                                                  std::string_view key) {
   auto it = object.find(key);
   if (it == object.end()) return std::vector<std::string>{};
-  if (!it->is_array()) return std::unexpected("\"" + std::string(key) + "\" is not a list");
+  if (!it->is_array()) return std::unexpected(quoted(key) + " is not a list");
   std::vector<std::string> out;
   for (const json& item : *it) {
     if (!item.is_string()) {
-      return std::unexpected("\"" + std::string(key) + "\" holds something other than text");
+      return std::unexpected(quoted(key) + " holds something other than text");
     }
     out.push_back(item.get<std::string>());
   }

@@ -65,6 +65,9 @@ struct WindowDefinition {
   WindowEventHandler on_event;
   // The requesting web view of a popout (PopoutFeatures::opener), else none.
   std::shared_ptr<void> opener;
+  // Windows that name the same process share one web process; empty: a process of its own.
+  // Only for pages of one origin: a window with the local commands never shares.
+  std::string web_process;
 };
 
 }  // namespace kelpa::shell

@@ -42,6 +42,7 @@ std::expected<LaunchOptions, std::string> read_command_line(const std::vector<st
   bool help = false, version = false, autostart = false, uninstall = false, purge = false;
   std::optional<std::string> package;
   std::size_t links = 0;
+  std::vector<std::string> unknown;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (is_kelpa_link(arg)) {
@@ -52,8 +53,9 @@ std::expected<LaunchOptions, std::string> read_command_line(const std::vector<st
     std::string_view name = arg.substr(0, arg.find('='));
     auto row = std::ranges::find(kOptions, name, &OptionRow::name);
     if (row == kOptions.end() || !arg.starts_with("--")) {
-      return std::unexpected(arg.starts_with('-') ? "unknown option " + std::string(arg)
-                                                  : "unexpected argument " + std::string(arg));
+      unknown.push_back(arg.starts_with('-') ? "unknown option " + std::string(arg)
+                                             : "unexpected argument " + std::string(arg));
+      continue;
     }
     std::optional<std::string> value;
     if (name.size() < arg.size()) {
@@ -95,6 +97,8 @@ std::expected<LaunchOptions, std::string> read_command_line(const std::vector<st
     options.request = help ? LaunchRequest::help : LaunchRequest::version;
     return options;
   }
+  // An install or uninstall does only what it was asked, so it takes nothing it doesn't know.
+  if ((package || uninstall) && !unknown.empty()) return std::unexpected(unknown.front());
   const bool runs = autostart || links > 0;
   if (package && (uninstall || runs || purge)) {
     return std::unexpected(std::string("--install goes alone with its package"));
@@ -109,6 +113,7 @@ std::expected<LaunchOptions, std::string> read_command_line(const std::vector<st
     options.request = LaunchRequest::uninstall;
     options.purge = purge;
   }
+  options.ignored = std::move(unknown);
   return options;
 }
 

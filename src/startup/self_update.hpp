@@ -16,8 +16,8 @@ namespace kelpa::startup {
 // The names of the entries a per-user install writes.
 platform::linux_desktop::LauncherEntryNames launcher_entry_names();
 
-// Where a per-user install keeps the link handler that answered before it.
-std::filesystem::path link_handler_record();
+// Where a per-user install keeps what its removal needs.
+platform::linux_desktop::InstallRecords install_records();
 
 // Whether this process runs from a per-user install's versions.
 bool per_user_install_running();

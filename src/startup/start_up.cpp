@@ -18,6 +18,7 @@
 #include "app/polling.hpp"
 #include "app/save_settings.hpp"
 #include "app/settings.hpp"
+#include "app/sign_in_keeper.hpp"
 #include "app/start_plan.hpp"
 #include "app/state_change.hpp"
 #include "app/timer.hpp"
@@ -106,12 +107,12 @@ std::string working_folder() {
 ld::WebDataPlaces web_data_places(const std::filesystem::path& data_dir) {
   ld::WebDataPlaces places;
   places.new_data = data_dir / "web";
-  if (auto data_home = ld::data_home_from_environment(); !data_home.empty()) {
+  if (auto data_home = platform::data_home(); !data_home.empty()) {
     places.old_data = data_home / "kelpa-timer";
   }
-  if (auto cache_home = ld::cache_home_from_environment(); !cache_home.empty()) {
+  if (auto cache_home = platform::cache_home(); !cache_home.empty()) {
     places.old_cache = cache_home / "kelpa-timer";
-    places.new_cache = cache_home / app::kIdentifier / "web";
+    places.new_cache = platform::own_cache_dir(app::kIdentifier) / "web";
   }
   return places;
 }
@@ -122,14 +123,14 @@ struct Program {
       : args(std::move(arguments)),
         context(app::build_app_context()),
         folders(std::string(app::kIdentifier)),
-        deep_links(ld::data_home_from_environment(), std::string(app::kIdentifier),
+        deep_links(platform::data_home(), std::string(app::kIdentifier),
                    std::string(app::kProductName), executable_path(), {"kelpa"}, args),
         shortcuts(
             ld::desktop_shortcuts(std::string(app::kIdentifier), "Show or hide the quick bar")),
-        autostart(ld::config_home_from_environment(), std::string(app::kIdentifier),
+        autostart(platform::config_home(), std::string(app::kIdentifier),
                   std::string(app::kProductName), executable_path()),
         notifier(std::string(app::kProductName), std::string(app::kIdentifier),
-                 decode_icon(window_icon_png()).value_or(util::RgbaImage{})),
+                 decode_icon(notification_icon_png()).value_or(util::RgbaImage{})),
         credentials(credential_items()),
         tray(std::string(app::kProductName)),
         access(compiled_access()),
@@ -155,6 +156,7 @@ struct Program {
   shell::AccessControl access;
   std::unique_ptr<ld::WebShell> web;
   window::DesktopWindows windows;
+  std::unique_ptr<app::SignInKeeper> sign_in_keeper;
   std::unique_ptr<app::Timer> timer;
   updater::Updates updates;
   std::unique_ptr<updater::UpdateFacility> update_facility;
@@ -264,19 +266,16 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
   std::string version = context.config.version;
   auto http = api::HttpClient::create(api::service_user_agent(version));
   if (!http) return std::unexpected(http.error());
+  sign_in_keeper = std::make_unique<app::SignInKeeper>(
+      auth::store_writer(credentials, app::write_to_standard_error), runtime);
   auto service = std::make_shared<api::ServiceClient>(
-      std::move(*http),
-      auth::persist_hook(credentials, app::write_to_standard_error,
-                         [this](const std::string& reason) {
-                           // Built below, before any sign-in.
-                           if (timer) auth::remember_unkept_sign_in(*timer, reason);
-                         }),
-      stored.session, [this] { return clock.now_ms(); }, &writes);
+      std::move(*http), sign_in_keeper->persist_hook(), stored.session,
+      [this] { return clock.now_ms(); }, &writes);
   bool autostart_on = autostart.is_enabled().value_or(false);
   timer = std::make_unique<app::Timer>(
       app::TimerInit{stored.base_url, stored.data_dir, service,
                      app::initial_snapshot(plan, settings, autostart_on, version), settings,
-                     stored.loaded.unreadable_file, &writes});
+                     stored.loaded.unreadable_file, &writes, sign_in_keeper.get()});
   ld::WebDataFolders web_folders;
   if (stored.data_dir) {
     auto places = web_data_places(*stored.data_dir);
@@ -315,6 +314,12 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
                                                .refresh_tray = {},
                                                .applied = {}});
   windows.attach(*app);
+  // A sign-in the store could not keep is said in the popover, and written again once the
+  // store is on the bus again.
+  sign_in_keeper->set_listener([a = app.get()](const std::optional<std::string>& unkept) {
+    app::publish_sign_in_keeping(*a, unkept);
+  });
+  credentials.watch_return([keeper = sign_in_keeper.get()] { keeper->retry(); });
   return {};
 }
 
@@ -322,9 +327,10 @@ void Program::connect_commands() {
   app::App& a = *app;
   // Lives with the program; the commands' tasks hold on to it.
   auto* dispatcher = new commands::Dispatcher(
-      a, commands::CommandHooks{
-             [&a] { quit_program(a); },
-             [this] { return updater::install_ready_update(*update_facility, updates); }});
+      a,
+      commands::CommandHooks{
+          [&a] { quit_program(a); },
+          [this, &a] { return updater::install_ready_update(*update_facility, updates, a.ui); }});
   web->set_invoke_handler([dispatcher](shell::Invocation call) {
     shell::Responder responder = call.responder;
     std::string name = call.command;

@@ -59,11 +59,19 @@ bool quit_running_copy(ld::UnixSingleInstance& instance) {
   return false;
 }
 
+// What removes the sign-in, settings and web data after this uninstall: a copy of the
+// program that stays, or the make target that finds one.
+std::string purge_command() {
+  if (per_user_install_running()) return "make uninstall-user PURGE=1";
+  auto self = platform::executable_file();
+  return (self ? self->string() : std::string("kelpa-timer")) + " --uninstall --purge";
+}
+
 }  // namespace
 
 int uninstall_per_user(bool purge) {
-  const fs::path data_home = ld::data_home_from_environment();
-  const fs::path config_home = ld::config_home_from_environment();
+  const fs::path data_home = platform::data_home();
+  const fs::path config_home = platform::config_home();
   if (data_home.empty()) {
     std::fprintf(stderr, "Kelpa Timer couldn't uninstall: neither XDG_DATA_HOME nor HOME is set\n");
     return 1;
@@ -71,15 +79,19 @@ int uninstall_per_user(bool purge) {
   ld::UnixSingleInstance instance(
       ld::instance_folder_from_environment(std::string(app::kIdentifier)));
   if (!quit_running_copy(instance)) return 1;
+  // Known before this program may be removed.
+  const std::string purge_hint = purge_command();
 
   std::vector<std::string> failures;
   const fs::path root = updater::per_user_root(data_home);
-  auto entries = ld::remove_desktop_entries(launcher_entry_names(), data_home, config_home,
-                                            link_handler_record());
+  const auto records = install_records();
+  auto entries =
+      ld::remove_desktop_entries(launcher_entry_names(), data_home, config_home, records);
   std::vector<std::string> removed = std::move(entries.removed);
   failures.insert(failures.end(), entries.failures.begin(), entries.failures.end());
   std::error_code ec;
-  fs::remove(link_handler_record(), ec);
+  fs::remove(records.handler_before, ec);
+  fs::remove(records.made, ec);
   const bool had_tree = fs::exists(fs::symlink_status(root / "versions", ec));
   auto tree = updater::remove_install_tree(root);
   if (!tree) {
@@ -87,18 +99,21 @@ int uninstall_per_user(bool purge) {
   } else if (had_tree) {
     removed.push_back("the program (" + root.string() + ")");
   }
+  const bool installed = !removed.empty() || !failures.empty();
 
+  // Looked for without unlocking the keyring, so that no prompt asks for its password.
+  ld::SecretCredentialStore store;
+  const auto signed_in = store.holds(auth::session_service_name, auth::session_account_name);
   std::vector<std::string> kept;
-  const fs::path data_dir = data_home / app::kIdentifier;
-  const fs::path cache_dir = ld::cache_home_from_environment().empty()
-                                 ? fs::path()
-                                 : ld::cache_home_from_environment() / app::kIdentifier;
+  const fs::path data_dir = platform::own_data_dir(app::kIdentifier);
+  const fs::path cache_dir = platform::own_cache_dir(app::kIdentifier);
   if (purge) {
-    platform::linux_desktop::SecretCredentialStore store;
-    if (auto gone = store.remove(auth::session_service_name, auth::session_account_name); !gone) {
-      failures.push_back("the sign-in in the credential store: " + gone.error().message);
-    } else {
-      removed.push_back("the sign-in (credential store)");
+    if (signed_in.value_or(false)) {
+      if (auto gone = store.remove(auth::session_service_name, auth::session_account_name); !gone) {
+        failures.push_back("the sign-in in the credential store: " + gone.error().message);
+      } else {
+        removed.push_back("the sign-in (credential store)");
+      }
     }
     for (const auto& folder : {data_dir, cache_dir}) {
       if (folder.empty() || !fs::exists(fs::symlink_status(folder, ec))) continue;
@@ -110,7 +125,8 @@ int uninstall_per_user(bool purge) {
       }
     }
   } else {
-    kept.push_back("your sign-in (in the desktop's credential store)");
+    if (signed_in.value_or(false))
+      kept.push_back("your sign-in (in the desktop's credential store)");
     if (fs::exists(data_dir, ec))
       kept.push_back("your settings and web data (" + data_dir.string() + ")");
     if (!cache_dir.empty() && fs::exists(cache_dir, ec))
@@ -122,19 +138,28 @@ int uninstall_per_user(bool purge) {
 
   if (removed.empty() && failures.empty()) {
     std::printf("Kelpa Timer isn't installed for you; nothing to remove\n");
-  } else {
+  } else if (!removed.empty()) {
     std::printf("Kelpa Timer removed:\n");
     for (const auto& what : removed) std::printf("  %s\n", what.c_str());
   }
-  if (!kept.empty()) {
+  // What stays of an install; without one, what earlier runs left is no news.
+  if (installed && !kept.empty()) {
     std::printf("Kept:\n");
     for (const auto& what : kept) std::printf("  %s\n", what.c_str());
-    if (!purge) std::printf("kelpa-timer --uninstall --purge removes them too.\n");
+    if (!purge) std::printf("%s removes them too.\n", purge_hint.c_str());
   }
+  // The report first, then what went wrong, also where both go to one pipe.
+  std::fflush(stdout);
   for (const auto& failure : failures) {
     std::fprintf(stderr, "Kelpa Timer couldn't remove %s\n", failure.c_str());
   }
-  return failures.empty() ? 0 : 1;
+  // Said where the sign-in would be kept or removed; only a purge is left undone by it.
+  const bool unseen = !signed_in && (installed || purge);
+  if (unseen) {
+    std::fprintf(stderr, "Kelpa Timer couldn't look for your sign-in in the credential store: %s\n",
+                 signed_in.error().message.c_str());
+  }
+  return failures.empty() && !(purge && unseen) ? 0 : 1;
 }
 
 }  // namespace kelpa::startup

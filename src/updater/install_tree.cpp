@@ -10,7 +10,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "updater/semantic_version.hpp"
 #include "util/json.hpp"
+#include "util/posix.hpp"
 
 namespace kelpa::updater {
 namespace {
@@ -22,7 +24,7 @@ constexpr std::string_view kRetired = ".retired-";
 constexpr std::string_view kStagedLink = ".link-";
 constexpr std::string_view kLockName = "install.lock";
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+using util::errno_text;
 
 // A fresh, private (0700) folder whose name starts with `prefix` inside `parent`.
 std::expected<fs::path, std::string> make_private_folder(const fs::path& parent,
@@ -163,12 +165,8 @@ class Unpacker {
   }
 
   std::expected<void, std::string> data(std::string_view piece) {
-    while (!piece.empty()) {
-      ssize_t n = write(fd_, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::unexpected(errno_text("can't write " + path_.string()));
-      piece.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!util::write_all(fd_, piece))
+      return std::unexpected(errno_text("can't write " + path_.string()));
     return {};
   }
 
@@ -246,6 +244,16 @@ std::expected<void, std::string> point_current_at(const fs::path& root,
   return std::unexpected("can't make a link in " + root.string());
 }
 
+// The version `current` points at, when that version's program is there.
+std::optional<Version> current_version(const fs::path& root) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(root / "current", ec);
+  if (ec || target.parent_path() != "versions") return std::nullopt;
+  auto version = parse_version(target.filename().string());
+  if (!version || !fs::is_regular_file(root / target / kProgramPath, ec)) return std::nullopt;
+  return version;
+}
+
 void remove_staged_links(const fs::path& root) {
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -290,6 +298,12 @@ std::expected<fs::path, std::string> install_package_tree(const fs::path& root,
   if (auto made = own_folder(root); !made) return std::unexpected(made.error());
   auto lock = TreeLock::take(root, true);
   if (!lock) return std::unexpected(lock.error());
+  // An install that waited for the lock behind one of a higher version leaves that one
+  // current: the tree never goes back.
+  if (auto installed = current_version(root); installed) {
+    auto wanted = parse_version(version);
+    if (wanted && is_newer(*installed, *wanted)) return stable_launcher(root);
+  }
   if (auto made = own_folder(versions); !made) return std::unexpected(made.error());
   auto incoming = make_private_folder(versions, kIncoming);
   if (!incoming) return std::unexpected(incoming.error());

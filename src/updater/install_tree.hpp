@@ -40,7 +40,8 @@ std::filesystem::path launcher_for(const std::filesystem::path& root,
 // it in place of versions/<version> in one exchange (whatever was there, a folder or a link,
 // is removed, never used) and then swaps `current` to it. Until that swap nothing the running
 // version uses is touched; on failure the fresh folder is removed and the install is as it was.
-// Gives the stable launcher.
+// When `current` points at a higher version already (another install won a race), nothing is
+// unpacked and `current` stays. Gives the stable launcher.
 std::expected<std::filesystem::path, std::string> install_package_tree(
     const std::filesystem::path& root, std::string_view bytes, const Manifest& manifest,
     const PackageLimits& limits = {});

@@ -17,6 +17,8 @@ namespace {
 
 // The manifest is a few short fields.
 constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+// The two blocks of zeros that end a tar.
+constexpr la_int64_t kEndOfArchiveBytes = 2 * 512;
 // Room for the install root in front of a name the package holds.
 constexpr std::size_t kMaxRelativePath = PATH_MAX / 2;
 
@@ -92,7 +94,15 @@ std::expected<Package, std::string> read_package(std::string_view bytes,
   for (;;) {
     archive_entry* entry = nullptr;
     int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
+    if (status == ARCHIVE_EOF) {
+      // A tar ends with two blocks of zeros, which libarchive does not insist on. Fewer means
+      // the archive was cut short, perhaps inside a file whose missing end was read from them.
+      if (archive_filter_bytes(reader.get(), 0) - archive_read_header_position(reader.get()) <
+          kEndOfArchiveBytes) {
+        return std::unexpected(std::string("the package can't be read: the archive ends early"));
+      }
+      break;
+    }
     if (status != ARCHIVE_OK) {
       // libarchive may fail without saying why.
       const char* why = archive_error_string(reader.get());

@@ -108,8 +108,8 @@ std::optional<Version> parse_version(std::string_view text) {
 std::string version_text(const Version& v) {
   std::string out =
       std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-  if (!v.pre_release.empty()) out += "-" + join(v.pre_release);
-  if (!v.build.empty()) out += "+" + join(v.build);
+  if (!v.pre_release.empty()) out.append(1, '-').append(join(v.pre_release));
+  if (!v.build.empty()) out.append(1, '+').append(join(v.build));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "updater/update_task.hpp"
 
 #include "runtime/clock.hpp"
+#include "runtime/ui_thread.hpp"
 
 namespace kelpa::updater {
 
@@ -39,14 +40,19 @@ void run_updater(UpdateTaskContext& context, std::stop_token stop) {
   }
 }
 
-std::expected<void, std::string> install_ready_update(UpdateFacility& facility, Updates& updates) {
+std::expected<void, std::string> install_ready_update(UpdateFacility& facility, Updates& updates,
+                                                      runtime::UiThread& ui) {
   auto ready = updates.take();
   if (!ready) return std::unexpected(std::string(kNoUpdateReady));
   std::string error;
   if (auto installed = facility.install(ready->release, ready->package); !installed) {
     error = installed.error();
   } else {
-    error = facility.restart();  // returns only when the restart failed
+    // The new program replaces this one between two events of the UI thread, never halfway
+    // through a window's or the bus's work. Returns only when the restart failed.
+    error = runtime::call_on_ui(ui, [&facility] {
+              return facility.restart();
+            }).value_or("the program is ending");
   }
   updates.put(std::move(*ready));
   return std::unexpected("Kelpa Timer couldn't update: " + error);

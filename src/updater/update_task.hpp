@@ -14,7 +14,8 @@
 
 namespace kelpa::runtime {
 class Clock;
-}
+class UiThread;
+}  // namespace kelpa::runtime
 
 namespace kelpa::updater {
 
@@ -40,8 +41,10 @@ std::optional<std::string> fetch_ready_update(UpdateTaskContext& context);
 // and ends. Ends early when `stop` is requested.
 void run_updater(UpdateTaskContext& context, std::stop_token stop);
 
-// The body of "install_update": installs the waiting update and restarts. On failure the
-// update goes back into the slot.
-std::expected<void, std::string> install_ready_update(UpdateFacility& facility, Updates& updates);
+// The body of "install_update", called off the UI thread so that the windows stay live while
+// the package unpacks: installs the waiting update, then restarts from the UI thread. On
+// failure the update goes back into the slot.
+std::expected<void, std::string> install_ready_update(UpdateFacility& facility, Updates& updates,
+                                                      runtime::UiThread& ui);
 
 }  // namespace kelpa::updater

@@ -15,8 +15,8 @@ namespace kelpa::util {
 namespace {
 
 // Builds a value from nlohmann's SAX events. Unlike the library's own builder it limits nesting,
-// refuses numbers that overflow a double, and finds repeated keys in constant time, so a reply with
-// very many keys is not read in quadratic time.
+// refuses numbers that overflow a double, and finds repeated keys without a quadratic search, so
+// a reply with very many keys is not read in quadratic time.
 template <typename Json, bool RejectDuplicateKeys>
 class DomBuilder {
  public:
@@ -26,7 +26,7 @@ class DomBuilder {
   using string_t = typename Json::string_t;
   using binary_t = typename Json::binary_t;
 
-  explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::refused_everywhere,
+  explicit DomBuilder(RepeatedKeys refused = RepeatedKeys::anywhere(),
                       const std::vector<std::size_t>* replaced_numbers = nullptr)
       : refused_(refused), replaced_numbers_(replaced_numbers) {}
 
@@ -57,25 +57,23 @@ class DomBuilder {
   bool key(string_t& name) {
     Level& level = levels_.back();
     if (replaced_numbers_ && levels_.size() == 1) top_key_ = name;
-    auto& object = level.container->template get_ref<typename Json::object_t&>();
-    if constexpr (!RejectDuplicateKeys && !std::is_same_v<Json, nlohmann::ordered_json>) {
-      pending_ = &object[std::move(name)];  // a sorted map overwrites in place: last key wins
-      return true;
-    }
-    auto [seen, is_new] = level.keys.try_emplace(name, object.size());
-    if (!is_new && RejectDuplicateKeys &&
-        (refused_ == RepeatedKeys::refused_everywhere || levels_.size() == 1)) {
-      duplicate_key_ = name;
-      return fail("duplicate key \"" + name + "\"");
-    }
-    if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
-      // ordered_map's own insert searches linearly; the index above already knows the answer.
-      using Items = typename Json::object_t::Container;
-      auto& items = static_cast<Items&>(object);
-      if (is_new) items.emplace_back(std::move(name), nullptr);
-      pending_ = &items[seen->second].second;
+    if constexpr (kOrdered) {
+      auto& members = scratch_[levels_.size() - 1];
+      const std::optional<std::size_t> seen = position_of(level, members, name);
+      if (seen && !admit_repeated(name)) return false;
+      if (seen) {
+        pending_ = &members[*seen].second;  // first place, last value
+        return true;
+      }
+      if (!level.index.empty()) level.index.emplace(name, members.size());
+      members.emplace_back(std::move(name), nullptr);
+      pending_ = &members.back().second;
     } else {
-      pending_ = &object[std::move(name)];
+      auto& object = level.container->template get_ref<typename Json::object_t&>();
+      if constexpr (RejectDuplicateKeys) {
+        if (object.contains(name) && !admit_repeated(name)) return false;
+      }
+      pending_ = &object[std::move(name)];  // a sorted map overwrites in place: last key wins
     }
     return true;
   }
@@ -92,10 +90,42 @@ class DomBuilder {
   std::vector<std::string>& out_of_range_keys() { return out_of_range_keys_; }
 
  private:
+  static constexpr bool kOrdered = std::is_same_v<Json, nlohmann::ordered_json>;
+  // Objects with fewer members are searched for a repeated key in place: cheaper than an index.
+  static constexpr std::size_t kIndexedFrom = 16;
+  // An ordered object's members while it is read. The kept object holds its keys const, so each
+  // growth of it would copy every member, children and all; these move, and go over once, into
+  // an object of the exact size when it ends. One list per depth, reused from object to object.
+  using Members = std::vector<std::pair<string_t, Json>>;
+
   struct Level {
     Json* container;
-    std::unordered_map<std::string, std::size_t> keys;  // objects only: key -> position
+    std::unordered_map<std::string, std::size_t> index;  // large objects only: key -> position
   };
+
+  static std::optional<std::size_t> position_of(Level& level, const Members& members,
+                                                const string_t& name) {
+    if (members.size() < kIndexedFrom) {
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (members[i].first == name) return i;
+      return std::nullopt;
+    }
+    if (level.index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) level.index.emplace(members[i].first, i);
+    }
+    auto found = level.index.find(name);
+    if (found == level.index.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // A key the object has already: refused where repeated keys are, else the last value wins.
+  bool admit_repeated(const string_t& name) {
+    if (RejectDuplicateKeys && refused_.refuses(name, levels_.size())) {
+      duplicate_key_ = name;
+      return fail("duplicate key \"" + name + "\"");
+    }
+    return true;
+  }
 
   // Places a value where the text has reached: the root, the next array element or the pending
   // member.
@@ -122,10 +152,24 @@ class DomBuilder {
   bool open(Json&& container) {
     if (levels_.size() >= max_json_depth) return fail(std::string(json_too_deep_message));
     levels_.push_back(Level{place(std::move(container)), {}});
+    if constexpr (kOrdered) {
+      if (scratch_.size() < levels_.size()) scratch_.resize(levels_.size());
+    }
     return true;
   }
 
   bool close() {
+    if constexpr (kOrdered) {
+      Json* container = levels_.back().container;
+      auto& members = scratch_[levels_.size() - 1];
+      if (container->is_object() && !members.empty()) {
+        using Items = typename Json::object_t::Container;
+        auto& items = static_cast<Items&>(container->template get_ref<typename Json::object_t&>());
+        items.reserve(members.size());
+        for (auto& [name, value] : members) items.emplace_back(std::move(name), std::move(value));
+        members.clear();
+      }
+    }
     levels_.pop_back();
     return true;
   }
@@ -163,6 +207,7 @@ class DomBuilder {
   std::vector<std::string> out_of_range_keys_;
   Json root_;
   std::vector<Level> levels_;
+  std::vector<Members> scratch_;
   Json* pending_ = nullptr;
   std::string message_;
   std::optional<std::string> duplicate_key_;
@@ -252,7 +297,7 @@ std::vector<std::size_t> replace_overflowing_numbers(std::string& text) {
 
 template <typename Json, bool RejectDuplicateKeys>
 std::expected<Json, JsonError> read(std::string_view text,
-                                    RepeatedKeys refused = RepeatedKeys::refused_everywhere,
+                                    RepeatedKeys refused = RepeatedKeys::anywhere(),
                                     const std::vector<std::size_t>* replaced_numbers = nullptr,
                                     std::vector<std::string>* out_of_range_keys = nullptr) {
   // nlohmann skips a leading byte order mark, but a JSON text has none.

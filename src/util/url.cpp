@@ -63,7 +63,7 @@ std::string Url::href(bool exclude_fragment) const {
       out += '@';
     }
     out += *host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) out.append(1, ':').append(std::to_string(*port_));
   } else if (!has_opaque_path_ && path_segments_.size() > 1 && path_segments_.front().empty()) {
     // Keeps a path that starts with "//" from reading as an authority.
     out += "/.";
@@ -82,7 +82,7 @@ std::string Url::origin() const {
   }
   if (scheme_ == "file" || !is_special() || !host_) return "null";
   std::string out = scheme_ + "://" + *host_;
-  if (port_) out += ":" + std::to_string(*port_);
+  if (port_) out.append(1, ':').append(std::to_string(*port_));
   return out;
 }
 

@@ -236,7 +236,7 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
     if (input.size() < 2 || input.back() != ']') return fail(kBadIpv6);
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::unexpected(address.error());
-    return "[" + serialize_ipv6(*address) + "]";
+    return std::string(1, '[').append(serialize_ipv6(*address)).append(1, ']');
   }
   if (is_opaque) return parse_opaque_host(input);
   auto ascii = domain_to_ascii(decode_utf8_lossy(percent_decode(input)));

@@ -64,6 +64,7 @@ shell::WindowDefinition build_web_view_window(
   definition.user_agent =
       web_view_user_agent(app.shell_windows.engine_user_agent(), app.context.config.version);
   definition.drag_drop = false;
+  definition.web_process = kServicePagesProcess;
 
   // The navigation, new-window and page-load rules of the service's pages.
   app::App* a = &app;

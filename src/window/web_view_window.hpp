@@ -21,9 +21,14 @@ namespace kelpa::window {
 // page-load hook, read by its navigation hook. Empty at first.
 using CurrentPagePath = app::Guarded<std::string>;
 
+// The web process that the windows of the service's own pages (the main window, the quick bar)
+// share, so that a user with both open pays for one.
+inline constexpr const char* kServicePagesProcess = "service-pages";
+
 // An unbuilt window for `label` opening on `page`: the program's user agent, the navigation,
-// new-window, page-load and download hooks, and for popouts the position and inner size the
-// page asked for. The caller sets title and sizes, and builds it.
+// new-window, page-load and download hooks, the service pages' shared web process, and for
+// popouts the position and inner size the page asked for. The caller sets title and sizes, and
+// builds it.
 shell::WindowDefinition build_web_view_window(app::App& app, const std::string& label,
                                               const std::string& page,
                                               const std::optional<shell::PopoutFeatures>& features);

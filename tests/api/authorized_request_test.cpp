@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "api/service_client.hpp"
 #include "api/tokens.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::api {
 namespace {
@@ -231,31 +235,39 @@ TEST_F(AuthorizedRequest, TokenAnswersThatDoNotReadKeepTheSignInAndSendNothing) 
   EXPECT_TRUE(stored_access_token().has_value());
 }
 
-// The refresh token is spent on tokens no header can carry: the sign-in ends, saying why.
-TEST_F(AuthorizedRequest, TokensWithAControlCharacterEndTheSignIn) {
-  const std::pair<const char*, Reply> cases[] = {
+// Tokens no header can carry make an unreadable answer: nothing is sent, the sign-in is kept.
+TEST_F(AuthorizedRequest, TokensWithAControlCharacterAreAnUnreadableAnswer) {
+  const struct {
+    const char* name;
+    Reply answer;
+    std::string text;
+  } cases[] = {
       {"a line break in the access token",
        Reply::json(200, {{"access_token", "tok\r\nX-Injected: yes"},
                          {"refresh_token", "r"},
-                         {"expires_in", 3600}})},
+                         {"expires_in", 3600}}),
+       "invalid value for `access_token`, expected a token without control characters"},
       {"a tab in the refresh token",
-       Reply::json(200, {{"access_token", "a"}, {"refresh_token", "r\t"}, {"expires_in", 3600}})},
+       Reply::json(200, {{"access_token", "a"}, {"refresh_token", "r\t"}, {"expires_in", 3600}}),
+       "invalid value for `refresh_token`, expected a token without control characters"},
       {"a C1 control in the access token",
        Reply::json(200,
-                   {{"access_token", "a\u0085"}, {"refresh_token", "r"}, {"expires_in", 3600}})},
+                   {{"access_token", "a\u0085"}, {"refresh_token", "r"}, {"expires_in", 3600}}),
+       "invalid value for `access_token`, expected a token without control characters"},
   };
-  for (const auto& [name, answer] : cases) {
+  for (const auto& [name, answer, text] : cases) {
     SCOPED_TRACE(name);
-    ServiceClient& api = client(signed_in(0));
+    const Session stored = signed_in(0);
+    ServiceClient& api = client(stored);
     service.clear_log();
     service.enqueue("POST", "/api/oauth/token", answer);
     EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
-              std::unexpected(ApiError::sign_in_unusable()));
+              std::unexpected(ApiError::other(text)));
     EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
     for (const auto& request : service.requests())
       EXPECT_EQ(request.header("X-Injected"), std::nullopt);
-    EXPECT_EQ(persisted(), (std::vector<std::optional<Session>>{std::nullopt}));
-    EXPECT_EQ(stored_access_token(), std::nullopt);
+    EXPECT_TRUE(persisted().empty());
+    EXPECT_EQ(stored_access_token(), stored.access_token);
   }
 }
 
@@ -274,6 +286,14 @@ TEST_F(AuthorizedRequest, RefreshWithoutAnswerKeepsTheSignIn) {
   service.release_hung();
   EXPECT_EQ(late, std::unexpected(
                       ApiError::other("127.0.0.1 didn't answer in time. Trying again soon.")));
+
+  // A TLS handshake that fails is a failure to connect, not the TLS library's own text.
+  Session on_tls = signed_in(0);
+  on_tls.server = "https" + on_tls.server.substr(4);
+  ServiceClient& tls = client(on_tls);
+  EXPECT_EQ(authorized_request(tls, HttpMethod::Get, "/api/v1/timer"),
+            std::unexpected(ApiError::other("Can't reach 127.0.0.1. Check your connection.")));
+  EXPECT_EQ(stored_access_token(), on_tls.access_token);
 }
 
 TEST_F(AuthorizedRequest, ConcurrentRequestsShareOneRefresh) {
@@ -312,7 +332,8 @@ TEST_F(AuthorizedRequest, RequestsThatWaitedForAFailedRefreshShareItsFailure) {
     tasks.emplace_back(
         [&] { EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), expected); });
   }
-  for (int i = 0; i < 1000 && api.waiting_for_session() < 2; ++i) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return api.waiting_for_session() >= 2; },
+                      {.limit = 10s, .pause = 10ms});
   ASSERT_EQ(api.waiting_for_session(), 2u);
   service.release_hung();
   tasks.clear();
@@ -324,29 +345,53 @@ TEST_F(AuthorizedRequest, RequestsThatWaitedForAFailedRefreshShareItsFailure) {
   EXPECT_EQ(service.refresh_count(), 2u);
 }
 
-TEST_F(AuthorizedRequest, RequestsBeyondTheCapWaitForAPlace) {
+// No request waits for another: more hanging requests than a cap would have let through all
+// reach the service at once.
+TEST_F(AuthorizedRequest, HangingRequestsHoldUpNoOther) {
   ServiceClient& api = client(signed_in(3'600'000), 60s);
-  constexpr int kCap = ServiceClient::max_requests_in_flight;
-  service.set_reply("GET", "/api/v1/timer", Reply::hanging());
+  constexpr int kMany = 24;
+  service.set_reply("GET", "/api/v1/timer/search", Reply::hanging());
   std::atomic<int> ok{0};
   {
     std::vector<std::jthread> tasks;
-    for (int i = 0; i < kCap + 4; ++i) {
+    for (int i = 0; i < kMany; ++i) {
       tasks.emplace_back([&] {
-        auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+        auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer/search");
         if (reply && reply->status == 200) ++ok;
       });
     }
-    for (int i = 0; i < 2000 && api.waiting_for_request_slot() < 4; ++i)
-      std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(api.waiting_for_request_slot(), 4u);
-    ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", kCap));
-    // None of the four has a place while the sixteen hang.
-    EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), static_cast<std::size_t>(kCap));
+    EXPECT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer/search", kMany));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(authorized_request(api, HttpMethod::Get, "/api/v1/timer"));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kelpa::testing::scaled(2s));
     service.clear_all_replies();
     service.release_hung();
   }
-  EXPECT_EQ(ok.load(), kCap + 4);
+  EXPECT_EQ(ok.load(), kMany);
+}
+
+// A request given up ends long before its time limit, as a failure.
+TEST_F(AuthorizedRequest, ARequestGivenUpEndsAsAFailure) {
+  ServiceClient& api = client(signed_in(3'600'000), 60s);
+  service.set_reply("GET", "/api/v1/timer/search", Reply::hanging());
+  std::stop_source give_up;
+  auto asked = std::async(std::launch::async, [&] {
+    return authorized_request(api, HttpMethod::Get, "/api/v1/timer/search", std::nullopt,
+                              give_up.get_token());
+  });
+  ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer/search", 1));
+  const auto began = std::chrono::steady_clock::now();
+  give_up.request_stop();
+  ASSERT_EQ(asked.wait_for(kelpa::testing::scaled(5s)), std::future_status::ready);
+  ::testing::Test::RecordProperty(
+      "given_up_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - began)
+                                        .count()));
+  auto reply = asked.get();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, ApiError::Kind::Other);
+  service.clear_all_replies();
+  service.release_hung();
 }
 
 TEST_F(AuthorizedRequest, RepliesCarryTheOrderOfTheirSends) {

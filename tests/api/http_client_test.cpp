@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "support/fake_service/fake_service.hpp"
+#include "support/local_server.hpp"
 
 namespace kelpa::api {
 namespace {
@@ -157,13 +160,13 @@ TEST(HttpClient, ABurstOfRequestsLeavesAFewConnectionsForReuse) {
     client_ports.push_back(request.remote_port);
     ++waiting;
     all_in.notify_all();
-    all_in.wait_for(lock, 30s, [&] { return waiting >= kBurst; });
+    all_in.wait_for(lock, testing::scaled(30s), [&] { return waiting >= kBurst; });
     response.set_content("{}", "application/json");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
-  std::jthread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  std::jthread serving;
+  ASSERT_TRUE(testing::start_serving(server, serving));
 
   const HttpClient http = make_client();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
@@ -187,6 +190,41 @@ TEST(HttpClient, ABurstOfRequestsLeavesAFewConnectionsForReuse) {
   server.stop();
 }
 
+// A TLS server on 127.0.0.1 whose certificate, made for the test, no one trusts.
+class UntrustedTlsServer {
+ public:
+  UntrustedTlsServer() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    server_ = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    server_->Get("/x", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("{}", "application/json");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    serving_ = std::jthread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~UntrustedTlsServer() { server_->stop(); }
+
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  std::unique_ptr<httplib::SSLServer> server_;
+  int port_ = 0;
+  std::jthread serving_;
+};
+
 TEST(HttpClient, FailuresSayWhetherTheyTimedOutOrCouldNotConnect) {
   FakeService service;
   const HttpClient http = make_client();
@@ -201,6 +239,18 @@ TEST(HttpClient, FailuresSayWhetherTheyTimedOutOrCouldNotConnect) {
   auto refused = http.send({HttpMethod::Get, closed, {}, {}, {}, {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, HttpFailure::Kind::Connect);
+
+  // A TLS handshake that fails, or a certificate that doesn't check, is no connection either.
+  FakeService plain;
+  auto handshake =
+      http.send({HttpMethod::Get, "https" + plain.url("/x").substr(4), {}, {}, {}, {}});
+  ASSERT_FALSE(handshake);
+  EXPECT_EQ(handshake.error().kind, HttpFailure::Kind::Connect) << handshake.error().description;
+  UntrustedTlsServer untrusted;
+  auto certificate = http.send({HttpMethod::Get, untrusted.url(), {}, {}, {}, {}});
+  ASSERT_FALSE(certificate);
+  EXPECT_EQ(certificate.error().kind, HttpFailure::Kind::Connect)
+      << certificate.error().description;
 
   auto wrong_scheme = http.send({HttpMethod::Get, "file:///etc/hostname", {}, {}, {}, {}});
   ASSERT_FALSE(wrong_scheme);

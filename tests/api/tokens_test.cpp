@@ -25,6 +25,8 @@ TEST(Tokens, ReadsOnlyTheExactShape) {
       {R"({"access_token":"a","refresh_token":"r","expires_in":"3600"})", false},
       {R"({"access_token":"a","refresh_token":"r","expires_in":9223372036854775808})", false},
       {R"({"access_token":"a","access_token":"b","refresh_token":"r","expires_in":1})", false},
+      // A member the answer doesn't read may repeat.
+      {R"({"access_token":"a","refresh_token":"r","expires_in":1,"scope":"x","scope":"y"})", true},
       {R"({"access_token":1,"refresh_token":"r","expires_in":1})", false},
       {R"([1])", false},
       {"<html></html>", false},
@@ -59,6 +61,10 @@ TEST(Tokens, RefusalsMapByTheirExactCode) {
   }
   EXPECT_EQ(read_refusal(R"({"error":null})"), std::nullopt);
   EXPECT_EQ(read_refusal(R"({"error_description":"x"})"), std::nullopt);
+  EXPECT_EQ(read_refusal(R"({"error":"invalid_grant","error":"invalid_scope"})"), std::nullopt);
+  EXPECT_EQ(
+      read_refusal(R"({"error":"invalid_grant","state":1,"state":2})").value_or(Refusal{}).error,
+      "invalid_grant");
   auto refusal = read_refusal(R"({"error":"invalid_grant","error_description":"gone"})");
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->error, "invalid_grant");
@@ -81,19 +87,19 @@ TEST(Tokens, SessionExpiryKeepsTheMillisecondsAndSaturates) {
 TEST(FailureText, NamesTheHostOrTheWholeServer) {
   const HttpFailure timed_out{HttpFailure::Kind::TimedOut, "Operation timed out"};
   const HttpFailure refused{HttpFailure::Kind::Connect, "Couldn't connect"};
-  const HttpFailure tls{HttpFailure::Kind::Other, "SSL certificate problem"};
+  const HttpFailure broken{HttpFailure::Kind::Other, "Failure when receiving data from the peer"};
   EXPECT_EQ(network_failure_text("https://kelpa.work", timed_out),
             "kelpa.work didn't answer in time. Trying again soon.");
   EXPECT_EQ(network_failure_text("https://kelpa.work:8443", refused),
             "Can't reach kelpa.work. Check your connection.");
-  EXPECT_EQ(network_failure_text("not a url", tls),
+  EXPECT_EQ(network_failure_text("not a url", broken),
             "Can't reach not a url. Check your connection.");
   EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", timed_out),
             "Can't reach kelpa.work. Check your connection.");
   EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", refused),
             "Can't reach kelpa.work. Check your connection.");
-  EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", tls),
-            "Can't reach kelpa.work: SSL certificate problem");
+  EXPECT_EQ(token_endpoint_failure_text("https://kelpa.work", broken),
+            "Can't reach kelpa.work: Failure when receiving data from the peer");
 }
 
 TEST(ServiceReply, JsonFormIsCompactStatusThenBody) {

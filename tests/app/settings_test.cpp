@@ -86,6 +86,9 @@ TEST(SettingsFormat, AliasesUnknownKeysAndWhatIsAccepted) {
   auto nested = parse_settings(R"({"look": {"a": 1, "a": 2}, "theme": {"b": 1, "b": 2}})");
   ASSERT_TRUE(nested);
   EXPECT_EQ(*nested->look, nlohmann::json({{"a", 2}}));
+  auto unknown_twice = parse_settings(R"({"theme": 1, "theme": 2, "pinned": false})");
+  ASSERT_TRUE(unknown_twice);
+  EXPECT_EQ(unknown_twice->pinned, false);
 
   auto empty = parse_settings("{}");
   ASSERT_TRUE(empty);

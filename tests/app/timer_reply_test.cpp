@@ -173,23 +173,22 @@ TEST(ApplyTimerReply, NotificationsOffStillRecordsTheIds) {
   EXPECT_TRUE(t.notifier.shown().empty());
 }
 
-TEST(ApplyTimerReply, AFailedNotificationIsReportedAndTriedAgainWithTheNextReply) {
-  TestApp t(ready_init());
+// The ids are stored and saved before any is shown: a notification that fails is reported
+// once, the next one is still shown, and later replies that carry it don't try it again.
+TEST(ApplyTimerReply, AFailedNotificationIsReportedOnceAndNotTriedAgain) {
+  TempFolder folder;
+  TestApp t(ready_init(folder.path()));
   t.notifier.fail_once("show", "no notification server");
-  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
+  for (int poll = 0; poll < 3; ++poll) apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
+  EXPECT_EQ(t.notifier.count("show"), 2u);
   ASSERT_EQ(t.notifier.shown().size(), 1u);
   EXPECT_EQ(t.notifier.shown()[0].title, "T1");
   EXPECT_EQ(t.failure_lines(),
             (std::vector<std::string>{
                 "Kelpa Timer couldn't show a notification: no notification server"}));
   EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
-  EXPECT_EQ(t.timer->settings.copy().shown_reminders, (std::vector<std::string>{"r1"}));
-
-  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
-  ASSERT_EQ(t.notifier.shown().size(), 2u);
-  EXPECT_EQ(t.notifier.shown()[1].title, "T0");
-  apply_timer_reply(t.app, {200, view_with_reminders(0, 2)});
-  EXPECT_EQ(t.notifier.shown().size(), 2u);
+  EXPECT_EQ(load_settings(folder.path()).settings.shown_reminders,
+            (std::vector<std::string>{"r0", "r1"}));
 }
 
 TEST(ApplyTimerReply, AnOlderViewArrivingLastDoesNotReplaceANewerOne) {
@@ -321,10 +320,6 @@ TEST(ReportServiceError, EachKindGivesItsStateAndText) {
       {api::ApiError::sign_in_ended(),
        TimerPhase::SignedOut,
        {ProblemKind::Ended, std::string(kSignInEndedText)},
-       false},
-      {api::ApiError::sign_in_unusable(),
-       TimerPhase::SignedOut,
-       {ProblemKind::Ended, std::string(api::kUnusableSignInText)},
        false},
       {api::ApiError::needs_consent(),
        TimerPhase::SignedOut,

@@ -6,14 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
+
 #include "api/base_url.hpp"
 #include "api/tokens.hpp"
+#include "app/state_change.hpp"
 #include "app_fixture.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/session_json.hpp"
 #include "loopback_socket.hpp"
 #include "platform/host_name.hpp"
+#include "runtime/one_shot.hpp"
 #include "support/fake_service/fake_browser.hpp"
+#include "support/time_scale.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::auth {
@@ -112,6 +118,12 @@ class BrowserSignIn : public ::testing::Test {
   std::vector<std::string> secrets_;
 };
 
+TEST(RegistrationAnswer, OnlyARepeatedClientIdMakesItUnreadable) {
+  EXPECT_EQ(read_registered(R"({"client_id":"c","client_id":"d"})"),
+            std::unexpected(std::string("duplicate field `client_id`")));
+  EXPECT_EQ(read_registered(R"({"client_id":"c","client_name":"a","client_name":"b"})"), "c");
+}
+
 TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   start();
   const std::string url = authorize_page();
@@ -199,22 +211,26 @@ TEST_F(BrowserSignIn, CancelDuringTheExchangeStillSignsIn) {
 }
 
 // The keyring refused (or nobody answered its prompt): signed in for this run, and the popover
-// says so after the first view, which would clear an earlier problem.
+// says so, also after the first view, which would clear an earlier problem.
 TEST_F(BrowserSignIn, ASignInThatCantBeKeptIsShownAsAProblem) {
   fixture.credentials.fail("write", "the credential store did not answer in time");
   start();
   ASSERT_TRUE(fake_service::visit_authorize_page(authorize_page()));
   finish();
+  const std::string text =
+      app::unkept_sign_in_problem("the credential store did not answer in time").text;
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
+  while (std::chrono::steady_clock::now() < end &&
+         !(fixture.published(), fixture.snapshot().problem)) {
+    std::this_thread::sleep_for(5ms);
+  }
   const app::TimerSnapshot shown = fixture.snapshot();
   EXPECT_EQ(shown.phase, app::TimerPhase::Ready);
   EXPECT_TRUE(shown.view.is_object()) << "the view is shown as well";
   ASSERT_TRUE(shown.problem);
   EXPECT_EQ(shown.problem->kind, app::ProblemKind::SignIn);
-  EXPECT_EQ(shown.problem->text,
-            "Kelpa Timer couldn't keep your sign-in on this computer (the credential store did "
-            "not answer in time), so you'll need to sign in again after it quits.");
+  EXPECT_EQ(shown.problem->text, text);
   EXPECT_FALSE(fixture.stored_secret().has_value());
-  EXPECT_FALSE(fixture.timer.unkept_sign_in.copy().has_value()) << "shown once";
 }
 
 TEST_F(BrowserSignIn, WaitLimitEndsTheSignIn) {
@@ -236,6 +252,43 @@ TEST_F(BrowserSignIn, SecondSignInWhileOneWaitsReturnsAtOnce) {
   cancel_sign_in(fixture.app);
   finish();
   expect_signed_out_with(std::nullopt);
+}
+
+// The cancel is fired while the slot's lock is held: nobody finds the slot empty while the
+// cancel is still on its way.
+TEST(CancelSignIn, FiresWhileHoldingThePendingCancel) {
+  AppFixture fixture;
+  auto [sender, receiver] = runtime::make_one_shot<std::monostate>();
+  fixture.timer.sign_in_cancel.set(app::SignInCancel{1, std::move(sender)});
+  // A waiter whose lock the test holds stops the send halfway, where it wakes its waiters.
+  auto waiter = std::make_shared<runtime::detail::Waiter>();
+  receiver.source().attach(waiter);
+  std::unique_lock stalled(waiter->mutex);
+  std::jthread cancel([&] { cancel_sign_in(fixture.app); });
+
+  // Look at the slot until it is seen empty, or a look has to wait for the lock.
+  bool held_while_sending = false;
+  std::future<bool> look;  // kept past the loop: a look that waits ends only after the unlock
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
+  while (std::chrono::steady_clock::now() < end) {
+    look = std::async(std::launch::async, [&] {
+      return fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); });
+    });
+    if (look.wait_for(kelpa::testing::scaled(200ms)) == std::future_status::timeout) {
+      held_while_sending = true;
+      break;
+    }
+    if (!look.get()) break;  // empty, and the send not finished
+    std::this_thread::sleep_for(1ms);
+  }
+  stalled.unlock();
+  cancel.join();
+  if (look.valid()) look.wait();
+  EXPECT_TRUE(held_while_sending);
+  const auto fired = receiver.try_receive();
+  EXPECT_TRUE(fired && fired->has_value());
+  cancel_sign_in(fixture.app);  // a second one finds nothing to fire
+  EXPECT_FALSE(fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
 }
 
 TEST_F(BrowserSignIn, CancelledSignInThatEndsLateLeavesTheNewerOneAlone) {
@@ -326,7 +379,7 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
                                              {"refresh_token", "r"},
                                              {"expires_in", 3600}}));
        },
-       true, std::string(api::kUnusableSignInText)},
+       true, "invalid value for `access_token`, expected a token without control characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,8 +5,9 @@
 #include "app_fixture.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/pkce.hpp"
-#include "loopback_socket.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_browser.hpp"
+#include "support/time_scale.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::auth {
@@ -24,10 +25,7 @@ class GoogleHandOff : public ::testing::Test {
 
   // The URL the system browser was given.
   std::optional<util::Url> opened() {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (fixture.opener.count("open_url") == 0 && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(5ms);
-    }
+    kelpa::testing::eventually([&] { return fixture.opener.count("open_url") > 0; }, 10s);
     if (fixture.opener.count("open_url") == 0) return std::nullopt;
     auto url = util::parse_url(fixture.opener.calls("open_url").at(0).args.at(0));
     if (!url) return std::nullopt;
@@ -100,31 +98,35 @@ TEST_F(GoogleHandOff, UsesThePublishedServer) {
   task_.join();
 }
 
-TEST_F(GoogleHandOff, NewHandOffEndsTheOneStillWaiting) {
+// A second click on the web app's Google sign-in leaves the first tab able to finish: each
+// hand-off waits for its own return, and the code stored last is the one expected.
+TEST_F(GoogleHandOff, HandOffsWaitSideBySideAndTheLastCodeStoredIsExpected) {
   start(std::nullopt);
   auto first = opened();
   ASSERT_TRUE(first);
   std::jthread second([this] { google_sign_in_handoff(fixture.app, "/focus"); });
-  task_.join();  // the first one ends as soon as the second starts
-  const auto first_port =
-      static_cast<std::uint16_t>(std::stoi(*util::first_query_value(*first, "port")));
-  EXPECT_TRUE(testing::port_refuses(first_port));
-  EXPECT_TRUE(fixture.failures().empty());
-
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
   while (fixture.opener.count("open_url") < 2 && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_EQ(fixture.opener.count("open_url"), 2u);
-  auto google = util::parse_url(fixture.opener.calls("open_url").at(1).args.at(0));
-  ASSERT_TRUE(google);
-  const std::string challenge = *util::first_query_value(*google, "desktop");
-  ASSERT_TRUE(
-      fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code=B")));
+  auto later = util::parse_url(fixture.opener.calls("open_url").at(1).args.at(0));
+  ASSERT_TRUE(later);
+
+  auto finish = [&](const util::Url& google, const std::string& code) {
+    const std::string challenge = *util::first_query_value(google, "desktop");
+    return fake_service::deliver_to_listener(
+        desktop(google, "desktop=" + challenge + "&code=" + code));
+  };
+  // The tab opened last finishes first, then the one opened first.
+  ASSERT_TRUE(finish(*later, "B"));
   second.join();
   EXPECT_EQ(fixture.timer.hand_off_code.copy(), "B");
-  EXPECT_EQ(fixture.windows.calls_of("open_in_main_window").size(), 1u);
-  EXPECT_FALSE(fixture.timer.hand_off_cancel.with([](auto& slot) { return slot.has_value(); }));
+  ASSERT_TRUE(finish(*first, "A"));
+  task_.join();
+  EXPECT_EQ(fixture.timer.hand_off_code.copy(), "A");
+  EXPECT_EQ(fixture.windows.calls_of("open_in_main_window").size(), 2u);
+  EXPECT_TRUE(fixture.failures().empty());
 }
 
 TEST_F(GoogleHandOff, FailuresAreOneLineAndNothingElse) {

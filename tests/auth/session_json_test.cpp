@@ -27,6 +27,8 @@ TEST(SessionJson, ReadsOnlyAWholeSessionOnAnAcceptedServer) {
       // Only the record's own keys must be unique; an ignored member may repeat its own keys.
       {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1,"extra":{"k":1,"k":2}})",
        true},
+      {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":1,"extra":1,"extra":2})",
+       true},
       {R"({"server":"https://kelpa.work","accessToken":"a","refreshToken":"r","accessExpiresAt":1})",
        false},
       {R"({"server":"https://kelpa.work","clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":"1"})",

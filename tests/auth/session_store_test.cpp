@@ -37,45 +37,51 @@ TEST(SessionStore, LoadsOnlyAReadableEntryAndLeavesOthersInPlace) {
   EXPECT_EQ(load_session(broken), std::nullopt);
 }
 
-TEST(SessionStore, PersistHookSavesReplacesAndDeletes) {
+TEST(SessionStore, StoreWriterSavesReplacesAndDeletes) {
   fake_platform::FakeCredentialStore store;
   std::vector<std::string> lines;
-  const api::PersistHook hook =
-      persist_hook(store, [&](std::string_view line) { lines.emplace_back(line); });
+  const auto write = store_writer(store, [&](std::string_view line) { lines.emplace_back(line); });
   api::Session second = kSession;
   second.access_token = "access-2";
-  hook(kSession);
-  hook(second);
+  EXPECT_TRUE(write(kSession));
+  EXPECT_TRUE(write(second));
   EXPECT_EQ(store.secret("work.kelpa.timer", "sign-in"), write_session_json(second));
-  hook(std::nullopt);
+  EXPECT_TRUE(write(std::nullopt));
   EXPECT_EQ(store.secret("work.kelpa.timer", "sign-in"), std::nullopt);
-  hook(std::nullopt);  // nothing to delete: still quiet
+  EXPECT_TRUE(write(std::nullopt));  // nothing to delete: still quiet
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(store.call_names(), (std::vector<std::string>{"write", "write", "remove", "remove"}));
 }
 
-TEST(SessionStore, FailedSaveIsOneLineWithoutSecrets) {
+// A failed save is one line without secrets; a failed delete is quiet. Both give their reason,
+// so that the write is tried again.
+TEST(SessionStore, FailedWritesGiveTheirReason) {
   struct Case {
     bool unavailable;
-    std::string line;
+    std::string reason;
   };
   const Case cases[] = {
-      {true,
-       "Kelpa Timer couldn't keep the sign-in: this computer has no place to keep the sign-in"},
-      {false, "Kelpa Timer couldn't keep the sign-in: the secret is too large"},
+      {true, "this computer has no place to keep the sign-in"},
+      {false, "the secret is too large"},
   };
   for (const Case& c : cases) {
     fake_platform::FakeCredentialStore store;
     if (c.unavailable) {
-      store.set_unavailable(true);
+      store.set_unavailable(true, "no secret service is running");
     } else {
-      store.fail("write", "the secret is too large");
+      store.fail("write", c.reason);
+      store.fail("remove", c.reason);
     }
     std::vector<std::string> lines;
-    persist_session(store, kSession, [&](std::string_view line) { lines.emplace_back(line); });
-    EXPECT_EQ(lines, std::vector<std::string>{c.line});
-    persist_session(store, std::nullopt, [&](std::string_view line) { lines.emplace_back(line); });
+    const auto report = [&](std::string_view line) { lines.emplace_back(line); };
+    auto saved = persist_session(store, kSession, report);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.reason);
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"Kelpa Timer couldn't keep the sign-in: " + c.reason});
+    EXPECT_FALSE(persist_session(store, std::nullopt, report));
     EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("refresh"), std::string::npos);
   }
 }
 

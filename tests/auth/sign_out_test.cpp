@@ -5,6 +5,7 @@
 #include "api/base_url.hpp"
 #include "app_fixture.hpp"
 #include "auth/session_json.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpa::auth {
 namespace {
@@ -33,17 +34,19 @@ class SignOut : public ::testing::Test {
   AppFixture fixture;
 };
 
-TEST_F(SignOut, DeletesThenRevokesThenPublishes) {
+TEST_F(SignOut, DeletesAndRevokesThenPublishes) {
   ::testing::internal::CaptureStderr();
   Reply held = Reply::hanging();
   held.use_default = true;
   other_server.enqueue("POST", "/api/oauth/revoke", held);
   std::jthread task([&] { sign_out_and_revoke(fixture.app); });
-  // While the revocation is under way the entry is already gone and nothing is published yet.
+  // While the revocation is under way the entry goes (the store is written beside it) and
+  // nothing is published yet.
   ASSERT_TRUE(other_server.wait_for_requests_to("POST", "/api/oauth/revoke", 1));
   EXPECT_EQ(fixture.stored_secret(), std::nullopt);
   EXPECT_TRUE(fixture.published().empty());
-  while (other_server.hung_count() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(
+      kelpa::testing::eventually([&] { return other_server.hung_count() > 0; }, {.pause = 1ms}));
   other_server.release_hung();
   task.join();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -8,12 +8,14 @@
 #include "command_fixture.hpp"
 #include "shell/access_control.hpp"
 #include "shell/config_files.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::commands {
 namespace {
 
 using nlohmann::json;
 using testing::CommandFixture;
+using namespace std::chrono_literals;
 
 TEST(Dispatcher, KnowsExactlyTheNamesOfTheListsAndTheManifest) {
   const auto lists = nlohmann::ordered_json::parse(shell::config_files::commands_json());
@@ -173,50 +175,110 @@ TEST(Dispatcher, SnapshotAnswersThePublishedStateInItsForm) {
   EXPECT_EQ(out.reply->begin().key(), "phase");
 }
 
-TEST(Dispatcher, TwoSearchesInFlightAreBothAnswered) {
-  CommandFixture f;
-  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 1}}));
-  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 2}}));
-  auto first = std::async(std::launch::async, [&] { return f.invoke("search", {{"query", "a"}}); });
-  auto second = std::async(std::launch::async, [&] {
-    return f.invoke("search", {{"query", "b"}});
-  });
-  const auto a = first.get(), b = second.get();
-  ASSERT_TRUE(a.reply && b.reply);
-  std::set<int> hits{(*a.reply)["hits"].get<int>(), (*b.reply)["hits"].get<int>()};
-  EXPECT_EQ(hits, (std::set<int>{1, 2}));
-}
-
-// Hands the call to the dispatcher and gives the answer to come.
+// Hands the call from `window` to the dispatcher and gives the answer to come.
 std::future<shell::CommandReply> dispatch(CommandFixture& f, const std::string& command,
-                                          json args = json::object()) {
+                                          json args = json::object(),
+                                          const std::string& window = "popover") {
   auto promise = std::make_shared<std::promise<shell::CommandReply>>();
   auto answer = promise->get_future();
   shell::Invocation invocation{
-      "popover", "kelpa-app://localhost/index.html", command, std::move(args),
+      window, "kelpa-app://localhost/index.html", command, std::move(args),
       shell::Responder([promise](shell::CommandReply r) { promise->set_value(std::move(r)); })};
   EXPECT_TRUE(f.dispatcher->handle_invoke(std::move(invocation)));
   return answer;
 }
 
-TEST(Dispatcher, ACallLikeOneStillRunningJoinsItAndSharesItsAnswer) {
+// From two windows: each window's search is its own.
+TEST(Dispatcher, TwoSearchesInFlightAreBothAnswered) {
   CommandFixture f;
-  fake_service::Reply slow = fake_service::Reply::hanging();
-  f.service.enqueue("GET", "/api/v1/timer/search", slow);
-  std::vector<std::future<shell::CommandReply>> searches;
-  for (int i = 0; i < 3; ++i) searches.push_back(dispatch(f, "search", {{"query", "kelp"}}));
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 1}}));
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 2}}));
+  auto first = dispatch(f, "search", {{"query", "a"}});
+  auto second = dispatch(f, "search", {{"query", "b"}}, "quick-bar");
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto a = first.get(), b = second.get();
+  ASSERT_TRUE(a && b);
+  std::set<int> hits{(*a)["hits"].get<int>(), (*b)["hits"].get<int>()};
+  EXPECT_EQ(hits, (std::set<int>{1, 2}));
+}
+
+// A newer search from the same window takes the place of one still waiting: that one gives up,
+// answered null as if the service had sent no body, and says nothing about the service.
+TEST(Dispatcher, ANewerSearchFromTheSameWindowTakesThePlaceOfTheOneWaiting) {
+  CommandFixture f;
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::hanging());
+  auto older = dispatch(f, "search", {{"query", "ke"}});
   ASSERT_TRUE(f.service.wait_for_requests_to("GET", "/api/v1/timer/search", 1));
-  // Other arguments are another call.
-  EXPECT_TRUE(f.invoke("search", {{"query", "other"}}).reply);
+  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 3}}));
+  auto newer = dispatch(f, "search", {{"query", "kelp"}});
+  ASSERT_EQ(older.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(older.get(), shell::CommandReply(nullptr));
+  ASSERT_EQ(newer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(newer.get(), shell::CommandReply(json{{"hits", 3}}));
+  EXPECT_FALSE(f.test->timer->state.copy().snapshot.problem);
   f.service.release_hung();
-  std::set<std::string> answers;
-  for (auto& search : searches) {
-    ASSERT_EQ(search.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    const shell::CommandReply reply = search.get();
-    answers.insert(reply ? reply->dump() : "error: " + reply.error());
+}
+
+// A call like one still running is a call of its own: it sends its own request.
+TEST(Dispatcher, EveryCallRunsAsItsOwnTask) {
+  const struct {
+    const char* command;
+    json args;
+    const char* method;
+    const char* path;
+  } cases[] = {
+      {"search", {{"query", "kelp"}}, "GET", "/api/v1/timer/search"},
+      {"add_todo", {{"title", "Water the kelp"}}, "POST", "/api/v1/timer/today"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    CommandFixture f;
+    f.service.enqueue(c.method, c.path, fake_service::Reply::hanging());
+    auto first = dispatch(f, c.command, c.args);
+    ASSERT_TRUE(f.service.wait_for_requests_to(c.method, c.path, 1, 10s));
+    auto second = dispatch(f, c.command, c.args);
+    EXPECT_TRUE(f.service.wait_for_requests_to(c.method, c.path, 2, 10s));
+    f.service.release_hung();
+    for (auto* answer : {&first, &second})
+      EXPECT_EQ(answer->wait_for(kelpa::testing::scaled(20s)), std::future_status::ready);
   }
-  EXPECT_EQ(answers.size(), 1u);
-  EXPECT_EQ(f.service.requests_to("GET", "/api/v1/timer/search").size(), 2u);
+}
+
+// A second sign-in while one waits for the browser answers null at once.
+TEST(Dispatcher, ASecondSignInAnswersAtOnce) {
+  CommandFixture f(false);
+  f.test->clock.hold_waits(true);  // the first waits for the browser until it is cancelled
+  auto first = dispatch(f, "sign_in");
+  ASSERT_TRUE(f.test->await_window_call("open_external_link"));
+  auto second = dispatch(f, "sign_in");
+  ASSERT_EQ(second.wait_for(kelpa::testing::scaled(10s)), std::future_status::ready);
+  EXPECT_EQ(second.get(), shell::CommandReply(nullptr));
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(f.invoke("cancel_sign_in").answered);
+  ASSERT_EQ(first.wait_for(kelpa::testing::scaled(20s)), std::future_status::ready);
+  EXPECT_EQ(f.service.registered_clients().size(), 1u);
+}
+
+// The install runs off the calling (UI) thread, so the popover stays live while a package
+// unpacks; the answer comes once the install is over.
+TEST(Dispatcher, InstallUpdateAnswersWhenDoneWithoutHoldingTheCaller) {
+  CommandFixture f;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  f.dispatcher = std::make_unique<Dispatcher>(
+      f.app(), CommandHooks{{}, [released]() -> std::expected<void, std::string> {
+                              released.wait();
+                              return std::unexpected(std::string("Kelpa Timer couldn't update: x"));
+                            }});
+  auto handing = std::async(std::launch::async, [&] { return dispatch(f, "install_update"); });
+  const bool handed = handing.wait_for(kelpa::testing::scaled(5s)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(handed) << "the caller waited for the install";
+  auto answer = handing.get();
+  ASSERT_EQ(answer.wait_for(kelpa::testing::scaled(10s)), std::future_status::ready);
+  EXPECT_EQ(answer.get(),
+            shell::CommandReply(std::unexpected(std::string("Kelpa Timer couldn't update: x"))));
 }
 
 TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
@@ -234,7 +296,8 @@ TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
   ASSERT_TRUE(f.test->clock.await_waiting(2));
 
   auto refresh = dispatch(f, "refresh");
-  ASSERT_EQ(refresh.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(refresh.wait_for(kelpa::testing::scaled(std::chrono::seconds(20))),
+            std::future_status::ready);
   EXPECT_EQ(refresh.get(), shell::CommandReply(nullptr));
   for (auto& stop : stops)
     EXPECT_EQ(stop.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "app/polling.hpp"
 #include "command_fixture.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::commands {
 namespace {
@@ -10,6 +14,7 @@ namespace {
 using fake_service::Reply;
 using nlohmann::json;
 using testing::CommandFixture;
+using namespace std::chrono_literals;
 
 const json kRunningView = json::parse(R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":0,"rate":1},
     "dayEnds":"2026-03-02T23:00:00Z","running":{"entryId":"entry-9","clock":{"ms":0,"rate":1}}})");
@@ -70,6 +75,55 @@ TEST(StartCommand, NoAnswerIsReportedIntoTheState) {
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->kind, app::ProblemKind::Offline);
   EXPECT_EQ(problem->text, out.reply.error());
+}
+
+// However many searches hang at the service, the poll and a start go through at once.
+TEST(TimerCommands, ThePollAndStartAreAnsweredBehindTwoHundredHangingSearches) {
+  constexpr std::size_t kSearches = 200;
+  fake_service::FakeService service({.port = 0, .demo = false, .workers = kSearches + 16});
+  const auto tokens = service.issue_tokens(3600);
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  kelpa::testing::TestApp t(
+      {.init = kelpa::testing::default_timer_init(),
+       .service_origin = service.origin(),
+       .stored = api::Session{service.origin(), tokens.client_id, tokens.access_token,
+                              tokens.refresh_token, now + 3'600'000},
+       .system_clock = true});
+  service.set_reply("GET", "/api/v1/timer/search", Reply::hanging());
+  std::vector<std::jthread> searches;
+  for (std::size_t i = 0; i < kSearches; ++i)
+    searches.emplace_back([&t, i] { (void)search(t.app, "kelp " + std::to_string(i)); });
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
+  while (service.hung_count() < kSearches && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(service.hung_count(), kSearches);
+
+  const auto limit = kelpa::testing::scaled(500ms);
+  const auto polled_at = std::chrono::steady_clock::now();
+  app::fetch_timer_view(t.app);
+  const auto poll = std::chrono::steady_clock::now() - polled_at;
+  EXPECT_LT(poll, limit);
+  EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), 1u);
+  EXPECT_FALSE(t.timer->state.copy().snapshot.problem);
+
+  const auto started_at = std::chrono::steady_clock::now();
+  Target ticket;
+  ticket.task_id = "t1";
+  auto started = start(t.app, ticket);
+  const auto start_took = std::chrono::steady_clock::now() - started_at;
+  EXPECT_TRUE(started) << started.error();
+  EXPECT_LT(start_took, limit);
+  ::testing::Test::RecordProperty(
+      "poll_ms",
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(poll).count()));
+  ::testing::Test::RecordProperty(
+      "start_ms",
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(start_took).count()));
+
+  service.clear_all_replies();
+  service.release_hung();
 }
 
 // An answer that comes after the client's time limit: no reply, an `Other` failure.

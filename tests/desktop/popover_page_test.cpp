@@ -269,7 +269,7 @@ TEST_F(PopoverPageTest, AHiddenPageKeepsNothingThatWakesItAndRunsAgainWhenShown)
   expect_no_page_errors(page);
 }
 
-TEST_F(PopoverPageTest, AClearedSearchIsNotSentAndOneInFlightFailsQuietly) {
+TEST_F(PopoverPageTest, AClearedSearchIsNotSentAndOneInFlightStillSaysItsFailure) {
   PopoverPage page("snapshot({ view: view() })");
   ASSERT_TRUE(page.wait_for("document.querySelector('input.search')"));
   const std::string type =
@@ -291,7 +291,8 @@ TEST_F(PopoverPageTest, AClearedSearchIsNotSentAndOneInFlightFailsQuietly) {
   page.eval("document.querySelector('.search-box .clear').click()");
   page.eval("window.__fake.settle('search', { error: 'slow_down' })");
   serve_ms(200);
-  EXPECT_EQ(page.eval("document.querySelectorAll('.toast').length"), json(0));
+  EXPECT_EQ(page.eval("document.querySelector('.toast.error')?.textContent"),
+            json("That's a lot at once. Wait a minute, then try again."));
   EXPECT_EQ(page.eval("document.querySelector('input.search').value"), json(""));
   expect_no_page_errors(page);
 }

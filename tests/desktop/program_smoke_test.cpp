@@ -94,26 +94,9 @@ class ProgramTest : public ProgramFixture {
   // and width.
   static std::vector<std::pair<std::string, int>> visible_windows() {
     std::vector<std::pair<std::string, int>> out;
-    std::string ids =
-        run_tool("xdotool search --onlyvisible --name '^Kelpa( Timer)?$' 2>/dev/null");
-    std::size_t start = 0;
-    while (start < ids.size()) {
-      std::size_t end = ids.find('\n', start);
-      if (end == std::string::npos) end = ids.size();
-      std::string id = ids.substr(start, end - start);
-      start = end + 1;
-      if (id.empty()) continue;
-      std::string width = run_tool("xwininfo -id " + id + " | sed -n 's/^  Width: //p'");
-      out.emplace_back(id, std::atoi(width.c_str()));
-    }
+    for (const std::string& id : windows_named("^Kelpa( Timer)?$"))
+      out.emplace_back(id, geometry(id).width);
     return out;
-  }
-
-  static std::string popover_window() {
-    for (const auto& [id, width] : visible_windows()) {
-      if (width == 340) return id;
-    }
-    return {};
   }
 
   // A settings file that names every setting, unset unless `changes` gives it.
@@ -234,6 +217,14 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
   auto shown = notifications_.received();
   EXPECT_EQ(shown[0].summary, "Stand-up in 5 minutes");
   EXPECT_EQ(shown[0].body, "Room &lt;b&gt;Kelp&lt;/b&gt; &amp; friends");
+  // Where the icon theme lacks the program's icon (here unless a system install put it there),
+  // its pixels, large enough for the server to scale down on a doubled screen.
+  if (shown[0].app_icon.empty()) {
+    EXPECT_GE(shown[0].image_width, 128);
+    EXPECT_EQ(shown[0].image_height, shown[0].image_width);
+  } else {
+    EXPECT_EQ(shown[0].app_icon, "work.kelpa.timer");
+  }
   // "shown" unset counts as shown: main window and popover, here as its mini bar ("mini" unset).
   ASSERT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
   ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
@@ -248,7 +239,8 @@ TEST_F(ProgramTest, SignedInStartShowsPopoverEnablesSignOutAndNotifiesReminders)
 }
 
 TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
-  GSubprocess* first = launch({"--autostart"});
+  // An argument the program doesn't know stops neither a start nor a second launch.
+  GSubprocess* first = launch({"--autostart", "--no-such-option"});
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
 
@@ -261,11 +253,15 @@ TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
   EXPECT_TRUE(visible_windows().empty());
   EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
 
+  // Anything but one kelpa:// link opens the main window, an argument it doesn't know too.
+  EXPECT_EQ(exit_code(launch({"--no-such-option"})), 0);
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/focus", 1, 20s));
+
   // A second launch with a kelpa:// link hands it over and ends; the first opens the page.
   GSubprocess* second = launch({"kelpa://open?path=/meetings/7"});
   EXPECT_EQ(exit_code(second), 0);
   EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 20s));
-  EXPECT_TRUE(service().requests_to("GET", "/focus").empty());
+  EXPECT_EQ(service().requests_to("GET", "/focus").size(), 1u);
   EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
 
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
@@ -300,9 +296,14 @@ TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOve
   GSubprocess* first = launch({"--autostart"}, no_runtime);
   std::string item = tray_item();
   ASSERT_FALSE(item.empty());
-  const fs::path folder = root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()));
-  ASSERT_TRUE(fs::exists(folder / "instance.sock"));
+  // The instance folder lies in the user's own home, nothing in the shared temporary folder.
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const fs::path folder = fs::path(std::getenv("HOME")) / ".cache" / "work.kelpa.timer" /
+                          (std::string("instance-") + host);
+  ASSERT_TRUE(fs::exists(folder / "instance.sock")) << folder;
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()))));
 
   Environment no_display = no_runtime;
   no_display.emplace_back("DISPLAY", std::nullopt);

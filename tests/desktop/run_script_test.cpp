@@ -241,6 +241,9 @@ TEST_F(RunScriptTest, WithoutATrayTheDemoGetsABusOfItsOwnAndCtrlCPutsTheDisplayB
       << terminal.output();
   EXPECT_NE(terminal.output().find("a session bus and keyring of its own"), std::string::npos)
       << terminal.output();
+  // A newcomer waiting for a reminder learns when the demo sends one.
+  EXPECT_NE(terminal.output().find("the first reminder in 15 minutes"), std::string::npos)
+      << terminal.output();
   terminal.type_ctrl_c();
   ASSERT_TRUE(eventually([&] { return terminal.ended().has_value(); }, 60s)) << terminal.output();
   EXPECT_EQ(terminal.ended(), 0) << terminal.output();

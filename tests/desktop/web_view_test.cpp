@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "assets/test_pages.hpp"
+#include "desktop/x_windows.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
 #include "platform/linux/main_loop.hpp"
 #include "platform/linux/web_shell.hpp"
 #include "shell/access_control.hpp"
 #include "shell/remote_capability.hpp"
+#include "support/local_server.hpp"
 #include "support/temp_folder.hpp"
 #include "support/time_scale.hpp"
 
@@ -84,13 +86,20 @@ class OtherOrigin {
       </script>)",
                       "text/html");
     });
+    // A bar whose one button has a tooltip; unfolded, a panel with a tooltip of its own.
+    server_.Get("/fold", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<!doctype html><body style="margin:0">
+        <button title="Expand" style="position:fixed;top:0;left:0;width:100%;height:48px"></button>
+        <script>window.unfold = () => { document.body.innerHTML =
+          '<div title="The clock" style="position:fixed;inset:0"></div>'; return true; };</script>)",
+                      "text/html");
+    });
     server_.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "kelpa_session=signed-in; Max-Age=86400; Path=/; HttpOnly");
       res.set_content("<!doctype html><p>signed in</p>", "text/html");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(kelpa::testing::start_serving(server_, thread_));
   }
   ~OtherOrigin() {
     server_.stop();
@@ -142,18 +151,6 @@ struct Desktop {
   std::unique_ptr<WebShell> shell;
   std::vector<Call> calls;
 };
-
-// Output of a command line (the X tools), trailing newlines removed.
-std::string desktop_tools_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 Desktop& desktop() {
   static Desktop* d = new Desktop();  // lives until the process ends, like the program's
@@ -220,11 +217,12 @@ class WebViewTest : public ::testing::Test {
 
   // Serves the main loop until `expression` (page world) is truthy.
   static bool wait_for(WebWindow& window, const std::string& expression) {
-    for (int i = 0; i < 200; ++i) {
-      if (read(window, "!!(" + expression + ")") == json(true)) return true;
-      testing::serve_until([] { return false; }, 25);
-    }
-    return false;
+    const testing::Polling polling{
+        .limit = std::chrono::seconds(10), .pause = std::chrono::milliseconds(0), .pump = [] {
+          testing::serve_during(std::chrono::milliseconds(25));
+        }};
+    return testing::eventually([&] { return read(window, "!!(" + expression + ")") == json(true); },
+                               polling);
   }
 
   // Posts a raw message from the bridge's own world and returns the native reply text.
@@ -274,6 +272,37 @@ TEST_F(WebViewTest, LocalPageRunsItsModuleCallsSnapshotAndReceivesPublishedState
   ASSERT_TRUE(popover->subscribed("timer://state"));
   ASSERT_TRUE(popover->reload());
   ASSERT_TRUE(testing::serve_until([&] { return !popover->subscribed("timer://state"); }, 5000));
+}
+
+// A hidden page is not woken for each state: it gets the latest one when its window is shown.
+TEST_F(WebViewTest, AHiddenWindowGetsTheLatestStateWhenShown) {
+  shell::WindowDefinition definition;
+  definition.label = "popover";
+  definition.url = "kelpa-app://localhost/index.html";
+  definition.inner_size = shell::LogicalSize{340, 560};
+  definition.hooks = app_pages_only_hooks();
+  definition.visible = false;
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto popover = std::dynamic_pointer_cast<WebWindow>(*made);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.listening"));
+
+  for (int i = 1; i <= 3; ++i) {
+    nlohmann::ordered_json state = {{"phase", "ready"}, {"count", i}};
+    ASSERT_TRUE(desktop().shell->emit_all("timer://state", state));
+  }
+  testing::serve_until([] { return false; }, 300);
+  EXPECT_EQ(read(*popover, "window.results.events.length"), json(0));
+
+  ASSERT_TRUE(popover->show());
+  ASSERT_TRUE(wait_for(*popover, "window.results.events.length > 0"));
+  testing::serve_until([] { return false; }, 300);
+  EXPECT_EQ(read(*popover, "window.results.events"),
+            json::array({{{"phase", "ready"}, {"count", 3}}}));
+
+  // Shown, each state arrives as it is sent.
+  ASSERT_TRUE(desktop().shell->emit_all("timer://state", nlohmann::ordered_json{{"count", 4}}));
+  ASSERT_TRUE(wait_for(*popover, "window.results.events.length === 2"));
 }
 
 TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
@@ -362,6 +391,57 @@ TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {
   EXPECT_EQ(desktop().calls.size(), 1u);
 }
 
+// The main window and the quick bar share one web process, each view with a bridge of its own;
+// the popover's process is its own.
+TEST_F(WebViewTest, ServicePagesShareOneWebProcessEachWithItsOwnBridge) {
+  auto popover = open("popover", "kelpa-app://localhost/index.html", true);
+  std::vector<std::shared_ptr<WebWindow>> service;
+  for (const char* label : {"main", "quickbar"}) {
+    shell::WindowDefinition definition;
+    definition.label = label;
+    definition.url = desktop().other.origin() + "/top";
+    definition.inner_size = shell::LogicalSize{340, 560};
+    definition.web_process = "service-pages";
+    auto made = desktop().shell->create(definition);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    service.push_back(std::dynamic_pointer_cast<WebWindow>(*made));
+  }
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot"));
+  for (const auto& window : service) {
+    SCOPED_TRACE(window->label());
+    ASSERT_TRUE(wait_for(*window, "window.results && window.results.tried"));
+    read(*window, "window.results.tried = undefined, tryInvoke('timer_changed', {})");
+    ASSERT_TRUE(wait_for(*window, "window.results.tried"));
+    ASSERT_FALSE(desktop().calls.empty());
+    EXPECT_EQ(desktop().calls.back().window, window->label());
+  }
+  // One page's token is no good in the other's bridge.
+  EXPECT_NE(service[0]->token(), service[1]->token());
+  EXPECT_EQ(
+      json::parse(
+          post_from_bridge_world(*service[1], R"({"token":")" + service[0]->token() +
+                                                  R"(","command":"timer_changed","args":{}})"),
+          nullptr, false),
+      json({{"ok", false}, {"error", "The bridge message doesn't come from this page's bridge."}}));
+
+  // Ending the main window's process ends the quick bar's page with it, and not the popover's.
+  auto on_ended = +[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<std::vector<std::string>*>(data)->push_back("ended");
+  };
+  std::vector<std::vector<std::string>> ends(3);
+  const std::vector<WebWindow*> all{popover.get(), service[0].get(), service[1].get()};
+  for (std::size_t i = 0; i < all.size(); ++i)
+    g_signal_connect(all[i]->web_view(), "web-process-terminated", G_CALLBACK(on_ended), &ends[i]);
+  webkit_web_view_terminate_web_process(service[0]->web_view());
+  testing::serve_until([&] { return !ends[1].empty() && !ends[2].empty(); }, 5000);
+  testing::serve_until([] { return false; }, 300);  // time for a wrong end to show
+  for (std::size_t i = 0; i < all.size(); ++i)
+    g_signal_handlers_disconnect_by_data(all[i]->web_view(), &ends[i]);
+  EXPECT_TRUE(ends[0].empty());
+  EXPECT_EQ(ends[1].size(), 1u);
+  EXPECT_EQ(ends[2].size(), 1u);
+}
+
 // The program allows one popout per user gesture: every request a click brings carries that
 // click's number, a later click a greater one, and a request no click brought carries none.
 TEST_F(WebViewTest, NewWindowRequestsCarryTheClickThatMadeThem) {
@@ -382,7 +462,8 @@ TEST_F(WebViewTest, NewWindowRequestsCarryTheClickThatMadeThem) {
   ASSERT_TRUE(wait_for(*window, "window.results"));
   std::string id;
   testing::serve_until([&] {
-    id = desktop_tools_output("xdotool search --onlyvisible --name '^Opener page$' | head -n1");
+    const auto ids = desktop_tests::windows_named("^Opener page$");
+    if (!ids.empty()) id = ids.front();
     return !id.empty();
   });
   ASSERT_FALSE(id.empty());
@@ -426,7 +507,7 @@ TEST_F(WebViewTest, PopoverStaysOnItsOwnPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     read(*popover, c.script);
-    testing::serve_until([] { return false; }, 500);
+    testing::serve_during(std::chrono::milliseconds(500));
     EXPECT_EQ(read(*popover, "location.href"), json("kelpa-app://localhost/index.html"));
     EXPECT_EQ(desktop().shell->labels(), std::vector<std::string>{"popover"});
   }
@@ -534,7 +615,7 @@ TEST_F(WebViewTest, ASitesCookiesAreKeptInTheUsersOwnWebDataFolder) {
         return kelpa::testing::read_file(data / "cookies.sqlite").find("kelpa_session") !=
                std::string::npos;
       },
-      static_cast<int>(kelpa::testing::scaled(std::chrono::seconds(10)).count())));
+      std::chrono::seconds(10)));
   for (const auto& folder : {data, temp.path() / "cache/web"}) {
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all)
@@ -577,7 +658,7 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
   auto settle = [&] {
     XSync(manager, False);
     gdk_display_sync(gdk_display_get_default());
-    testing::serve_until([] { return false; }, 50);
+    testing::serve_during(std::chrono::milliseconds(50));
   };
   // Shows the window at `at` and takes it in: what the program asks for is done, then the
   // window is put in the corner, moved back where it was asked to be, and mapped.
@@ -585,8 +666,8 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
     ASSERT_TRUE(window->set_position(at));
     ASSERT_TRUE(window->show());
     bool mapped = false;
-    for (int round = 0; round < 5000 && !mapped; ++round) {
-      testing::serve_until([] { return false; }, 1);
+    // Takes in what the manager was asked since; true once the window is mapped.
+    auto take_in = [&] {
       while (!mapped && XPending(manager) > 0) {
         XEvent event;
         XNextEvent(manager, &event);
@@ -609,7 +690,9 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
           mapped = true;
         }
       }
-    }
+      return mapped;
+    };
+    testing::serve_until(take_in, std::chrono::seconds(5));
     ASSERT_TRUE(mapped);
     settle();
     ASSERT_TRUE(testing::serve_until([&] { return gtk_widget_get_mapped(toplevel) != 0; }, 5000));
@@ -630,6 +713,64 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
   show_at({300, 200});
   EXPECT_EQ(moves, (std::vector<shell::PhysicalPosition>{{300, 200}}));
   XCloseDisplay(manager);
+}
+
+// The text of the tooltip GTK shows now, "" when none shows.
+std::string shown_tooltip() {
+  std::string text;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    if (!gtk_widget_get_mapped(window) ||
+        gtk_window_get_type_hint(GTK_WINDOW(window)) != GDK_WINDOW_TYPE_HINT_TOOLTIP)
+      continue;
+    std::vector<GtkWidget*> todo{window};
+    while (!todo.empty()) {
+      GtkWidget* widget = todo.back();
+      todo.pop_back();
+      if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget))
+        text += gtk_label_get_text(GTK_LABEL(widget));
+      if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c != nullptr; c = c->next) todo.push_back(GTK_WIDGET(c->data));
+        g_list_free(children);
+      }
+    }
+  }
+  g_list_free(windows);
+  return text;
+}
+
+// The popover unfolding from its mini bar under a pointer that stays still: the tooltip is that
+// of what now lies under the pointer, not the mini bar's "Expand".
+TEST_F(WebViewTest, AResizedWindowTellsItsPageWhereTheStillPointerIs) {
+  shell::WindowDefinition definition;
+  definition.label = "folded";
+  definition.url = desktop().other.origin() + "/fold";
+  definition.inner_size = shell::LogicalSize{340, 48};
+  definition.decorations = false;
+  definition.resizable = false;
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto window = std::dynamic_pointer_cast<WebWindow>(*made);
+  ASSERT_TRUE(wait_for(*window, "window.unfold"));
+  GtkWidget* view = GTK_WIDGET(window->web_view());
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_root_coords(gtk_widget_get_window(view), 300, 24, &x, &y);
+  // Two real moves, so that GTK and the engine both see the pointer come over the button.
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x - 4, y - 4);
+  testing::serve_during(std::chrono::milliseconds(100));
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
+  const std::chrono::milliseconds limit = std::chrono::seconds(10);
+  ASSERT_TRUE(testing::serve_until([] { return shown_tooltip() == "Expand"; }, limit));
+
+  EXPECT_EQ(read(*window, "window.unfold()"), json(true));
+  ASSERT_TRUE(window->set_size(shell::LogicalSize{340, 560}));
+  EXPECT_TRUE(testing::serve_until([] { return shown_tooltip() == "The clock"; }, limit))
+      << "the tooltip shown: \"" << shown_tooltip() << '"';
 }
 
 // A hidden window given a new size keeps its old one until shown: what it will measure on

@@ -12,19 +12,23 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One release build beside the test build, kept between runs; ccache makes it quick where the
-# test build used it.
+# test build used it. Its flags warn of things the test build's don't, so a warning fails it.
 release=$build/layout-release
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi
-make -C "$source" --no-print-directory -o setup release RELEASE="$release" >"$work/release.log" 2>&1 ||
-  { tail -n 40 "$work/release.log" >&2; fail "the release build"; }
+make -C "$source" --no-print-directory -o setup release RELEASE="$release" CMAKE_FLAGS=-DKELPA_WERROR=ON \
+  >"$work/release.log" 2>&1 || {
+  grep -m3 -A8 'error:' "$work/release.log" >&2 || tail -n 40 "$work/release.log" >&2
+  fail "the release build"
+}
 program=$release/src/kelpa-timer
 ! grep -q KELPA_TEST_UPDATE "$program" || fail "the release program carries the test seams"
 readelf -d "$program" | grep -q 'BIND_NOW' || fail "the release program is not linked with bind-now"
 
 # Options: a wrong one ends with status 2 and the usage before the instance lock, so a
-# running copy (here: its held lock) never hears of it.
+# running copy (here: its held lock) never hears of it. An argument the program doesn't know
+# refuses only an install or uninstall; a start passes it over.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/work.kelpa.timer"
 exec 8>"$XDG_RUNTIME_DIR/work.kelpa.timer/instance.lock"
@@ -38,14 +42,14 @@ while IFS='|' read -r args status output; do
   [[ $code == "$status" ]] || fail "kelpa-timer $args: status $code, not $status: $out"
   grep -q -- "$output" <<<"$out" || fail "kelpa-timer $args: no \"$output\" in: $out"
 done <<'TABLE'
---bogus|2|unknown option --bogus
+--bogus --install a.tar.gz|2|unknown option --bogus
 --install|2|--install needs a value
 --autostart=yes|2|--autostart takes no value
-just-a-word|2|unexpected argument just-a-word
+--uninstall just-a-word|2|unexpected argument just-a-word
 --install a.tar.gz kelpa://open|2|--install goes alone
 --uninstall --autostart|2|--uninstall goes alone
 --purge|2|--purge goes with --uninstall
---bogus --help|2|Usage: kelpa-timer
+--bogus --help|0|Usage: kelpa-timer
 kelpa://quick-bar --version|0|Kelpa Timer
 --help|0|--uninstall
 TABLE
@@ -98,6 +102,9 @@ mkdir "$work/empty"
   gio_entry_program work.kelpa.timer.desktop) == kelpa-timer ]] || fail "the menu entry does not load"
 appstreamcli validate --no-net "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" ||
   fail "appstreamcli validate"
+# On Linux the timer shows in the panel's tray; no text of the package speaks of a menu bar.
+! grep -i 'menu bar' "$prefix/share/applications/work.kelpa.timer.desktop" \
+  "$prefix/share/metainfo/work.kelpa.timer.metainfo.xml" || fail "the launcher or metadata says menu bar"
 
 # make install-user and kelpa-timer --uninstall in the home of a new account (no ~/.local yet),
 # where a program installed for everyone answered kelpa: links before: afterwards none of the
@@ -143,10 +150,16 @@ for kept in "$data/work.kelpa.timer" "$HOME/.cache/work.kelpa.timer"; do
   grep -qF "($kept)" "$work/uninstall.log" || fail "kelpa-timer --uninstall kept $kept without saying so"
 done
 
-# The signed package of this build, with a key made for this run.
-minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
-package=$(bash "$source/scripts/package.sh" "$release" "$work/key.sec" https://example.test/downloads | tail -n 1)
-[[ -f $package && -f $package.minisig && -f $release/packages/release.json ]] || fail "no package"
+# The signed package of this build, with a key made for this run. Its password is asked for
+# after a line that says which key it is for.
+printf 'key password\nkey password\n' | minisign -G -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+package=$(printf 'key password\n' |
+  bash "$source/scripts/package.sh" "$release" "$work/key.sec" https://example.test/downloads \
+    2>"$work/package.err" | tail -n 1)
+[[ -f $package && -f $package.minisig && -f $release/packages/release.json ]] ||
+  { cat "$work/package.err" >&2; fail "no package"; }
+grep -qF "$work/key.sec; minisign asks for that key's password" "$work/package.err" ||
+  fail "the password is asked for without a word on which key: $(cat "$work/package.err")"
 minisign -V -p "$work/key.pub" -m "$package" >"$work/verified" || fail "the package's signature"
 grep -q "$(printf 'product:kelpa-timer\ttarget:linux\tarch:x86_64\tversion:')" "$work/verified" ||
   fail "the trusted comment does not bind product, target, arch and version"
@@ -177,6 +190,7 @@ done
 ! grep -qE '^[lhcbps]' <<<"$contents" || fail "the Debian package holds something other than files and folders"
 ! grep -v ' root/root ' <<<"$contents" | grep -q . || fail "the Debian package's files are not root's"
 grep -q 'libwebkit2gtk-4\.1' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the Debian package's dependencies"
+! dpkg-deb -f "$deb" Description | grep -i 'menu bar' || fail "the Debian package's description says menu bar"
 lintian --fail-on error,warning "$deb" || fail "lintian"
 dpkg-deb -x "$deb" "$work/system"
 [[ $("$work/system/usr/bin/kelpa-timer" --version) == "Kelpa Timer $version" ]] ||

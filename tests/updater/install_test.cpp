@@ -121,6 +121,38 @@ TEST_F(InstallRoot, InstallingTheSameVersionAgainIsHarmless) {
   EXPECT_EQ(read(*again), "A");
 }
 
+// A package whose last file, share/early, ends before the size its header gives: where the
+// archive ends, or with the end-of-archive blocks right after the short contents.
+std::string ending_early(bool end_blocks) {
+  auto entries = package_entries("0.5.0", "B");
+  const std::string contents(1000, 'e');
+  entries.push_back({"share/early", Kind::File, 0644, contents});
+  std::string tar = update_packages::make_tar(entries);
+  const std::size_t at = tar.find(contents);
+  tar.resize(at + 100);
+  if (end_blocks) {
+    tar.resize(at + 512, '\0');
+    tar.append(1024, '\0');
+  }
+  return update_packages::gzip(tar);
+}
+
+// The compressed stream cut off in the middle of the last file.
+std::string cut_in_the_last_file() {
+  auto entries = package_entries("0.5.0", "B");
+  std::string noise(64 * 1024, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  entries.push_back({"share/noise", Kind::File, 0644, noise});
+  const std::string whole = make_tar_gz(entries);
+  return whole.substr(0, whole.size() - 16 * 1024);
+}
+
 TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
   ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0"));
   const std::string before = tree();
@@ -169,6 +201,9 @@ TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
        "no program"},
       {"not an archive", std::string("plain text, not gzip"), "tar.gz"},
       {"a truncated archive", with({}).substr(0, 60), "package"},
+      {"a file that ends with the archive", ending_early(false), "package"},
+      {"a file that ends early, then the end blocks", ending_early(true), "package"},
+      {"a compressed stream cut in the last file", cut_in_the_last_file(), "package"},
   };
   for (const auto& c : cases) {
     auto outcome = install_per_user(install_, c.package, "0.5.0");
@@ -321,6 +356,23 @@ TEST_F(InstallRoot, UnpacksLargeFilesWithoutHoldingThem) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(fs::file_size(install_.root / "current/share/big"), static_cast<std::uintmax_t>(kBig));
   EXPECT_LT(usage.ru_maxrss, 96L * 1024) << "KiB at most, unpacking " << (kBig >> 20) << " MiB";
+}
+
+// Two installs that race (or an older package installed by hand) never take `current` back to
+// a lower version than the one it points at.
+TEST_F(InstallRoot, CurrentNeverMovesToALowerVersion) {
+  ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.6.0", "B")), "0.6.0"));
+  const std::string before = tree();
+  auto older = install_per_user(install_, make_tar_gz(package_entries("0.5.0", "A")), "0.5.0");
+  ASSERT_TRUE(older) << older.error();
+  EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.6.0");
+  EXPECT_EQ(read(*older), "B");
+  EXPECT_EQ(tree(), before) << "nothing of the older version is unpacked";
+
+  auto newer = install_per_user(install_, make_tar_gz(package_entries("0.6.1", "C")), "0.6.1");
+  ASSERT_TRUE(newer) << newer.error();
+  EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.6.1");
+  EXPECT_EQ(read(*newer), "C");
 }
 
 TEST(PackageReader, RefusesEntriesOverTheLimits) {

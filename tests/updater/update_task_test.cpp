@@ -12,8 +12,10 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/ui_thread.hpp"
 #include "support/fake_platform/fake_clock.hpp"
 #include "support/temp_folder.hpp"
+#include "support/time_scale.hpp"
 #include "support/update_packages/fake_update_server.hpp"
 #include "support/update_packages/update_packages.hpp"
 #include "updater/install_tree.hpp"
@@ -92,6 +94,7 @@ class UpdateTask : public ::testing::Test {
   std::vector<std::string> lines_;
   std::vector<std::string> published_;
   std::vector<std::pair<std::string, std::vector<std::string>>> execs_;
+  runtime::ManualUiThread ui_;  // the test's own thread
 };
 
 TEST_F(UpdateTask, OffersOnlyHigherVersionsAndAsksWithTheRunningOne) {
@@ -181,7 +184,7 @@ TEST_F(UpdateTask, AfterAnUpdateIsReadyTheTaskPublishesItAndAsksNoMore) {
   auto ctx = context(facility);
   // The clock ends each wait at once; the task must still end by itself.
   auto ended = std::async(std::launch::async, [&] { run_updater(ctx, {}); });
-  ASSERT_EQ(ended.wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(kelpa::testing::scaled(60s)), std::future_status::ready);
   EXPECT_EQ(published(), std::vector<std::string>{"0.5.0"});
   EXPECT_EQ(clock_.waits(), std::vector<runtime::Millis>{20s});
   EXPECT_TRUE(server_.wait_for_requests("GET /packages/", 1));
@@ -270,13 +273,13 @@ TEST_F(UpdateTask, ACopyThatIsNotAPerUserInstallNeverLooksForUpdates) {
 
 TEST_F(UpdateTask, InstallSwapsCurrentRestartsByTheStableLauncherAndKeepsThePairOnFailure) {
   SignedPackageFacility facility(settings_);
-  EXPECT_EQ(install_ready_update(facility, updates_).error(), "No update is ready yet.");
+  EXPECT_EQ(install_ready_update(facility, updates_, ui_).error(), "No update is ready yet.");
   offer("0.5.0");
   auto ctx = context(facility);
   ASSERT_EQ(fetch_ready_update(ctx), "0.5.0");
   const std::string launcher = (settings_.install.root / "current/bin/kelpa-timer").string();
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    auto outcome = install_ready_update(facility, updates_);
+    auto outcome = install_ready_update(facility, updates_, ui_);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "Kelpa Timer couldn't update: the test keeps this process");
     ASSERT_EQ(execs_.size(), static_cast<std::size_t>(attempt));
@@ -290,7 +293,32 @@ TEST_F(UpdateTask, InstallSwapsCurrentRestartsByTheStableLauncherAndKeepsThePair
   auto kept = updates_.take();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->release.version_text, "0.5.0");
-  EXPECT_EQ(install_ready_update(facility, updates_).error(), "No update is ready yet.");
+  EXPECT_EQ(install_ready_update(facility, updates_, ui_).error(), "No update is ready yet.");
+}
+
+// Installed from a worker, the package is unpacked there and the restart waits for the UI
+// thread, where it runs.
+TEST_F(UpdateTask, InstallUnpacksOnTheCallersThreadAndRestartsOnTheUiThread) {
+  SignedPackageFacility facility(settings_);
+  offer("0.5.0");
+  auto ctx = context(facility);
+  ASSERT_EQ(fetch_ready_update(ctx), "0.5.0");
+  auto installing =
+      std::async(std::launch::async, [&] { return install_ready_update(facility, updates_, ui_); });
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(20s);
+  while (ui_.pending() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ui_.pending(), 1u);
+  EXPECT_EQ(fs::read_symlink(settings_.install.root / "current"), "versions/0.5.0");
+  EXPECT_TRUE(execs_.empty());
+  EXPECT_EQ(installing.wait_for(0s), std::future_status::timeout);
+  // The UI thread's turn; the install then answers.
+  while (installing.wait_for(5ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < end + kelpa::testing::scaled(10s))
+    ui_.run_pending();
+  ASSERT_EQ(installing.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(installing.get().error(), "Kelpa Timer couldn't update: the test keeps this process");
+  EXPECT_EQ(execs_.size(), 1u);
 }
 
 }  // namespace

@@ -88,6 +88,20 @@ TEST(JsonRead, RepeatedKeyKeepsItsLastValue) {
   const auto ordered = parse_json_ordered(text);
   ASSERT_TRUE(ordered.has_value());
   EXPECT_EQ(ordered->dump(), R"({"b":3,"a":{"k":[2]}})");  // a repeated key keeps its first place
+
+  // In an object of many members, a repeat long after the first is found all the same.
+  std::string many = "{";
+  std::string read_back = "{";
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "\"k" + std::to_string(i) + "\":";
+    many += key + std::to_string(i) + ",";
+    read_back += key + (i == 3 ? std::string("{\"last\":true}") : std::to_string(i)) + ",";
+  }
+  many += R"("k3":{"last":true}})";
+  read_back.back() = '}';
+  const auto large = parse_json_ordered(many);
+  ASSERT_TRUE(large.has_value());
+  EXPECT_EQ(large->dump(), read_back);
 }
 
 TEST(JsonRead, OrderedReadersKeepTheTextsKeyOrder) {
@@ -104,16 +118,23 @@ TEST(JsonStrict, ReportsTheRepeatedKey) {
   struct Case {
     std::string text;
     std::string key;
-    bool at_top_level;
+    bool a_record_key;  // repeated in the top-level object, and one the record reads
   };
+  std::string many = R"({"list":[{"a":1,"b":2}],)";
+  for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += R"("k0":{}})";
   const Case cases[] = {
       {R"({"a":1,"a":1})", "a", true},
+      {many, "k0", false},
       {R"({"windowAt":null,"x":true,"windowAt":[1,2]})", "windowAt", true},
       {R"({"":1,"":2})", "", true},
       {R"({"\u0061":1,"a":2})", "a", true},  // the same key however it is escaped
+      {R"({"skipped":1,"a":true,"skipped":2})", "skipped", false},
       {R"({"outer":{"k":1,"other":2,"k":null}})", "k", false},
       {R"([0,{"v":[{"deep":1,"deep":2}]}])", "deep", false},
+      {R"({"a":{"a":1,"a":2}})", "a", false},
   };
+  static constexpr std::string_view kRecord[] = {"a", "windowAt", ""};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto value = parse_json_strict(c.text);
@@ -123,13 +144,13 @@ TEST(JsonStrict, ReportsTheRepeatedKey) {
     EXPECT_NE(value.error().message.find("\"" + c.key + "\""), std::string::npos)
         << value.error().message;
 
-    // Refused only at the top level, a nested repeat reads as the other readers read it.
-    const auto top = parse_json_strict(c.text, RepeatedKeys::refused_at_top_level);
-    EXPECT_EQ(top.has_value(), !c.at_top_level);
-    if (top) {
-      EXPECT_EQ(*top, *parse_json_ordered(c.text));
+    // Refused only for a record's own keys, any other repeat reads as the other readers read it.
+    const auto record = parse_json_strict(c.text, RepeatedKeys::of_record(kRecord));
+    EXPECT_EQ(record.has_value(), !c.a_record_key);
+    if (record) {
+      EXPECT_EQ(*record, *parse_json_ordered(c.text));
     } else {
-      EXPECT_EQ(top.error().duplicate_key, c.key);
+      EXPECT_EQ(record.error().duplicate_key, c.key);
     }
   }
 }

@@ -4,6 +4,7 @@ import { format_accelerator } from './accelerator.js';
 import { error_toast, info, start_toast, stop_toast } from './toasts.js';
 
 const DEFAULT_SHORTCUT = 'Alt+Shift+Space';
+const ignore = () => {};
 
 // deps: { doc, state, invoke, guard, toasts, redraw, clear_search }
 export function make_actions({ doc, state, invoke, guard, toasts, redraw, clear_search }) {
@@ -119,14 +120,16 @@ export function make_actions({ doc, state, invoke, guard, toasts, redraw, clear_
       if (!guard.busy) return actions.set_mini_mode(false);
       return invoke('set_mini', { on: false }).catch(say_failure);
     },
+    // Outside the busy guard, their answers unread: what the user sees next (the gate going
+    // back, the popover or the program gone) is how they went.
     cancel_sign_in() {
-      return invoke('cancel_sign_in', {}).catch(say_failure);
+      invoke('cancel_sign_in', {}).catch(ignore);
     },
     hide() {
-      return invoke('hide', {}).catch(say_failure);
+      invoke('hide', {}).catch(ignore);
     },
     quit() {
-      return invoke('quit', {}).catch(say_failure);
+      invoke('quit', {}).catch(ignore);
     },
     set_shortcut_capture(on) {
       state.capturing = on;

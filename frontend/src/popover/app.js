@@ -60,7 +60,7 @@ export function create_popover(env) {
     },
   });
   const keys = make_page_keys({ doc, state, app, search, actions, redraw });
-  const resize = make_resize_strip({ win, invoke, toasts });
+  const resize = make_resize_strip({ win, invoke });
   doc.body.append(resize);
 
   function model_at(t) {

@@ -1,18 +1,20 @@
 // The strip at the popover's bottom edge: dragging it resizes the window, one step a frame;
-// a double click gives back the default height.
+// a double click gives back the default height. The window's own size shows how a request
+// went, so its answer and its failure are left alone.
 import { make_element } from '../shared/tokens.js';
-import { error_toast } from './toasts.js';
 
 const DEFAULT_HEIGHT = 560;
 
-// deps: { win, invoke, toasts }. Returns the strip, to be put in the page once.
-export function make_resize_strip({ win, invoke, toasts }) {
+// deps: { win, invoke }. Returns the strip, to be put in the page once.
+export function make_resize_strip({ win, invoke }) {
   const strip = make_element('div', {
     class: 'resize',
     'aria-hidden': 'true',
     title: 'Drag to make it taller or shorter',
   });
-  const say_failure = (err) => toasts.say(error_toast(err));
+  const resize = (height, done) => {
+    invoke('resize_window', { height, done }).catch(() => {});
+  };
   let drag = null;
   strip.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
@@ -29,8 +31,7 @@ export function make_resize_strip({ win, invoke, toasts }) {
       d.frame = win.requestAnimationFrame(() => {
         if (drag !== d) return;
         d.frame = null;
-        // A step that fails is made good by the next one, or by the drag's end.
-        invoke('resize_window', { height: d.target, done: false }).catch(() => {});
+        resize(d.target, false);
       });
     }
   });
@@ -39,14 +40,10 @@ export function make_resize_strip({ win, invoke, toasts }) {
     if (!d) return;
     drag = null;
     if (d.frame !== null) win.cancelAnimationFrame(d.frame);
-    if (d.target !== d.startHeight) {
-      invoke('resize_window', { height: d.target, done: true }).catch(say_failure);
-    }
+    if (d.target !== d.startHeight) resize(d.target, true);
   };
   strip.addEventListener('pointerup', end_drag);
   strip.addEventListener('lostpointercapture', end_drag);
-  strip.addEventListener('dblclick', () => {
-    invoke('resize_window', { height: DEFAULT_HEIGHT, done: true }).catch(say_failure);
-  });
+  strip.addEventListener('dblclick', () => resize(DEFAULT_HEIGHT, true));
   return strip;
 }

@@ -30,9 +30,11 @@ export function make_search_scheduler({
           state.searchReply = { ...(answer && typeof answer === 'object' ? answer : {}), query: q };
         }
       } catch (err) {
-        // A search the user has since cleared or changed fails quietly.
-        if (find_query(state.searchText) !== q) return;
-        state.searchReply = { read: 'words', exact: null, tickets: [], query: q };
+        // Remembered as no match only while the box still asks it, so it is not asked again;
+        // the failure is said whatever the box holds now.
+        if (find_query(state.searchText) === q) {
+          state.searchReply = { read: 'words', exact: null, tickets: [], query: q };
+        }
         say(error_toast(err));
       }
       redraw();

@@ -62,6 +62,12 @@ std::optional<std::string> key_sym(std::string_view name) {
   return std::nullopt;
 }
 
+// The name in double quotes, for error texts. (Built by appending: GCC 12 misreads a literal
+// added in front of a temporary string as an overlapping copy, -Wrestrict.)
+std::string quoted(std::string_view name) {
+  return std::string(1, '"').append(name).append(1, '"');
+}
+
 }  // namespace
 
 std::expected<AcceleratorKeys, std::string> read_accelerator(std::string_view accelerator) {
@@ -80,13 +86,13 @@ std::expected<AcceleratorKeys, std::string> read_accelerator(std::string_view ac
     auto it = std::find(kModifiers.begin() + static_cast<std::ptrdiff_t>(next_modifier),
                         kModifiers.end(), parts[i]);
     if (it == kModifiers.end()) {
-      return std::unexpected("\"" + std::string(parts[i]) + "\" is not a modifier in its place");
+      return std::unexpected(quoted(parts[i]) + " is not a modifier in its place");
     }
     next_modifier = static_cast<std::size_t>(it - kModifiers.begin()) + 1;
     *flags[next_modifier - 1] = true;
   }
   auto key = key_sym(parts.back());
-  if (!key) return std::unexpected("\"" + std::string(parts.back()) + "\" is not a key name");
+  if (!key) return std::unexpected(quoted(parts.back()) + " is not a key name");
   keys.keysym = std::move(*key);
   return keys;
 }

@@ -124,6 +124,150 @@ CredentialError to_error(GError* error) {
           message};
 }
 
+constexpr const char* kSecrets = "org.freedesktop.secrets";
+
+// A D-Bus call to the Secret Service within `limit`; none, and the error kept, on failure.
+GVariantPtr call_secrets(GDBusConnection* bus, const char* path, const char* interface,
+                         const char* method, GVariant* parameters, const char* reply_type,
+                         std::chrono::milliseconds limit, GError** error) {
+  return GVariantPtr(g_dbus_connection_call_sync(bus, kSecrets, path, interface, method, parameters,
+                                                 G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                                                 static_cast<int>(limit.count()), nullptr, error));
+}
+
+CredentialError did_not_answer() {
+  return {CredentialError::Kind::failed, "the credential store did not answer in time"};
+}
+
+// Shows a prompt of the Secret Service and waits for the person's answer on a main context of
+// this call's own: `prompt_limit` from the prompt, then the prompt is dismissed and the service
+// has `limit` to end it. Fails unless the person agreed.
+std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std::string& prompt,
+                                                std::chrono::milliseconds limit,
+                                                std::chrono::milliseconds prompt_limit) {
+  struct End {
+    bool over = false;
+    bool dismissed = true;
+  } end;
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  const guint completed = g_dbus_connection_signal_subscribe(
+      bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+         GVariant* parameters, gpointer data) {
+        auto* end = static_cast<End*>(data);
+        gboolean dismissed = TRUE;
+        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+          g_variant_get_child(parameters, 0, "b", &dismissed);
+        end->over = true;
+        end->dismissed = dismissed != FALSE;
+      },
+      &end, nullptr);
+  // Runs the context until the prompt is over or `until` passes.
+  auto wait_until = [&](SteadyClock::time_point until) {
+    while (!end.over) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+      if (left <= 0) return;
+      GSource* wake = g_timeout_source_new(static_cast<guint>(left));
+      g_source_set_callback(
+          wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(wake, context);
+      g_main_context_iteration(context, TRUE);
+      g_source_destroy(wake);
+      g_source_unref(wake);
+    }
+  };
+  GError* error = nullptr;
+  std::optional<CredentialError> failure;
+  if (!call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+                    g_variant_new("(s)", ""), "()", limit, &error)) {
+    failure = to_error(error);
+  } else {
+    wait_until(SteadyClock::now() + prompt_limit);
+    if (!end.over) {
+      // Nobody answered: the prompt goes, as the person's "no" would take it.
+      GError* ignored = nullptr;
+      (void)call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
+                         g_variant_new("()"), "()", limit, &ignored);
+      g_clear_error(&ignored);
+      wait_until(SteadyClock::now() + limit);
+      failure = did_not_answer();
+    } else if (end.dismissed) {
+      failure =
+          CredentialError{CredentialError::Kind::failed, "the keyring's prompt was dismissed"};
+    }
+  }
+  g_dbus_connection_signal_unsubscribe(bus, completed);
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (failure) return std::unexpected(*failure);
+  return {};
+}
+
+// Makes the default collection ready before libsecret is called: unlocked, and made where
+// `may_create` and there is none, with the store's prompt run above. libsecret would run such a
+// prompt itself, and answers its task twice, or never, when the prompt ends in a "no" or is
+// cancelled. Where the service can't be asked here, libsecret's own call says what is wrong.
+std::expected<void, CredentialError> open_default_collection(
+    bool may_create, std::chrono::milliseconds limit, std::chrono::milliseconds prompt_limit) {
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return {};
+  GError* error = nullptr;
+  // A service that doesn't answer in time fails here, rather than once more in libsecret.
+  auto left_alone = [&]() -> std::expected<void, CredentialError> {
+    const bool timed_out = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    g_clear_error(&error);
+    if (timed_out) return std::unexpected(did_not_answer());
+    return {};
+  };
+  GVariantPtr alias =
+      call_secrets(bus.get(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                   "ReadAlias", g_variant_new("(s)", "default"), "(o)", limit, &error);
+  if (!alias) return left_alone();
+  const gchar* path = nullptr;
+  g_variant_get(alias.get(), "(&o)", &path);
+  std::string prompt = "/";
+  if (g_strcmp0(path, "/") == 0) {
+    if (!may_create) return {};
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string("Default keyring"));
+    GVariantPtr made = call_secrets(
+        bus.get(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "CreateCollection",
+        g_variant_new("(a{sv}s)", &properties, "default"), "(oo)", limit, &error);
+    if (!made) return left_alone();
+    const gchar* made_prompt = nullptr;
+    g_variant_get(made.get(), "(&o&o)", nullptr, &made_prompt);
+    prompt = made_prompt;
+  } else {
+    GVariantPtr locked = call_secrets(
+        bus.get(), path, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)", limit, &error);
+    if (!locked) return left_alone();
+    GVariant* value = nullptr;
+    g_variant_get(locked.get(), "(v)", &value);
+    const bool is_locked =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    if (!is_locked) return {};
+    const gchar* paths[] = {path, nullptr};
+    GVariantPtr unlocked = call_secrets(
+        bus.get(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+        g_variant_new("(@ao)", g_variant_new_objv(paths, -1)), "(aoo)", limit, &error);
+    if (!unlocked) return left_alone();
+    const gchar* unlock_prompt = nullptr;
+    g_variant_get(unlocked.get(), "(@ao&o)", nullptr, &unlock_prompt);
+    prompt = unlock_prompt;
+  }
+  if (prompt == "/") return {};
+  return run_prompt(bus.get(), prompt, limit, prompt_limit);
+}
+
 }  // namespace
 
 SecretCredentialStore::SecretCredentialStore(CredentialItems items, std::chrono::milliseconds limit,
@@ -132,6 +276,8 @@ SecretCredentialStore::SecretCredentialStore(CredentialItems items, std::chrono:
 
 std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore::read(
     const std::string& service, const std::string& account) {
+  if (auto opened = open_default_collection(false, limit_, prompt_limit_); !opened)
+    return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
   gchar* secret = secret_password_lookup_sync(schema(items_), deadline.get(), &error, "service",
@@ -146,9 +292,11 @@ std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore
 std::expected<void, CredentialError> SecretCredentialStore::write(const std::string& service,
                                                                   const std::string& account,
                                                                   const std::string& secret) {
+  const bool demo = items_ == CredentialItems::demo;
+  if (auto opened = open_default_collection(!demo, limit_, prompt_limit_); !opened)
+    return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
-  const bool demo = items_ == CredentialItems::demo;
   // libsecret would make a default collection where there is none; the demo never makes one
   // of the user's.
   if (demo) {
@@ -173,6 +321,8 @@ std::expected<void, CredentialError> SecretCredentialStore::write(const std::str
 
 std::expected<void, CredentialError> SecretCredentialStore::remove(const std::string& service,
                                                                    const std::string& account) {
+  if (auto opened = open_default_collection(false, limit_, prompt_limit_); !opened)
+    return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
   // False without an error means there was nothing to remove.
@@ -180,6 +330,42 @@ std::expected<void, CredentialError> SecretCredentialStore::remove(const std::st
                              "account", account.c_str(), nullptr);
   if (error != nullptr) return std::unexpected(to_error(error));
   return {};
+}
+
+std::expected<bool, CredentialError> SecretCredentialStore::holds(const std::string& service,
+                                                                  const std::string& account) {
+  // GLib's own text for a missing bus speaks of X11 and autolaunching.
+  if (GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); !bus) {
+    return std::unexpected(
+        CredentialError{CredentialError::Kind::unavailable, "there is no session bus here"});
+  }
+  Deadline deadline(limit_, prompt_limit_);
+  GError* error = nullptr;
+  GList* found =
+      secret_password_search_sync(schema(items_), SECRET_SEARCH_ALL, deadline.get(), &error,
+                                  "service", service.c_str(), "account", account.c_str(), nullptr);
+  if (error != nullptr) return std::unexpected(to_error(error));
+  const bool any = found != nullptr;
+  g_list_free_full(found, g_object_unref);
+  return any;
+}
+
+void SecretCredentialStore::watch_return(std::function<void()> back) {
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
+  watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kSecrets, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        // libsecret keeps its connection to the service that went, whose session the new one
+        // doesn't know: the next call makes a new one.
+        secret_service_disconnect();
+        (*static_cast<std::function<void()>*>(data))();
+      },
+      nullptr, new std::function<void()>(std::move(back)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+SecretCredentialStore::~SecretCredentialStore() {
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
 }
 
 }  // namespace kelpa::platform::linux_desktop

@@ -7,6 +7,7 @@
 // and it stores only into a default collection that is already there.
 
 #include <chrono>
+#include <functional>
 
 #include "platform/credential_store.hpp"
 
@@ -20,9 +21,9 @@ enum class CredentialItems {
 
 class SecretCredentialStore final : public CredentialStore {
  public:
-  // Every call is cancelled when the store has not answered within `limit`; once the store
-  // shows a prompt (a keyring to create or unlock), within `prompt_limit` of the prompt, the
-  // time a person needs to answer it.
+  // Every call is cancelled when the store has not answered within `limit`. A keyring to
+  // create or unlock first shows a prompt, which the person has `prompt_limit` to answer; then
+  // it is dismissed. A prompt not agreed to fails the call.
   explicit SecretCredentialStore(CredentialItems items = CredentialItems::program,
                                  std::chrono::milliseconds limit = std::chrono::seconds(10),
                                  std::chrono::milliseconds prompt_limit = std::chrono::minutes(2));
@@ -33,11 +34,19 @@ class SecretCredentialStore final : public CredentialStore {
                                              const std::string& secret) override;
   std::expected<void, CredentialError> remove(const std::string& service,
                                               const std::string& account) override;
+  // Whether the entry is there, locked or not. Unlocks nothing, so it never shows a prompt.
+  std::expected<bool, CredentialError> holds(const std::string& service,
+                                             const std::string& account);
+  // Watches the Secret Service's bus name: each time it gets an owner, `back` runs on the
+  // calling thread's main context.
+  void watch_return(std::function<void()> back) override;
+  ~SecretCredentialStore() override;
 
  private:
   CredentialItems items_;
   std::chrono::milliseconds limit_;
   std::chrono::milliseconds prompt_limit_;
+  unsigned watch_ = 0;
 };
 
 }  // namespace kelpa::platform::linux_desktop

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/posix.hpp"
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
@@ -33,7 +36,7 @@ constexpr guint kAcceptBackOffMs = 250;
 // Microseconds without a silent connection closed after which the next one is reported again.
 constexpr gint64 kQuietFlood = 60 * G_USEC_PER_SEC;
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+using util::errno_text;
 
 bool same_user(int fd) {
   ucred peer{};
@@ -41,28 +44,52 @@ bool same_user(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
-std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path) {
-    return std::unexpected("the socket path " + text + " is too long");
+// The address of the socket `name` in `folder`. A path longer than an address holds (107
+// bytes) is reached through a descriptor of the folder, /proc/self/fd/<n>/<name>, which stays
+// open as long as this does.
+class SocketAddress {
+ public:
+  static std::expected<SocketAddress, std::string> in(const std::filesystem::path& folder,
+                                                      const std::string& name) {
+    SocketAddress out;
+    std::string text = (folder / name).string();
+    if (text.size() >= sizeof out.address_.sun_path) {
+      out.folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (out.folder_fd_ < 0) return std::unexpected(errno_text("can't open " + folder.string()));
+      text = "/proc/self/fd/" + std::to_string(out.folder_fd_) + "/" + name;
+      if (text.size() >= sizeof out.address_.sun_path)
+        return std::unexpected("the socket path " + (folder / name).string() + " is too long");
+    }
+    out.address_.sun_family = AF_UNIX;
+    std::memcpy(out.address_.sun_path, text.c_str(), text.size() + 1);
+    return out;
   }
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  return address;
-}
+  SocketAddress(SocketAddress&& other) noexcept
+      : address_(other.address_), folder_fd_(std::exchange(other.folder_fd_, -1)) {}
+  SocketAddress& operator=(SocketAddress&&) = delete;
+  ~SocketAddress() {
+    if (folder_fd_ >= 0) close(folder_fd_);
+  }
+  const sockaddr_un& address() const { return address_; }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+ private:
+  SocketAddress() = default;
+  sockaddr_un address_{};
+  int folder_fd_ = -1;
+};
 
 std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
+  // Parents that aren't there yet (a new account's ~/.cache) are made the user's alone.
+  std::vector<std::filesystem::path> missing;
+  for (auto p = folder.parent_path(); p.has_relative_path(); p = p.parent_path()) {
+    struct stat info {};
+    if (lstat(p.c_str(), &info) == 0 || errno != ENOENT) break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(errno_text("can't make " + it->string()));
+  }
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(errno_text("can't make " + folder.string()));
   }
@@ -310,7 +337,7 @@ struct UnixSingleInstance::Server {
       int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (client < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (util::out_of_descriptors(errno)) {
           // The waiting connection stays readable: watching now would only spin.
           self->listen_source = 0;
           self->resume_source = g_timeout_add(kAcceptBackOffMs, &Server::on_resume, self);
@@ -401,9 +428,9 @@ struct UnixSingleInstance::Server {
       bool silent = false) {
     // The reply is a few bytes; a peer that does not take them loses them.
     if (hand_over) {
-      write_all(fd, "ok\n");
+      util::send_all(fd, "ok\n");
     } else {
-      write_all(fd, "refused: " + hand_over.error() + "\n");
+      util::send_all(fd, "refused: " + hand_over.error() + "\n");
       if (silent) {
         note_silent_close();
       } else {
@@ -427,11 +454,14 @@ UnixSingleInstance::~UnixSingleInstance() {
 std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     const std::vector<std::string>& args, const std::string& working_dir,
     SecondInstanceHandler handler) {
-  if (folder_.empty())
-    return std::unexpected(std::string("there is no runtime folder (XDG_RUNTIME_DIR)"));
+  if (folder_.empty()) {
+    return std::unexpected(
+        std::string("there is no folder for the instance lock (no XDG_RUNTIME_DIR, no home)"));
+  }
   if (auto ok = private_folder(folder_); !ok) return std::unexpected(ok.error());
-  auto address = address_of(socket_path());
-  if (!address) return std::unexpected(address.error());
+  auto socket_address = SocketAddress::in(folder_, socket_path().filename().string());
+  if (!socket_address) return std::unexpected(socket_address.error());
+  const sockaddr_un* address = &socket_address->address();
 
   const std::filesystem::path lock_path = folder_ / "instance.lock";
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -462,21 +492,56 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
   return hand_over_to_running(*address, hand_over_message(args, working_dir));
 }
 
-std::filesystem::path instance_folder_from_environment(const std::string& identifier) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+namespace {
+
+bool folder_of_this_user(const std::filesystem::path& path) {
   struct stat info {};
-  if (runtime != nullptr && std::filesystem::path(runtime).is_absolute() &&
-      stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+  return path.is_absolute() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == getuid();
+}
+
+// A host name as one part of a folder name.
+std::string name_part(std::string_view host) {
+  std::string out;
+  for (char c : host) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_';
+    out += plain ? c : '_';
+  }
+  if (out.empty() || out == "." || out == "..") out = "localhost";
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path instance_folder(const char* runtime, const std::filesystem::path& home,
+                                      std::string_view host, const std::string& identifier) {
+  if (runtime != nullptr && folder_of_this_user(runtime)) {
     return std::filesystem::path(runtime) / identifier;
   }
-  // No runtime folder of ours (su, cron, some minimal sessions): a folder of our own in the
-  // temporary folder, which acquire() makes private or refuses.
-  const char* temporary = std::getenv("TMPDIR");
-  std::filesystem::path base =
-      temporary != nullptr && std::filesystem::path(temporary).is_absolute()
-          ? std::filesystem::path(temporary)
-          : std::filesystem::path("/tmp");
-  return base / (identifier + "-" + std::to_string(getuid()));
+  // No runtime folder of ours (su, cron, some remote sessions).
+  if (home.empty()) return {};
+  return home / ".cache" / identifier / ("instance-" + name_part(host));
+}
+
+std::filesystem::path own_home() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && folder_of_this_user(home)) {
+    return home;
+  }
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && std::filesystem::path(found->pw_dir).is_absolute()) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+std::filesystem::path instance_folder_from_environment(const std::string& identifier) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return instance_folder(std::getenv("XDG_RUNTIME_DIR"), own_home(), host, identifier);
 }
 
 }  // namespace kelpa::platform::linux_desktop

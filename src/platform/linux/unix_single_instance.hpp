@@ -1,7 +1,7 @@
 #pragma once
 // One instance per user: flock on a lock file, and an AF_UNIX socket on which the running
 // instance receives a later launch's arguments and working folder as JSON. Both live in a
-// folder of our own (mode 0700) under $XDG_RUNTIME_DIR, or in the temporary folder without one;
+// folder of our own (mode 0700) under $XDG_RUNTIME_DIR, or inside the user's home without one;
 // every descriptor is close-on-exec and the peer on either side must be the same user.
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/single_instance.hpp"
 
@@ -31,7 +32,8 @@ std::expected<std::pair<std::vector<std::string>, std::string>, std::string> rea
 
 class UnixSingleInstance final : public SingleInstance {
  public:
-  // `folder` is made when missing and must belong to us with mode 0700.
+  // `folder` is made when missing (with its missing parents, private) and must belong to us
+  // with mode 0700.
   explicit UnixSingleInstance(std::filesystem::path folder);
   ~UnixSingleInstance() override;
 
@@ -49,8 +51,19 @@ class UnixSingleInstance final : public SingleInstance {
   std::unique_ptr<Server> server_;
 };
 
-// $XDG_RUNTIME_DIR/<identifier> when XDG_RUNTIME_DIR is a folder of this user's; otherwise
-// <$TMPDIR or /tmp>/<identifier>-<uid>.
+// Where the lock and the socket live: <runtime>/<identifier> when `runtime` (XDG_RUNTIME_DIR)
+// is an absolute folder of this user's; otherwise <home>/.cache/<identifier>/instance-<host>,
+// inside the user's own home, where no other user can make it first (a shared temporary folder
+// would let anyone squat the name). The host keeps computers that share a home apart. Empty
+// without either.
+std::filesystem::path instance_folder(const char* runtime, const std::filesystem::path& home,
+                                      std::string_view host, const std::string& identifier);
+
+// The user's own home: $HOME when it is an absolute folder of this user's, else the account's
+// home folder; empty without one.
+std::filesystem::path own_home();
+
+// instance_folder for this process's environment, home and host name.
 std::filesystem::path instance_folder_from_environment(const std::string& identifier);
 
 }  // namespace kelpa::platform::linux_desktop

@@ -169,7 +169,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
     if (windows_.contains(definition.label)) {
       return std::unexpected("A window labelled " + definition.label + " already exists.");
     }
-    auto related = static_cast<WebKitWebView*>(definition.opener.get());
+    auto* opener = static_cast<WebKitWebView*>(definition.opener.get());
+    WebKitWebView* peer = opener == nullptr ? view_sharing(definition.web_process) : nullptr;
     const std::vector<std::string> bridge_pages = bridge_page_patterns(access_, definition.label);
     auto window = std::make_shared<WebWindow>(
         ui_, std::move(definition),
@@ -188,13 +189,22 @@ std::expected<std::shared_ptr<shell::Window>, std::string> WebShell::create(
     });
     if (window->token().empty())
       return std::unexpected(std::string("No random bytes for the bridge."));
-    auto built = window->build(context_.get(), related, bridge_pages);
+    auto built = window->build(context_.get(), opener, peer, bridge_pages);
     if (!built) return std::unexpected(built.error());
     windows_.emplace(window->label(), window);
     return window;
   });
   if (!made) return std::unexpected(std::string("The UI thread is gone."));
   return *made;
+}
+
+WebKitWebView* WebShell::view_sharing(std::string_view process) const {
+  if (process.empty()) return nullptr;
+  for (const auto& [label, window] : windows_) {
+    if (window->definition().web_process == process && window->web_view() != nullptr)
+      return window->web_view();
+  }
+  return nullptr;
 }
 
 bool WebShell::popup_holds_input() {
@@ -293,7 +303,7 @@ std::expected<void, std::string> WebShell::emit_all(std::string_view event,
 
 void WebShell::emit_on_ui(const std::string& event, const std::string& message) {
   for (const auto& [label, window] : windows_) {
-    if (window->subscribed(event)) window->deliver_event(message);
+    if (window->subscribed(event)) window->deliver_event(event, message);
   }
 }
 

@@ -75,6 +75,9 @@ class WebShell final : public shell::Windows, public shell::EventSink {
   void on_bridge_message(WebWindow& window, const std::string& message,
                          WebKitScriptMessageReply* reply, JSCContext* context);
   void emit_on_ui(const std::string& event, const std::string& message);
+  // The web view of a window that names `process` (WindowDefinition::web_process), which a new
+  // window of that process is made beside; none when no such window is open. UI thread.
+  WebKitWebView* view_sharing(std::string_view process) const;
 
   runtime::UiThread& ui_;
   std::unique_ptr<AppSchemeFiles> files_;

@@ -43,6 +43,27 @@ std::uint32_t to_physical_size(double logical, double scale) {
   return util::round_to_uint32(logical * scale);
 }
 
+// True when a window manager has put the window into a frame of its own (X11 only).
+bool in_frame(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  const Status found = XQueryTree(display, GDK_WINDOW_XID(gdk), &root, &parent, &children, &count);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  if (children != nullptr) XFree(children);
+  return found != 0 && parent != root;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
   return {to_physical(r.x, scale), to_physical(r.y, scale), to_physical_size(r.width, scale),
           to_physical_size(r.height, scale)};
@@ -112,6 +133,8 @@ struct WebWindow::Signals {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    if (self->pointer_replay_ != 0) g_source_remove(self->pointer_replay_);
+    self->pointer_replay_ = 0;
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->report(shell::window_event::Destroyed{});
@@ -124,10 +147,15 @@ struct WebWindow::Signals {
     shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
     shell::PhysicalSize size{to_physical_size(event->width, scale),
                              to_physical_size(event->height, scale)};
-    // A window manager that takes in a newly shown window reports where it passes on the way
-    // (the corner where GTK made it, say, after the place asked for): the move is told once
-    // the window is on screen (on_map).
-    if (self->on_screen_) self->report_move(position);
+    // Where the window is, only as the window manager says it: in a frame of the manager's, a
+    // real event's corner is relative to that frame, which may itself not be placed yet (GDK
+    // makes it absolute with the frame where it is at that moment, often the screen's corner).
+    // The manager's own (synthetic) event gives the place on the screen.
+    // Before the window is on screen (on_map), the manager is still taking it in.
+    if (self->on_screen_ && (event->send_event != 0 || !in_frame(self->window_))) {
+      self->placed_ = true;
+      self->report_move(position);
+    }
     if (self->pending_size_ && *self->pending_size_ == std::pair{event->width, event->height}) {
       self->pending_size_.reset();
     }
@@ -135,6 +163,7 @@ struct WebWindow::Signals {
       self->last_size_ = size;
       self->report(shell::window_event::Resized{size});
     }
+    if (self->on_screen_) self->schedule_pointer_replay();
     return FALSE;
   }
 
@@ -143,19 +172,29 @@ struct WebWindow::Signals {
     self->on_screen_ = true;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
     if (gdk == nullptr) return FALSE;
+    if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
+      gdk_window_focus(gdk, *time);
+    }
+    // In a manager's frame, the place comes with the manager's configure event (on_configure).
+    if (in_frame(self->window_)) return FALSE;
+    self->placed_ = true;
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
     self->report_move({to_physical(x, scale), to_physical(y, scale)});
-    if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
-      gdk_window_focus(gdk, *time);
-    }
     return FALSE;
   }
 
+  // A window shown by a way other than show() and set_focus(), which send them first.
+  static void on_show(GtkWidget*, gpointer data) {
+    static_cast<WebWindow*>(data)->send_held_events();
+  }
+
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WebWindow*>(data)->on_screen_ = false;
+    auto* self = static_cast<WebWindow*>(data);
+    self->on_screen_ = false;
+    self->placed_ = false;
     return FALSE;
   }
 
@@ -270,6 +309,7 @@ struct WebWindow::Signals {
       // A new document: its subscriptions start empty and admission looks at its URL.
       self->committed_url_ = url;
       self->subscriptions_.clear();
+      self->held_events_.clear();
     }
     if (event == WEBKIT_LOAD_FINISHED) trim_heap_after_first_load();
     if (!self->definition_.hooks.on_page_load) return;
@@ -419,6 +459,7 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
       token_(new_token()) {}
 
 WebWindow::~WebWindow() {
+  if (pointer_replay_ != 0) g_source_remove(pointer_replay_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
@@ -481,7 +522,59 @@ void WebWindow::apply_size(int width, int height) {
   gtk_window_resize(window_, width, height);
 }
 
-shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* related,
+void WebWindow::schedule_pointer_replay() {
+  if (pointer_replay_ != 0) return;
+  // After GTK's layout of the new size, which runs at a higher priority than idle work.
+  pointer_replay_ = g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<WebWindow*>(data);
+        self->pointer_replay_ = 0;
+        self->replay_pointer();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WebWindow::replay_pointer() {
+  if (view_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(view_))) return;
+  GtkWidget* view = GTK_WIDGET(view_);
+  GdkWindow* target = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (target == nullptr || pointer == nullptr) return;
+  // Only a pointer over this window (not over one in front of it), with no button held: a drag
+  // goes on with moves of its own.
+  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  if (under == nullptr || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(target)) return;
+  double x = 0;
+  double y = 0;
+  GdkModifierType state{};
+  gdk_window_get_device_position_double(target, pointer, &x, &y, &state);
+  constexpr guint buttons =
+      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+  if ((state & buttons) != 0) return;
+  if (x < 0 || y < 0 || x >= gtk_widget_get_allocated_width(view) ||
+      y >= gtk_widget_get_allocated_height(view))
+    return;
+  double root_x = 0;
+  double root_y = 0;
+  gdk_device_get_position_double(pointer, nullptr, &root_x, &root_y);
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(target));
+  event->motion.send_event = TRUE;
+  event->motion.time = gtk_get_current_event_time();
+  event->motion.x = x;
+  event->motion.y = y;
+  event->motion.x_root = root_x;
+  event->motion.y_root = root_y;
+  event->motion.state = state;
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
+shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* opener,
+                                       WebKitWebView* process_peer,
                                        const std::vector<std::string>& bridge_pages) {
   content_.reset(webkit_user_content_manager_new());
   add_bridge_scripts(content_.get(), token_, bridge_pages);
@@ -504,6 +597,9 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   if (definition_.user_agent)
     webkit_settings_set_user_agent(settings.get(), definition_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
+  // A related view shares its web process (and its context), with settings and user content of
+  // its own: its own bridge token.
+  WebKitWebView* related = opener != nullptr ? opener : process_peer;
   if (related != nullptr) {
     view_widget =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
@@ -570,6 +666,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::on_configure), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(Signals::on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(Signals::on_unmap), this);
+  g_signal_connect(window_, "show", G_CALLBACK(Signals::on_show), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::on_state), this);
@@ -578,7 +675,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
-  if (related != nullptr)
+  if (opener != nullptr)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
   if (!drawn_on_cpu)
     g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
@@ -593,7 +690,7 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   }
 
   gtk_widget_show(view_widget);
-  if (related == nullptr && !definition_.url.empty())
+  if (opener == nullptr && !definition_.url.empty())
     webkit_web_view_load_uri(view_, definition_.url.c_str());
   if (definition_.visible)
     gtk_widget_show(window_widget);
@@ -630,6 +727,8 @@ std::string WebWindow::label() const { return definition_.label; }
 
 shell::WindowResult<> WebWindow::show() {
   return on_ui([this]() -> shell::WindowResult<> {
+    // The page has what it missed while hidden before it is told that it is shown.
+    send_held_events();
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
   });
@@ -645,6 +744,7 @@ shell::WindowResult<> WebWindow::hide() {
 
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
+    send_held_events();
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return {};
   });
@@ -652,6 +752,7 @@ shell::WindowResult<> WebWindow::set_focus() {
 
 shell::WindowResult<> WebWindow::present(const shell::UserActivation& activation) {
   return on_ui([this, &activation]() -> shell::WindowResult<> {
+    send_held_events();
     // Realised at creation: the token goes with the next showing or focusing.
     if (!activation.token.empty()) gtk_window_set_startup_id(window_, activation.token.c_str());
     guint32 time = activation.time;
@@ -705,6 +806,9 @@ shell::WindowResult<shell::PhysicalPosition> WebWindow::outer_position() {
   return on_ui([this]() -> shell::WindowResult<shell::PhysicalPosition> {
     if (desktop_places_windows())
       return std::unexpected(std::string("The desktop doesn't tell windows where they are."));
+    // A shown window that the manager has not placed yet is where its new frame happens to be.
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !placed_)
+      return std::unexpected(std::string("The window manager hasn't placed the window yet."));
     int x = 0;
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
@@ -903,8 +1007,23 @@ bool WebWindow::subscribed(const std::string& event) const {
   return false;
 }
 
-void WebWindow::deliver_event(const std::string& event_message) {
+void WebWindow::deliver_event(const std::string& event, const std::string& event_message) {
   if (view_ == nullptr) return;
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    held_events_[event] = event_message;
+    return;
+  }
+  send_event(event_message);
+}
+
+void WebWindow::send_held_events() {
+  auto held = std::exchange(held_events_, {});
+  for (const auto& [event, message] : held) {
+    if (subscribed(event)) send_event(message);
+  }
+}
+
+void WebWindow::send_event(const std::string& event_message) {
   std::string script = deliver_event_script(event_message);
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, nullptr, nullptr);

@@ -39,8 +39,11 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   WebWindow& operator=(const WebWindow&) = delete;
 
   // Makes the widgets and starts loading the first page. UI thread.
-  // The bridge goes only into pages matching `bridge_pages` (bridge_page_patterns).
-  shell::WindowResult<> build(WebKitWebContext* context, WebKitWebView* related,
+  // `opener`: the view whose page asked for this window, which loads the page itself;
+  // `process_peer`: a view whose web process this one shares. The bridge goes only into pages
+  // matching `bridge_pages` (bridge_page_patterns).
+  shell::WindowResult<> build(WebKitWebContext* context, WebKitWebView* opener,
+                              WebKitWebView* process_peer,
                               const std::vector<std::string>& bridge_pages);
 
   std::string label() const override;
@@ -86,7 +89,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void subscribe(const std::string& event, std::int64_t handler);
   void unsubscribe(std::int64_t handler);
   bool subscribed(const std::string& event) const;
-  void deliver_event(const std::string& event_message);
+  // Delivered at once while the window is shown; while it is hidden the latest message of each
+  // event waits for the window to be shown (a hidden page keeps only the latest state, and
+  // waking its web process for every one would cost it the CPU of each).
+  void deliver_event(const std::string& event, const std::string& event_message);
   void begin_move_drag();
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -108,6 +114,11 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void apply_screen_look();
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
+  // Tells the page where a pointer that stayed still now is over it, once the moved or resized
+  // window is laid out: the engine learns what lies under the pointer only from its moves, and
+  // would keep the hover and the tooltip of what was there before.
+  void schedule_pointer_replay();
+  void replay_pointer();
 
   // A key press by what tells it from any other: the engine hands back a copy.
   struct KeySeen {
@@ -131,6 +142,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   std::string token_;
   std::string committed_url_;
   std::map<std::int64_t, std::string> subscriptions_;
+  // Event name → the latest message for it, held while the window is hidden.
+  std::map<std::string, std::string> held_events_;
+  void send_event(const std::string& event_message);
+  void send_held_events();
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_;
@@ -158,6 +173,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // for again once it is (a window manager that focuses no such window on map, openbox, takes
   // the request only for a window it has taken in).
   std::optional<guint32> focus_when_mapped_;
+  // The pending replay of the pointer's place (a main-loop source), or 0.
+  guint pointer_replay_ = 0;
+  // The window manager has said where the shown window is (or there is none that frames it).
+  bool placed_ = false;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };

@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -65,22 +66,39 @@ std::expected<void, std::string> copy_icons(const fs::path& from, const fs::path
   return {};
 }
 
+// What an install may make where the user had nothing: the folder of its entries and the list
+// that `xdg-mime default` writes.
+std::vector<fs::path> makeable_paths(const fs::path& data_home, const fs::path& config_home) {
+  std::vector<fs::path> paths;
+  if (!data_home.empty()) paths.push_back(data_home / "applications");
+  if (!config_home.empty()) paths.push_back(config_home / "mimeapps.list");
+  return paths;
+}
+
 }  // namespace
 
 std::vector<std::string> point_desktop_entries_at(const fs::path& launcher,
                                                   const LauncherEntryNames& names,
                                                   const fs::path& data_home,
                                                   const fs::path& config_home,
-                                                  const fs::path& handler_record) {
+                                                  const InstallRecords& records) {
   std::vector<std::string> failures;
   XdgDeepLinks links(data_home, names.identifier, names.name, launcher, names.schemes, {});
-  // What answered the links before the first install, to give them back on uninstall.
   std::error_code ec;
-  if (!handler_record.empty() && !names.schemes.empty() &&
-      !fs::exists(fs::symlink_status(handler_record, ec))) {
+  // Before the first install's writes, what is not there yet: what is there after them, it made.
+  const bool first = !records.made.empty() && !fs::exists(fs::symlink_status(records.made, ec));
+  std::vector<fs::path> absent;
+  if (first) {
+    for (const auto& path : makeable_paths(data_home, config_home)) {
+      if (!fs::exists(fs::symlink_status(path, ec))) absent.push_back(path);
+    }
+  }
+  // What answered the links before the first install, to give them back on uninstall.
+  if (!records.handler_before.empty() && !names.schemes.empty() &&
+      !fs::exists(fs::symlink_status(records.handler_before, ec))) {
     auto before = default_handler_of(names.schemes.front());
     if (before && *before != links.entry_path().filename().string()) {
-      if (auto kept = util::write_file_atomically(handler_record, *before + "\n",
+      if (auto kept = util::write_file_atomically(records.handler_before, *before + "\n",
                                                   fs::perms::owner_read | fs::perms::owner_write);
           !kept) {
         failures.push_back("the record of the link handler before: " + kept.error());
@@ -117,6 +135,17 @@ std::vector<std::string> point_desktop_entries_at(const fs::path& launcher,
   if (autostart.is_enabled().value_or(false)) {
     if (auto enabled = autostart.enable(names.autostart_args); !enabled) {
       failures.push_back("the open-at-login entry: " + enabled.error());
+    }
+  }
+  if (first) {
+    std::string made;
+    for (const auto& path : absent) {
+      if (fs::exists(fs::symlink_status(path, ec))) made += path.string() + "\n";
+    }
+    if (auto kept = util::write_file_atomically(records.made, made,
+                                                fs::perms::owner_read | fs::perms::owner_write);
+        !kept) {
+      failures.push_back("the record of what the install made: " + kept.error());
     }
   }
   return failures;
@@ -158,6 +187,34 @@ void forget_handler_in(const fs::path& list, const std::string& desktop_id,
   if (!written) out.failures.push_back("the link handler's default in " + written.error());
 }
 
+// True when a key file such as mimeapps.list has no key left: only groups, comments and blanks.
+bool holds_no_keys(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) {
+    const auto start = line.find_first_not_of(" \t\r");
+    if (start != std::string::npos && line[start] != '#' && line[start] != '[') return false;
+  }
+  return true;
+}
+
+// The makeable paths that `record` names, once empty: the install's own, nobody else's.
+void remove_what_install_made(const fs::path& record, const fs::path& data_home,
+                              const fs::path& config_home) {
+  std::ifstream in(record, std::ios::binary);
+  std::vector<std::string> made;
+  for (std::string line; std::getline(in, line);) made.push_back(line);
+  for (const auto& path : makeable_paths(data_home, config_home)) {
+    if (std::ranges::find(made, path.string()) == made.end()) continue;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+      rmdir(path.c_str());  // fails, as it should, while anything is in it
+    } else if (fs::is_regular_file(fs::symlink_status(path, ec)) && holds_no_keys(path)) {
+      fs::remove(path, ec);
+    }
+  }
+}
+
 void remove_file(const fs::path& path, const std::string& what, EntriesRemoved& out) {
   std::error_code ec;
   if (fs::remove(path, ec)) {
@@ -170,7 +227,7 @@ void remove_file(const fs::path& path, const std::string& what, EntriesRemoved& 
 }  // namespace
 
 EntriesRemoved remove_desktop_entries(const LauncherEntryNames& names, const fs::path& data_home,
-                                      const fs::path& config_home, const fs::path& handler_record) {
+                                      const fs::path& config_home, const InstallRecords& records) {
   EntriesRemoved out;
   if (!data_home.empty()) {
     remove_file(data_home / "applications" / (names.identifier + ".desktop"), "the menu launcher",
@@ -203,7 +260,7 @@ EntriesRemoved remove_desktop_entries(const LauncherEntryNames& names, const fs:
     XdgDeepLinks links(data_home, names.identifier, names.name, {}, names.schemes, {});
     const std::string ours = links.entry_path().filename().string();
     remove_file(links.entry_path(), "the link handler", out);
-    std::ifstream record(handler_record);
+    std::ifstream record(records.handler_before);
     std::string before;
     std::getline(record, before);
     GObjectPtr<GDesktopAppInfo> still(before.empty() ? nullptr
@@ -223,6 +280,7 @@ EntriesRemoved remove_desktop_entries(const LauncherEntryNames& names, const fs:
     remove_file(config_home / "autostart" / (names.identifier + ".desktop"),
                 "the open-at-login entry", out);
   }
+  remove_what_install_made(records.made, data_home, config_home);
   return out;
 }
 

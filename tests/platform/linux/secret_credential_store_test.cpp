@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
+#include "platform/linux/main_loop.hpp"
 #include "support/fake_desktop/fake_secret_service.hpp"
 #include "support/temp_folder.hpp"
-#include "support/time_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -57,11 +62,9 @@ class KeyringTest : public ::testing::Test {
                 static_cast<ssize_t>(sizeof password - 1));
     }
     close(input);
-    const auto end =
-        std::chrono::steady_clock::now() + kelpa::testing::scaled(std::chrono::seconds(10));
-    while (std::chrono::steady_clock::now() < end && !name_has_owner("org.freedesktop.secrets")) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    kelpa::testing::eventually(
+        [] { return name_has_owner("org.freedesktop.secrets"); },
+        {.limit = std::chrono::seconds(10), .pause = std::chrono::milliseconds(50)});
     ASSERT_TRUE(name_has_owner("org.freedesktop.secrets")) << "gnome-keyring did not start";
   }
 
@@ -93,16 +96,20 @@ TEST_F(KeyringTest, StoresReadsReplacesAndDeletesTheSignIn) {
   const std::string second = R"({"server":"https://kelpa.example","clientId":"c2","x":"ü"})";
 
   EXPECT_EQ(store.read(service, account).value(), std::nullopt);
+  EXPECT_EQ(store.holds(service, account).value(), false);
   ASSERT_TRUE(store.write(service, account, first));
   EXPECT_EQ(store.read(service, account).value(), first);
+  EXPECT_EQ(store.holds(service, account).value(), true);
   ASSERT_TRUE(store.write(service, account, second));
   EXPECT_EQ(store.read(service, account).value(), second);
   // Entries are told apart by both attributes.
   EXPECT_EQ(store.read(service, "other").value(), std::nullopt);
   EXPECT_EQ(store.read("work.kelpa.other", account).value(), std::nullopt);
+  EXPECT_EQ(store.holds(service, "other").value(), false);
 
   ASSERT_TRUE(store.remove(service, account));
   EXPECT_EQ(store.read(service, account).value(), std::nullopt);
+  EXPECT_EQ(store.holds(service, account).value(), false);
   EXPECT_TRUE(store.remove(service, account));  // nothing left to remove
 }
 
@@ -114,6 +121,7 @@ TEST_F(KeyringTest, TheDemosSignInIsKeptApartFromTheProgramsOwn) {
   const std::string service = "work.kelpa.timer", account = "sign-in";
   ASSERT_TRUE(program.write(service, account, "user's"));
   EXPECT_EQ(demo.read(service, account).value(), std::nullopt);
+  EXPECT_EQ(demo.holds(service, account).value(), false);
 
   ASSERT_TRUE(demo.write(service, account, "demo's"));
   EXPECT_EQ(demo.read(service, account).value(), "demo's");
@@ -126,6 +134,21 @@ TEST_F(KeyringTest, TheDemosSignInIsKeptApartFromTheProgramsOwn) {
   EXPECT_EQ(demo.read(service, account).value(), "demo's");
 }
 
+// A keyring that went away and started again takes the next write once it is seen back.
+TEST_F(KeyringTest, AKeyringThatCameBackTakesTheNextWrite) {
+  SecretCredentialStore store;
+  int backs = 0;
+  store.watch_return([&] { ++backs; });
+  ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 1; }));
+  ASSERT_TRUE(store.write("work.kelpa.timer", "sign-in", "first"));
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 2; }));
+  auto written = store.write("work.kelpa.timer", "sign-in", "again");
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(store.read("work.kelpa.timer", "sign-in").value(), "again");
+}
+
 // Where the user has no default keyring the demo makes none (libsecret would).
 TEST_F(KeyringWithoutCollectionsTest, TheDemoMakesNoKeyringOfTheUsers) {
   SecretCredentialStore demo(CredentialItems::demo);
@@ -134,6 +157,25 @@ TEST_F(KeyringWithoutCollectionsTest, TheDemoMakesNoKeyringOfTheUsers) {
   EXPECT_EQ(written.error().message, "there is no default keyring, and the demo makes none");
   EXPECT_EQ(demo.read("work.kelpa.timer", "sign-in").value(), std::nullopt);
 }
+
+// Counts GIO's critical warnings (a task answered twice, or with no error) while it lives.
+class GioCriticals {
+ public:
+  GioCriticals()
+      : handler_(g_log_set_handler(
+            "GLib-GIO", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_RECURSION),
+            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+              std::fprintf(stderr, "GIO critical: %s\n", message);
+              ++static_cast<GioCriticals*>(self)->count_;
+            },
+            this)) {}
+  ~GioCriticals() { g_log_remove_handler("GLib-GIO", handler_); }
+  int count() const { return count_; }
+
+ private:
+  guint handler_;
+  std::atomic<int> count_{0};
+};
 
 // A keyring that must be created or unlocked first: the store shows a prompt, and the person
 // answers it long after the limit of an ordinary call.
@@ -148,15 +190,66 @@ TEST(SecretCredentialStorePrompt, APromptGetsTheTimeAPersonNeeds) {
   EXPECT_EQ(service.stored_labels(), std::vector<std::string>{"Kelpa Timer (sign-in)"});
 }
 
-TEST(SecretCredentialStorePrompt, APromptNobodyAnswersStillEnds) {
-  fake_desktop::FakeSecretService service(std::chrono::minutes(5));
+// The store's write of a sign-in, given up by the test after `limit` (none then), so that a
+// write that never returns fails the test instead of hanging it.
+std::optional<std::expected<void, CredentialError>> write_within(
+    std::shared_ptr<SecretCredentialStore> store, std::chrono::milliseconds limit) {
+  auto outcome = std::make_shared<std::promise<std::expected<void, CredentialError>>>();
+  auto written = outcome->get_future();
+  std::thread([store, outcome] {
+    outcome->set_value(store->write("work.kelpa.timer", "sign-in", "{}"));
+  }).detach();
+  if (written.wait_for(limit) != std::future_status::ready) return std::nullopt;
+  return written.get();
+}
+
+// Nobody answers the prompt, or the person says no: the write fails, soon after the prompt's
+// limit or at once, answered once, and nothing is kept.
+TEST(SecretCredentialStorePrompt, APromptNotAgreedToFailsTheWrite) {
+  struct Case {
+    std::chrono::milliseconds answer_after;
+    bool yes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::chrono::minutes(5), true, "the credential store did not answer in time"},
+      {std::chrono::milliseconds(100), false, "the keyring's prompt was dismissed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fake_desktop::FakeSecretService service(c.answer_after);
+    service.set_answer(c.yes);
+    ASSERT_TRUE(service.start());
+    GioCriticals criticals;
+    auto store = std::make_shared<SecretCredentialStore>(
+        CredentialItems::program, std::chrono::seconds(5), std::chrono::seconds(2));
+    auto written = write_within(store, kelpa::testing::scaled(std::chrono::seconds(15)));
+    ASSERT_TRUE(written.has_value()) << "the write never ended";
+    ASSERT_FALSE(*written);
+    EXPECT_EQ(written->error().message, c.error);
+    EXPECT_EQ(service.prompts_shown(), 1);
+    EXPECT_EQ(criticals.count(), 0) << "the store's call is answered once";
+    EXPECT_TRUE(service.stored_labels().empty());
+  }
+}
+
+// The store says when the Secret Service is on the bus: at once when it is there, and again each
+// time it comes back.
+TEST(SecretCredentialStoreReturn, AServiceBackOnTheBusIsNoticed) {
+  fake_desktop::FakeSecretService service(std::chrono::milliseconds(100));
+  service.set_locked(false);
   ASSERT_TRUE(service.start());
-  SecretCredentialStore store(CredentialItems::program, std::chrono::seconds(5),
-                              std::chrono::seconds(2));
-  auto written = store.write("work.kelpa.timer", "sign-in", "{}");
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "the credential store did not answer in time");
-  EXPECT_EQ(service.prompts_shown(), 1);
+  SecretCredentialStore store;
+  int backs = 0;
+  store.watch_return([&] { ++backs; });
+  ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 1; }));
+  service.stop();
+  ASSERT_TRUE(service.start());
+  EXPECT_TRUE(kelpa::testing::serve_until([&] { return backs == 2; }));
+  auto written = kelpa::testing::while_serving(
+      [&] { return store.write("work.kelpa.timer", "sign-in", "{}"); });
+  EXPECT_TRUE(written) << written.error().message;
+  EXPECT_EQ(service.stored_labels().size(), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -288,7 +292,7 @@ TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
   close(fd);
   const rlimit lowered{static_cast<rlim_t>(fd), limit.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  serve_until([] { return false; }, 300);
+  kelpa::testing::serve_during(std::chrono::milliseconds(300));
   const int calls_while_out = calls;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   for (int filler : fillers) close(filler);
@@ -302,6 +306,119 @@ TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
   EXPECT_EQ(std::string(reply, static_cast<std::size_t>(recv(client, reply, sizeof reply, 0))),
             "ok\n");
   close(client);
+}
+
+// Where the lock and the socket go: the runtime folder when it is a folder of this user's, else
+// a folder in the user's own home kept apart per computer; nowhere without either.
+TEST(InstanceFolder, LiesInTheRuntimeFolderOrElseInTheUsersHome) {
+  kelpa::testing::TempFolder temp;
+  const std::string runtime = temp.path().string(), file = (temp.path() / "file").string();
+  { std::ofstream(file) << "x"; }
+  const std::filesystem::path home = "/home/a", in_home = home / ".cache" / "work.kelpa.timer";
+  struct Case {
+    const char* runtime;
+    std::filesystem::path home;
+    std::string_view host;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {runtime.c_str(), home, "desk", temp.path() / "work.kelpa.timer"},
+      {nullptr, home, "desk", in_home / "instance-desk"},
+      {"", home, "desk", in_home / "instance-desk"},
+      {"run/user", home, "desk", in_home / "instance-desk"},
+      {"/no/such/folder", home, "desk", in_home / "instance-desk"},
+      {file.c_str(), home, "desk", in_home / "instance-desk"},
+      {nullptr, home, "", in_home / "instance-localhost"},
+      {nullptr, home, "..", in_home / "instance-localhost"},
+      {nullptr, home, "a/b c", in_home / "instance-a_b_c"},
+      {nullptr, "", "desk", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(instance_folder(c.runtime, c.home, c.host, "work.kelpa.timer"), c.expected)
+        << (c.runtime ? c.runtime : "(no runtime)") << " " << c.home << " " << c.host;
+  }
+}
+
+// A folder deep in a home: the socket's path is longer than a socket address holds.
+TEST(InstanceFolder, AFolderPastTheLengthOfASocketAddressStillHandsOver) {
+  kelpa::testing::TempFolder temp;
+  const std::filesystem::path folder =
+      temp.path() / std::string(60, 'h') / std::string(60, 'c') / "work.kelpa.timer";
+  ASSERT_GT((folder / "instance.sock").string().size(), sizeof(sockaddr_un{}.sun_path));
+  std::filesystem::create_directories(folder.parent_path());
+  std::vector<std::string> received;
+  UnixSingleInstance first(folder);
+  auto role =
+      first.acquire({"kelpa-timer"}, "/", [&](const auto& args, const auto&) { received = args; });
+  ASSERT_TRUE(role.has_value()) << role.error();
+  EXPECT_EQ(*role, InstanceRole::primary);
+  UnixSingleInstance second(folder);
+  auto second_role = while_serving([&] {
+    return second.acquire({"kelpa-timer", "kelpa://quick-bar"}, "/", nullptr);
+  });
+  ASSERT_TRUE(second_role.has_value()) << second_role.error();
+  EXPECT_EQ(*second_role, InstanceRole::secondary);
+  EXPECT_EQ(received, (std::vector<std::string>{"kelpa-timer", "kelpa://quick-bar"}));
+}
+
+// Sets environment variables for one test and puts back what was there.
+class EnvironmentFor {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvironmentFor() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Without XDG_RUNTIME_DIR, what another user makes in the shared temporary folder (a folder, a
+// folder anyone may write to, a link) does not keep the program from starting.
+TEST(InstanceFolder, WhatAnotherUserPlantsInTheTemporaryFolderIsNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's folder needs root";
+  constexpr uid_t kOther = 65534;
+  kelpa::testing::TempFolder temp;
+  const std::filesystem::path shared = temp.path() / "tmp", home = temp.path() / "home";
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  EnvironmentFor env;
+  env.set("XDG_RUNTIME_DIR", nullptr);
+  env.set("TMPDIR", shared.c_str());
+  env.set("HOME", home.c_str());
+  const std::filesystem::path squatted = shared / ("work.kelpa.timer-" + std::to_string(getuid()));
+  const std::function<void()> plants[] = {
+      [&] { ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0); },
+      [&] { ASSERT_EQ(mkdir(squatted.c_str(), 0777), 0); },
+      [&] { ASSERT_EQ(symlink(home.c_str(), squatted.c_str()), 0); },
+  };
+  for (const auto& plant : plants) {
+    plant();
+    ASSERT_EQ(lchown(squatted.c_str(), kOther, kOther), 0);
+    const std::filesystem::path folder = instance_folder_from_environment("work.kelpa.timer");
+    UnixSingleInstance instance(folder);
+    auto role = instance.acquire({"kelpa-timer"}, "/", nullptr);
+    ASSERT_TRUE(role.has_value()) << role.error();
+    EXPECT_EQ(*role, InstanceRole::primary);
+    EXPECT_TRUE(folder.string().starts_with(home.string())) << folder;
+    std::filesystem::remove(squatted);
+  }
 }
 
 TEST(HandOverMessage, ReadsBackWhatItWrites) {

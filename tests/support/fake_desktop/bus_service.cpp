@@ -88,6 +88,7 @@ void BusService::stop() {
     g_main_loop_quit(loop_);
     thread_.join();
   }
+  registrations_.clear();
   if (bus_ != nullptr) g_object_unref(std::exchange(bus_, nullptr));
   if (node_ != nullptr) g_dbus_node_info_unref(std::exchange(node_, nullptr));
   if (loop_ != nullptr) g_main_loop_unref(std::exchange(loop_, nullptr));

@@ -30,8 +30,10 @@ class BusService {
   BusService(const BusService&) = delete;
   BusService& operator=(const BusService&) = delete;
 
-  // Connects, exports the object and owns the name; false with the reason on failure.
+  // Connects, exports the object and owns the name; false with the reason on failure. May be
+  // called again after stop(), as a service that comes back.
   bool start(std::string* error = nullptr);
+  // Leaves the bus: the name loses its owner.
   void stop();
   // False once the bus has gone away (or before start).
   bool connected() const;

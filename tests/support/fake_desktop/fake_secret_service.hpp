@@ -1,7 +1,9 @@
 #pragma once
-// org.freedesktop.secrets that asks the "user" before it stores anything, as a keyring to be
-// created or unlocked does: every CreateItem answers with a prompt, which completes
-// `prompt_delay` after the caller shows it. Records the labels of what was stored.
+// org.freedesktop.secrets with one collection, locked until the "user" unlocks it, as
+// gnome-keyring has it: CreateItem fails while it is locked, and Unlock answers with a prompt,
+// which the person answers `prompt_delay` after the caller shows it (yes, unless
+// set_answer(false)). A Dismiss ends the prompt as a "no". Unlocked, it stores at once; slow,
+// it answers every call that much later. Records what was stored.
 
 #include <gio/gio.h>
 
@@ -19,7 +21,12 @@ class FakeSecretService final : public BusService {
   ~FakeSecretService() override;
 
   std::vector<std::string> stored_labels();
+  // The secrets stored, in order.
+  std::vector<std::string> stored_secrets();
   int prompts_shown();
+  void set_locked(bool locked);
+  void set_answer(bool yes);
+  void set_slowness(std::chrono::milliseconds delay);
 
  protected:
   void on_call(const std::string& sender, const std::string& object, const std::string& method,
@@ -27,12 +34,20 @@ class FakeSecretService final : public BusService {
   GVariant* on_property(const std::string& name) override;
 
  private:
-  void complete_prompt(bool dismissed, const char* result);
+  void complete_prompt(bool dismissed);
+  void answer(GDBusMethodInvocation* invocation, GVariant* value);
 
+  struct Item {
+    std::string label;
+    std::string secret;
+  };
   std::chrono::milliseconds prompt_delay_;
-  std::vector<std::string> stored_labels_;   // guarded by mutex_
-  std::vector<std::string> pending_labels_;  // service thread only
-  int prompts_ = 0;                          // guarded by mutex_
+  std::vector<Item> stored_;               // guarded by mutex_
+  bool prompt_pending_ = false;            // service thread only
+  int prompts_ = 0;                        // guarded by mutex_
+  bool locked_ = true;                     // guarded by mutex_
+  bool yes_ = true;                        // guarded by mutex_
+  std::chrono::milliseconds slowness_{0};  // guarded by mutex_
 };
 
 }  // namespace kelpa::fake_desktop

@@ -1,6 +1,8 @@
 #pragma once
 // The credential store for tests: entries in memory, failures on request.
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,7 +15,9 @@ namespace kelpa::fake_platform {
 
 // An in-memory store. Records "read", "write" (service, account, secret) and "remove".
 // fail(name, text) fails a call with CredentialError::Kind::failed; set_unavailable(true)
-// makes every call fail as a computer without a store would.
+// makes every call fail as a computer without a store would; hold_writes(true) keeps every
+// write waiting, as a prompt nobody has answered yet does, until hold_writes(false);
+// come_back() is a store that went away appearing again.
 class FakeCredentialStore final : public platform::CredentialStore, public CallRecorder {
  public:
   using Error = platform::CredentialError;
@@ -29,6 +33,12 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
 
   std::expected<void, Error> write(const std::string& service, const std::string& account,
                                    const std::string& secret) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++writes_waiting_;
+      released_.wait(lock, [this] { return !holding_; });
+      --writes_waiting_;
+    }
     if (auto failure = check(record("write", {service, account, secret}))) {
       return std::unexpected(*failure);
     }
@@ -47,6 +57,11 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
     return {};
   }
 
+  void watch_return(std::function<void()> back) override {
+    std::lock_guard lock(mutex_);
+    back_ = std::move(back);
+  }
+
   // Test set-up and inspection, not recorded.
   void put(const std::string& service, const std::string& account, std::string secret) {
     std::lock_guard lock(mutex_);
@@ -62,6 +77,26 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
     std::lock_guard lock(mutex_);
     unavailable_ = unavailable ? std::optional<std::string>(std::move(text)) : std::nullopt;
   }
+  void hold_writes(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = hold;
+    }
+    released_.notify_all();
+  }
+  void come_back() {
+    set_unavailable(false);
+    std::function<void()> back;
+    {
+      std::lock_guard lock(mutex_);
+      back = back_;
+    }
+    if (back) back();
+  }
+  std::size_t writes_waiting() const {
+    std::lock_guard lock(mutex_);
+    return writes_waiting_;
+  }
 
  private:
   std::optional<Error> check(const std::optional<std::string>& failure) const {
@@ -74,6 +109,10 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::string> entries_;
   std::optional<std::string> unavailable_;
+  std::condition_variable released_;
+  bool holding_ = false;
+  std::size_t writes_waiting_ = 0;
+  std::function<void()> back_;
 };
 
 }  // namespace kelpa::fake_platform

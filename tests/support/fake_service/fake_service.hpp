@@ -80,6 +80,8 @@ struct Options {
   // redirecting at once, the day starts with a timer running and a reminder appears every 15
   // minutes.
   bool demo = false;
+  // Requests answered at once; hung and delayed requests hold one each until they answer.
+  std::size_t workers = 32;
 };
 
 class FakeService {

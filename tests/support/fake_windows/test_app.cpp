@@ -6,7 +6,7 @@
 #include "app/failure_line.hpp"
 #include "app/state_change.hpp"
 #include "auth/session_store.hpp"
-#include "support/time_scale.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpa::testing {
 
@@ -46,6 +46,8 @@ TestApp::TestApp(TestAppOptions options)
           .refresh_tray = {},
           .applied = {}} {}
 
+TestApp::~TestApp() { keeper.reset(); }
+
 app::TimerInit TestApp::make_init(TestAppOptions& options) {
   app::TimerInit init = std::move(options.init);
   if (!options.service_origin) return init;
@@ -54,13 +56,16 @@ app::TimerInit TestApp::make_init(TestAppOptions& options) {
       options.system_clock ? static_cast<runtime::Clock*>(&system_clock) : &clock;
   auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
   init.base_url = origin;
-  // `timer` is built from this init; the hooks run only later.
+  keeper = std::make_unique<app::SignInKeeper>(
+      auth::store_writer(credentials, app::write_to_standard_error), runtime);
+  // The App is built after the Timer; the keeper tells it only later.
+  keeper->set_listener([this](const std::optional<std::string>& unkept) {
+    app::publish_sign_in_keeping(app, unkept);
+  });
+  init.sign_in_keeper = keeper.get();
+  credentials.watch_return([keeper = keeper.get()] { keeper->retry(); });
   init.service = std::make_shared<api::ServiceClient>(
-      std::move(*http),
-      auth::persist_hook(
-          credentials, app::write_to_standard_error,
-          [this](const std::string& reason) { auth::remember_unkept_sign_in(*timer, reason); }),
-      options.stored, [now] { return now->now_ms(); });
+      std::move(*http), keeper->persist_hook(), options.stored, [now] { return now->now_ms(); });
   init.snapshot.server = options.stored ? options.stored->server : origin;
   init.snapshot.phase = options.stored ? app::TimerPhase::Ready : app::TimerPhase::SignedOut;
   return init;
@@ -71,17 +76,14 @@ std::vector<nlohmann::ordered_json> TestApp::states() const {
 }
 
 std::optional<std::string> TestApp::stored_secret() const {
+  // The store is written beside the requests: what it holds once the writes under way end.
+  if (keeper) (void)keeper->settled(scaled(std::chrono::seconds(10)));
   return credentials.secret(auth::session_service_name, auth::session_account_name);
 }
 
 bool TestApp::await_window_call(const std::string& operation, std::size_t count,
                                 std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + scaled(limit);
-  while (windows.calls_of(operation).size() < count) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return eventually([&] { return windows.calls_of(operation).size() >= count; }, limit);
 }
 
 std::vector<std::string> TestApp::failure_lines() const {

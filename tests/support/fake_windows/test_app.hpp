@@ -13,6 +13,7 @@
 
 #include "api/service_client.hpp"
 #include "app/app.hpp"
+#include "app/sign_in_keeper.hpp"
 #include "app/timer.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -38,7 +39,8 @@ app::TimerInit default_timer_init();
 struct TestAppOptions {
   app::TimerInit init = default_timer_init();
   // The Timer talks to the service at this origin through the real HTTP client, signed in with
-  // `stored` (signed out without), and keeps its sign-ins in `credentials` as the program does.
+  // `stored` (signed out without), and keeps its sign-ins in `credentials` as the program does,
+  // through `keeper`.
   // `init`'s base URL, server and phase then follow.
   std::optional<std::string> service_origin;
   std::optional<api::Session> stored;
@@ -54,6 +56,8 @@ class TestApp {
             .init = std::move(init), .service_origin = {}, .stored = {}, .system_clock = false}) {}
   TestApp(const TestApp&) = delete;
   TestApp& operator=(const TestApp&) = delete;
+  // Lets a write in progress tell the App before the App goes.
+  ~TestApp();
 
   const app::AppContext context;
   fake_platform::FakeClock clock;
@@ -71,6 +75,8 @@ class TestApp {
   fake_platform::FakeDeepLinks deep_links;
   fake_platform::FakeFolders folders;
   FakeWindowOperations windows;
+  // Set with a service origin.
+  std::unique_ptr<app::SignInKeeper> keeper;
   const std::unique_ptr<app::Timer> timer;
   app::App app;
 
@@ -80,7 +86,7 @@ class TestApp {
   std::vector<nlohmann::ordered_json> states() const;
   // The lines written as background failures.
   std::vector<std::string> failure_lines() const;
-  // The sign-in kept in `credentials`, as the program keeps it.
+  // The sign-in kept in `credentials`, as the program keeps it, once the writes under way end.
   std::optional<std::string> stored_secret() const;
   // Waits (real time, bounded) until the window operation has been called `count` times.
   bool await_window_call(const std::string& operation, std::size_t count = 1,

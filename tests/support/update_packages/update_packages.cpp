@@ -19,10 +19,12 @@ extern "C" la_ssize_t append_to(archive*, void* user, const void* buffer, size_t
 
 }  // namespace
 
-std::string make_tar_gz(const std::vector<TarEntry>& entries) {
+namespace {
+
+std::string write_tar(const std::vector<TarEntry>& entries, bool gzipped) {
   std::string out;
   archive* writer = archive_write_new();
-  archive_write_add_filter_gzip(writer);
+  if (gzipped) archive_write_add_filter_gzip(writer);
   archive_write_set_format_pax_restricted(writer);
   archive_write_set_bytes_in_last_block(writer, 1);
   archive_write_open(writer, &out, nullptr, append_to, nullptr);
@@ -61,6 +63,29 @@ std::string make_tar_gz(const std::vector<TarEntry>& entries) {
     }
     archive_entry_free(entry);
   }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  return out;
+}
+
+}  // namespace
+
+std::string make_tar_gz(const std::vector<TarEntry>& entries) { return write_tar(entries, true); }
+
+std::string make_tar(const std::vector<TarEntry>& entries) { return write_tar(entries, false); }
+
+std::string gzip(std::string_view bytes) {
+  std::string out;
+  archive* writer = archive_write_new();
+  archive_write_add_filter_gzip(writer);
+  archive_write_set_format_raw(writer);
+  archive_write_set_bytes_in_last_block(writer, 1);
+  archive_write_open(writer, &out, nullptr, append_to, nullptr);
+  archive_entry* entry = archive_entry_new();
+  archive_entry_set_filetype(entry, AE_IFREG);
+  archive_write_header(writer, entry);
+  archive_write_data(writer, bytes.data(), bytes.size());
+  archive_entry_free(entry);
   archive_write_close(writer);
   archive_write_free(writer);
   return out;

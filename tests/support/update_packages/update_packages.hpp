@@ -21,6 +21,9 @@ struct TarEntry {
 };
 
 std::string make_tar_gz(const std::vector<TarEntry>& entries);
+// The same archive before compression, and gzip of any bytes.
+std::string make_tar(const std::vector<TarEntry>& entries);
+std::string gzip(std::string_view bytes);
 
 // A whole package tree: the manifest, bin/kelpa-timer (executable) with `program`, and one
 // resource file.

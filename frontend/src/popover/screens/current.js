@@ -12,6 +12,8 @@ export function CurrentTimer(ui, model) {
   }
   const busy = ui.guard.busy;
   const a = ui.actions;
+  // The subtitle has a line of its own: beside the chip and the buttons of the narrow card it
+  // would lose its state word or its project.
   return html`<section class=${`current ${c.kind}`}
     aria-label=${c.kind === 'running' ? 'Running timer' : 'Paused timer'}>${FaceBadge(model, c.kind)}<span
     class="current-text"><span class="current-line"><span class="current-title"
@@ -19,13 +21,14 @@ export function CurrentTimer(ui, model) {
       c.clock
         ? html`<span class="current-clock" title=${opt(c.clockTitle)} ${text_of(c.clock, ui.live, 'clock')}></span>`
         : nothing
-    }</span><span class="current-line">${c.status ? StatusChip(ui, c.status) : nothing}${
+    }</span><span class="current-sub" title=${c.sub}>${c.sub}</span><span
+    class="current-line current-controls">${c.status ? StatusChip(ui, c.status) : nothing}${
       c.tag
         ? html`<span class=${c.on === 'meeting' ? 'tag meeting' : 'tag'}>${
             c.on === 'meeting' ? icon('calendar') : nothing
           }${c.tag}</span>`
         : nothing
-    }<span class="current-sub" title=${c.sub}>${c.sub}</span>${
+    }<span class="spacer"></span>${
       c.todo
         ? icon_button('check', `Tick off ${c.todo.title}`, () =>
             ui.act(() => ui.invoke('mark_done', { id: c.todo.id, done: true })),
@@ -76,7 +79,7 @@ export function StatusChip(ui, status) {
       @click=${toggle} @keydown=${menu_button_keydown(open)}><span>${status.name}</span>${icon('down')}</button>${
         st.moveMenuOpen
           ? html`<div class="menu down start" role="menu" aria-label="Move to"
-        @keydown=${menu_keydown(close)} @focusout=${menu_focusout(close)}>${status.menu.map(
+        @keydown=${menu_keydown} @focusout=${menu_focusout(close)}>${status.menu.map(
           (name) => html`<button
         type="button" role="menuitem" tabindex="-1" @click=${() => ui.actions.move_ticket_to(status.ticketId, name)}>${name}</button>`,
         )}</div>`

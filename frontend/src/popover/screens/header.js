@@ -83,7 +83,7 @@ export function MoreMenu(ui) {
     ui.state.moreOpen = false;
     ui.redraw();
   };
-  return html`<div class="menu down" role="menu" aria-label="More" @keydown=${menu_keydown(close)}
+  return html`<div class="menu down" role="menu" aria-label="More" @keydown=${menu_keydown}
     @focusout=${menu_focusout(close)}>${
       view
         ? html`<p class="menu-who">${`${view.member?.name ?? ''} · ${view.member?.workspace ?? ''}`}</p>${menu_item(

@@ -85,7 +85,8 @@ function Row(ui, entry, model) {
     below = html`<div class="explain" role="status"><p>${row.label}</p><button
       type="button" class="secondary" @click=${() => ui.actions.open_link_url(app_link(ui))}>Open Kelpa</button></div>`;
   }
-  return html`<div class=${cls} data-entry=${entry.key}>${line}${below}</div>`;
+  return html`<div class=${cls} data-entry=${entry.key} role="listitem" aria-posinset=${entry.place}
+    aria-setsize=${entry.size}>${line}${below}</div>`;
 }
 
 function project_question(kind) {
@@ -174,9 +175,11 @@ function ActivityChips(ui, model) {
 
 // The list as one keyed sequence of entries (group heads, rows, the activity chips), so a row
 // keeps its element when it moves to another group. An item seen twice gets a count, since the
-// keys must be unique.
+// keys must be unique. Each row knows its place among the rows and how many there are: only
+// the rows near the view are drawn, so assistive technology hears both from the row itself.
 export function list_entries(model, doneOpen) {
   const entries = [];
+  const placed = [];
   const seen = new Map();
   for (const group of model.groups) {
     if (group.label === null) entries.push({ key: `fold:${group.key}`, kind: 'fold', group });
@@ -185,10 +188,13 @@ export function list_entries(model, doneOpen) {
     for (const row of rows) {
       const n = seen.get(row.key) ?? 0;
       seen.set(row.key, n + 1);
-      entries.push({ key: n === 0 ? `row:${row.key}` : `row:${row.key}#${n}`, kind: 'row', row });
+      const entry = { key: n === 0 ? `row:${row.key}` : `row:${row.key}#${n}`, kind: 'row', row };
+      placed.push(entry);
+      entries.push(entry);
     }
     if (group.key === 'activities') entries.push({ key: 'chips', kind: 'chips', group });
   }
+  placed.forEach((entry, i) => Object.assign(entry, { place: i + 1, size: placed.length }));
   return entries;
 }
 
@@ -221,7 +227,7 @@ const Gap = (entry) =>
 
 export function List(ui, model) {
   const entries = ui.list_window.pick(list_entries(model, ui.state.doneOpen), ui.keep);
-  return html`<div class="list" @scroll=${ui.on_list_scroll}>${repeat(
+  return html`<div class="list" role="list" @scroll=${ui.on_list_scroll}>${repeat(
     entries,
     (e) => e.key,
     (e) => (e.kind === 'gap' ? Gap(e) : Entry(ui, e, model)),

@@ -1,0 +1,258 @@
+// The whole program in the tray of a real panel: xfce4-panel along the top of the screen, its
+// tray plugin hosting the program's icon, which the test clicks with the pointer as a user does;
+// under openbox and under KWin, which puts every window it shows into a new frame.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/desktop_tools.hpp"
+#include "support/fake_service/fake_service.hpp"
+
+// Last: Xlib's macros (None, Bool) would clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kelpa::desktop_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kArtefacts = KELPA_ARTEFACTS;
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+// The one visible window with exactly this title, or "".
+std::string visible_window(const std::string& title) {
+  std::string ids = run_tool("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+  return ids.find('\n') == std::string::npos ? ids : std::string();
+}
+
+// The window's client area on the screen; none once it is not shown.
+std::optional<Rect> shown_at(const std::string& id) {
+  std::string info = run_tool("xwininfo -id " + id + " 2>/dev/null");
+  if (info.find("IsViewable") == std::string::npos) return std::nullopt;
+  auto field = [&](const std::string& name) {
+    auto at = info.find(name);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
+  };
+  return Rect{field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+              field("Height:")};
+}
+
+// The screen less the panels, as the window manager publishes it.
+Rect work_area() {
+  std::istringstream in(run_tool("xprop -root _NET_WORKAREA 2>/dev/null | cut -d= -f2 | tr , ' '"));
+  Rect r;
+  in >> r.x >> r.y >> r.width >> r.height;
+  return r;
+}
+
+// The tray icon on the panel strip above `top` (device pixels): the box of the pixels whose colour
+// differs from the panel's own, which the strip shows at its left end.
+std::optional<Rect> tray_icon(int top) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr || top <= 4) {
+    if (display != nullptr) XCloseDisplay(display);
+    return std::nullopt;
+  }
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(top), AllPlanes, ZPixmap);
+  std::optional<Rect> found;
+  if (image != nullptr) {
+    const unsigned long panel = XGetPixel(image, 4, top / 2);
+    int left = width, right = -1, upper = top, lower = -1;
+    // The panel's edges (a border line) are left out.
+    for (int y = 2; y < top - 2; ++y)
+      for (int x = width / 2; x < width; ++x)
+        if (XGetPixel(image, x, y) != panel) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          upper = std::min(upper, y);
+          lower = std::max(lower, y);
+        }
+    if (right >= left) found = Rect{left, upper, right - left + 1, lower - upper + 1};
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+std::string watcher_property(const std::string& name) {
+  return run_tool(
+      "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
+      "/StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get "
+      "org.kde.StatusNotifierWatcher " +
+      name + " 2>/dev/null");
+}
+
+void click(int x, int y) {
+  run_tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+void picture(const std::string& name) {
+  fs::create_directories(kArtefacts);
+  run_tool("import -window root " + (kArtefacts / name).string());
+}
+
+GSubprocess* start_quietly(const char* program) {
+  const char* argv[] = {program, nullptr};
+  return g_subprocess_newv(argv,
+                           static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                         G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                           nullptr);
+}
+
+struct WindowManager {
+  const char* name;
+  std::vector<const char*> command;
+};
+
+std::ostream& operator<<(std::ostream& out, const WindowManager& manager) {
+  return out << manager.name;
+}
+
+class PanelProgramTest : public ProgramFixture,
+                         public ::testing::WithParamInterface<WindowManager> {
+ protected:
+  PanelProgramTest() { fake_tray_host_ = false; }
+
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (HasFatalFailure()) return;
+    std::string problem;
+    window_manager_ = start_window_manager(&problem, GetParam().command);
+    ASSERT_NE(window_manager_, nullptr) << problem;
+    // The panel reads its layout through its settings daemon, which a desktop's bus would start.
+    const fs::path channels = root_ / "config" / "xfce4" / "xfconf" / "xfce-perchannel-xml";
+    fs::create_directories(channels);
+    fs::copy_file(KELPA_PANEL_LAYOUT, channels / "xfce4-panel.xml");
+    settings_daemon_ = start_quietly(KELPA_XFCONFD);
+    ASSERT_NE(settings_daemon_, nullptr) << KELPA_XFCONFD " did not start";
+    ASSERT_TRUE(eventually([] {
+      return run_tool(
+                 "gdbus call --session --dest org.freedesktop.DBus --object-path "
+                 "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                 "org.xfce.Xfconf")
+                 .find("true") != std::string::npos;
+    }));
+    panel_ = start_quietly("xfce4-panel");
+    ASSERT_NE(panel_, nullptr) << "xfce4-panel did not start";
+    ASSERT_TRUE(eventually(
+        [] {
+          return watcher_property("IsStatusNotifierHostRegistered").find("true") !=
+                     std::string::npos &&
+                 work_area().y > 0;
+        },
+        60s))
+        << "no tray host on a top panel; the work area: " << work_area();
+  }
+
+  void TearDown() override {
+    ProgramFixture::TearDown();
+    end_process(panel_);
+    end_process(settings_daemon_);
+    end_process(window_manager_);
+  }
+
+  // The icon once the panel shows it.
+  Rect wait_for_icon() {
+    std::optional<Rect> icon;
+    EXPECT_TRUE(eventually(
+        [&] {
+          icon = watcher_property("RegisteredStatusNotifierItems").find('/') != std::string::npos
+                     ? tray_icon(work_area().y)
+                     : std::nullopt;
+          return icon.has_value();
+        },
+        60s))
+        << "the panel shows no icon";
+    return icon.value_or(Rect{});
+  }
+
+  std::string wait_for_window(const std::string& title) {
+    std::string id;
+    eventually([&] { return !(id = visible_window(title)).empty(); }, 60s);
+    return id;
+  }
+
+  GSubprocess* window_manager_ = nullptr;
+  GSubprocess* settings_daemon_ = nullptr;
+  GSubprocess* panel_ = nullptr;
+};
+
+// Signed in to a demo day with its timer running and the main window open: each of ten clicks on
+// the icon shows the popover under it, where it stays, and no place is saved that nobody chose.
+TEST_P(PanelProgramTest, EveryClickOnTheIconShowsThePopoverUnderIt) {
+  replace_service({.demo = true});
+  store_session();
+  write_settings({{"shown", false}});
+  ASSERT_NE(launch(), nullptr);
+  ASSERT_FALSE(wait_for_window("Kelpa").empty()) << "the main window did not open";
+  const Rect icon = wait_for_icon();
+  ASSERT_GT(icon.width, 0);
+  const Rect area = work_area();
+  const int centre_x = icon.x + icon.width / 2;
+  const int centre_y = icon.y + icon.height / 2;
+
+  std::string popover;
+  for (int show = 1; show <= 10; ++show) {
+    click(centre_x, centre_y);
+    ASSERT_TRUE(eventually([&] {
+      if (popover.empty()) popover = visible_window("Kelpa Timer");
+      return !popover.empty() && shown_at(popover).has_value();
+    })) << "show "
+        << show << ": the popover did not open";
+    // Through the window manager's taking it in and the program's next upkeep (every 2 s).
+    for (auto end = std::chrono::steady_clock::now() + 2500ms;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+      auto at = shown_at(popover);
+      ASSERT_TRUE(at.has_value()) << "show " << show << ": the popover closed by itself";
+      const int right = area.x + area.width - 6;
+      const int expected_x =
+          std::clamp(centre_x - at->width / 2, area.x + 6, std::max(area.x + 6, right - at->width));
+      EXPECT_LE(std::abs(at->x - expected_x), icon.width) << "show " << show << ": " << *at;
+      EXPECT_GE(at->y, area.y) << "show " << show << ": " << *at;
+      EXPECT_LE(at->y, area.y + 12) << "show " << show << ": " << *at;
+      if (HasFailure()) {
+        picture(std::string("panel-popover-misplaced-") + GetParam().name + ".png");
+        return;
+      }
+    }
+    if (show == 10) picture(std::string("panel-popover-") + GetParam().name + ".png");
+    click(centre_x, centre_y);
+    ASSERT_TRUE(eventually([&] { return !shown_at(popover).has_value(); }))
+        << "show " << show << ": the second click did not hide the popover";
+  }
+  EXPECT_TRUE(settings()["windowAt"].is_null()) << settings().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,
+                         ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}},
+                                           WindowManager{"kwin", {"kwin_x11"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelpa::desktop_tests
