@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxdamage-dev libssl-dev
   # tests and the local run
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core xfce4-panel xfconf kwin-x11
-  chromium minisign brotli imagemagick x11-utils xdotool xdg-utils openbox xcompmgr
+  chromium minisign brotli imagemagick x11-utils xdotool xdg-utils openbox xcompmgr mutter
   desktop-file-utils appstream dpkg-dev file lintian python3-gi gir1.2-atspi-2.0 weston
   ca-certificates
 )

@@ -4,6 +4,7 @@
 // does nothing when its window does not exist.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -51,11 +52,14 @@ class WindowOperations {
   // Shows `url` in the main window; the error is the URL parser's text.
   virtual std::expected<void, std::string> open_external_link(const std::string& url) = 0;
 
-  // Registers `accelerator` as the quick bar's toggle; the error is the problem sentence
-  // "Kelpa Timer couldn't use {accelerator} for the quick bar ({error}). Pick another shortcut.",
-  // or, where the desktop offers no global shortcuts at all, a sentence that says so.
-  virtual std::expected<void, std::string> register_quick_bar_shortcut(
-      const std::string& accelerator) = 0;
+  // Registers `accelerator` as the quick bar's toggle. `done` gets the binding's outcome once
+  // the desktop gave it, on the UI thread (a registration replaced before that reports
+  // nothing); the error is the problem sentence "Kelpa Timer couldn't use {accelerator} for the
+  // quick bar ({error}). Pick another shortcut.", or, where the desktop offers no global
+  // shortcuts at all, a sentence that says so.
+  virtual void register_quick_bar_shortcut(
+      const std::string& accelerator,
+      std::function<void(std::expected<void, std::string>)> done) = 0;
   // Creates the hidden window "quickbar"; the error is the shell's text.
   virtual std::expected<void, std::string> build_quick_bar() = 0;
   // Shows the quick bar, built first when it isn't yet.

@@ -20,6 +20,8 @@ using shell::CommandReply;
 struct Context {
   app::App& app;
   const CommandHooks& hooks;
+  // For a body that answers later; the dispatcher answers every other one.
+  shell::Responder responder;
   // Requested when a newer call of a command that runs as the latest takes this one's place.
   std::stop_token superseded = {};
 };
@@ -28,7 +30,9 @@ using Body = CommandReply (*)(Context&, const Arguments&);
 
 // Where a command's body runs: at once on the calling (UI) thread, or as a task of its own. A
 // task that runs as the latest is told to give up by a newer call from the same window.
-enum class Runs { on_ui_thread, as_task, as_latest_task };
+// `answers_later` runs at once on the UI thread too, and answers through the context's
+// responder when the desktop answered it (what it returns is not looked at).
+enum class Runs { on_ui_thread, answers_later, as_task, as_latest_task };
 
 struct Command {
   std::string_view name;
@@ -167,13 +171,20 @@ constexpr auto kCommands = std::to_array<Command>({
        return with([&](std::string path) { return from(show_main(c.app, path)); },
                    a.string("path"));
      }},
-    {"set_shortcut", Runs::on_ui_thread,
+    {"set_shortcut", Runs::answers_later,
      [](Context& c, const Arguments& a) {
-       return with(
+       auto read = with(
            [&](std::optional<std::string> accelerator) {
-             return from(set_shortcut(c.app, accelerator));
+             set_shortcut(c.app, accelerator,
+                          [responder = c.responder](std::expected<std::string, std::string> out) {
+                            (void)shell::Responder(responder).answer(from(out));
+                          });
+             return null_reply();
            },
            a.optional_string("accelerator"));
+       // An argument error is answered here; the registration's outcome by the responder.
+       if (!read) (void)c.responder.answer(read);
+       return read;
      }},
     {"mark_done", Runs::as_task,
      [](Context& c, const Arguments& a) {
@@ -260,9 +271,10 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   for (const Command& c : kCommands)
     if (c.name == invocation.command) command = &c;
   if (command == nullptr) return false;
-  if (command->runs == Runs::on_ui_thread) {
-    Context context{app_, hooks_};
-    (void)invocation.responder.answer(run(context, *command, invocation));
+  if (command->runs == Runs::on_ui_thread || command->runs == Runs::answers_later) {
+    Context context{app_, hooks_, invocation.responder};
+    CommandReply reply = run(context, *command, invocation);
+    if (command->runs == Runs::on_ui_thread) (void)invocation.responder.answer(std::move(reply));
     return true;
   }
   // Every call is a task of its own, however like one still running it is: each answers for
@@ -279,7 +291,7 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   }
   auto task = [this, command, superseded = std::move(superseded),
                invocation = std::move(invocation)](std::stop_token) mutable {
-    Context context{app_, hooks_, superseded};
+    Context context{app_, hooks_, invocation.responder, superseded};
     (void)invocation.responder.answer(run(context, *command, invocation));
   };
   // Refused only once shutdown began; the page is going away then.

@@ -54,32 +54,40 @@ void sync_open_at_login(app::App& app) {
   app::save_settings(app);
 }
 
-std::expected<std::string, std::string> set_shortcut(app::App& app,
-                                                     const std::optional<std::string>& given) {
+void set_shortcut(app::App& app, const std::optional<std::string>& given,
+                  std::function<void(std::expected<std::string, std::string>)> answer) {
   std::string accelerator = given ? std::string(util::trim_white_space(*given)) : std::string();
   if (accelerator.empty()) accelerator = std::string(app::kDefaultAccelerator);
-  const std::string previous =
+  std::string previous =
       app.timer.state.with([](app::PublishedState& s) { return s.snapshot.shortcut.accelerator; });
-  if (auto registered = app.windows.register_quick_bar_shortcut(accelerator); !registered) {
-    std::optional<std::string> again_problem;
-    if (auto again = app.windows.register_quick_bar_shortcut(previous); !again)
-      again_problem = again.error();
-    app::update_timer_state(app, [&](app::PublishedState& s) {
-      s.snapshot.shortcut = app::ShortcutStatus{previous, again_problem};
-    });
-    return std::unexpected(registered.error());
-  }
-  app.timer.settings.with([&](app::Settings& s) {
-    if (accelerator == app::kDefaultAccelerator)
-      s.shortcut.reset();
-    else
-      s.shortcut = accelerator;
-  });
-  app::save_settings(app);
-  app::update_timer_state(app, [&](app::PublishedState& s) {
-    s.snapshot.shortcut = app::ShortcutStatus{accelerator, std::nullopt};
-  });
-  return accelerator;
+  app.windows.register_quick_bar_shortcut(
+      accelerator, [&app, accelerator, previous = std::move(previous),
+                    answer = std::move(answer)](std::expected<void, std::string> registered) {
+        if (!registered) {
+          app.windows.register_quick_bar_shortcut(
+              previous, [&app, previous, problem = registered.error(),
+                         answer](std::expected<void, std::string> again) {
+                std::optional<std::string> again_problem;
+                if (!again) again_problem = again.error();
+                app::update_timer_state(app, [&](app::PublishedState& s) {
+                  s.snapshot.shortcut = app::ShortcutStatus{previous, again_problem};
+                });
+                answer(std::unexpected(problem));
+              });
+          return;
+        }
+        app.timer.settings.with([&](app::Settings& s) {
+          if (accelerator == app::kDefaultAccelerator)
+            s.shortcut.reset();
+          else
+            s.shortcut = accelerator;
+        });
+        app::save_settings(app);
+        app::update_timer_state(app, [&](app::PublishedState& s) {
+          s.snapshot.shortcut = app::ShortcutStatus{accelerator, std::nullopt};
+        });
+        answer(accelerator);
+      });
 }
 
 std::expected<void, std::string> open_link(app::App& app, const std::string& url) {

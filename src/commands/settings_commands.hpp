@@ -2,6 +2,8 @@
 // The commands that change preferences, open links and pages, and the open-at-login rewrite.
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app.hpp"
@@ -15,9 +17,10 @@ inline constexpr std::string_view kNoticesFile = "third-party-notices.txt";
 void set_pinned(app::App& app, bool on);
 void set_notifications(app::App& app, bool on);
 std::expected<void, std::string> set_autostart(app::App& app, bool on);
-// The accelerator now in use, or the registration's problem text.
-std::expected<std::string, std::string> set_shortcut(app::App& app,
-                                                     const std::optional<std::string>& accelerator);
+// Gives `answer` the accelerator now in use, or the registration's problem text, once the
+// desktop answered the registration.
+void set_shortcut(app::App& app, const std::optional<std::string>& accelerator,
+                  std::function<void(std::expected<std::string, std::string>)> answer);
 // Waits for the stored sign-in; run it off the UI thread.
 std::expected<void, std::string> open_link(app::App& app, const std::string& url);
 std::expected<void, std::string> open_notices(app::App& app);

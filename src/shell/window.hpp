@@ -13,6 +13,7 @@
 
 #include "shell/geometry.hpp"
 #include "shell/monitor_info.hpp"
+#include "shell/user_activation.hpp"
 #include "shell/window_event.hpp"
 
 namespace kelpa::shell {
@@ -29,6 +30,10 @@ class Window {
   virtual WindowResult<> show() = 0;
   virtual WindowResult<> hide() = 0;
   virtual WindowResult<> set_focus() = 0;
+  // Shows, raises and focuses the window for the user's own action. A desktop that keeps the
+  // focus from windows the user did not just ask for is shown the action's time or token; with
+  // neither known, the present time (the user asked just now).
+  virtual WindowResult<> present(const UserActivation& activation) = 0;
   virtual WindowResult<> close() = 0;
 
   virtual WindowResult<bool> is_visible() = 0;

@@ -395,9 +395,11 @@ void Program::start_background_loops() {
 // The shortcut is registered even where the bar is not built now; a refusal is published.
 void Program::set_up_quick_bar(const app::StartPlan& plan) {
   app::App& a = *app;
-  if (auto registered = windows.register_quick_bar_shortcut(plan.accelerator); !registered) {
-    app::publish_shortcut_problem(a, registered.error());
-  }
+  windows.register_quick_bar_shortcut(plan.accelerator,
+                                      [&a](std::expected<void, std::string> registered) {
+                                        if (!registered)
+                                          app::publish_shortcut_problem(a, registered.error());
+                                      });
   if (plan.build_quick_bar) {
     if (auto built = windows.build_quick_bar(); !built) {
       a.report_failure("Kelpa Timer couldn't make the quick bar: " + built.error());

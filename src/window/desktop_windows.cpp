@@ -41,9 +41,9 @@ std::expected<void, std::string> DesktopWindows::open_external_link(const std::s
   return window::open_external_link(*app_, url);
 }
 
-std::expected<void, std::string> DesktopWindows::register_quick_bar_shortcut(
-    const std::string& accelerator) {
-  return window::register_quick_bar_shortcut(*app_, accelerator);
+void DesktopWindows::register_quick_bar_shortcut(
+    const std::string& accelerator, std::function<void(std::expected<void, std::string>)> done) {
+  window::register_quick_bar_shortcut(*app_, accelerator, std::move(done));
 }
 
 std::expected<void, std::string> DesktopWindows::build_quick_bar() {

@@ -25,8 +25,9 @@ class DesktopWindows final : public app::WindowOperations {
   void open_in_main_window(std::optional<std::string> url) override;
   void open_main_path(std::optional<std::string> path) override;
   std::expected<void, std::string> open_external_link(const std::string& url) override;
-  std::expected<void, std::string> register_quick_bar_shortcut(
-      const std::string& accelerator) override;
+  void register_quick_bar_shortcut(
+      const std::string& accelerator,
+      std::function<void(std::expected<void, std::string>)> done) override;
   std::expected<void, std::string> build_quick_bar() override;
   void open_quick_bar() override;
   void resize_or_show_quick_bar(std::optional<double> height) override;

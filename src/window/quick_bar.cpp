@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/state_change.hpp"
 #include "app/timer.hpp"
 #include "platform/global_shortcuts.hpp"
 #include "rules/path_gate.hpp"
@@ -12,6 +11,7 @@
 #include "runtime/ui_thread.hpp"
 #include "shell/windows.hpp"
 #include "util/url.hpp"
+#include "window/main_window.hpp"
 #include "window/quick_bar_placement.hpp"
 #include "window/web_view_window.hpp"
 
@@ -52,6 +52,28 @@ void hide_if_still_blurred(app::App& app, std::uint64_t change) {
   (void)bar->hide();  // a bar that refuses to hide stays; the shortcut still toggles it
 }
 
+// The service's own page did not load: the offline page takes its place, whose button tries it
+// again (the bar's rule lets its page through). Any other page's failure is left to the engine.
+bool show_quick_bar_offline(app::App& app, const std::string& failed_url) {
+  auto failed = util::parse_url(failed_url);
+  auto server = util::parse_url(app::read_base_url(app.timer));
+  if (!failed || !server || (failed->scheme() != "http" && failed->scheme() != "https") ||
+      failed->origin() != server->origin()) {
+    return false;
+  }
+  auto offline = offline_page_url(*failed);
+  if (!offline) return false;
+  // After the engine is done with the failed load.
+  app.ui.post([&app, page = offline->href()] {
+    auto bar = app.shell_windows.get(kQuickBarLabel);
+    if (!bar) return;
+    if (auto went = bar->navigate(page); !went) {
+      app.report_failure("Kelpa Timer couldn't load the quick bar: " + went.error());
+    }
+  });
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> quick_bar_url(app::App& app) {
@@ -75,28 +97,25 @@ void finish_quick_bar_definition(shell::WindowDefinition& definition) {
   definition.resizable = false;
 }
 
-std::expected<void, std::string> register_quick_bar_shortcut(app::App& app,
-                                                             const std::string& accelerator) {
-  auto problem = [accelerator](const std::string& reason) {
-    return "Kelpa Timer couldn't use " + accelerator + " for the quick bar (" + reason +
-           "). Pick another shortcut.";
-  };
+void register_quick_bar_shortcut(app::App& app, const std::string& accelerator,
+                                 std::function<void(std::expected<void, std::string>)> done) {
   // Whatever was held before goes; a failure to drop it changes nothing below.
   (void)app.shortcuts.unregister_all();
-  // A desktop that answers later: its refusal is said once and shown as the shortcut's problem.
-  app.shortcuts.set_later_refusal_handler([&app, problem](const std::string& reason) {
-    app.report_failure(problem(reason));
-    app::publish_shortcut_problem(app, problem(reason));
-  });
-  auto registered =
-      app.shortcuts.register_accelerator(accelerator, [&app](platform::KeyState state) {
-        if (state == platform::KeyState::pressed) toggle_quick_bar(app);
+  app.shortcuts.register_accelerator(
+      accelerator,
+      [&app](const platform::KeyEvent& key) {
+        if (key.state == platform::KeyState::pressed) toggle_quick_bar(app, key.activation);
+      },
+      [&app, accelerator, done = std::move(done)](platform::BindingOutcome outcome) {
+        if (outcome) {
+          done({});
+        } else if (!app.shortcuts.available()) {
+          done(std::unexpected(std::string(kNoShortcutsHere)));
+        } else {
+          done(std::unexpected("Kelpa Timer couldn't use " + accelerator + " for the quick bar (" +
+                               outcome.error().reason + "). Pick another shortcut."));
+        }
       });
-  if (!registered) {
-    if (!app.shortcuts.available()) return std::unexpected(std::string(kNoShortcutsHere));
-    return std::unexpected(problem(registered.error()));
-  }
-  return {};
 }
 
 std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::App& app) {
@@ -112,7 +131,8 @@ std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::
 }
 
 // Window failures below are ignored: without a monitor or a size the bar shows where it is.
-void place_and_show_quick_bar(app::App& app, shell::Window& bar) {
+void place_and_show_quick_bar(app::App& app, shell::Window& bar,
+                              const shell::UserActivation& activation) {
   std::optional<shell::MonitorInfo> monitor;
   if (auto main = app.shell_windows.get("main"); main && main->is_visible().value_or(false)) {
     monitor = main->current_monitor().value_or(std::nullopt);
@@ -128,8 +148,7 @@ void place_and_show_quick_bar(app::App& app, shell::Window& bar) {
       (void)bar.set_position(quick_bar_position(monitor->work_area, *size));
     }
   }
-  (void)bar.show();
-  (void)bar.set_focus();
+  (void)bar.present(activation);
   // Showing anew outdates the check of an earlier lost focus (the shortcut's own key grab
   // takes the focus for a moment, and may give no focus back while the keys are held).
   ++app.timer.quick_bar_focus_changes;
@@ -147,19 +166,19 @@ void place_and_show_quick_bar(app::App& app, shell::Window& bar) {
   }
 }
 
-void open_quick_bar(app::App& app) {
+void open_quick_bar(app::App& app, const shell::UserActivation& activation) {
   if (auto bar = app.shell_windows.get(kQuickBarLabel)) {
-    place_and_show_quick_bar(app, *bar);
+    place_and_show_quick_bar(app, *bar, activation);
     return;
   }
   // Refused only once shutdown began, when nothing is shown any more.
-  (void)app.runtime.spawn([&app](std::stop_token) {
+  (void)app.runtime.spawn([&app, activation](std::stop_token) {
     auto built = build_quick_bar(app);
     if (!built) {
       app.report_failure("Kelpa Timer couldn't open the quick bar: " + built.error());
       return;
     }
-    place_and_show_quick_bar(app, **built);
+    place_and_show_quick_bar(app, **built, activation);
   });
 }
 
@@ -182,13 +201,13 @@ void hide_quick_bar(app::App& app, std::optional<std::string> open) {
   if (auto path = rules::sanitize_in_app_path(*open)) app.windows.open_main_path(*path);
 }
 
-void toggle_quick_bar(app::App& app) {
+void toggle_quick_bar(app::App& app, const shell::UserActivation& activation) {
   auto bar = app.shell_windows.get(kQuickBarLabel);
   if (bar && bar->is_visible().value_or(false)) {
     hide_quick_bar(app, std::nullopt);
     return;
   }
-  open_quick_bar(app);
+  open_quick_bar(app, activation);
 }
 
 shell::CloseDecision on_quick_bar_window_event(app::App& app, shell::Window&,
@@ -196,6 +215,10 @@ shell::CloseDecision on_quick_bar_window_event(app::App& app, shell::Window&,
   if (std::holds_alternative<shell::window_event::CloseRequested>(event)) {
     hide_quick_bar(app, std::nullopt);
     return shell::CloseDecision::prevent;
+  }
+  if (const auto* failed = std::get_if<shell::window_event::LoadFailed>(&event)) {
+    return show_quick_bar_offline(app, failed->url) ? shell::CloseDecision::prevent
+                                                    : shell::CloseDecision::allow;
   }
   if (const auto* focus = std::get_if<shell::window_event::Focused>(&event)) {
     std::uint64_t change = ++app.timer.quick_bar_focus_changes;

@@ -74,6 +74,40 @@ TEST(SetShortcut, FailureRegistersThePreviousAgainAndPublishesIt) {
   }
 }
 
+// A desktop that answers a registration later (it may ask the user first): the command answers,
+// stores and publishes only once the desktop said how the binding went.
+TEST(SetShortcut, AnswersWithTheBindingsOutcomeOnceTheDesktopGaveIt) {
+  for (bool refused : {false, true}) {
+    CommandFixture f;
+    app::update_timer_state(f.app(), [](app::PublishedState& s) {
+      s.snapshot.shortcut = {"Ctrl+Q", std::nullopt};
+    });
+    f.test->windows.answer_shortcuts_later();
+    std::optional<shell::CommandReply> reply;
+    ASSERT_TRUE(f.dispatcher->handle_invoke(
+        {"popover", "kelpa-app://localhost/index.html", "set_shortcut",
+         json{{"accelerator", "Ctrl+K"}},
+         shell::Responder([&](shell::CommandReply r) { reply = std::move(r); })}));
+    EXPECT_FALSE(reply.has_value()) << refused;
+    EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+Q", std::nullopt}));
+    if (refused) {
+      ASSERT_TRUE(f.test->windows.answer_shortcut(std::unexpected("refused on the desktop")));
+      // The previous one is registered again, and its outcome published with the answer.
+      EXPECT_FALSE(reply.has_value());
+      ASSERT_TRUE(f.test->windows.answer_shortcut({}));
+      EXPECT_EQ(reply, shell::CommandReply(std::unexpected("refused on the desktop")));
+      EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+Q", std::nullopt}));
+      EXPECT_EQ(f.test->timer->settings.copy().shortcut, std::nullopt);
+    } else {
+      ASSERT_TRUE(f.test->windows.answer_shortcut({}));
+      EXPECT_EQ(reply, shell::CommandReply(ordered_json("Ctrl+K")));
+      EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+K", std::nullopt}));
+      EXPECT_EQ(f.test->timer->settings.copy().shortcut, "Ctrl+K");
+    }
+    EXPECT_EQ(accelerators_registered(f), refused ? (Calls{"Ctrl+K", "Ctrl+Q"}) : Calls{"Ctrl+K"});
+  }
+}
+
 TEST(SetAutostart, PublishesWhatTheEntrySaysAfterwards) {
   struct Case {
     const char* name;

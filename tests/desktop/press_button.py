@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # Presses a button of a running program the way assistive technology does (AT-SPI): finds the
 # first push button or menu item with this exact name among the desktop's applications and runs
-# its action. Usage: press_button.py [--find] <name>; exit 0 once pressed (with --find: once
-# found, not pressed), 1 when there is none.
+# its action. Usage: press_button.py [--find] [--window <title>] <name>; exit 0 once pressed
+# (with --find: once found, not pressed), 1 when there is none. With --window, only the window
+# of that title is looked in.
 import sys
 
 import gi
@@ -31,13 +32,25 @@ def find(node, name, depth=0):
 
 
 def main():
-    find_only = sys.argv[1] == "--find"
+    find_only = "--find" in sys.argv
+    window = sys.argv[sys.argv.index("--window") + 1] if "--window" in sys.argv else None
     name = sys.argv[-1]
     # A program that ended (one restarted by exec) may still be listed; don't wait on it long.
     Atspi.set_timeout(2000, 5000)
     desktop = Atspi.get_desktop(0)
+    places = []
     for i in range(desktop.get_child_count()):
-        target = find(desktop.get_child_at_index(i), name)
+        app = desktop.get_child_at_index(i)
+        if window is None:
+            places.append(app)
+            continue
+        try:
+            places += [app.get_child_at_index(j) for j in range(app.get_child_count())
+                       if app.get_child_at_index(j).get_name() == window]
+        except Exception:  # an application that went away meanwhile
+            continue
+    for place in places:
+        target = find(place, name)
         if target is not None:
             if not find_only:
                 Atspi.Action.do_action(target, 0)

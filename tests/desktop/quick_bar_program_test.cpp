@@ -1,8 +1,10 @@
 // The quick bar in the real program on an X server of its own, driven with xdotool as a user
 // would: the shortcut shows and hides it, a `<select>` list inside it keeps it, a focus that
-// goes to another window hides it, and a combination another X client holds is refused. Where
-// the session bus has a desktop shortcut service (a portal of our own), that service holds the
-// shortcut instead.
+// goes to another window hides it, and a combination another X client holds is refused. On a
+// Wayland session a desktop shortcut service on the session bus (a portal of our own) holds the
+// shortcut instead, and one that fails gives way to the key grab. The bar takes the keyboard
+// and every key when it opens, also under a window manager that guards the focus (mutter), and
+// shows the offline page while the service is out of reach.
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -84,9 +87,11 @@ class QuickBarProgramTest : public ProgramFixture {
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     std::string problem;
-    wm_ = start_window_manager(&problem);
+    wm_ = start_window_manager(&problem, window_manager());
     ASSERT_NE(wm_, nullptr) << problem;
   }
+
+  virtual std::vector<const char*> window_manager() const { return {"openbox", "--sm-disable"}; }
 
   void TearDown() override {
     ProgramFixture::TearDown();
@@ -111,6 +116,46 @@ class QuickBarProgramTest : public ProgramFixture {
   }
   static void keys(const std::string& chord) {
     ASSERT_EQ(std::system(("xdotool key " + chord).c_str()), 0);
+  }
+  static void type(const std::string& text) {
+    ASSERT_EQ(std::system(("xdotool type --delay 60 '" + text + "'").c_str()), 0);
+  }
+  static bool bar_has_focus() {
+    const std::string bar = bar_window();
+    return !bar.empty() && run_tool("xdotool getactivewindow 2>/dev/null") == bar;
+  }
+  // The field's text as the bar's page told it, after the first `told` tellings; "" for none.
+  std::string typed_after(std::size_t told) {
+    auto requests = service().requests_to("GET", "/quick/typed");
+    if (requests.size() <= told) return "";
+    return requests.back().query_value("text").value_or("");
+  }
+  std::size_t typed_so_far() { return service().requests_to("GET", "/quick/typed").size(); }
+  // Types `text` into the bar once it has the focus; false (with what arrived) when the bar got
+  // no focus or not every key.
+  ::testing::AssertionResult types_into_bar(const std::string& text) {
+    if (!eventually(bar_has_focus, std::chrono::seconds(10)))
+      return ::testing::AssertionFailure()
+             << "the bar (" << bar_window() << ") did not get the focus; the active window is "
+             << run_tool("xdotool getactivewindow getwindowname 2>&1") << ", the focus in "
+             << run_tool("xdotool getwindowfocus 2>&1");
+    const std::size_t told = typed_so_far();
+    type(text);
+    if (eventually([&] { return typed_after(told) == text; }, std::chrono::seconds(10)))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the bar's field got \"" << typed_after(told) << "\"";
+  }
+  // A window of another program, given the focus as the user would give it.
+  Window focus_another_window() {
+    Window other =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+    XStoreName(display_, other, "Another program");
+    XMapWindow(display_, other);
+    XSync(display_, False);
+    EXPECT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(other)).c_str()), 0);
+    EXPECT_TRUE(eventually(
+        [&] { return run_tool("xdotool getactivewindow 2>/dev/null") == std::to_string(other); }));
+    return other;
   }
 
   GSubprocess* program_ = nullptr;
@@ -211,17 +256,37 @@ TEST_F(QuickBarProgramTest, ACombinationAnotherClientHoldsIsRefusedAndTheProgram
   EXPECT_NE(g_subprocess_get_identifier(program_), nullptr) << "the program ended";
 }
 
-TEST_F(QuickBarProgramTest, TheDesktopsShortcutServiceHoldsTheConfiguredShortcut) {
+// On an X11 session the key grab holds the shortcut, whatever the session bus offers: the
+// desktop's shortcut service is not even asked.
+TEST_F(QuickBarProgramTest, OnAnX11SessionTheKeyGrabHoldsTheShortcut) {
+  fake_desktop::FakeShortcutsPortal portal;
+  ASSERT_TRUE(portal.start());
+  store_session();
+  program_ = launch({}, {{"XDG_SESSION_TYPE", "x11"}});
+  ASSERT_NE(program_, nullptr);
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually(bar_visible));
+  keys("alt+shift+space");
+  EXPECT_TRUE(eventually([] { return !bar_visible(); }));
+  EXPECT_EQ(portal.binds(), 0u);
+  EXPECT_TRUE(portal.session_tokens().empty());
+}
+
+// On a Wayland session (the program itself on its X11 display) the desktop's service holds it.
+TEST_F(QuickBarProgramTest, OnAWaylandSessionTheDesktopsShortcutServiceHoldsIt) {
   fake_desktop::FakeShortcutsPortal portal;
   ASSERT_TRUE(portal.start());
   store_session();
   write_settings({{"shortcut", "CmdOrCtrl+Alt+K"}});
-  program_ = launch();
+  program_ = launch({}, {{"XDG_SESSION_TYPE", "wayland"}});
   ASSERT_NE(program_, nullptr);
   ASSERT_TRUE(portal.wait_for_bound(1));
   const auto bound = portal.bound()[0];
   EXPECT_EQ(bound.preferred_trigger, "CTRL+ALT+k");
   EXPECT_EQ(portal.registered_app_ids(), std::vector<std::string>{"work.kelpa.timer"});
+  // The token the desktop remembers the program by, the same at every start.
+  EXPECT_EQ(portal.session_tokens(), std::vector<std::string>{"work_kelpa_timer"});
   ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
   EXPECT_FALSE(bar_visible());
   // The desktop tells of a press: the bar shows; of another: it hides.
@@ -229,26 +294,174 @@ TEST_F(QuickBarProgramTest, TheDesktopsShortcutServiceHoldsTheConfiguredShortcut
   ASSERT_TRUE(eventually(bar_visible));
   portal.press(bound);
   EXPECT_TRUE(eventually([] { return !bar_visible(); }));
+  // No key grab besides.
+  keys("ctrl+alt+k");
+  std::this_thread::sleep_for(kelpa::testing::scaled(500ms));
+  EXPECT_FALSE(bar_visible());
 }
 
-TEST_F(QuickBarProgramTest, AShortcutServiceThatRefusesIsSaidOnceAndTheProgramGoesOn) {
-  fake_desktop::FakeShortcutsPortal portal(fake_desktop::FakeShortcutsPortal::Answer::refuse);
+// A desktop's shortcut service that is not the desktop's own (another desktop's back end, as a
+// portal picks one as a last resort) or that fails: it gives way to the key grab, said once;
+// the user's own refusal stands and is shown.
+struct ForeignService {
+  const char* name;
+  fake_desktop::FakeShortcutsPortal::Answer answer;
+  const char* reason;  // why the service did not bind it
+  bool grabbed;
+};
+
+void PrintTo(const ForeignService& service, std::ostream* out) { *out << service.name; }
+
+class ForeignShortcutServiceTest : public QuickBarProgramTest,
+                                   public ::testing::WithParamInterface<ForeignService> {};
+
+TEST_P(ForeignShortcutServiceTest, GivesWayToTheKeyGrabUnlessTheUserRefused) {
+  const ForeignService& c = GetParam();
+  fake_desktop::FakeShortcutsPortal portal(c.answer);
   ASSERT_TRUE(portal.start());
   store_session();
+  // The full popover instead of its mini bar, for the problem's banner.
   write_settings({{"mini", false}});
-  program_ = launch({}, {}, G_SUBPROCESS_FLAGS_STDERR_PIPE);
+  program_ = launch({}, {{"XDG_SESSION_TYPE", "wayland"}}, G_SUBPROCESS_FLAGS_STDERR_PIPE);
   ASSERT_NE(program_, nullptr);
   auto errors = ErrorLines::read_from(program_);
-  const std::string said =
-      "Kelpa Timer couldn't use Alt+Shift+Space for the quick bar (the desktop's shortcut "
-      "service refused it). Pick another shortcut.";
-  ASSERT_TRUE(eventually([&] { return errors->count(said) > 0; }, 60s));
-  // Start-up goes on: the bar is built, and the popover shows the shortcut's problem.
+  ASSERT_TRUE(portal.wait_for_binds(1));
   ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-  ASSERT_EQ(atspi_init(), 0);
-  EXPECT_TRUE(eventually([] { return program_shows_status_with("Change"); }, 30s));
-  EXPECT_EQ(errors->count(said), 1u);
+  const std::string gave_way =
+      std::string(
+          "Kelpa Timer couldn't have the desktop's shortcut service hold the quick bar's "
+          "shortcut, so an X11 key grab holds it: ") +
+      c.reason;
+  if (c.grabbed) {
+    ASSERT_TRUE(eventually([&] { return errors->count(gave_way) > 0; }));
+    keys("alt+shift+space");
+    ASSERT_TRUE(eventually(bar_visible));
+    keys("alt+shift+space");
+    EXPECT_TRUE(eventually([] { return !bar_visible(); }));
+  } else {
+    ASSERT_EQ(atspi_init(), 0);
+    EXPECT_TRUE(eventually([] { return program_shows_status_with("Change"); }, 30s));
+    keys("alt+shift+space");
+    std::this_thread::sleep_for(kelpa::testing::scaled(500ms));
+    EXPECT_FALSE(bar_visible());
+  }
+  EXPECT_EQ(errors->count(gave_way), c.grabbed ? 1u : 0u);
+  EXPECT_EQ(portal.binds(), 1u);
   EXPECT_NE(g_subprocess_get_identifier(program_), nullptr) << "the program ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ForeignShortcutServiceTest,
+    ::testing::Values(
+        ForeignService{"BindsNothing", fake_desktop::FakeShortcutsPortal::Answer::bind_nothing,
+                       "the desktop's shortcut service bound no keys to it", true},
+        ForeignService{"Errs", fake_desktop::FakeShortcutsPortal::Answer::fail,
+                       "the desktop's shortcut service failed: the shortcut service isn't running",
+                       true},
+        ForeignService{"Refuses", fake_desktop::FakeShortcutsPortal::Answer::refuse,
+                       "the desktop's shortcut service refused it", true},
+        ForeignService{"TheUserRefuses", fake_desktop::FakeShortcutsPortal::Answer::user_refuses,
+                       "it was turned down on the desktop", false}),
+    [](const ::testing::TestParamInfo<ForeignService>& info) { return info.param.name; });
+
+// Closed with Escape (its page hides it while the key is in hand), the bar opened again by the
+// shortcut or by a kelpa://quick-bar link gets every key typed into it.
+TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
+  store_session();
+  program_ = launch();
+  ASSERT_NE(program_, nullptr);
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually(bar_visible));
+  EXPECT_TRUE(types_into_bar("abc"));
+  struct Way {
+    const char* name;
+    std::function<void()> open;
+  };
+  const Way ways[] = {
+      {"the shortcut", [] { keys("alt+shift+space"); }},
+      {"a kelpa://quick-bar link",
+       [this] { EXPECT_EQ(exit_code(launch({"kelpa://quick-bar"})), 0); }},
+  };
+  for (const Way& way : ways) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(::testing::Message() << way.name << ", round " << round);
+      keys("Escape");
+      ASSERT_TRUE(eventually([] { return !bar_visible(); }));
+      way.open();
+      ASSERT_TRUE(eventually(bar_visible));
+      EXPECT_TRUE(types_into_bar("abc"));
+    }
+  }
+}
+
+// The service out of reach: the bar shows the offline page in its own row, whose button tries
+// the bar's page again.
+TEST_F(QuickBarProgramTest, OutOfReachTheBarShowsTheOfflinePageAndTriesAgain) {
+  store_session();
+  const std::uint16_t port = service().port();
+  const std::string origin = service().origin();
+  replace_service({});  // nothing answers at the signed-in origin any more
+  // Launched at login: no main window, so the bar's page is the only one that tries.
+  program_ = launch({"--autostart"}, {{"KELPA_URL", origin}});
+  ASSERT_NE(program_, nullptr);
+  // Started (its tray icon is up), it takes the link.
+  ASSERT_FALSE(tray_item().empty());
+  EXPECT_EQ(exit_code(launch({"kelpa://quick-bar"}, {{"KELPA_URL", origin}})), 0);
+  ASSERT_TRUE(eventually(bar_visible, 30s));
+  const std::filesystem::path press = KELPA_PRESS_BUTTON;
+  auto in_bar = [&](const char* flags) {
+    return std::system(("/usr/bin/python3 " + press.string() + " " + flags +
+                        " --window 'Kelpa quick bar' 'Try again' 2>/dev/null")
+                           .c_str()) == 0;
+  };
+  ASSERT_TRUE(eventually([&] { return in_bar("--find"); }, 30s));
+  Geometry shown = geometry(bar_window());
+  EXPECT_EQ(shown.height, 72);
+  fs::create_directories(kArtefacts);
+  std::this_thread::sleep_for(1s);  // let the page paint for the picture
+  run_tool("import -window root " + (kArtefacts / "quick-bar-offline.png").string());
+
+  // The service is back: the button loads the bar's own page.
+  replace_service({.port = port});
+  ASSERT_NE(service().port(), 0) << service().error();
+  ASSERT_TRUE(eventually([&] { return in_bar(""); }));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
+}
+
+// A window manager that gives a newly shown window the focus only when the user's last action
+// came after everything the focused window saw (mutter's rule): the bar opened by the shortcut
+// while another program has the focus takes it, and the keys typed right after go into it.
+class QuickBarUnderStrictFocusTest : public QuickBarProgramTest {
+ protected:
+  std::vector<const char*> window_manager() const override {
+    return {"mutter", "--x11", "--replace", "--sm-disable"};
+  }
+};
+
+TEST_F(QuickBarUnderStrictFocusTest, TheBarTakesTheKeyboardFromTheWindowThatHadIt) {
+  store_session();
+  program_ = launch();
+  ASSERT_NE(program_, nullptr);
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    // Another program has the focus, given later than anything the program itself saw.
+    Window other = focus_another_window();
+    keys("alt+shift+space");
+    ASSERT_TRUE(eventually(bar_visible));
+    EXPECT_TRUE(types_into_bar("abc"));
+    if (round == 0) {
+      fs::create_directories(kArtefacts);
+      run_tool("import -window root " + (kArtefacts / "quick-bar-mutter.png").string());
+    }
+    keys("alt+shift+space");
+    ASSERT_TRUE(eventually([] { return !bar_visible(); }));
+    XDestroyWindow(display_, other);
+    XSync(display_, False);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using fake_platform::fake_monitor;
 using fake_platform::FakeWindow;
+using Outcome = std::expected<void, std::string>;
 
 class QuickBarTest : public ::testing::Test {
  protected:
@@ -37,6 +38,14 @@ class QuickBarTest : public ::testing::Test {
     testing::eventually([&] { return test.ui.pending() > 0; }, {.limit = 10s, .pause = 2ms});
     ASSERT_GT(test.ui.pending(), 0u);
     test.run_ui();
+  }
+
+  // The outcome of a registration whose answer comes at once; none when it did not come.
+  std::optional<std::expected<void, std::string>> registered(const std::string& accelerator) {
+    std::optional<std::expected<void, std::string>> outcome;
+    register_quick_bar_shortcut(test.app, accelerator,
+                                [&](std::expected<void, std::string> out) { outcome = out; });
+    return outcome;
   }
 
   // The bar built, hidden, as start-up leaves it; its calls cleared.
@@ -250,25 +259,29 @@ TEST_F(QuickBarTest, HidingOpensOnlyPathsThatThePathGateAccepts) {
 }
 
 TEST_F(QuickBarTest, TheShortcutTogglesTheBarBuildingItOnFirstUse) {
-  ASSERT_TRUE(register_quick_bar_shortcut(test.app, "Alt+Shift+Space").has_value());
+  ASSERT_EQ(registered("Alt+Shift+Space"), Outcome());
   EXPECT_EQ(test.shortcuts.registered(), std::vector<std::string>{"Alt+Shift+Space"});
 
-  // Released keys do nothing; the first press builds the bar in a task and shows it.
-  ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", platform::KeyState::released));
+  // Released keys do nothing; the first press builds the bar in a task and shows it, with the
+  // press's own time, so that the desktop gives it the focus.
+  ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::released, {}}));
   test.run_ui();
   EXPECT_EQ(test.shell_windows.window(kQuickBarLabel), nullptr);
-  ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space"));
+  ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::pressed, {4242, ""}}));
   ASSERT_TRUE(run_ui_until([&] {
     auto window = test.shell_windows.window(kQuickBarLabel);
     return window && window->state().visible;
   }));
   auto window = test.shell_windows.window(kQuickBarLabel);
   EXPECT_TRUE(window->state().focused);
+  EXPECT_EQ(window->calls("present"),
+            (std::vector<fake_platform::Call>{{"present", {"4242", ""}}}));
 
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space"));
   EXPECT_FALSE(window->state().visible);
-  ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space"));
+  ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::pressed, {0, "tok"}}));
   EXPECT_TRUE(window->state().visible);
+  EXPECT_EQ(window->calls("present").back(), (fake_platform::Call{"present", {"0", "tok"}}));
   EXPECT_EQ(test.shell_windows.count("create"), 1u);
 }
 
@@ -281,16 +294,17 @@ TEST_F(QuickBarTest, ABuildFailureWhenOpeningIsReportedAndNothingShows) {
 }
 
 TEST_F(QuickBarTest, ARefusedCombinationGivesTheProblemSentenceAndHoldsNoShortcut) {
-  ASSERT_TRUE(register_quick_bar_shortcut(test.app, "Alt+Shift+Space").has_value());
+  ASSERT_EQ(registered("Alt+Shift+Space"), Outcome());
   test.shortcuts.refuse("CmdOrCtrl+K", "another program holds it");
-  auto refused = register_quick_bar_shortcut(test.app, "CmdOrCtrl+K");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
-            "Kelpa Timer couldn't use CmdOrCtrl+K for the quick bar (another program holds it). "
-            "Pick another shortcut.");
+  auto refused = registered("CmdOrCtrl+K");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(*refused,
+            Outcome(std::unexpected(
+                "Kelpa Timer couldn't use CmdOrCtrl+K for the quick bar (another program holds "
+                "it). Pick another shortcut.")));
   EXPECT_TRUE(test.shortcuts.registered().empty());
   // Registering the previous one again brings the toggle back.
-  ASSERT_TRUE(register_quick_bar_shortcut(test.app, "Alt+Shift+Space").has_value());
+  ASSERT_EQ(registered("Alt+Shift+Space"), Outcome());
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space"));
   EXPECT_TRUE(run_ui_until([&] { return test.shell_windows.window(kQuickBarLabel) != nullptr; }));
 }
@@ -300,27 +314,33 @@ TEST_F(QuickBarTest, ARefusedCombinationGivesTheProblemSentenceAndHoldsNoShortcu
 TEST_F(QuickBarTest, WhereTheDesktopOffersNoShortcutsTheSentenceSaysSo) {
   test.shortcuts.offer_none("no X11 display to grab keys from");
   for (const char* accelerator : {"Alt+Shift+Space", "CmdOrCtrl+Alt+K"}) {
-    auto refused = register_quick_bar_shortcut(test.app, accelerator);
-    ASSERT_FALSE(refused.has_value()) << accelerator;
-    EXPECT_EQ(refused.error(),
-              "This desktop doesn't offer global shortcuts to Kelpa Timer, so the quick bar "
-              "can't have one.")
+    auto refused = registered(accelerator);
+    ASSERT_TRUE(refused.has_value()) << accelerator;
+    EXPECT_EQ(*refused, Outcome(std::unexpected(
+                            "This desktop doesn't offer global shortcuts to Kelpa Timer, so the "
+                            "quick bar can't have one.")))
         << accelerator;
   }
   EXPECT_TRUE(test.shortcuts.registered().empty());
 }
 
-// A desktop whose shortcut service answers after the registration returned.
-TEST_F(QuickBarTest, ALaterRefusalIsSaidOnceAndShownAsTheShortcutsProblem) {
-  ASSERT_TRUE(register_quick_bar_shortcut(test.app, "CmdOrCtrl+Alt+K").has_value());
-  ASSERT_TRUE(test.shortcuts.refuse_later("the desktop's shortcut service said no"));
-  const std::string said =
-      "Kelpa Timer couldn't use CmdOrCtrl+Alt+K for the quick bar (the desktop's shortcut "
-      "service said no). Pick another shortcut.";
-  EXPECT_EQ(test.failure_lines(), std::vector<std::string>{said});
-  EXPECT_EQ(
-      test.timer->state.with([](app::PublishedState& s) { return s.snapshot.shortcut.problem; }),
-      std::optional<std::string>(said));
+// A desktop whose shortcut service answers after the registration returned: the outcome comes
+// with its answer, and a registration replaced before it was answered tells nothing.
+TEST_F(QuickBarTest, ALaterAnswerIsTheOutcomeOfTheLatestRegistrationOnly) {
+  test.shortcuts.answer_later();
+  EXPECT_EQ(registered("Alt+Shift+Space"), std::nullopt);
+  auto outcome = registered("CmdOrCtrl+Alt+K");
+  EXPECT_EQ(outcome, std::nullopt);
+  std::vector<Outcome> outcomes;
+  register_quick_bar_shortcut(test.app, "CmdOrCtrl+Alt+K",
+                              [&](Outcome out) { outcomes.push_back(out); });
+  ASSERT_TRUE(test.shortcuts.answer(
+      std::unexpected(platform::ShortcutRefusal{"the desktop's shortcut service said no", false})));
+  EXPECT_EQ(outcomes, (std::vector<Outcome>{std::unexpected(
+                          "Kelpa Timer couldn't use CmdOrCtrl+Alt+K for the quick bar (the "
+                          "desktop's shortcut service said no). Pick another shortcut.")}));
+  EXPECT_FALSE(test.shortcuts.answer({}));
+  EXPECT_TRUE(test.failure_lines().empty());
 }
 
 TEST_F(QuickBarTest, ACloseRequestHidesTheBarAndKeepsIt) {

@@ -10,10 +10,14 @@ namespace kelpa::platform::linux_desktop {
 namespace {
 
 struct Binding {
-  std::function<void(KeyState)> action;
+  std::function<void(const KeyEvent&)> action;
 };
 
-void on_key(const char*, void* data) { static_cast<Binding*>(data)->action(KeyState::pressed); }
+void on_key(const char*, void* data) {
+  // The grabbed key's own time lets the window it shows take the focus.
+  KeyEvent key{KeyState::pressed, {.time = keybinder_get_current_event_time(), .token = {}}};
+  static_cast<Binding*>(data)->action(key);
+}
 
 void drop_binding(void* data) { delete static_cast<Binding*>(data); }
 
@@ -34,8 +38,19 @@ KeybinderShortcuts::KeybinderShortcuts() = default;
 
 KeybinderShortcuts::~KeybinderShortcuts() { (void)unregister_all(); }
 
-std::expected<void, std::string> KeybinderShortcuts::register_accelerator(
-    const std::string& accelerator, std::function<void(KeyState state)> action) {
+void KeybinderShortcuts::register_accelerator(const std::string& accelerator,
+                                              std::function<void(const KeyEvent& key)> action,
+                                              std::function<void(BindingOutcome outcome)> done) {
+  auto bound = bind(accelerator, std::move(action));
+  if (!bound) {
+    done(std::unexpected(ShortcutRefusal{bound.error(), false}));
+    return;
+  }
+  done({});
+}
+
+std::expected<void, std::string> KeybinderShortcuts::bind(
+    const std::string& accelerator, std::function<void(const KeyEvent& key)> action) {
   auto keystring = keybinder_accelerator(accelerator);
   if (!keystring) return std::unexpected(keystring.error());
   // Keys are grabbed from the X server; a session without one (Wayland without XWayland, no

@@ -24,14 +24,18 @@ class KeybinderShortcuts final : public GlobalShortcuts {
   KeybinderShortcuts();
   ~KeybinderShortcuts() override;
 
-  // On the UI thread.
-  std::expected<void, std::string> register_accelerator(
-      const std::string& accelerator, std::function<void(KeyState state)> action) override;
+  // On the UI thread; the outcome is known at once. A press carries its X event's time.
+  void register_accelerator(const std::string& accelerator,
+                            std::function<void(const KeyEvent& key)> action,
+                            std::function<void(BindingOutcome outcome)> done) override;
   std::expected<void, std::string> unregister_all() override;
   // False without an X11 display (Wayland without XWayland): nothing to grab keys from.
   bool available() override;
 
  private:
+  std::expected<void, std::string> bind(const std::string& accelerator,
+                                        std::function<void(const KeyEvent& key)> action);
+
   std::vector<std::string> bound_;
   bool initialised_ = false;
 };

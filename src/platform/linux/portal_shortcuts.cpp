@@ -1,7 +1,5 @@
 #include "platform/linux/portal_shortcuts.hpp"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "platform/linux/accelerator_keys.hpp"
@@ -38,28 +36,38 @@ std::string path_text(GVariant* value) {
 }  // namespace
 
 // One registration: a session of its own, from its creation to its close. The signal
-// subscriptions and the calls under way each hold a reference.
+// subscriptions, the calls under way and the answer's time limit each hold a reference.
 struct PortalShortcuts::Binding {
-  enum class Step { creating, binding, bound };
+  // waiting: for the session before it (of the same token) to be closed.
+  enum class Step { waiting, creating, binding, bound };
 
-  GDBusConnection* bus = nullptr;
+  GDBusConnection* bus = nullptr;  // a reference of its own
   std::string trigger;
   std::string description;
-  std::string token;  // this binding's own prefix of the request and session tokens
-  std::function<void(KeyState)> action;
-  std::function<void(std::string)> refused;
-  Step step = Step::creating;
+  std::string session_token;
+  std::string request_token;  // this binding's own prefix of its requests' tokens
+  std::function<void(const KeyEvent&)> action;
+  std::function<void(BindingOutcome)> done;
+  Step step = Step::waiting;
   std::string session;
   std::string request;  // the request whose answer is awaited
   guint response_signal = 0;
   guint activated_signal = 0;
   guint deactivated_signal = 0;
+  guint answer_limit = 0;
+  bool create_pending = false;  // the desktop has not said yet whether it made the session
   bool closed = false;
+  bool released = false;  // closed, and its session gone (or never made)
+  std::function<void()> on_released;
 
   using Ref = std::shared_ptr<Binding>;
   static gpointer hold(const Ref& self) { return new Ref(self); }
   static void release(gpointer data) { delete static_cast<Ref*>(data); }
   static Binding& of(gpointer data) { return **static_cast<Ref*>(data); }
+
+  ~Binding() {
+    if (bus != nullptr) g_object_unref(bus);
+  }
 
   std::string request_path(const std::string& handle_token) const {
     return std::string(kPortalPath) + "/request/" + sender_part(bus) + "/" + handle_token;
@@ -84,14 +92,36 @@ struct PortalShortcuts::Binding {
                            &Binding::on_called, hold(self));
   }
 
+  // The session before this one is gone: make this one, unless it was dropped meanwhile.
+  void predecessor_released(const Ref& self) {
+    if (closed) {
+      set_released();
+      return;
+    }
+    start(self);
+  }
+
   void start(const Ref& self) {
-    const std::string handle = token + "_create";
+    step = Step::creating;
+    create_pending = true;
+    answer_limit = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kPortalAnswerLimitSeconds,
+        [](gpointer data) -> gboolean {
+          Binding& b = of(data);
+          b.answer_limit = 0;
+          // A desktop that never answers is not waited for any longer, nor its session.
+          b.create_pending = false;
+          b.fail("the desktop's shortcut service gave no answer", false);
+          return G_SOURCE_REMOVE;
+        },
+        hold(self), &Binding::release);
+    const std::string handle = request_token + "_create";
     await(self, request_path(handle));
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(handle.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                          g_variant_new_string(token.c_str()));
+                          g_variant_new_string(session_token.c_str()));
     call(self, "CreateSession", g_variant_new("(a{sv})", &options));
   }
 
@@ -102,9 +132,17 @@ struct PortalShortcuts::Binding {
       Binding& b = of(data);
       const gchar* session = nullptr;
       const gchar* id = nullptr;
-      g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+      GVariant* options = nullptr;
+      g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, nullptr, &options);
+      KeyEvent key;
+      key.state = std::string_view(signal) == "Activated" ? KeyState::pressed : KeyState::released;
+      // The signal's own timestamp is not the X server's: only a token lets a window take the
+      // focus for the press.
+      const gchar* token = nullptr;
+      if (g_variant_lookup(options, "activation_token", "&s", &token)) key.activation.token = token;
+      g_variant_unref(options);
       if (b.closed || b.session != session || kPortalShortcutId != id || !b.action) return;
-      b.action(std::string_view(signal) == "Activated" ? KeyState::pressed : KeyState::released);
+      b.action(key);
     };
     for (auto [signal, id] : {std::pair{"Activated", &activated_signal},
                               std::pair{"Deactivated", &deactivated_signal}}) {
@@ -112,7 +150,7 @@ struct PortalShortcuts::Binding {
                                                kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                on_signal, hold(self), &Binding::release);
     }
-    const std::string handle = token + "_bind";
+    const std::string handle = request_token + "_bind";
     await(self, request_path(handle));
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
@@ -132,28 +170,60 @@ struct PortalShortcuts::Binding {
          g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &options));
   }
 
-  void close() {
+  void stop_limit() {
+    if (answer_limit != 0) g_source_remove(std::exchange(answer_limit, 0));
+  }
+
+  void close(const Ref& self) {
     if (closed) return;
     closed = true;
-    unsubscribe(response_signal);
+    stop_limit();
+    // A session still being made is heard of once more, to be closed as soon as it exists.
+    if (!create_pending) unsubscribe(response_signal);
     unsubscribe(activated_signal);
     unsubscribe(deactivated_signal);
-    close_session();
+    // Waiting for the one before it: released when that one is.
+    if (step == Step::waiting) return;
+    if (!session.empty()) {
+      close_session(self);
+    } else if (!create_pending) {
+      set_released();
+    }
+    // Else the session goes as soon as the desktop says it exists (see `answered`).
   }
 
-  void close_session() {
-    if (session.empty()) return;
-    // Nothing waits for the answer: a session the portal already dropped is as good as closed.
-    g_dbus_connection_call(bus, kPortal, session.c_str(), "org.freedesktop.portal.Session", "Close",
-                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  void close_session(const Ref& self) {
+    // A session the portal already dropped is as good as closed: any answer releases it.
+    g_dbus_connection_call(
+        bus, kPortal, session.c_str(), "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          Ref self = *static_cast<Ref*>(data);
+          Binding::release(data);
+          if (GVariant* reply =
+                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr))
+            g_variant_unref(reply);
+          self->set_released();
+        },
+        hold(self));
   }
 
-  void fail(std::string reason) {
+  void set_released() {
+    if (released) return;
+    released = true;
+    if (auto next = std::exchange(on_released, nullptr)) next();
+  }
+
+  void fail(std::string reason, bool by_user) {
     if (closed) return;
-    auto refused_now = refused;
-    close();
-    if (refused_now) refused_now(std::move(reason));
+    auto report = done;
+    // Holds itself while it closes: the caller's reference may be the last.
+    Ref self = self_ref.lock();
+    if (self) close(self);
+    if (report) report(std::unexpected(ShortcutRefusal{std::move(reason), by_user}));
   }
+
+  std::weak_ptr<Binding> self_ref;
 
   static void on_called(GObject* source, GAsyncResult* result, gpointer data) {
     Ref self = *static_cast<Ref*>(data);
@@ -161,10 +231,16 @@ struct PortalShortcuts::Binding {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply == nullptr) {
+      if (error != nullptr) g_dbus_error_strip_remote_error(error);
       std::string reason = "the desktop's shortcut service failed: ";
       reason += error != nullptr ? error->message : "no answer";
       g_clear_error(&error);
-      self->fail(std::move(reason));
+      if (self->step == Step::creating) self->create_pending = false;
+      if (self->closed) {
+        if (self->session.empty() && !self->create_pending) self->set_released();
+        return;
+      }
+      self->fail(std::move(reason), false);
       return;
     }
     const gchar* handle = nullptr;
@@ -184,30 +260,40 @@ struct PortalShortcuts::Binding {
     g_variant_unref(results);
   }
 
+  void take_session(guint32 code, GVariant* results) {
+    create_pending = false;
+    if (code != 0) return;
+    GVariant* value = g_variant_lookup_value(results, "session_handle", nullptr);
+    session = path_text(value);
+    if (value != nullptr) g_variant_unref(value);
+    if (!session.empty() && !g_variant_is_object_path(session.c_str())) session.clear();
+  }
+
   void answered(const Ref& self, guint32 code, GVariant* results) {
     unsubscribe(response_signal);
+    if (step == Step::creating) take_session(code, results);
     if (closed) {
       // Dropped while the session was being made: it goes as soon as it exists.
-      if (step == Step::creating && code == 0 && session.empty()) {
-        GVariant* value = g_variant_lookup_value(results, "session_handle", nullptr);
-        session = path_text(value);
-        if (value != nullptr) g_variant_unref(value);
-        close_session();
+      if (step == Step::creating) {
+        if (!session.empty()) {
+          close_session(self);
+        } else {
+          set_released();
+        }
       }
       return;
     }
     if (code != 0) {
-      fail(code == 1 ? "it was turned down on the desktop"
-                     : "the desktop's shortcut service refused it");
+      if (code == 1) {
+        fail("it was turned down on the desktop", true);
+      } else {
+        fail("the desktop's shortcut service refused it", false);
+      }
       return;
     }
     if (step == Step::creating) {
-      GVariant* value = g_variant_lookup_value(results, "session_handle", nullptr);
-      session = path_text(value);
-      if (value != nullptr) g_variant_unref(value);
-      if (session.empty() || !g_variant_is_object_path(session.c_str())) {
-        session.clear();
-        fail("the desktop's shortcut service gave no session");
+      if (session.empty()) {
+        fail("the desktop's shortcut service gave no session", false);
         return;
       }
       bind(self);
@@ -226,10 +312,12 @@ struct PortalShortcuts::Binding {
         g_variant_unref(list);
       }
       if (!bound) {
-        fail("the desktop's shortcut service bound no keys to it");
+        fail("the desktop's shortcut service bound no keys to it", false);
         return;
       }
       step = Step::bound;
+      stop_limit();
+      if (done) done({});
     }
   }
 };
@@ -269,38 +357,58 @@ bool portal_offers_shortcuts(GDBusConnection* bus, const std::string& app_id) {
   return offered;
 }
 
-PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description)
-    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), description_(std::move(description)) {}
+std::string portal_session_token(std::string_view app_id) {
+  std::string token(app_id);
+  for (char& c : token) {
+    if (!g_ascii_isalnum(c)) c = '_';
+  }
+  return token;
+}
+
+PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description,
+                                 std::string session_token)
+    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+      description_(std::move(description)),
+      session_token_(std::move(session_token)) {}
 
 PortalShortcuts::~PortalShortcuts() {
   (void)unregister_all();
   g_object_unref(bus_);
 }
 
-std::expected<void, std::string> PortalShortcuts::register_accelerator(
-    const std::string& accelerator, std::function<void(KeyState state)> action) {
+void PortalShortcuts::register_accelerator(const std::string& accelerator,
+                                           std::function<void(const KeyEvent& key)> action,
+                                           std::function<void(BindingOutcome outcome)> done) {
   auto trigger = portal_trigger(accelerator);
-  if (!trigger) return std::unexpected(trigger.error());
+  if (!trigger) {
+    done(std::unexpected(ShortcutRefusal{trigger.error(), false}));
+    return;
+  }
   (void)unregister_all();
   auto binding = std::make_shared<Binding>();
-  binding->bus = bus_;
+  binding->self_ref = binding;
+  binding->bus = G_DBUS_CONNECTION(g_object_ref(bus_));
   binding->trigger = std::move(*trigger);
   binding->description = description_;
-  binding->token = "kelpa_" + std::to_string(getpid()) + "_" + std::to_string(++next_token_);
+  binding->session_token = session_token_;
+  binding->request_token = session_token_ + "_" + std::to_string(++next_request_);
   binding->action = std::move(action);
-  binding->refused = refused_;
+  binding->done = std::move(done);
   current_ = binding;
+  auto previous = std::exchange(last_, binding);
+  if (previous && !previous->released) {
+    previous->on_released = [binding] { binding->predecessor_released(binding); };
+    return;
+  }
   binding->start(binding);
-  return {};
 }
 
 std::expected<void, std::string> PortalShortcuts::unregister_all() {
-  if (current_) std::exchange(current_, nullptr)->close();
+  if (current_) {
+    auto binding = std::exchange(current_, nullptr);
+    binding->close(binding);
+  }
   return {};
-}
-
-void PortalShortcuts::set_later_refusal_handler(std::function<void(std::string reason)> handler) {
-  refused_ = std::move(handler);
 }
 
 }  // namespace kelpa::platform::linux_desktop

@@ -2,7 +2,8 @@
 // System-wide shortcuts through the desktop's shortcut service (the GlobalShortcuts portal on the
 // session bus), which catches keys whatever window has the focus, native Wayland ones included.
 // The desktop answers a registration later, often after asking the user, and may let the user
-// pick other keys than the ones asked for: a refusal reaches the later refusal handler.
+// pick other keys than the ones asked for. It knows the program by the session's token, which
+// is the same from run to run, so that it asks once and remembers.
 
 #include <gio/gio.h>
 
@@ -28,27 +29,39 @@ std::expected<std::string, std::string> portal_trigger(std::string_view accelera
 // the portal the program's application id, as the desktop names the shortcut's owner by it.
 bool portal_offers_shortcuts(GDBusConnection* bus, const std::string& app_id);
 
+// The session token the desktop knows the program by: the application id in the characters a
+// token may hold ("work.kelpa.timer" -> "work_kelpa_timer").
+std::string portal_session_token(std::string_view app_id);
+
+// How long the desktop may take to answer a registration before it counts as failed; the user
+// may be asked first.
+inline constexpr unsigned kPortalAnswerLimitSeconds = 60;
+
 class PortalShortcuts final : public GlobalShortcuts {
  public:
-  // `bus`: the session bus; `description`: what the desktop shows beside the shortcut.
-  PortalShortcuts(GDBusConnection* bus, std::string description);
+  // `bus`: the session bus; `description`: what the desktop shows beside the shortcut;
+  // `session_token`: the same for every session of every run.
+  PortalShortcuts(GDBusConnection* bus, std::string description, std::string session_token);
   ~PortalShortcuts() override;
 
-  // On the UI thread. Succeeds once the accelerator parses; the desktop's answer comes later.
-  std::expected<void, std::string> register_accelerator(
-      const std::string& accelerator, std::function<void(KeyState state)> action) override;
+  // On the UI thread. A text that is no accelerator fails at once; the desktop's answer comes
+  // later. A new session waits until the one before it is closed, as both bear one token.
+  void register_accelerator(const std::string& accelerator,
+                            std::function<void(const KeyEvent& key)> action,
+                            std::function<void(BindingOutcome outcome)> done) override;
   // Closes the current session: its shortcut goes, and its late answers are ignored.
   std::expected<void, std::string> unregister_all() override;
-  void set_later_refusal_handler(std::function<void(std::string reason)> handler) override;
 
   struct Binding;
 
  private:
   GDBusConnection* bus_;
   std::string description_;
-  std::uint64_t next_token_ = 0;
+  std::string session_token_;
+  std::uint64_t next_request_ = 0;
   std::shared_ptr<Binding> current_;  // UI thread only
-  std::function<void(std::string)> refused_;
+  // The latest binding, closed or not: the next one waits until its session is gone.
+  std::shared_ptr<Binding> last_;
 };
 
 }  // namespace kelpa::platform::linux_desktop

@@ -1,5 +1,6 @@
 #include "platform/linux/web_window.hpp"
 
+#include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -170,8 +171,12 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     self->on_screen_ = true;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+    if (gdk == nullptr) return FALSE;
+    if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
+      gdk_window_focus(gdk, *time);
+    }
     // In a manager's frame, the place comes with the manager's configure event (on_configure).
-    if (gdk == nullptr || in_frame(self->window_)) return FALSE;
+    if (in_frame(self->window_)) return FALSE;
     self->placed_ = true;
     int x = 0;
     int y = 0;
@@ -365,6 +370,39 @@ struct WebWindow::Signals {
   static gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
     ++input_presses();
     return FALSE;
+  }
+
+  // Before the engine: tells the engine's second pass of a key (one its page left unhandled,
+  // handed back for the window's own keys) from a first one.
+  static gboolean on_key_to_view(GtkWidget*, GdkEventKey* event, gpointer data) {
+    ++input_presses();
+    static_cast<WebWindow*>(data)->key_second_pass_ =
+        !note_key(*static_cast<WebWindow*>(data), *event);
+    return FALSE;
+  }
+
+  // After the engine, which only lets a key on when it is the second pass: a first pass it let
+  // on was taken by a second pass still owed from a key its page answered after the window was
+  // hidden (the handed-back key of a hidden window goes nowhere, and the engine waits for it
+  // still). That pass is done now: the key goes to the page after all.
+  static gboolean on_key_passed_by_view(GtkWidget* view, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->key_second_pass_ || self->redelivering_key_) return FALSE;
+    self->redelivering_key_ = true;
+    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    self->redelivering_key_ = false;
+    return TRUE;
+  }
+
+  // Remembers a key the view was given; false when it had it before.
+  static bool note_key(WebWindow& self, const GdkEventKey& event) {
+    const KeySeen key{event.time, event.hardware_keycode, event.state, event.keyval};
+    if (std::find(self.keys_seen_.begin(), self.keys_seen_.end(), key) != self.keys_seen_.end())
+      return false;
+    self.keys_seen_.push_back(key);
+    // The engine answers keys in order and within moments: a few are enough to recognise one.
+    if (self.keys_seen_.size() > 16) self.keys_seen_.pop_front();
+    return true;
   }
 
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
@@ -642,7 +680,9 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   if (!drawn_on_cpu)
     g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
-  g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_press), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_key_to_view), this);
+  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::on_key_passed_by_view),
+                         this);
   if (!definition_.menu.empty()) {
     build_menu();
     g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);
@@ -696,6 +736,7 @@ shell::WindowResult<> WebWindow::show() {
 
 shell::WindowResult<> WebWindow::hide() {
   return on_ui([this]() -> shell::WindowResult<> {
+    focus_when_mapped_.reset();
     gtk_widget_hide(GTK_WIDGET(window_));
     return {};
   });
@@ -705,6 +746,28 @@ shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
     send_held_events();
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+shell::WindowResult<> WebWindow::present(const shell::UserActivation& activation) {
+  return on_ui([this, &activation]() -> shell::WindowResult<> {
+    send_held_events();
+    // Realised at creation: the token goes with the next showing or focusing.
+    if (!activation.token.empty()) gtk_window_set_startup_id(window_, activation.token.c_str());
+    guint32 time = activation.time;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (own != nullptr && GDK_IS_X11_WINDOW(own) && activation.token.empty()) {
+      // The X server's time now: later than anything the user did before asking.
+      if (time == 0) time = gdk_x11_get_server_time(own);
+      // What the window manager weighs when the window maps: GTK gives a realised window only
+      // the time of the last input it had itself, older than the focused window's.
+      gdk_x11_window_set_user_time(own, time);
+    }
+#endif
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) focus_when_mapped_ = time;
+    gtk_window_present_with_time(window_, time);
     return {};
   });
 }

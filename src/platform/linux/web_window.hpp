@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,7 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   shell::WindowResult<> show() override;
   shell::WindowResult<> hide() override;
   shell::WindowResult<> set_focus() override;
+  shell::WindowResult<> present(const shell::UserActivation& activation) override;
   shell::WindowResult<> close() override;
   shell::WindowResult<bool> is_visible() override;
   shell::WindowResult<bool> is_focused() override;
@@ -119,6 +121,15 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void schedule_pointer_replay();
   void replay_pointer();
 
+  // A key press by what tells it from any other: the engine hands back a copy.
+  struct KeySeen {
+    guint32 time = 0;
+    guint16 keycode = 0;
+    guint state = 0;
+    guint keyval = 0;
+    bool operator==(const KeySeen&) const = default;
+  };
+
   struct MenuKey {
     guint keyval = 0;
     GdkModifierType modifiers{};
@@ -150,11 +161,19 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   bool has_alpha_ = false;
   // Added to the page while the window is drawn opaque.
   GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> opaque_style_;
+  // The latest key presses the web view was given, oldest first; UI thread only.
+  std::deque<KeySeen> keys_seen_;
+  bool key_second_pass_ = false;
+  bool redelivering_key_ = false;
   bool focused_ = false;
   bool minimized_ = false;
   // Mapped by the desktop since it was last shown: before that the window manager is still
   // taking the window in, and the positions GTK reports on the way are none of anyone's moves.
   bool on_screen_ = false;
+  // The time of a showing asked for while the window was not yet on screen: the focus is asked
+  // for again once it is (a window manager that focuses no such window on map, openbox, takes
+  // the request only for a window it has taken in).
+  std::optional<guint32> focus_when_mapped_;
   // The pending replay of the pointer's place (a main-loop source), or 0.
   guint pointer_replay_ = 0;
   // The window manager has said where the shown window is (or there is none that frames it).

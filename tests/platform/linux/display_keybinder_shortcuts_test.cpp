@@ -51,16 +51,30 @@ TEST(KeybinderAccelerator, FrontEndAcceleratorsBecomeKeyStrings) {
 class ShortcutTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display"; }
+
+  // The key grab knows its outcome at once.
+  static BindingOutcome bind(
+      KeybinderShortcuts& shortcuts, const std::string& accelerator,
+      std::function<void(const KeyEvent&)> action = [](const KeyEvent&) {}) {
+    BindingOutcome out = std::unexpected(ShortcutRefusal{"no outcome", false});
+    shortcuts.register_accelerator(accelerator, std::move(action),
+                                   [&](BindingOutcome outcome) { out = std::move(outcome); });
+    return out;
+  }
 };
 
 TEST_F(ShortcutTest, PressingTheKeysRunsTheAction) {
   KeybinderShortcuts shortcuts;
   int pressed = 0;
-  ASSERT_TRUE(shortcuts.register_accelerator("Alt+Shift+Space", [&](KeyState state) {
-    if (state == KeyState::pressed) ++pressed;
+  std::uint32_t time = 0;
+  ASSERT_TRUE(bind(shortcuts, "Alt+Shift+Space", [&](const KeyEvent& key) {
+    if (key.state == KeyState::pressed) ++pressed;
+    time = key.activation.time;
   }));
   ASSERT_EQ(std::system("xdotool key alt+shift+space"), 0);
   EXPECT_TRUE(kelpa::testing::serve_until([&] { return pressed == 1; }));
+  // The X event's own time, for the window the press shows.
+  EXPECT_NE(time, 0u);
 
   ASSERT_TRUE(shortcuts.unregister_all());
   ASSERT_EQ(std::system("xdotool key alt+shift+space"), 0);
@@ -78,14 +92,14 @@ TEST_F(ShortcutTest, CombinationHeldByAnotherProgramIsRefused) {
 
   KeybinderShortcuts shortcuts;
   EXPECT_TRUE(shortcuts.available());
-  auto refused = shortcuts.register_accelerator("CmdOrCtrl+Shift+K", [](KeyState) {});
+  auto refused = bind(shortcuts, "CmdOrCtrl+Shift+K");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().reason,
             "the desktop refused the key combination; another program may hold it");
-  auto unparsed = shortcuts.register_accelerator("Alt+Enter", [](KeyState) {});
+  auto unparsed = bind(shortcuts, "Alt+Enter");
   ASSERT_FALSE(unparsed.has_value());
-  EXPECT_EQ(unparsed.error(), "\"Enter\" is not a key name");
-  EXPECT_TRUE(shortcuts.register_accelerator("CmdOrCtrl+Shift+J", [](KeyState) {}));
+  EXPECT_EQ(unparsed.error().reason, "\"Enter\" is not a key name");
+  EXPECT_TRUE(bind(shortcuts, "CmdOrCtrl+Shift+J"));
   XCloseDisplay(other);
 }
 

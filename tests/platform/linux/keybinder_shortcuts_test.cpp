@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
@@ -11,13 +13,16 @@ TEST(KeybinderWithoutX11, RegisteringFailsWithAClearText) {
   // This test program never opens a display.
   KeybinderShortcuts shortcuts;
   EXPECT_FALSE(shortcuts.available());
-  auto refused = shortcuts.register_accelerator("Alt+Shift+Space", [](KeyState) {});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), kNoKeyGrabs);
+  std::vector<BindingOutcome> outcomes;
+  auto keep = [&](BindingOutcome outcome) { outcomes.push_back(outcome); };
+  shortcuts.register_accelerator(
+      "Alt+Shift+Space", [](const KeyEvent&) {}, keep);
   // A text that is no accelerator still says so first.
-  auto unparsed = shortcuts.register_accelerator("Alt+Enter", [](KeyState) {});
-  ASSERT_FALSE(unparsed.has_value());
-  EXPECT_EQ(unparsed.error(), "\"Enter\" is not a key name");
+  shortcuts.register_accelerator(
+      "Alt+Enter", [](const KeyEvent&) {}, keep);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].error().reason, kNoKeyGrabs);
+  EXPECT_EQ(outcomes[1].error().reason, "\"Enter\" is not a key name");
   EXPECT_TRUE(shortcuts.unregister_all());
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,14 @@ TEST(PortalTrigger, NamesTheKeysAsTheShortcutServiceDoes) {
   }
 }
 
+// The outcomes a facility gave, in order.
+struct Outcomes {
+  std::vector<BindingOutcome> given;
+  std::function<void(BindingOutcome)> keep() {
+    return [this](BindingOutcome outcome) { given.push_back(std::move(outcome)); };
+  }
+};
+
 TEST(PortalShortcuts, BindsTheAcceleratorAndPressesOnlyTheCurrentSessionsShortcut) {
   FakeShortcutsPortal portal;
   std::string error;
@@ -55,67 +65,235 @@ TEST(PortalShortcuts, BindsTheAcceleratorAndPressesOnlyTheCurrentSessionsShortcu
   ASSERT_TRUE(portal_offers_shortcuts(bus.connection, "work.kelpa.timer"));
   EXPECT_EQ(portal.registered_app_ids(), std::vector<std::string>{"work.kelpa.timer"});
 
-  PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar");
-  std::vector<std::string> refusals;
-  shortcuts.set_later_refusal_handler([&](std::string reason) { refusals.push_back(reason); });
-  std::vector<KeyState> first;
-  ASSERT_TRUE(
-      shortcuts.register_accelerator("CmdOrCtrl+Alt+K", [&](KeyState s) { first.push_back(s); }));
-  ASSERT_TRUE(serve_until([&] { return portal.bound().size() == 1; }));
+  PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar", "work_kelpa_timer");
+  Outcomes outcomes;
+  std::vector<KeyEvent> first;
+  shortcuts.register_accelerator(
+      "CmdOrCtrl+Alt+K", [&](const KeyEvent& key) { first.push_back(key); }, outcomes.keep());
+  // Bound: the outcome comes with the desktop's answer.
+  ASSERT_TRUE(serve_until([&] { return outcomes.given.size() == 1; }));
+  EXPECT_TRUE(outcomes.given[0].has_value());
   const auto old = portal.bound()[0];
   EXPECT_EQ(old.id, kPortalShortcutId);
   EXPECT_EQ(old.description, "Show or hide the quick bar");
   EXPECT_EQ(old.preferred_trigger, "CTRL+ALT+k");
-  portal.press(old);
+  portal.press(old, "token-1");
   ASSERT_TRUE(serve_until([&] { return first.size() == 2; }));
-  EXPECT_EQ(first, (std::vector<KeyState>{KeyState::pressed, KeyState::released}));
+  EXPECT_EQ(first[0].state, KeyState::pressed);
+  EXPECT_EQ(first[1].state, KeyState::released);
+  // The desktop's activation token goes with the press, for the window it shows.
+  EXPECT_EQ(first[0].activation.token, "token-1");
 
-  // Another accelerator: a new session; the old one's presses no longer count.
+  // Another accelerator: a new session under the same token, made once the old one is closed;
+  // the presses go to the new binding only.
   ASSERT_TRUE(shortcuts.unregister_all());
-  std::vector<KeyState> second;
-  ASSERT_TRUE(
-      shortcuts.register_accelerator("Alt+Shift+Space", [&](KeyState s) { second.push_back(s); }));
-  ASSERT_TRUE(serve_until([&] { return portal.bound().size() == 2; }));
+  std::vector<KeyEvent> second;
+  shortcuts.register_accelerator(
+      "Alt+Shift+Space", [&](const KeyEvent& key) { second.push_back(key); }, outcomes.keep());
+  ASSERT_TRUE(serve_until([&] { return outcomes.given.size() == 2; }));
+  ASSERT_TRUE(outcomes.given[1].has_value()) << outcomes.given[1].error().reason;
   const auto now = portal.bound()[1];
-  EXPECT_NE(now.session, old.session);
   EXPECT_EQ(now.preferred_trigger, "ALT+SHIFT+space");
-  portal.press(old);
   portal.press(now);
-  // Signals come in order: once the new session's press is in, the old one's was handled.
   ASSERT_TRUE(serve_until([&] { return second.size() == 2; }));
   EXPECT_EQ(first.size(), 2u);
-  EXPECT_TRUE(refusals.empty());
+  EXPECT_EQ(portal.session_tokens(),
+            (std::vector<std::string>{"work_kelpa_timer", "work_kelpa_timer"}));
 }
 
-TEST(PortalShortcuts, ARefusalReachesTheHandler) {
-  FakeShortcutsPortal portal(FakeShortcutsPortal::Answer::refuse);
+// Registrations one after the other, none waiting for the one before: only the last one
+// reports, and it binds, although each session bears the same token.
+TEST(PortalShortcuts, RegistrationsInARowLeaveTheLastOneBound) {
+  FakeShortcutsPortal portal;
   ASSERT_TRUE(portal.start());
   Bus bus;
-  PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar");
-  std::vector<std::string> refusals;
-  shortcuts.set_later_refusal_handler([&](std::string reason) { refusals.push_back(reason); });
-  ASSERT_TRUE(shortcuts.register_accelerator("Alt+Shift+Space", [](KeyState) {}));
-  ASSERT_TRUE(serve_until([&] { return !refusals.empty(); }));
-  EXPECT_EQ(refusals, std::vector<std::string>{"the desktop's shortcut service refused it"});
-  // A text that is no accelerator is refused at once, as by the key grab.
-  auto unparsed = shortcuts.register_accelerator("Alt+Enter", [](KeyState) {});
-  ASSERT_FALSE(unparsed.has_value());
-  EXPECT_EQ(unparsed.error(), "\"Enter\" is not a key name");
+  PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar", "work_kelpa_timer");
+  Outcomes outcomes;
+  for (const char* accelerator : {"Alt+Shift+Space", "CmdOrCtrl+Alt+K", "Super+F5"})
+    shortcuts.register_accelerator(
+        accelerator, [](const KeyEvent&) {}, outcomes.keep());
+  ASSERT_TRUE(serve_until([&] { return !outcomes.given.empty(); }));
+  serve_until([] { return false; }, 200);
+  ASSERT_EQ(outcomes.given.size(), 1u);
+  ASSERT_TRUE(outcomes.given[0].has_value()) << outcomes.given[0].error().reason;
+  EXPECT_EQ(portal.bound().back().preferred_trigger, "LOGO+F5");
 }
 
-// This test program opens no display: the key grab says so, where the portal takes the keys.
-TEST(DesktopShortcuts, ThePortalWhereTheBusOffersItElseTheKeyGrab) {
+// The desktop knows the program by its session token: the same for another run (another
+// connection to the bus), so that it asks once.
+TEST(PortalShortcuts, TheSessionTokenIsTheSameFromRunToRun) {
+  EXPECT_EQ(portal_session_token("work.kelpa.timer"), "work_kelpa_timer");
+  FakeShortcutsPortal portal;
+  ASSERT_TRUE(portal.start());
+  for (int run = 0; run < 2; ++run) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* own = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    ASSERT_NE(own, nullptr);
+    {
+      PortalShortcuts shortcuts(own, "Show or hide the quick bar",
+                                portal_session_token("work.kelpa.timer"));
+      Outcomes outcomes;
+      shortcuts.register_accelerator(
+          "Alt+Shift+Space", [](const KeyEvent&) {}, outcomes.keep());
+      ASSERT_TRUE(serve_until([&] { return !outcomes.given.empty(); }));
+      EXPECT_TRUE(outcomes.given[0].has_value());
+    }
+    g_dbus_connection_close_sync(own, nullptr, nullptr);
+    g_object_unref(own);
+  }
+  EXPECT_EQ(portal.session_tokens(),
+            (std::vector<std::string>{"work_kelpa_timer", "work_kelpa_timer"}));
+}
+
+// How a desktop that claims the service can fail: whether the user refused is told apart.
+TEST(PortalShortcuts, EveryFailureIsTheOutcomeAndOnlyTheUsersIsHisOwn) {
+  struct Case {
+    FakeShortcutsPortal::Answer answer;
+    const char* reason;
+    bool by_user;
+  };
+  const Case cases[] = {
+      {FakeShortcutsPortal::Answer::bind_nothing,
+       "the desktop's shortcut service bound no keys to it", false},
+      {FakeShortcutsPortal::Answer::fail,
+       "the desktop's shortcut service failed: the shortcut service isn't running", false},
+      {FakeShortcutsPortal::Answer::refuse, "the desktop's shortcut service refused it", false},
+      {FakeShortcutsPortal::Answer::user_refuses, "it was turned down on the desktop", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    FakeShortcutsPortal portal(c.answer);
+    ASSERT_TRUE(portal.start());
+    Bus bus;
+    PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar", "work_kelpa_timer");
+    Outcomes outcomes;
+    shortcuts.register_accelerator(
+        "Alt+Shift+Space", [](const KeyEvent&) {}, outcomes.keep());
+    ASSERT_TRUE(serve_until([&] { return !outcomes.given.empty(); }));
+    ASSERT_FALSE(outcomes.given[0].has_value());
+    EXPECT_EQ(outcomes.given[0].error().reason, c.reason);
+    EXPECT_EQ(outcomes.given[0].error().by_user, c.by_user);
+  }
+  // A text that is no accelerator is refused at once, as by the key grab.
+  Bus bus;
+  PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar", "work_kelpa_timer");
+  Outcomes outcomes;
+  shortcuts.register_accelerator(
+      "Alt+Enter", [](const KeyEvent&) {}, outcomes.keep());
+  ASSERT_EQ(outcomes.given.size(), 1u);
+  EXPECT_EQ(outcomes.given[0].error().reason, "\"Enter\" is not a key name");
+}
+
+TEST(IsWaylandSession, TheSessionsTypeElseTheDisplayItNames) {
+  struct Case {
+    const char* type;
+    const char* wayland_display;
+    bool x11_display;
+    bool wayland;
+  };
+  const Case cases[] = {
+      {"x11", "", true, false},      {"wayland", "wayland-0", true, true},
+      {"wayland", "", true, true},   {"x11", "wayland-0", true, false},
+      {"", "wayland-0", true, true}, {"", "", true, false},
+      {"tty", "", true, false},      {"x11", "", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_wayland_session(c.type, c.wayland_display, c.x11_display), c.wayland)
+        << c.type << " / " << c.wayland_display << " / " << c.x11_display;
+  }
+}
+
+// A grab that binds at once, or refuses, as the test says.
+class PlayedGrab final : public GlobalShortcuts {
+ public:
+  explicit PlayedGrab(bool x11) : x11_(x11) {}
+  void register_accelerator(const std::string& accelerator, std::function<void(const KeyEvent&)>,
+                            std::function<void(BindingOutcome)> done) override {
+    bound.push_back(accelerator);
+    done({});
+  }
+  std::expected<void, std::string> unregister_all() override { return {}; }
+  bool available() override { return x11_; }
+  std::vector<std::string> bound;
+
+ private:
+  bool x11_;
+};
+
+// On a Wayland session the desktop's service holds the shortcut; one that fails gives way to
+// the X11 grab where there is one, said once, and the user's own refusal is the outcome.
+TEST(SessionShortcuts, AFailingServiceGivesWayToTheGrabOnceAndTheUsersRefusalStands) {
+  struct Case {
+    FakeShortcutsPortal::Answer answer;
+    bool x11;
+    bool grabbed;  // the grab holds it, and the outcome is its own
+  };
+  const Case cases[] = {
+      {FakeShortcutsPortal::Answer::bind, true, false},
+      {FakeShortcutsPortal::Answer::bind_nothing, true, true},
+      {FakeShortcutsPortal::Answer::fail, true, true},
+      {FakeShortcutsPortal::Answer::refuse, true, true},
+      {FakeShortcutsPortal::Answer::user_refuses, true, false},
+      {FakeShortcutsPortal::Answer::bind_nothing, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.answer) << " x11 " << c.x11);
+    FakeShortcutsPortal portal(c.answer);
+    ASSERT_TRUE(portal.start());
+    Bus bus;
+    auto grab = std::make_unique<PlayedGrab>(c.x11);
+    PlayedGrab* played = grab.get();
+    std::vector<std::string> said;
+    SessionShortcuts shortcuts(
+        std::make_unique<PortalShortcuts>(bus.connection, "Show or hide the quick bar",
+                                          "work_kelpa_timer"),
+        std::move(grab), [&](const std::string& line) { said.push_back(line); });
+    Outcomes outcomes;
+    shortcuts.register_accelerator(
+        "Alt+Shift+Space", [](const KeyEvent&) {}, outcomes.keep());
+    ASSERT_TRUE(serve_until([&] { return !outcomes.given.empty(); }));
+    const bool service_bound = c.answer == FakeShortcutsPortal::Answer::bind;
+    EXPECT_EQ(outcomes.given[0].has_value(), service_bound || c.grabbed);
+    EXPECT_EQ(played->bound.size(), c.grabbed ? 1u : 0u);
+    ASSERT_EQ(said.size(), c.grabbed ? 1u : 0u);
+    // From then on the grab holds every registration, and nothing more is said.
+    shortcuts.register_accelerator(
+        "CmdOrCtrl+Alt+K", [](const KeyEvent&) {}, outcomes.keep());
+    ASSERT_TRUE(serve_until([&] { return outcomes.given.size() == 2; }));
+    EXPECT_EQ(played->bound.size(), c.grabbed ? 2u : 0u);
+    EXPECT_EQ(said.size(), c.grabbed ? 1u : 0u);
+    EXPECT_EQ(portal.binds(), c.grabbed ? 1u : 2u);
+  }
+}
+
+// This test program opens no display: the key grab says so, and the service holds the keys.
+TEST(DesktopShortcuts, TheServiceWhereTheBusOffersItOnAWaylandSession) {
+  auto keep_first = [](GlobalShortcuts& shortcuts) {
+    Outcomes outcomes;
+    shortcuts.register_accelerator(
+        "Alt+Shift+Space", [](const KeyEvent&) {}, outcomes.keep());
+    serve_until([&] { return !outcomes.given.empty(); });
+    return outcomes.given;
+  };
   {
     auto grab = desktop_shortcuts("work.kelpa.timer", "Show or hide the quick bar");
-    auto refused = grab->register_accelerator("Alt+Shift+Space", [](KeyState) {});
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), kNoKeyGrabs);
+    auto given = keep_first(*grab);
+    ASSERT_EQ(given.size(), 1u);
+    ASSERT_FALSE(given[0].has_value());
+    EXPECT_EQ(given[0].error().reason, kNoKeyGrabs);
   }
   FakeShortcutsPortal portal;
   ASSERT_TRUE(portal.start());
   auto through_portal = desktop_shortcuts("work.kelpa.timer", "Show or hide the quick bar");
-  ASSERT_TRUE(through_portal->register_accelerator("Alt+Shift+Space", [](KeyState) {}));
-  EXPECT_TRUE(serve_until([&] { return portal.bound().size() == 1; }));
+  auto given = keep_first(*through_portal);
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_TRUE(given[0].has_value());
+  EXPECT_EQ(portal.bound().size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/fake_desktop/bus_service.hpp"
 
+#include <algorithm>
 #include <future>
 #include <utility>
 
@@ -100,6 +101,22 @@ bool BusService::wait_until(const std::function<bool()>& ready, std::chrono::mil
 }
 
 GVariant* BusService::on_property(const std::string&) { return nullptr; }
+
+guint BusService::export_object(const std::string& path, const std::string& interface) {
+  static const GDBusInterfaceVTable vtable = {
+      &BusService::dispatch, &BusService::property, nullptr, {}};
+  GDBusInterfaceInfo* info = g_dbus_node_info_lookup_interface(node_, interface.c_str());
+  if (info == nullptr) return 0;
+  guint id =
+      g_dbus_connection_register_object(bus_, path.c_str(), info, &vtable, this, nullptr, nullptr);
+  if (id != 0) registrations_.push_back(id);
+  return id;
+}
+
+void BusService::unexport_object(guint id) {
+  std::erase(registrations_, id);
+  g_dbus_connection_unregister_object(bus_, id);
+}
 
 void BusService::emit(const char* signal, GVariant* args) {
   emit_from(objects_.front().path, objects_.front().interface, signal, args);

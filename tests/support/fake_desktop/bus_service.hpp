@@ -53,6 +53,10 @@ class BusService {
   // A signal of `interface` from the object at `path`.
   void emit_from(const std::string& path, const std::string& interface, const char* signal,
                  GVariant* args);
+  // Exports one more object at `path` with the interface of that name, on the service's thread;
+  // 0 when it can't. It goes with unexport_object or at stop.
+  guint export_object(const std::string& path, const std::string& interface);
+  void unexport_object(guint id);
   // The service thread's context, for sources of its own (on the service's thread only).
   GMainContext* context() const { return context_; }
 

@@ -37,6 +37,9 @@ FakeShortcutsPortal::FakeShortcutsPortal(Answer answer)
   </signal>
   <property name="version" type="u" access="read"/>
  </interface>
+ <interface name="org.freedesktop.portal.Session">
+  <method name="Close"/>
+ </interface>
  <interface name="org.freedesktop.host.portal.Registry">
   <method name="Register">
    <arg type="s" name="app_id" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
@@ -44,6 +47,8 @@ FakeShortcutsPortal::FakeShortcutsPortal(Answer answer)
  </interface>
 </node>)xml"),
       answer_(answer) {}
+
+FakeShortcutsPortal::~FakeShortcutsPortal() { stop(); }
 
 std::vector<BoundShortcut> FakeShortcutsPortal::bound() {
   std::lock_guard lock(mutex_);
@@ -54,16 +59,35 @@ bool FakeShortcutsPortal::wait_for_bound(std::size_t count) {
   return wait_until([&] { return bound_.size() >= count; });
 }
 
+std::vector<std::string> FakeShortcutsPortal::session_tokens() {
+  std::lock_guard lock(mutex_);
+  return session_tokens_;
+}
+
+std::size_t FakeShortcutsPortal::binds() {
+  std::lock_guard lock(mutex_);
+  return binds_;
+}
+
+bool FakeShortcutsPortal::wait_for_binds(std::size_t count) {
+  return wait_until([&] { return binds_ >= count; });
+}
+
 std::vector<std::string> FakeShortcutsPortal::registered_app_ids() {
   std::lock_guard lock(mutex_);
   return app_ids_;
 }
 
-void FakeShortcutsPortal::press(const BoundShortcut& shortcut) {
+void FakeShortcutsPortal::press(const BoundShortcut& shortcut, const std::string& token) {
   for (const char* signal : {"Activated", "Deactivated"}) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    if (!token.empty())
+      g_variant_builder_add(&options, "{sv}", "activation_token",
+                            g_variant_new_string(token.c_str()));
     emit_from(kPath, "org.freedesktop.portal.GlobalShortcuts", signal,
               g_variant_new("(ost@a{sv})", shortcut.session.c_str(), shortcut.id.c_str(),
-                            guint64{0}, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+                            guint64{0}, g_variant_builder_end(&options)));
   }
 }
 
@@ -75,7 +99,7 @@ std::string FakeShortcutsPortal::request_path(const std::string& sender, GVarian
   return std::string(kPath) + "/request/" + part + "/" + lookup_text(options, "handle_token");
 }
 
-void FakeShortcutsPortal::on_call(const std::string& sender, const std::string&,
+void FakeShortcutsPortal::on_call(const std::string& sender, const std::string& object,
                                   const std::string& method, GVariant* parameters,
                                   GDBusMethodInvocation* invocation) {
   auto respond = [&](const std::string& request, guint32 code, GVariant* results) {
@@ -94,6 +118,14 @@ void FakeShortcutsPortal::on_call(const std::string& sender, const std::string&,
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
+  if (method == "Close") {
+    if (auto it = open_sessions_.find(object); it != open_sessions_.end()) {
+      unexport_object(it->second);
+      open_sessions_.erase(it);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
   if (method == "CreateSession") {
     GVariant* options = g_variant_get_child_value(parameters, 0);
     std::string request = request_path(sender, options);
@@ -101,9 +133,19 @@ void FakeShortcutsPortal::on_call(const std::string& sender, const std::string&,
     for (char& c : part) {
       if (c == '.') c = '_';
     }
-    std::string session = std::string(kPath) + "/session/" + part + "/" +
-                          lookup_text(options, "session_handle_token");
+    const std::string token = lookup_text(options, "session_handle_token");
+    std::string session = std::string(kPath) + "/session/" + part + "/" + token;
     g_variant_unref(options);
+    {
+      std::lock_guard lock(mutex_);
+      session_tokens_.push_back(token);
+    }
+    changed_.notify_all();
+    if (open_sessions_.contains(session)) {
+      respond(request, 2, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+      return;
+    }
+    open_sessions_[session] = export_object(session, "org.freedesktop.portal.Session");
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     // A string, as the portal sends it.
@@ -119,6 +161,17 @@ void FakeShortcutsPortal::on_call(const std::string& sender, const std::string&,
     g_variant_get(parameters, "(&oa(sa{sv})&s@a{sv})", &session, &shortcuts, nullptr, &options);
     std::string request = request_path(sender, options);
     g_variant_unref(options);
+    {
+      std::lock_guard lock(mutex_);
+      ++binds_;
+    }
+    changed_.notify_all();
+    if (answer_ == Answer::fail) {
+      g_variant_iter_free(shortcuts);
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "the shortcut service isn't running");
+      return;
+    }
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
     const gchar* id = nullptr;
@@ -137,15 +190,21 @@ void FakeShortcutsPortal::on_call(const std::string& sender, const std::string&,
       g_variant_unref(properties);
     }
     g_variant_iter_free(shortcuts);
+    GVariant* given = g_variant_builder_end(&list);
+    if (answer_ == Answer::bind_nothing) {
+      g_variant_unref(g_variant_ref_sink(given));
+      given = g_variant_new_array(G_VARIANT_TYPE("(sa{sv})"), nullptr, 0);
+    }
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&list));
-    {
+    g_variant_builder_add(&results, "{sv}", "shortcuts", given);
+    if (answer_ == Answer::bind) {
       std::lock_guard lock(mutex_);
       bound_.insert(bound_.end(), asked.begin(), asked.end());
     }
     changed_.notify_all();
-    respond(request, answer_ == Answer::bind ? 0 : 2, g_variant_builder_end(&results));
+    const guint32 code = answer_ == Answer::refuse ? 2 : answer_ == Answer::user_refuses ? 1 : 0;
+    respond(request, code, g_variant_builder_end(&results));
     return;
   }
   g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",

@@ -4,24 +4,40 @@
 
 namespace kelpa::fake_platform {
 
-std::expected<void, std::string> FakeGlobalShortcuts::register_accelerator(
-    const std::string& accelerator, std::function<void(platform::KeyState)> action) {
+void FakeGlobalShortcuts::register_accelerator(
+    const std::string& accelerator, std::function<void(const platform::KeyEvent&)> action,
+    std::function<void(platform::BindingOutcome)> done) {
+  auto refusal = [](std::string text) {
+    return std::unexpected(platform::ShortcutRefusal{std::move(text), false});
+  };
   if (auto failure = record("register_accelerator", {accelerator})) {
-    return std::unexpected(*failure);
+    done(refusal(*failure));
+    return;
   }
-  std::lock_guard lock(mutex_);
-  if (none_offered_) return std::unexpected(*none_offered_);
-  if (auto it = refused_.find(accelerator); it != refused_.end()) {
-    return std::unexpected(it->second);
+  platform::BindingOutcome outcome;
+  {
+    std::lock_guard lock(mutex_);
+    waiting_ = nullptr;
+    if (none_offered_) {
+      outcome = refusal(*none_offered_);
+    } else if (auto it = refused_.find(accelerator); it != refused_.end()) {
+      outcome = refusal(it->second);
+    } else {
+      actions_[accelerator] = std::move(action);
+      if (later_) {
+        waiting_ = std::move(done);
+        return;
+      }
+    }
   }
-  actions_[accelerator] = std::move(action);
-  return {};
+  done(std::move(outcome));
 }
 
 std::expected<void, std::string> FakeGlobalShortcuts::unregister_all() {
   if (auto failure = record("unregister_all")) return std::unexpected(*failure);
   std::lock_guard lock(mutex_);
   actions_.clear();
+  waiting_ = nullptr;
   return {};
 }
 
@@ -35,19 +51,21 @@ void FakeGlobalShortcuts::offer_none(std::string text) {
   none_offered_ = std::move(text);
 }
 
-void FakeGlobalShortcuts::set_later_refusal_handler(std::function<void(std::string)> handler) {
+void FakeGlobalShortcuts::answer_later() {
   std::lock_guard lock(mutex_);
-  later_refusal_ = std::move(handler);
+  later_ = true;
 }
 
-bool FakeGlobalShortcuts::refuse_later(const std::string& reason) {
-  std::function<void(std::string)> handler;
+bool FakeGlobalShortcuts::answer(platform::BindingOutcome outcome) {
+  std::function<void(platform::BindingOutcome)> done;
   {
     std::lock_guard lock(mutex_);
-    handler = later_refusal_;
+    done = std::exchange(waiting_, nullptr);
+    // A refused binding holds no keys.
+    if (done && !outcome) actions_.clear();
   }
-  if (!handler) return false;
-  handler(reason);
+  if (!done) return false;
+  done(std::move(outcome));
   return true;
 }
 
@@ -63,15 +81,15 @@ std::vector<std::string> FakeGlobalShortcuts::registered() const {
   return out;
 }
 
-bool FakeGlobalShortcuts::press(const std::string& accelerator, platform::KeyState state) {
-  std::function<void(platform::KeyState)> action;
+bool FakeGlobalShortcuts::press(const std::string& accelerator, platform::KeyEvent key) {
+  std::function<void(const platform::KeyEvent&)> action;
   {
     std::lock_guard lock(mutex_);
     auto it = actions_.find(accelerator);
     if (it == actions_.end()) return false;
     action = it->second;
   }
-  if (action) action(state);
+  if (action) action(key);
   return true;
 }
 

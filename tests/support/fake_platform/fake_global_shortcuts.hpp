@@ -18,16 +18,17 @@ namespace kelpa::fake_platform {
 // and "unregister_all".
 class FakeGlobalShortcuts final : public platform::GlobalShortcuts, public CallRecorder {
  public:
-  std::expected<void, std::string> register_accelerator(
-      const std::string& accelerator,
-      std::function<void(platform::KeyState state)> action) override;
+  void register_accelerator(const std::string& accelerator,
+                            std::function<void(const platform::KeyEvent& key)> action,
+                            std::function<void(platform::BindingOutcome outcome)> done) override;
   std::expected<void, std::string> unregister_all() override;
   bool available() override;
-  void set_later_refusal_handler(std::function<void(std::string reason)> handler) override;
 
-  // Plays a desktop that answers the last registration later, with a refusal; false when no
-  // handler was set.
-  bool refuse_later(const std::string& reason);
+  // From now on the outcome of a registration waits for answer_later, as where the desktop
+  // answers later.
+  void answer_later();
+  // Answers the last registration that waits; false when none waits (or it was replaced).
+  bool answer(platform::BindingOutcome outcome);
   void refuse(const std::string& accelerator, std::string text);
   // Plays a desktop that offers no global shortcuts: every registration fails with `text`.
   void offer_none(std::string text);
@@ -35,14 +36,15 @@ class FakeGlobalShortcuts final : public platform::GlobalShortcuts, public CallR
   // Runs the action of a registered accelerator as the desktop would; false when it is not
   // registered.
   bool press(const std::string& accelerator,
-             platform::KeyState state = platform::KeyState::pressed);
+             platform::KeyEvent key = {platform::KeyState::pressed, {}});
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::function<void(platform::KeyState)>> actions_;
+  std::map<std::string, std::function<void(const platform::KeyEvent&)>> actions_;
   std::map<std::string, std::string> refused_;
-  std::function<void(std::string)> later_refusal_;
   std::optional<std::string> none_offered_;
+  bool later_ = false;
+  std::function<void(platform::BindingOutcome)> waiting_;
 };
 
 }  // namespace kelpa::fake_platform

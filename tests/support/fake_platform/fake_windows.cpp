@@ -135,6 +135,13 @@ shell::WindowResult<> FakeWindow::set_focus() {
   return act("set_focus", {}, [&](State& state) { state.focused = true; });
 }
 
+shell::WindowResult<> FakeWindow::present(const shell::UserActivation& activation) {
+  return act("present", {std::to_string(activation.time), activation.token}, [&](State& state) {
+    state.visible = true;
+    state.focused = true;
+  });
+}
+
 shell::WindowResult<> FakeWindow::close() {
   if (auto failure = begin("close")) return std::unexpected(*failure);
   finish_close();

@@ -1,7 +1,7 @@
 #pragma once
 // Windows as state the test sets and reads back, on a screen of monitors the test names.
-// Call names recorded by a FakeWindow: show, hide, set_focus, close, is_visible, is_focused,
-// is_minimized, unminimize, outer_position, set_position_physical (x, y),
+// Call names recorded by a FakeWindow: show, hide, set_focus, present (time, token), close,
+// is_visible, is_focused, is_minimized, unminimize, outer_position, set_position_physical (x, y),
 // set_position_logical (x, y), inner_size, outer_size, set_size_logical (w, h),
 // set_size_physical (w, h), scale_factor, set_always_on_top (true|false),
 // set_visible_on_all_workspaces (true|false), current_monitor, primary_monitor,
@@ -62,6 +62,7 @@ class FakeWindow final : public shell::Window, public CallRecorder {
   shell::WindowResult<> show() override;
   shell::WindowResult<> hide() override;
   shell::WindowResult<> set_focus() override;
+  shell::WindowResult<> present(const shell::UserActivation& activation) override;
   shell::WindowResult<> close() override;
   shell::WindowResult<bool> is_visible() override;
   shell::WindowResult<bool> is_focused() override;

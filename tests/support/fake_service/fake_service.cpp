@@ -408,6 +408,7 @@ Reply FakeService::Impl::page_reply(const RecordedRequest& request) {
     return html(200, stub_page("Today", "The web app's Today page of the local service."));
   if (path == "/quick" || path == "/quick/") return html(200, quick_bar_page());
   if (path == "/quick/picked") return html(200, stub_page("Picked", "The kind was picked."));
+  if (path == "/quick/typed") return html(200, stub_page("Typed", "The text was told."));
   if (path == "/auth/desktop")
     return html(200, stub_page("Signed in", "The web app is signed in."));
   if (path.starts_with("/meetings/") && path.size() > 10) {

@@ -34,7 +34,9 @@ std::string stub_page(std::string_view title, std::string_view text) {
 std::string quick_bar_page() {
   // One row that fits the bar's 72 pixels: a kind picker (a `<select>`, whose list opens as a
   // window of its own) and a text field. A picked kind is told to the service, so a test can
-  // see that the list really opened; Escape hides the bar, Enter hides it and opens Today.
+  // see that the list really opened, and so is the field's text as it is typed; the field
+  // starts empty whenever the bar is shown again. Escape hides the bar, Enter hides it and
+  // opens Today.
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Quick bar</title><style>"
          "html,body{margin:0;height:100%;background:transparent;font:15px/1.5 sans-serif}"
          "form{box-sizing:border-box;height:72px;display:flex;gap:12px;align-items:center;"
@@ -52,6 +54,10 @@ std::string quick_bar_page() {
          "document.getElementById('quick').addEventListener('submit',e=>{e.preventDefault();"
          "ipc('hide_quick_bar',{open:'/focus'})});"
          "document.addEventListener('keydown',e=>{if(e.key==='Escape')ipc('hide_quick_bar',{})});"
+         "const text=document.getElementById('text');"
+         "text.addEventListener('input',()=>{"
+         "fetch('/quick/typed?text='+encodeURIComponent(text.value)).catch(()=>{})});"
+         "document.addEventListener('visibilitychange',()=>{if(document.hidden)text.value=''});"
          "</script></body></html>";
 }
 

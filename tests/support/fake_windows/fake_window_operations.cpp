@@ -58,13 +58,37 @@ std::expected<void, std::string> FakeWindowOperations::open_external_link(const 
   return open_external_link_result_;
 }
 
-std::expected<void, std::string> FakeWindowOperations::register_quick_bar_shortcut(
-    const std::string& accelerator) {
+void FakeWindowOperations::register_quick_bar_shortcut(
+    const std::string& accelerator, std::function<void(std::expected<void, std::string>)> done) {
   record("register_quick_bar_shortcut", {{"accelerator", accelerator}});
+  std::expected<void, std::string> outcome;
+  {
+    std::lock_guard lock(mutex_);
+    if (shortcuts_answer_later_) {
+      waiting_shortcuts_.push_back(std::move(done));
+      return;
+    }
+    for (const auto& [failing, problem] : failing_shortcuts_)
+      if (failing == accelerator) outcome = std::unexpected(problem);
+  }
+  done(std::move(outcome));
+}
+
+void FakeWindowOperations::answer_shortcuts_later() {
   std::lock_guard lock(mutex_);
-  for (const auto& [failing, problem] : failing_shortcuts_)
-    if (failing == accelerator) return std::unexpected(problem);
-  return {};
+  shortcuts_answer_later_ = true;
+}
+
+bool FakeWindowOperations::answer_shortcut(std::expected<void, std::string> outcome) {
+  std::function<void(std::expected<void, std::string>)> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_shortcuts_.empty()) return false;
+    done = std::move(waiting_shortcuts_.front());
+    waiting_shortcuts_.erase(waiting_shortcuts_.begin());
+  }
+  done(std::move(outcome));
+  return true;
 }
 
 std::expected<void, std::string> FakeWindowOperations::build_quick_bar() {

@@ -2,6 +2,7 @@
 // Records every window operation with its arguments; answers what the test set up.
 
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,8 +32,9 @@ class FakeWindowOperations final : public app::WindowOperations {
   void open_in_main_window(std::optional<std::string> url) override;
   void open_main_path(std::optional<std::string> path) override;
   std::expected<void, std::string> open_external_link(const std::string& url) override;
-  std::expected<void, std::string> register_quick_bar_shortcut(
-      const std::string& accelerator) override;
+  void register_quick_bar_shortcut(
+      const std::string& accelerator,
+      std::function<void(std::expected<void, std::string>)> done) override;
   std::expected<void, std::string> build_quick_bar() override;
   void open_quick_bar() override;
   void resize_or_show_quick_bar(std::optional<double> height) override;
@@ -49,6 +51,10 @@ class FakeWindowOperations final : public app::WindowOperations {
   void set_open_external_link_result(std::expected<void, std::string> result);
   // Failures by accelerator; any other accelerator registers.
   void fail_shortcut(const std::string& accelerator, std::string problem);
+  // From now on registrations wait for answer_shortcut, as where the desktop answers later.
+  void answer_shortcuts_later();
+  // Gives the oldest registration still waiting its outcome; false when none waits.
+  bool answer_shortcut(std::expected<void, std::string> outcome);
   void set_build_quick_bar_result(std::expected<void, std::string> result);
 
  private:
@@ -59,6 +65,8 @@ class FakeWindowOperations final : public app::WindowOperations {
   std::optional<double> resize_answer_;
   std::expected<void, std::string> open_external_link_result_;
   std::vector<std::pair<std::string, std::string>> failing_shortcuts_;
+  bool shortcuts_answer_later_ = false;
+  std::vector<std::function<void(std::expected<void, std::string>)>> waiting_shortcuts_;
   std::expected<void, std::string> build_quick_bar_result_;
 };
 

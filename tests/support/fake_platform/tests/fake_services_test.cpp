@@ -64,10 +64,16 @@ TEST(FakeGlobalShortcuts, ARefusedAcceleratorIsNotRegistered) {
   FakeGlobalShortcuts shortcuts;
   shortcuts.refuse("Alt+Space", "another program holds it");
   int presses = 0;
-  auto action = [&](platform::KeyState state) { presses += state == platform::KeyState::pressed; };
-  EXPECT_EQ(shortcuts.register_accelerator("Alt+Space", action).error(),
-            "another program holds it");
-  ASSERT_TRUE(shortcuts.register_accelerator("Alt+Shift+Space", action).has_value());
+  auto action = [&](const platform::KeyEvent& key) {
+    presses += key.state == platform::KeyState::pressed;
+  };
+  std::vector<platform::BindingOutcome> outcomes;
+  auto done = [&](platform::BindingOutcome outcome) { outcomes.push_back(outcome); };
+  shortcuts.register_accelerator("Alt+Space", action, done);
+  shortcuts.register_accelerator("Alt+Shift+Space", action, done);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].error().reason, "another program holds it");
+  EXPECT_TRUE(outcomes[1].has_value());
   EXPECT_FALSE(shortcuts.press("Alt+Space"));
   EXPECT_TRUE(shortcuts.press("Alt+Shift+Space"));
   ASSERT_TRUE(shortcuts.unregister_all().has_value());
