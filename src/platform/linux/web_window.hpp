@@ -113,6 +113,11 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void apply_screen_look();
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
+  // The work area (GTK pixels) of the monitor the window opens on: where it is asked to be, the
+  // pointer's for a centred one, else the primary monitor's.
+  GdkRectangle opening_work_area() const;
+  // A window whose frame came out larger than its work area is made smaller and moved into it.
+  void fit_frame_to_work_area();
   // Tells the page where a pointer that stayed still now is over it, once the moved or resized
   // window is laid out: the engine learns what lies under the pointer only from its moves, and
   // would keep the hover and the tooltip of what was there before.
@@ -159,6 +164,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   guint pointer_replay_ = 0;
   // The window manager has said where the shown window is (or there is none that frames it).
   bool placed_ = false;
+  // Its frame was held to the work area, the first time it was on screen.
+  bool fitted_ = false;
+  // The least inner size (GTK pixels), when there is one.
+  std::optional<std::pair<int, int>> least_size_;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };
