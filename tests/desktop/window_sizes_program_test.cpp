@@ -1,7 +1,7 @@
 // The whole program's windows on a screen too small for their sizes (1280 × 800, the screen of
 // make run's own X server): the main window, the expanded popover and the quick bar each open
 // within the work area at scale 1 and 2, without a window manager (as make run has none) and
-// under one (openbox), their frames included.
+// under one (mutter), their frames included.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop/desktop_tools.hpp"
 
@@ -83,7 +84,7 @@ bool inside(const Rect& r, const Rect& area) {
 struct Screen {
   const char* name;
   const char* gdk_scale;
-  bool window_manager;
+  std::vector<const char*> window_manager;  // none: no window manager
 };
 
 std::ostream& operator<<(std::ostream& out, const Screen& screen) { return out << screen.name; }
@@ -92,9 +93,9 @@ class WindowSizesProgramTest : public ProgramFixture, public ::testing::WithPara
  protected:
   void SetUp() override {
     ProgramFixture::SetUp();
-    if (HasFatalFailure() || !GetParam().window_manager) return;
+    if (HasFatalFailure() || GetParam().window_manager.empty()) return;
     std::string problem;
-    window_manager_ = start_window_manager(&problem);
+    window_manager_ = start_window_manager(&problem, GetParam().window_manager);
     ASSERT_NE(window_manager_, nullptr) << problem;
   }
   void TearDown() override {
@@ -131,11 +132,12 @@ TEST_P(WindowSizesProgramTest, EveryWindowOpensWithinTheWorkArea) {
            (kArtefacts / (std::string("window-sizes-") + GetParam().name + ".png")).string());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowSizesProgramTest,
-                         ::testing::Values(Screen{"Scale1", "1", false},
-                                           Screen{"Scale2", "2", false},
-                                           Screen{"Scale2UnderAWindowManager", "2", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowSizesProgramTest,
+    ::testing::Values(Screen{"Scale1", "1", {}}, Screen{"Scale2", "2", {}},
+                      // Its frame, left out of the window's own hints.
+                      Screen{"Scale2UnderMutter", "2", {"mutter", "--x11", "--replace"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpa::desktop_tests

@@ -149,15 +149,17 @@ struct WebWindow::Signals {
     // Where the window is, only as the window manager says it: in a frame of the manager's, a
     // real event's corner is relative to that frame, which may itself not be placed yet (GDK
     // makes it absolute with the frame where it is at that moment, often the screen's corner).
-    // The manager's own (synthetic) event gives the place on the screen.
-    // Before the window is on screen (on_map), the manager is still taking it in.
-    if (self->on_screen_ && (event->send_event != 0 || !in_frame(self->window_))) {
-      self->placed_ = true;
-      self->report_move(position);
-      // Once the frame is known: the first time on screen, it too must fit.
-      if (!self->fitted_ && self->definition_.decorations) {
-        self->fitted_ = true;
-        self->fit_frame_to_work_area();
+    // The manager's own (synthetic) event gives the place on the screen, also when it comes
+    // before the window is mapped; a real one only for a window the manager does not frame.
+    const bool vouched = event->send_event != 0
+                             ? gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0
+                             : self->on_screen_ && !in_frame(self->window_);
+    if (vouched) {
+      self->placed_at_ = position;
+      // Before the window is on screen (on_map), the manager is still taking it in.
+      if (self->on_screen_) {
+        self->report_move(position);
+        self->fit_once();
       }
     }
     if (self->pending_size_ && *self->pending_size_ == std::pair{event->width, event->height}) {
@@ -175,14 +177,19 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     self->on_screen_ = true;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
-    // In a manager's frame, the place comes with the manager's configure event (on_configure).
-    if (gdk == nullptr || in_frame(self->window_)) return FALSE;
-    self->placed_ = true;
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
-    self->report_move({to_physical(x, scale), to_physical(y, scale)});
+    if (gdk == nullptr) return FALSE;
+    if (!in_frame(self->window_)) {
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
+      int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+      self->placed_at_ = shell::PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+    }
+    // In a manager's frame the place is the one the manager said (on_configure), if it has yet.
+    if (self->placed_at_) {
+      self->report_move(*self->placed_at_);
+      self->fit_once();
+    }
     return FALSE;
   }
 
@@ -194,7 +201,7 @@ struct WebWindow::Signals {
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->on_screen_ = false;
-    self->placed_ = false;
+    self->placed_at_.reset();
     return FALSE;
   }
 
@@ -496,6 +503,13 @@ GdkRectangle WebWindow::opening_work_area() const {
   if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
   if (work.width <= 0 || work.height <= 0) work = {0, 0, INT32_MAX, INT32_MAX};
   return work;
+}
+
+void WebWindow::fit_once() {
+  // The frame is known once the window is on screen and placed; the first time, it must fit.
+  if (fitted_ || !definition_.decorations) return;
+  fitted_ = true;
+  fit_frame_to_work_area();
 }
 
 void WebWindow::fit_frame_to_work_area() {
@@ -813,7 +827,7 @@ shell::WindowResult<shell::PhysicalPosition> WebWindow::outer_position() {
     if (desktop_places_windows())
       return std::unexpected(std::string("The desktop doesn't tell windows where they are."));
     // A shown window that the manager has not placed yet is where its new frame happens to be.
-    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !placed_)
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !placed_at_)
       return std::unexpected(std::string("The window manager hasn't placed the window yet."));
     int x = 0;
     int y = 0;

@@ -118,6 +118,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   GdkRectangle opening_work_area() const;
   // A window whose frame came out larger than its work area is made smaller and moved into it.
   void fit_frame_to_work_area();
+  // fit_frame_to_work_area the first time the window is on screen, for a framed window.
+  void fit_once();
   // Tells the page where a pointer that stayed still now is over it, once the moved or resized
   // window is laid out: the engine learns what lies under the pointer only from its moves, and
   // would keep the hover and the tooltip of what was there before.
@@ -162,8 +164,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   bool on_screen_ = false;
   // The pending replay of the pointer's place (a main-loop source), or 0.
   guint pointer_replay_ = 0;
-  // The window manager has said where the shown window is (or there is none that frames it).
-  bool placed_ = false;
+  // Where the window manager has said the shown window is (or, where none frames it, where it
+  // is); none until then.
+  std::optional<shell::PhysicalPosition> placed_at_;
   // Its frame was held to the work area, the first time it was on screen.
   bool fitted_ = false;
   // The least inner size (GTK pixels), when there is one.
