@@ -1,34 +1,11 @@
 #include "api/tokens.hpp"
 
-#include <limits>
-
 #include "api/json_fields.hpp"
 #include "util/json.hpp"
+#include "util/saturating.hpp"
 #include "util/unicode.hpp"
 
 namespace kelpa::api {
-
-namespace {
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t product = 0;
-  if (__builtin_mul_overflow(a, b, &product)) {
-    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
-                              : std::numeric_limits<std::int64_t>::max();
-  }
-  return product;
-}
-
-}  // namespace
 
 std::expected<Tokens, std::string> read_tokens(std::string_view body) {
   static constexpr std::string_view kRead[] = {"access_token", "refresh_token", "expires_in"};
@@ -109,8 +86,8 @@ Session session_from_tokens(std::string server, std::string client_id, Tokens to
   // (whole seconds + expires_in) × 1000 + the milliseconds of the current second.
   const std::int64_t seconds = now_unix_ms / 1000;
   const std::int64_t millis = now_unix_ms % 1000;
-  const std::int64_t expires_at =
-      saturating_add(saturating_mul(saturating_add(seconds, tokens.expires_in), 1000), millis);
+  const std::int64_t expires_at = util::saturating_add(
+      util::saturating_mul(util::saturating_add(seconds, tokens.expires_in), 1000), millis);
   return Session{std::move(server), std::move(client_id), std::move(tokens.access_token),
                  std::move(tokens.refresh_token), expires_at};
 }

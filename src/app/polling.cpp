@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "api/service_client.hpp"
+#include "app/settings.hpp"
 #include "app/timer_reply.hpp"
 #include "app/tray.hpp"
 #include "runtime/notify.hpp"
@@ -46,10 +47,8 @@ void poll_timer_loop(App& app, std::stop_token stop) {
 
 namespace {
 
-// Every showing of the popover sets `shown` and every hiding clears it, so unset means it has
-// not been shown in this run.
 bool popover_shown(App& app) {
-  return app.timer.settings.with([](Settings& s) { return s.shown.value_or(false); });
+  return app.timer.settings.with([](Settings& s) { return shown_now(s); });
 }
 
 // Whether the tray look for now is no longer the one shown.

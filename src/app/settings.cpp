@@ -108,95 +108,106 @@ bool read_reminders(const ordered_json& v, std::vector<std::string>& out) {
   return true;
 }
 
-// The keys of the file, "popoverAt" being an older name of "windowAt".
-enum Key {
-  Pinned,
-  WindowAt,
-  Height,
-  Mini,
-  Shown,
-  Floating,
-  FloatingAt,
-  Look,
-  Notifications,
-  ShownReminders,
-  MainFrameKey,
-  Shortcut,
-  AutostartArgs,
-  KeyCount
-};
-
-constexpr std::pair<std::string_view, Key> kKeyNames[] = {
-    {"pinned", Pinned},
-    {"windowAt", WindowAt},
-    {"popoverAt", WindowAt},
-    {"height", Height},
-    {"mini", Mini},
-    {"shown", Shown},
-    {"floating", Floating},
-    {"floatingAt", FloatingAt},
-    {"look", Look},
-    {"notifications", Notifications},
-    {"shownReminders", ShownReminders},
-    {"mainFrame", MainFrameKey},
-    {"shortcut", Shortcut},
-    {"autostartArgs", AutostartArgs},
-};
-
-// The names the file reads: only these may not repeat.
-constexpr auto kReadNames = [] {
-  std::array<std::string_view, std::size(kKeyNames)> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kKeyNames[i].first;
-  return names;
-}();
-
-std::optional<Key> key_of(std::string_view name) {
-  for (const auto& [n, k] : kKeyNames)
-    if (n == name) return k;
-  return std::nullopt;
-}
-
-bool read_member(Key key, const ordered_json& v, Settings& s) {
-  switch (key) {
-    case Pinned:
-      return read_flag(v, s.pinned);
-    case WindowAt:
-      return read_position(v, s.window_at);
-    case Height:
-      return read_height(v, s.height);
-    case Mini:
-      return read_flag(v, s.mini);
-    case Shown:
-      return read_flag(v, s.shown);
-    case Floating:
-      return read_flag(v, s.floating);
-    case FloatingAt:
-      return read_position(v, s.floating_at);
-    case Look:
-      if (!v.is_null()) s.look = v;
-      return true;
-    case Notifications:
-      return read_flag(v, s.notifications);
-    case ShownReminders:
-      return read_reminders(v, s.shown_reminders);
-    case MainFrameKey:
-      return read_main_frame(v, s.main_frame);
-    case Shortcut:
-      return read_text(v, s.shortcut);
-    case AutostartArgs:
-      return read_flag(v, s.autostart_args);
-    case KeyCount:
-      break;
-  }
-  return false;
-}
-
 ordered_json flag_json(const std::optional<bool>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
 ordered_json position_json(const std::optional<Position>& p) {
   return p ? ordered_json::array({p->x, p->y}) : ordered_json(nullptr);
+}
+
+ordered_json height_json(const std::optional<double>& h) {
+  return h && std::isfinite(*h) ? ordered_json(*h) : ordered_json(nullptr);
+}
+
+ordered_json main_frame_json(const std::optional<MainFrame>& f) {
+  return f ? ordered_json::array({f->x, f->y, f->width, f->height}) : ordered_json(nullptr);
+}
+
+ordered_json text_json(const std::optional<std::string>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
+ordered_json reminders_json(const std::vector<std::string>& ids) {
+  ordered_json out = ordered_json::array();
+  for (const auto& id : ids) out.push_back(id);
+  return out;
+}
+
+// The service's look is kept as it came, whatever its shape.
+bool read_look(const ordered_json& v, std::optional<ordered_json>& out) {
+  if (!v.is_null()) out = v;
+  return true;
+}
+
+ordered_json look_json(const std::optional<ordered_json>& v) {
+  return v ? *v : ordered_json(nullptr);
+}
+
+// One key of the file: its name, an older name it was once written under, and how the member
+// it holds is read and written.
+struct KeyRow {
+  std::string_view name;
+  std::string_view older_name;  // empty when there is none
+  bool (*read)(const ordered_json&, Settings&);
+  ordered_json (*write)(const Settings&);
+};
+
+template <auto Member, auto Read>
+bool read_into(const ordered_json& v, Settings& s) {
+  return Read(v, s.*Member);
+}
+
+template <auto Member, auto Write>
+ordered_json write_from(const Settings& s) {
+  return Write(s.*Member);
+}
+
+template <auto Member, auto Read, auto Write>
+constexpr KeyRow row(std::string_view name, std::string_view older_name = {}) {
+  return {name, older_name, &read_into<Member, Read>, &write_from<Member, Write>};
+}
+
+// Every key, in the order the file is written.
+constexpr KeyRow kKeys[] = {
+    row<&Settings::pinned, read_flag, flag_json>("pinned"),
+    row<&Settings::window_at, read_position, position_json>("windowAt", "popoverAt"),
+    row<&Settings::height, read_height, height_json>("height"),
+    row<&Settings::mini, read_flag, flag_json>("mini"),
+    row<&Settings::shown, read_flag, flag_json>("shown"),
+    row<&Settings::floating, read_flag, flag_json>("floating"),
+    row<&Settings::floating_at, read_position, position_json>("floatingAt"),
+    row<&Settings::look, read_look, look_json>("look"),
+    row<&Settings::notifications, read_flag, flag_json>("notifications"),
+    row<&Settings::shown_reminders, read_reminders, reminders_json>("shownReminders"),
+    row<&Settings::main_frame, read_main_frame, main_frame_json>("mainFrame"),
+    row<&Settings::shortcut, read_text, text_json>("shortcut"),
+    row<&Settings::autostart_args, read_flag, flag_json>("autostartArgs"),
+};
+
+constexpr std::size_t kReadNameCount = [] {
+  std::size_t n = 0;
+  for (const auto& key : kKeys) n += key.older_name.empty() ? 1 : 2;
+  return n;
+}();
+
+// The names the file reads, older ones included: only these may not repeat.
+constexpr auto kReadNames = [] {
+  std::array<std::string_view, kReadNameCount> names{};
+  std::size_t i = 0;
+  for (const auto& key : kKeys) {
+    names[i++] = key.name;
+    if (!key.older_name.empty()) names[i++] = key.older_name;
+  }
+  return names;
+}();
+
+// The row a name reads into, by its index in kKeys.
+std::optional<std::size_t> key_of(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i)
+    if (kKeys[i].name == name || (!kKeys[i].older_name.empty() && kKeys[i].older_name == name))
+      return i;
+  return std::nullopt;
 }
 
 std::string system_error_text(const std::filesystem::path& path, int error) {
@@ -212,37 +223,21 @@ std::optional<Settings> parse_settings(std::string_view text) {
   if (!parsed || !parsed->value.is_object()) return std::nullopt;
   const auto& out_of_range = parsed->out_of_range_keys;
   Settings s;
-  bool seen[KeyCount] = {};
+  std::array<bool, std::size(kKeys)> seen{};
   for (const auto& [name, value] : parsed->value.items()) {
     auto key = key_of(name);
     if (!key) continue;                   // keys outside the table are skipped with their value
     if (seen[*key]) return std::nullopt;  // "windowAt" together with "popoverAt"
     seen[*key] = true;
     if (std::ranges::find(out_of_range, name) != out_of_range.end()) continue;
-    if (!read_member(*key, value, s)) return std::nullopt;
+    if (!kKeys[*key].read(value, s)) return std::nullopt;
   }
   return s;
 }
 
 std::string format_settings(const Settings& s) {
   ordered_json out = ordered_json::object();
-  out["pinned"] = flag_json(s.pinned);
-  out["windowAt"] = position_json(s.window_at);
-  out["height"] =
-      s.height && std::isfinite(*s.height) ? ordered_json(*s.height) : ordered_json(nullptr);
-  out["mini"] = flag_json(s.mini);
-  out["shown"] = flag_json(s.shown);
-  out["floating"] = flag_json(s.floating);
-  out["floatingAt"] = position_json(s.floating_at);
-  out["look"] = s.look ? *s.look : ordered_json(nullptr);
-  out["notifications"] = flag_json(s.notifications);
-  out["shownReminders"] = ordered_json::array();
-  for (const auto& id : s.shown_reminders) out["shownReminders"].push_back(id);
-  out["mainFrame"] = s.main_frame ? ordered_json::array({s.main_frame->x, s.main_frame->y,
-                                                         s.main_frame->width, s.main_frame->height})
-                                  : ordered_json(nullptr);
-  out["shortcut"] = s.shortcut ? ordered_json(*s.shortcut) : ordered_json(nullptr);
-  out["autostartArgs"] = flag_json(s.autostart_args);
+  for (const auto& key : kKeys) out[std::string(key.name)] = key.write(s);
   return util::write_json_pretty(out);
 }
 

@@ -47,13 +47,27 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
+// The values in effect, unset giving the default. A file of an older release has only
+// "floating", which stood for both "mini" and "shown".
+inline bool pinned_in_effect(const Settings& s) { return s.pinned.value_or(true); }
+inline bool mini_in_effect(const Settings& s) { return s.mini.value_or(s.floating.value_or(true)); }
+inline bool notifications_in_effect(const Settings& s) { return s.notifications.value_or(true); }
+
+// "shown" has two readings. At start it is how the last run left the popover, shown when unknown.
+inline bool shown_at_start(const Settings& s) {
+  return s.shown.value_or(s.floating.value_or(true));
+}
+// In a run, every showing of the popover sets it and every hiding clears it, so unset means it has
+// not been shown in this run.
+inline bool shown_now(const Settings& s) { return s.shown.value_or(false); }
+
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 inline constexpr std::string_view kSetAsideFileName = "settings.json.bad";
 
 // The settings in a file's text; any fault gives none.
 std::optional<Settings> parse_settings(std::string_view text);
 
-// The file's exact text: all thirteen keys in their order, unset values as null.
+// The file's exact text: every key in its order, unset values as null.
 std::string format_settings(const Settings& settings);
 
 struct LoadedSettings {

@@ -26,10 +26,10 @@ StartPlan plan_start(const StartInputs& in) {
   plan.accelerator = s.shortcut.value_or(std::string(kDefaultAccelerator));
   plan.launched_at_login =
       std::ranges::find(in.arguments, kAutostartArgument) != in.arguments.end();
-  plan.pinned = s.pinned.value_or(true);
-  plan.mini = s.mini.value_or(s.floating.value_or(true));
-  plan.notifications = s.notifications.value_or(true);
-  plan.shown_at_start = s.shown.value_or(s.floating.value_or(true));
+  plan.pinned = pinned_in_effect(s);
+  plan.mini = mini_in_effect(s);
+  plan.notifications = notifications_in_effect(s);
+  plan.shown_at_start = shown_at_start(s);
   plan.popover_height =
       plan.mini ? kMiniHeight : popover_start_height(s.height, in.work_area_height);
   plan.build_quick_bar = plan.signed_in && !plan.launched_at_login;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/save_settings.hpp"
+#include "app/settings.hpp"
 #include "app/state_change.hpp"
 #include "platform/notifier.hpp"
 #include "runtime/clock.hpp"
@@ -75,7 +76,7 @@ void announce_new_reminders(App& app, const std::vector<Reminder>& reminders) {
       ids.push_back(r.id);
     }
     remember_reminder_ids(s, ids, in_view);
-    notifications = s.notifications.value_or(true);
+    notifications = notifications_in_effect(s);
   });
   if (fresh.empty()) return;
   save_settings(app);

@@ -6,6 +6,7 @@
 
 #include "app/app_config.hpp"
 #include "app/clock_elapsed.hpp"
+#include "util/saturating.hpp"
 #include "util/time.hpp"
 
 namespace kelpa::app {
@@ -19,20 +20,6 @@ std::int64_t whole_seconds(double ms) {
   // 2^63 is the first double beyond the range.
   if (s >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(s);
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max()
-               : std::numeric_limits<std::int64_t>::min();
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<std::int64_t>::max()
-               : std::numeric_limits<std::int64_t>::min();
 }
 
 bool over_budget(const TimerView& view, const Running& running, std::int64_t reference,
@@ -79,7 +66,7 @@ TrayLook tray_look_for_view(const TimerView& view, std::int64_t received_at, std
   std::int64_t server_now = now;
   if (auto as_of = util::parse_date_time_ms(view.as_of)) {
     reference = *as_of;
-    server_now = saturating_add(now, saturating_sub(*as_of, received_at));
+    server_now = util::saturating_add(now, util::saturating_sub(*as_of, received_at));
   }
   TrayLook look;
   if (view.hunter) look.art = view.hunter->art;

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "auth/callback_request.hpp"
+#include "util/posix.hpp"
 
 namespace kelpa::auth {
 
 namespace {
-
-std::string system_text(int error) { return std::strerror(error); }
 
 // An eventfd that becomes readable when stop is requested, so that poll() wakes.
 class StopWake {
@@ -54,17 +53,6 @@ int poll_timeout(SteadyClock::time_point deadline) {
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
-}
-
-void send_all(int fd, std::string_view bytes) {
-  // The page is small and the socket fresh, so it fits in the send buffer; a peer that
-  // refuses it gets no more of our time.
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // Reads what is there without waiting. False once the peer closed or the read failed.
@@ -117,9 +105,10 @@ class Connections {
   }
 
   // Answered: shut the sending side, then drain briefly what the browser still sends, so that
-  // closing does not reset the connection before the page arrived.
+  // closing does not reset the connection before the page arrived. The page is small and the
+  // socket fresh, so it fits in the send buffer; a peer that refuses it gets no more of our time.
   static void answer(Connection& c, std::string_view bytes) {
-    send_all(c.fd, bytes);
+    util::send_all(c.fd, bytes, MSG_DONTWAIT);
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Connection::Phase::draining;
     c.buffer.clear();
@@ -184,16 +173,11 @@ void finish_final(int fd, const StopWake& wake) {
   ::close(fd);
 }
 
-// Out of descriptors or memory: a flood of local connections, which passes.
-bool exhausted_accept_error(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
-
 }  // namespace
 
 std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(system_text(errno));
+  if (fd < 0) return std::unexpected(util::error_text(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -202,13 +186,13 @@ std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
       ::listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
     ::close(fd);
-    return std::unexpected(system_text(error));
+    return std::unexpected(util::error_text(error));
   }
   socklen_t length = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int error = errno;
     ::close(fd);
-    return std::unexpected(system_text(error));
+    return std::unexpected(util::error_text(error));
   }
   return LoopbackListener(fd, ntohs(address.sin_port));
 }
@@ -237,7 +221,7 @@ void LoopbackListener::close() {
 std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge& judge,
                                          std::stop_token stop, ListenerLimits limits) {
   const StopWake wake(stop);
-  if (wake.fd() < 0) return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
+  if (wake.fd() < 0) return WaitResult(std::unexpect, SignInError::other(util::error_text(errno)));
   Connections connections;
   auto accept_paused_until = SteadyClock::time_point::min();
   std::vector<pollfd> fds;
@@ -253,7 +237,7 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
       Judgement judgement = judge(request_line(c.buffer));
       if (judgement.result) {
         const int fd = connections.release(i);
-        send_all(fd, judgement.answer);
+        util::send_all(fd, judgement.answer, MSG_DONTWAIT);
         ::shutdown(fd, SHUT_WR);
         finish_final(fd, wake);
         return std::move(judgement.result);
@@ -282,7 +266,7 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
 
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR)
-      return WaitResult(std::unexpect, SignInError::other(system_text(errno)));
+      return WaitResult(std::unexpect, SignInError::other(util::error_text(errno)));
     // A request half read when the wait is stopped gets neither a verdict nor a page.
     if (stop.stop_requested() || (ready > 0 && fds[0].revents != 0)) return std::nullopt;
 
@@ -307,12 +291,12 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
         const int error = errno;
         if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) break;
-        if (exhausted_accept_error(error)) {
+        if (util::out_of_descriptors(error)) {
           // Try again shortly instead of spinning on a listener that stays readable.
           accept_paused_until = SteadyClock::now() + std::chrono::milliseconds(100);
           break;
         }
-        return WaitResult(std::unexpect, SignInError::other(system_text(error)));
+        return WaitResult(std::unexpect, SignInError::other(util::error_text(error)));
       }
       if (connections.full()) {
         // What the open ones sent decides which goes: the browser's request may be waiting.

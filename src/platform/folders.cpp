@@ -14,19 +14,62 @@ std::optional<std::string_view> env(const char* name) {
   return std::string_view(value);
 }
 
+std::optional<std::filesystem::path> absolute(std::optional<std::string_view> value) {
+  if (!value || value->empty() || !std::filesystem::path(*value).is_absolute()) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+std::optional<std::filesystem::path> base_folder(std::optional<std::string_view> xdg_value,
+                                                 std::optional<std::string_view> home,
+                                                 const std::filesystem::path& under_home) {
+  if (auto folder = absolute(xdg_value)) return folder;
+  if (auto folder = absolute(home)) return *folder / under_home;
+  return std::nullopt;
+}
+
+std::filesystem::path base_folder(const char* variable, const std::filesystem::path& under_home) {
+  return base_folder(env(variable), env("HOME"), under_home).value_or(std::filesystem::path());
+}
+
 }  // namespace
+
+std::filesystem::path data_home() { return base_folder("XDG_DATA_HOME", ".local/share"); }
+
+std::filesystem::path config_home() { return base_folder("XDG_CONFIG_HOME", ".config"); }
+
+std::filesystem::path cache_home() { return base_folder("XDG_CACHE_HOME", ".cache"); }
+
+std::vector<std::filesystem::path> data_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto home = data_home(); !home.empty()) folders.push_back(std::move(home));
+  const auto dirs = env("XDG_DATA_DIRS");
+  std::string_view list = dirs && !dirs->empty() ? *dirs : "/usr/local/share:/usr/share";
+  while (!list.empty()) {
+    const auto colon = list.find(':');
+    const std::filesystem::path folder(list.substr(0, colon));
+    if (folder.is_absolute()) folders.push_back(folder);
+    if (colon == std::string_view::npos) break;
+    list.remove_prefix(colon + 1);
+  }
+  return folders;
+}
+
+std::filesystem::path own_data_dir(std::string_view identifier) {
+  return data_dir_for(identifier, env("XDG_DATA_HOME"), env("HOME"))
+      .value_or(std::filesystem::path());
+}
+
+std::filesystem::path own_cache_dir(std::string_view identifier) {
+  const auto home = cache_home();
+  return home.empty() ? home : home / identifier;
+}
 
 std::optional<std::filesystem::path> data_dir_for(std::string_view identifier,
                                                   std::optional<std::string_view> xdg_data_home,
                                                   std::optional<std::string_view> home) {
-  if (xdg_data_home && !xdg_data_home->empty() &&
-      std::filesystem::path(*xdg_data_home).is_absolute()) {
-    return std::filesystem::path(*xdg_data_home) / identifier;
-  }
-  if (home && !home->empty() && std::filesystem::path(*home).is_absolute()) {
-    return std::filesystem::path(*home) / ".local" / "share" / identifier;
-  }
-  return std::nullopt;
+  auto folder = base_folder(xdg_data_home, home, ".local/share");
+  if (!folder) return std::nullopt;
+  return *folder / identifier;
 }
 
 std::filesystem::path resource_dir_for(const std::filesystem::path& executable) {
@@ -43,9 +86,10 @@ std::expected<std::filesystem::path, std::string> executable_file() {
 SystemFolders::SystemFolders(std::string identifier) : identifier_(std::move(identifier)) {}
 
 std::expected<std::filesystem::path, std::string> SystemFolders::data_dir() {
-  auto dir = data_dir_for(identifier_, env("XDG_DATA_HOME"), env("HOME"));
-  if (!dir) return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME names a folder"));
-  return *dir;
+  auto dir = own_data_dir(identifier_);
+  if (dir.empty())
+    return std::unexpected(std::string("neither XDG_DATA_HOME nor HOME names a folder"));
+  return dir;
 }
 
 std::expected<std::filesystem::path, std::string> SystemFolders::resource_dir() {

@@ -1,11 +1,13 @@
 #pragma once
-// Where the program keeps its data and finds its installed resources.
+// Where the program keeps its data and finds its installed resources, and the user's base
+// folders (XDG base directories) everything else is found under.
 
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelpa::platform {
 
@@ -17,6 +19,20 @@ class Folders {
   // The installed package's resource folder ("third-party-notices.txt" and the like).
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
 };
+
+// The user's base folders, read from the environment at each call: the variable when it names
+// an absolute path, else the default under an absolute HOME; empty when neither is usable.
+std::filesystem::path data_home();    // $XDG_DATA_HOME, else $HOME/.local/share
+std::filesystem::path config_home();  // $XDG_CONFIG_HOME, else $HOME/.config
+std::filesystem::path cache_home();   // $XDG_CACHE_HOME, else $HOME/.cache
+
+// The user's data folder, then the absolute ones of $XDG_DATA_DIRS (/usr/local/share and
+// /usr/share when it is unset or empty).
+std::vector<std::filesystem::path> data_folders();
+
+// The program's own folders under the data and cache homes; empty when their home is.
+std::filesystem::path own_data_dir(std::string_view identifier);
+std::filesystem::path own_cache_dir(std::string_view identifier);
 
 // $XDG_DATA_HOME/<identifier>, else $HOME/.local/share/<identifier>. A relative or empty
 // XDG_DATA_HOME is ignored, as the base-directory rules say. None without a usable HOME.

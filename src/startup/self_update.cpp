@@ -23,7 +23,7 @@ namespace ld = platform::linux_desktop;
 
 fs::path running_file() { return platform::executable_file().value_or(fs::path("kelpa-timer")); }
 
-fs::path install_root() { return updater::per_user_root(ld::data_home_from_environment()); }
+fs::path install_root() { return updater::per_user_root(platform::data_home()); }
 
 updater::PerUserInstall per_user_install() {
   updater::PerUserInstall install;
@@ -31,9 +31,9 @@ updater::PerUserInstall per_user_install() {
   install.target = std::string(app::kPlatformName);
   install.arch = std::string(app::kArchitecture);
   install.write_desktop_entries = [](const fs::path& launcher) {
-    for (const auto& failure : ld::point_desktop_entries_at(
-             launcher, launcher_entry_names(), ld::data_home_from_environment(),
-             ld::config_home_from_environment(), install_records())) {
+    for (const auto& failure :
+         ld::point_desktop_entries_at(launcher, launcher_entry_names(), platform::data_home(),
+                                      platform::config_home(), install_records())) {
       app::write_to_standard_error("Kelpa Timer couldn't write " + failure);
     }
   };

@@ -107,12 +107,12 @@ std::string working_folder() {
 ld::WebDataPlaces web_data_places(const std::filesystem::path& data_dir) {
   ld::WebDataPlaces places;
   places.new_data = data_dir / "web";
-  if (auto data_home = ld::data_home_from_environment(); !data_home.empty()) {
+  if (auto data_home = platform::data_home(); !data_home.empty()) {
     places.old_data = data_home / "kelpa-timer";
   }
-  if (auto cache_home = ld::cache_home_from_environment(); !cache_home.empty()) {
+  if (auto cache_home = platform::cache_home(); !cache_home.empty()) {
     places.old_cache = cache_home / "kelpa-timer";
-    places.new_cache = cache_home / app::kIdentifier / "web";
+    places.new_cache = platform::own_cache_dir(app::kIdentifier) / "web";
   }
   return places;
 }
@@ -123,11 +123,11 @@ struct Program {
       : args(std::move(arguments)),
         context(app::build_app_context()),
         folders(std::string(app::kIdentifier)),
-        deep_links(ld::data_home_from_environment(), std::string(app::kIdentifier),
+        deep_links(platform::data_home(), std::string(app::kIdentifier),
                    std::string(app::kProductName), executable_path(), {"kelpa"}, args),
         shortcuts(
             ld::desktop_shortcuts(std::string(app::kIdentifier), "Show or hide the quick bar")),
-        autostart(ld::config_home_from_environment(), std::string(app::kIdentifier),
+        autostart(platform::config_home(), std::string(app::kIdentifier),
                   std::string(app::kProductName), executable_path()),
         notifier(std::string(app::kProductName), std::string(app::kIdentifier),
                  decode_icon(notification_icon_png()).value_or(util::RgbaImage{})),

@@ -70,8 +70,8 @@ std::string purge_command() {
 }  // namespace
 
 int uninstall_per_user(bool purge) {
-  const fs::path data_home = ld::data_home_from_environment();
-  const fs::path config_home = ld::config_home_from_environment();
+  const fs::path data_home = platform::data_home();
+  const fs::path config_home = platform::config_home();
   if (data_home.empty()) {
     std::fprintf(stderr, "Kelpa Timer couldn't uninstall: neither XDG_DATA_HOME nor HOME is set\n");
     return 1;
@@ -105,10 +105,8 @@ int uninstall_per_user(bool purge) {
   ld::SecretCredentialStore store;
   const auto signed_in = store.holds(auth::session_service_name, auth::session_account_name);
   std::vector<std::string> kept;
-  const fs::path data_dir = data_home / app::kIdentifier;
-  const fs::path cache_dir = ld::cache_home_from_environment().empty()
-                                 ? fs::path()
-                                 : ld::cache_home_from_environment() / app::kIdentifier;
+  const fs::path data_dir = platform::own_data_dir(app::kIdentifier);
+  const fs::path cache_dir = platform::own_cache_dir(app::kIdentifier);
   if (purge) {
     if (signed_in.value_or(false)) {
       if (auto gone = store.remove(auth::session_service_name, auth::session_account_name); !gone) {

@@ -12,6 +12,7 @@
 
 #include "updater/semantic_version.hpp"
 #include "util/json.hpp"
+#include "util/posix.hpp"
 
 namespace kelpa::updater {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::string_view kRetired = ".retired-";
 constexpr std::string_view kStagedLink = ".link-";
 constexpr std::string_view kLockName = "install.lock";
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+using util::errno_text;
 
 // A fresh, private (0700) folder whose name starts with `prefix` inside `parent`.
 std::expected<fs::path, std::string> make_private_folder(const fs::path& parent,
@@ -164,12 +165,8 @@ class Unpacker {
   }
 
   std::expected<void, std::string> data(std::string_view piece) {
-    while (!piece.empty()) {
-      ssize_t n = write(fd_, piece.data(), piece.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::unexpected(errno_text("can't write " + path_.string()));
-      piece.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!util::write_all(fd_, piece))
+      return std::unexpected(errno_text("can't write " + path_.string()));
     return {};
   }
 

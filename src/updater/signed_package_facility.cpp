@@ -15,6 +15,7 @@
 #include "updater/minisign.hpp"
 #include "updater/package_reader.hpp"
 #include "updater/release.hpp"
+#include "util/posix.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::updater {
@@ -174,7 +175,7 @@ std::string SignedPackageFacility::restart() {
   argv.push_back(nullptr);
   close_descriptors_on_exec();
   execv(launcher.c_str(), argv.data());
-  return "can't start " + launcher + ": " + std::strerror(errno);
+  return util::errno_text("can't start " + launcher);
 }
 
 }  // namespace kelpa::updater

@@ -8,23 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/posix.hpp"
+
 namespace kelpa::util {
 namespace {
 
 constexpr std::size_t kTemporarySuffix = 6;  // mkostemp's "XXXXXX"
 
 std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return errno_text(std::string(what) + " " + path.string(), error);
 }
 
 bool is_alphanumeric(char c) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/posix.hpp"
+
 namespace kelpa::util {
 
 std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t count) {
@@ -17,8 +19,7 @@ std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t c
     const ssize_t got = getrandom(bytes.data() + filled, count - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string("no random bytes from the system: ") +
-                             std::strerror(errno));
+      return std::unexpected(errno_text("no random bytes from the system"));
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/save_settings.hpp"
+#include "app/settings.hpp"
 #include "app/start_plan.hpp"
 #include "app/state_change.hpp"
 #include "platform/tray.hpp"
@@ -68,8 +69,6 @@ bool is_own_move(app::App& app, std::int32_t x, std::int32_t y, double slack) {
     return true;
   });
 }
-
-bool is_mini(const app::Settings& s) { return s.mini.value_or(s.floating.value_or(true)); }
 
 FloatRect to_physical(const shell::ScreenRect& rect, double scale) {
   FloatRect r;
@@ -141,8 +140,8 @@ void show_popover(app::App& app, const app::PopoverAnchor& anchor) {
   if (!popover) return;
   auto [saved, mini] = app.timer.settings.with([](app::Settings& s) {
     std::optional<app::Position> at = s.window_at;
-    if (!at && is_mini(s)) at = s.floating_at;
-    return std::pair{at, is_mini(s)};
+    if (!at && app::mini_in_effect(s)) at = s.floating_at;
+    return std::pair{at, app::mini_in_effect(s)};
   });
   if (!mini) set_popover_size(*popover, popover_height(app, *popover));
   bool placed = false;
@@ -214,7 +213,7 @@ void popover_upkeep(app::App& app) {
     auto fitted = fit_to_monitor(position->x, position->y, w, h, monitor_rects(*popover));
     if (fitted && *fitted != *position) place(app, *popover, *fitted);
   }
-  bool pinned = app.timer.settings.with([](app::Settings& s) { return s.pinned.value_or(true); });
+  bool pinned = app.timer.settings.with([](app::Settings& s) { return app::pinned_in_effect(s); });
   if (pinned) {
     // Off and on again puts it back in front of windows that took the top place since; a
     // refusal is retried by the next round.
@@ -241,7 +240,7 @@ void set_popover_shown(app::App& app, bool shown) {
 double resize_window(app::App& app, double height, bool done) {
   auto popover = find_popover(app);
   if (!popover) return std::isfinite(height) ? height : std::numeric_limits<double>::quiet_NaN();
-  bool mini = app.timer.settings.with([](app::Settings& s) { return is_mini(s); });
+  bool mini = app.timer.settings.with([](app::Settings& s) { return app::mini_in_effect(s); });
   if (mini) return app::kMiniHeight;
   double h = app::popover_start_height(std::isfinite(height) ? std::optional(height) : std::nullopt,
                                        work_area_height(*popover));
@@ -287,7 +286,7 @@ void set_popover_pinned(app::App& app, bool on) {
 void hold_popover_height(app::App& app) {
   auto popover = find_popover(app);
   if (!popover) return;
-  bool mini = app.timer.settings.with([](app::Settings& s) { return is_mini(s); });
+  bool mini = app.timer.settings.with([](app::Settings& s) { return app::mini_in_effect(s); });
   if (!mini) set_popover_size(*popover, popover_height(app, *popover));
 }
 

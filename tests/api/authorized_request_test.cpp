@@ -9,6 +9,7 @@
 
 #include "api/service_client.hpp"
 #include "api/tokens.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/time_scale.hpp"
 
@@ -331,7 +332,8 @@ TEST_F(AuthorizedRequest, RequestsThatWaitedForAFailedRefreshShareItsFailure) {
     tasks.emplace_back(
         [&] { EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), expected); });
   }
-  for (int i = 0; i < 1000 && api.waiting_for_session() < 2; ++i) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return api.waiting_for_session() >= 2; },
+                      {.limit = 10s, .pause = 10ms});
   ASSERT_EQ(api.waiting_for_session(), 2u);
   service.release_hung();
   tasks.clear();

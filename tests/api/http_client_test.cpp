@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fake_service/fake_service.hpp"
+#include "support/local_server.hpp"
 
 namespace kelpa::api {
 namespace {
@@ -159,13 +160,13 @@ TEST(HttpClient, ABurstOfRequestsLeavesAFewConnectionsForReuse) {
     client_ports.push_back(request.remote_port);
     ++waiting;
     all_in.notify_all();
-    all_in.wait_for(lock, 30s, [&] { return waiting >= kBurst; });
+    all_in.wait_for(lock, testing::scaled(30s), [&] { return waiting >= kBurst; });
     response.set_content("{}", "application/json");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
-  std::jthread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  std::jthread serving;
+  ASSERT_TRUE(testing::start_serving(server, serving));
 
   const HttpClient http = make_client();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";

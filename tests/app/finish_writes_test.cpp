@@ -16,6 +16,7 @@
 #include "app/save_settings.hpp"
 #include "runtime/flush_gate.hpp"
 #include "runtime/notify.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
@@ -29,11 +30,12 @@ using testing::TempFolder;
 // Real-time bounds, only so that a fault fails the test instead of hanging it.
 template <class F>
 bool soon(F done) {
-  for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-  return done();
+  return testing::eventually(done, {.limit = 20s, .pause = 1ms});
 }
 
-bool ready_soon(std::future<bool>& quit) { return quit.wait_for(20s) == std::future_status::ready; }
+bool ready_soon(std::future<bool>& quit) {
+  return quit.wait_for(testing::scaled(20s)) == std::future_status::ready;
+}
 
 // An app signed in with an expired access token, so its next request refreshes; what it stores
 // of the sign-in is kept in `stored`.

@@ -8,6 +8,7 @@
 #include "api/http_client.hpp"
 #include "api/service_client.hpp"
 #include "app/tray.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
 #include "support/fake_windows/test_app.hpp"
 #include "util/time.hpp"
@@ -130,8 +131,7 @@ TEST(PollTimerLoop, WakesDuringAFetchGiveExactlyOneExtraPass) {
   ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 2));
   t.timer->wake.notify();
   t.timer->wake.notify();
-  for (int i = 0; i < 2000 && service.hung_count() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing::eventually([&] { return service.hung_count() > 0; }, std::chrono::seconds(10));
   service.release_hung();
   // The stored permit ends the next wait at once: one more fetch, then a real wait.
   ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 3));

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/fake_windows/test_app.hpp"
 #include "util/json.hpp"
 
@@ -222,7 +223,10 @@ TEST(StateChange, ManyPublishersEndWithTheFinalStateEmittedLast) {
       --running;
     });
   }
-  while (running > 0) t.run_ui();  // the UI thread works while they publish
+  // The UI thread works while they publish.
+  ASSERT_TRUE(
+      testing::eventually([&] { return running == 0; },
+                          {.pause = std::chrono::milliseconds(0), .pump = [&] { t.run_ui(); }}));
   publishers.clear();
   t.run_ui();
 

@@ -5,6 +5,7 @@
 #include "app_fixture.hpp"
 #include "auth/callback_request.hpp"
 #include "auth/pkce.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_browser.hpp"
 #include "support/time_scale.hpp"
 #include "util/url.hpp"
@@ -24,10 +25,7 @@ class GoogleHandOff : public ::testing::Test {
 
   // The URL the system browser was given.
   std::optional<util::Url> opened() {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (fixture.opener.count("open_url") == 0 && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(5ms);
-    }
+    kelpa::testing::eventually([&] { return fixture.opener.count("open_url") > 0; }, 10s);
     if (fixture.opener.count("open_url") == 0) return std::nullopt;
     auto url = util::parse_url(fixture.opener.calls("open_url").at(0).args.at(0));
     if (!url) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "api/base_url.hpp"
 #include "app_fixture.hpp"
 #include "auth/session_json.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpa::auth {
 namespace {
@@ -44,7 +45,8 @@ TEST_F(SignOut, DeletesAndRevokesThenPublishes) {
   ASSERT_TRUE(other_server.wait_for_requests_to("POST", "/api/oauth/revoke", 1));
   EXPECT_EQ(fixture.stored_secret(), std::nullopt);
   EXPECT_TRUE(fixture.published().empty());
-  while (other_server.hung_count() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(
+      kelpa::testing::eventually([&] { return other_server.hung_count() > 0; }, {.pause = 1ms}));
   other_server.release_hung();
   task.join();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -7,6 +7,7 @@
 #include "api/service_client.hpp"
 #include "app/state_change.hpp"
 #include "app/timer_view.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::commands::testing {
 
@@ -50,7 +51,8 @@ Outcome CommandFixture::invoke(const std::string& command, nlohmann::json args) 
   Outcome out;
   out.handled = dispatcher->handle_invoke(std::move(invocation));
   if (!out.handled) return out;
-  if (future.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+  if (future.wait_for(kelpa::testing::scaled(std::chrono::seconds(20))) ==
+      std::future_status::ready) {
     out.answered = true;
     out.reply = future.get();
   }

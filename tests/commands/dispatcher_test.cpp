@@ -296,7 +296,8 @@ TEST(Dispatcher, AFifthCommandIsAnsweredWhileFourWait) {
   ASSERT_TRUE(f.test->clock.await_waiting(2));
 
   auto refresh = dispatch(f, "refresh");
-  ASSERT_EQ(refresh.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(refresh.wait_for(kelpa::testing::scaled(std::chrono::seconds(20))),
+            std::future_status::ready);
   EXPECT_EQ(refresh.get(), shell::CommandReply(nullptr));
   for (auto& stop : stops)
     EXPECT_EQ(stop.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

@@ -1,7 +1,8 @@
 #pragma once
-// Small tools the whole-program tests share: a command's output, waiting for a condition, the
-// folders and keyring a program under test gets instead of the user's own, a window manager,
-// the fixture that starts the program, and the check that no library warning was printed.
+// Small tools the whole-program tests share: a command's output and the X windows
+// (x_windows.hpp), waiting for a condition, the folders and keyring a program under test gets
+// instead of the user's own, a window manager, the fixture that starts the program, and the check
+// that no library warning was printed.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/x_windows.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
@@ -36,28 +39,11 @@
 
 namespace kelpa::desktop_tests {
 
-// Output of a command line (the X tools), trailing newlines removed.
-inline std::string run_tool(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-// Polls `done` until it holds or `limit` (stretched by the time scale) has passed; the last answer
-// is the result.
+// Polls `done` until it holds or `limit` (stretched by the time scale) has passed, every 50 ms:
+// a look often runs an X tool.
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(limit);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return kelpa::testing::eventually(done, {.limit = limit, .pause = std::chrono::milliseconds(50)});
 }
 
 // Presses the program's button or menu item of that name as assistive technology does, once one
@@ -387,7 +373,8 @@ class LibraryWarningWatch : public ::testing::Environment,
       std::unique_lock lock(mutex);
       const unsigned wanted = ++marks_sent;
       if (write(STDERR_FILENO, kMark.data(), kMark.size()) == static_cast<ssize_t>(kMark.size()))
-        seen.wait_for(lock, std::chrono::seconds(30), [&] { return marks_seen >= wanted; });
+        seen.wait_for(lock, kelpa::testing::scaled(std::chrono::seconds(30)),
+                      [&] { return marks_seen >= wanted; });
       return std::exchange(found, {});
     }
 

@@ -41,29 +41,14 @@ bool dark(std::uint32_t rgb) {
   return ((rgb >> 16) & 0xff) < 0x60 && ((rgb >> 8) & 0xff) < 0x60 && (rgb & 0xff) < 0x60;
 }
 
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
+using Rect = Geometry;
 
 // The client area of the one visible window with exactly this title; width 0 when there is none.
 Rect window_rect(const std::string& title, std::string* id_out = nullptr) {
-  std::string id = run_tool("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-  if (id.empty() || id.find('\n') != std::string::npos) return {};
+  const std::string id = visible_window(title);
+  if (id.empty()) return {};
   if (id_out != nullptr) *id_out = id;
-  std::string info = run_tool("xwininfo -id " + id + " 2>/dev/null");
-  auto field = [&](const char* name) {
-    auto at = info.find(name);
-    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + std::strlen(name));
-  };
-  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
-          field("Height:")};
+  return geometry(id);
 }
 
 int window_depth(const std::string& id) {

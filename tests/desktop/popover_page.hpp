@@ -17,6 +17,7 @@
 
 #include "assets/popover_pages.hpp"
 #include "platform/linux/app_scheme.hpp"
+#include "platform/linux/main_loop.hpp"
 
 namespace kelpa::desktop_tests {
 
@@ -29,23 +30,15 @@ inline std::string read_text_file(const std::string& path) {
   return out.str();
 }
 
-// Serves the default main context until `done` holds or `ms` milliseconds have passed.
+// Serves the default main context until `done` holds or `ms` milliseconds (stretched by the time
+// scale) have passed.
 template <class Done>
 bool serve_for(Done done, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return testing::serve_until(done, ms);
 }
 
-inline void serve_ms(int ms) {
-  serve_for([] { return false; }, ms);
-}
+// Serves the default main context for `ms` milliseconds.
+inline void serve_ms(int ms) { testing::serve_during(std::chrono::milliseconds(ms)); }
 
 // The policy the program sends with its pages.
 inline std::string page_policy() {
@@ -151,15 +144,14 @@ class PopoverPage {
     return nlohmann::json::parse(out.text, nullptr, false);
   }
 
-  // Serves the loop until the expression is truthy (at most `ms`: a loaded machine starts a web
-  // process slowly).
+  // Serves the loop until the expression is truthy (at most `ms`, stretched by the time scale: a
+  // loaded machine starts a web process slowly).
   bool wait_for(const std::string& expression, int ms = 60000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-      if (eval("!!(" + expression + ")") == nlohmann::json(true)) return true;
-      serve_ms(20);
-    }
-    return false;
+    const testing::Polling polling{.limit = std::chrono::milliseconds(ms),
+                                   .pause = std::chrono::milliseconds(0),
+                                   .pump = [] { serve_ms(20); }};
+    return testing::eventually(
+        [&] { return eval("!!(" + expression + ")") == nlohmann::json(true); }, polling);
   }
 
   // The drawn window as a PNG file.

@@ -94,26 +94,9 @@ class ProgramTest : public ProgramFixture {
   // and width.
   static std::vector<std::pair<std::string, int>> visible_windows() {
     std::vector<std::pair<std::string, int>> out;
-    std::string ids =
-        run_tool("xdotool search --onlyvisible --name '^Kelpa( Timer)?$' 2>/dev/null");
-    std::size_t start = 0;
-    while (start < ids.size()) {
-      std::size_t end = ids.find('\n', start);
-      if (end == std::string::npos) end = ids.size();
-      std::string id = ids.substr(start, end - start);
-      start = end + 1;
-      if (id.empty()) continue;
-      std::string width = run_tool("xwininfo -id " + id + " | sed -n 's/^  Width: //p'");
-      out.emplace_back(id, std::atoi(width.c_str()));
-    }
+    for (const std::string& id : windows_named("^Kelpa( Timer)?$"))
+      out.emplace_back(id, geometry(id).width);
     return out;
-  }
-
-  static std::string popover_window() {
-    for (const auto& [id, width] : visible_windows()) {
-      if (width == 340) return id;
-    }
-    return {};
   }
 
   // A settings file that names every setting, unset unless `changes` gives it.

@@ -77,13 +77,6 @@ bool program_shows_status_with(std::string_view name) {
   return found;
 }
 
-struct Geometry {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
 class QuickBarProgramTest : public ProgramFixture {
  protected:
   void SetUp() override {
@@ -103,24 +96,11 @@ class QuickBarProgramTest : public ProgramFixture {
 
   // The quick bar's X window (visible or not), or "".
   static std::string bar_window() {
-    return run_tool("xdotool search --name '^Kelpa quick bar$' 2>/dev/null | head -n1");
+    const auto ids = windows_named("^Kelpa quick bar$", true);
+    if (ids.empty()) return {};
+    return ids.front();
   }
-  static bool bar_visible() {
-    return !run_tool("xdotool search --onlyvisible --name '^Kelpa quick bar$' 2>/dev/null").empty();
-  }
-  static Geometry geometry(const std::string& id) {
-    Geometry g;
-    std::string info = run_tool("xwininfo -id " + id);
-    auto field = [&](const char* name) {
-      auto at = info.find(name);
-      return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
-    };
-    g.x = field("Absolute upper-left X:");
-    g.y = field("Absolute upper-left Y:");
-    g.width = field("Width:");
-    g.height = field("Height:");
-    return g;
-  }
+  static bool bar_visible() { return !windows_named("^Kelpa quick bar$").empty(); }
   // True while a client other than this test holds the keyboard (an open list does).
   bool keyboard_held_by_another_client() {
     int grabbed = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,

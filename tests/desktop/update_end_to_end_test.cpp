@@ -49,16 +49,6 @@ std::string package_of_this_build(const std::string& version) {
   return update_packages::make_tar_gz(entries);
 }
 
-std::string popover_window() {
-  std::string ids = run_tool("xdotool search --onlyvisible --name 'Kelpa Timer' 2>/dev/null");
-  std::istringstream in(ids);
-  std::string id;
-  while (std::getline(in, id)) {
-    if (run_tool("xwininfo -id " + id + " | sed -n 's/^  Width: //p'") == "340") return id;
-  }
-  return {};
-}
-
 class UpdateEndToEnd : public ProgramFixture {
  protected:
   void SetUp() override {

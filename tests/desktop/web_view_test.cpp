@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "assets/test_pages.hpp"
+#include "desktop/x_windows.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
 #include "platform/linux/main_loop.hpp"
 #include "platform/linux/web_shell.hpp"
 #include "shell/access_control.hpp"
 #include "shell/remote_capability.hpp"
+#include "support/local_server.hpp"
 #include "support/temp_folder.hpp"
 #include "support/time_scale.hpp"
 
@@ -97,8 +99,7 @@ class OtherOrigin {
       res.set_content("<!doctype html><p>signed in</p>", "text/html");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(kelpa::testing::start_serving(server_, thread_));
   }
   ~OtherOrigin() {
     server_.stop();
@@ -150,18 +151,6 @@ struct Desktop {
   std::unique_ptr<WebShell> shell;
   std::vector<Call> calls;
 };
-
-// Output of a command line (the X tools), trailing newlines removed.
-std::string desktop_tools_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 Desktop& desktop() {
   static Desktop* d = new Desktop();  // lives until the process ends, like the program's
@@ -228,11 +217,12 @@ class WebViewTest : public ::testing::Test {
 
   // Serves the main loop until `expression` (page world) is truthy.
   static bool wait_for(WebWindow& window, const std::string& expression) {
-    for (int i = 0; i < 200; ++i) {
-      if (read(window, "!!(" + expression + ")") == json(true)) return true;
-      testing::serve_until([] { return false; }, 25);
-    }
-    return false;
+    const testing::Polling polling{
+        .limit = std::chrono::seconds(10), .pause = std::chrono::milliseconds(0), .pump = [] {
+          testing::serve_during(std::chrono::milliseconds(25));
+        }};
+    return testing::eventually([&] { return read(window, "!!(" + expression + ")") == json(true); },
+                               polling);
   }
 
   // Posts a raw message from the bridge's own world and returns the native reply text.
@@ -472,7 +462,8 @@ TEST_F(WebViewTest, NewWindowRequestsCarryTheClickThatMadeThem) {
   ASSERT_TRUE(wait_for(*window, "window.results"));
   std::string id;
   testing::serve_until([&] {
-    id = desktop_tools_output("xdotool search --onlyvisible --name '^Opener page$' | head -n1");
+    const auto ids = desktop_tests::windows_named("^Opener page$");
+    if (!ids.empty()) id = ids.front();
     return !id.empty();
   });
   ASSERT_FALSE(id.empty());
@@ -516,7 +507,7 @@ TEST_F(WebViewTest, PopoverStaysOnItsOwnPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     read(*popover, c.script);
-    testing::serve_until([] { return false; }, 500);
+    testing::serve_during(std::chrono::milliseconds(500));
     EXPECT_EQ(read(*popover, "location.href"), json("kelpa-app://localhost/index.html"));
     EXPECT_EQ(desktop().shell->labels(), std::vector<std::string>{"popover"});
   }
@@ -624,7 +615,7 @@ TEST_F(WebViewTest, ASitesCookiesAreKeptInTheUsersOwnWebDataFolder) {
         return kelpa::testing::read_file(data / "cookies.sqlite").find("kelpa_session") !=
                std::string::npos;
       },
-      static_cast<int>(kelpa::testing::scaled(std::chrono::seconds(10)).count())));
+      std::chrono::seconds(10)));
   for (const auto& folder : {data, temp.path() / "cache/web"}) {
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all)
@@ -667,7 +658,7 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
   auto settle = [&] {
     XSync(manager, False);
     gdk_display_sync(gdk_display_get_default());
-    testing::serve_until([] { return false; }, 50);
+    testing::serve_during(std::chrono::milliseconds(50));
   };
   // Shows the window at `at` and takes it in: what the program asks for is done, then the
   // window is put in the corner, moved back where it was asked to be, and mapped.
@@ -675,8 +666,8 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
     ASSERT_TRUE(window->set_position(at));
     ASSERT_TRUE(window->show());
     bool mapped = false;
-    for (int round = 0; round < 5000 && !mapped; ++round) {
-      testing::serve_until([] { return false; }, 1);
+    // Takes in what the manager was asked since; true once the window is mapped.
+    auto take_in = [&] {
       while (!mapped && XPending(manager) > 0) {
         XEvent event;
         XNextEvent(manager, &event);
@@ -699,7 +690,9 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
           mapped = true;
         }
       }
-    }
+      return mapped;
+    };
+    testing::serve_until(take_in, std::chrono::seconds(5));
     ASSERT_TRUE(mapped);
     settle();
     ASSERT_TRUE(testing::serve_until([&] { return gtk_widget_get_mapped(toplevel) != 0; }, 5000));
@@ -769,9 +762,9 @@ TEST_F(WebViewTest, AResizedWindowTellsItsPageWhereTheStillPointerIs) {
   gdk_window_get_root_coords(gtk_widget_get_window(view), 300, 24, &x, &y);
   // Two real moves, so that GTK and the engine both see the pointer come over the button.
   gdk_device_warp(pointer, gdk_display_get_default_screen(display), x - 4, y - 4);
-  testing::serve_until([] { return false; }, 100);
+  testing::serve_during(std::chrono::milliseconds(100));
   gdk_device_warp(pointer, gdk_display_get_default_screen(display), x, y);
-  const int limit = static_cast<int>(kelpa::testing::scaled(std::chrono::seconds(10)).count());
+  const std::chrono::milliseconds limit = std::chrono::seconds(10);
   ASSERT_TRUE(testing::serve_until([] { return shown_tooltip() == "Expand"; }, limit));
 
   EXPECT_EQ(read(*window, "window.unfold()"), json(true));

@@ -32,40 +32,6 @@ using namespace std::chrono_literals;
 const fs::path kArtefacts = KELPA_ARTEFACTS;
 const fs::path kPressButton = KELPA_PRESS_BUTTON;
 
-struct Geometry {
-  int x = -1;
-  int y = -1;
-  int width = 0;
-  int height = 0;
-  bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
-
-// The window's client area on the screen, as xwininfo reports it.
-Geometry geometry(const std::string& id) {
-  std::string info = run_tool("xwininfo -id " + id + " 2>/dev/null");
-  auto field = [&](const std::string& name) {
-    auto at = info.find(name);
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
-  };
-  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
-          field("Height:")};
-}
-
-// The one visible window with exactly this title, or "".
-std::string visible_window(const std::string& title) {
-  std::string ids = run_tool("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-  return ids.find('\n') == std::string::npos ? ids : std::string();
-}
-
-bool keeps_above(const std::string& id) {
-  return run_tool("xprop -id " + id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") !=
-         std::string::npos;
-}
-
 // True once the program shows a button of that name, read as assistive technology reads it.
 bool shows_button(const std::string& name) {
   return std::system(

@@ -11,13 +11,15 @@
 #include <thread>
 
 #include "runtime/notify.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpa::runtime {
 namespace {
 
 // Bounded in real time only so that a fault fails the test instead of hanging it.
 bool finished_soon(std::future<void>& done) {
-  return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  return done.wait_for(kelpa::testing::scaled(std::chrono::seconds(20))) ==
+         std::future_status::ready;
 }
 
 TEST(Runtime, ATaskStartsAtOnceHoweverManyOthersWait) {
@@ -56,9 +58,8 @@ TEST(Runtime, FinishedWorkersStayUpToTheIdleLimitAndServeLaterTasks) {
   started.wait();
   EXPECT_EQ(runtime.worker_count(), 6u);
   release.notify();
-  for (int i = 0; i < 20000 && (finished.load() < 6 || runtime.worker_count() > 2); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testing::eventually([&] { return finished.load() == 6 && runtime.worker_count() <= 2; },
+                      {.limit = std::chrono::seconds(20), .pause = std::chrono::milliseconds(1)});
   EXPECT_EQ(finished.load(), 6);
   EXPECT_EQ(runtime.worker_count(), 2u);
   std::promise<void> ran;
@@ -106,13 +107,13 @@ TEST(Runtime, ShutdownStopsTheWaitsOfRunningTasks) {
 TEST(Runtime, AThrowingTaskLeavesTheWorkerServing) {
   Runtime runtime(1);
   std::latch after(1);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   runtime.spawn([](std::stop_token) { throw std::runtime_error("boom"); });
   runtime.spawn([](std::stop_token) { throw 42; });
   runtime.spawn([&](std::stop_token) { after.count_down(); });
   after.wait();
   runtime.shutdown();
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Kelpa Timer couldn't finish a task: boom\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
+
 namespace kelpa::runtime {
 namespace {
 
@@ -35,7 +37,7 @@ TEST(CallOnUi, WaitsForTheUiThreadToRunTheWork) {
   ManualUiThread ui;
   std::optional<int> got;
   std::jthread task([&] { got = call_on_ui(ui, [&] { return ui.is_ui_thread() ? 42 : -1; }); });
-  while (ui.pending() == 0) std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([&] { return ui.pending() > 0; }));
   ui.run_pending();
   task.join();
   EXPECT_EQ(got, 42);
@@ -54,7 +56,7 @@ TEST(CallOnUi, RunsDirectlyOnTheUiThreadAndGivesUpOnStop) {
     got = call_on_ui(
         ui, [&] { ++calls; }, stop.get_token());
   });
-  while (ui.pending() == 0) std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([&] { return ui.pending() > 0; }));
   stop.request_stop();
   task.join();
   EXPECT_FALSE(got.has_value());

@@ -184,7 +184,7 @@ TEST_F(UpdateTask, AfterAnUpdateIsReadyTheTaskPublishesItAndAsksNoMore) {
   auto ctx = context(facility);
   // The clock ends each wait at once; the task must still end by itself.
   auto ended = std::async(std::launch::async, [&] { run_updater(ctx, {}); });
-  ASSERT_EQ(ended.wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(kelpa::testing::scaled(60s)), std::future_status::ready);
   EXPECT_EQ(published(), std::vector<std::string>{"0.5.0"});
   EXPECT_EQ(clock_.waits(), std::vector<runtime::Millis>{20s});
   EXPECT_TRUE(server_.wait_for_requests("GET /packages/", 1));

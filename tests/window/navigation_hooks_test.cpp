@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/fake_windows/test_app.hpp"
 #include "window/popouts.hpp"
 
@@ -115,9 +116,7 @@ TEST_F(NavigationHooks, GoogleSignInStartsOnlyFromTheMainWindow) {
   EXPECT_FALSE(navigate("popout-1", "https://kelpa.work/auth/google"));
   EXPECT_FALSE(navigate("main", "https://kelpa.work/auth/%67oogle?next=/focus"));
   // The hand-off runs as a task and opens the service's Google page in the system browser.
-  for (int i = 0; i < 2000 && t.opener.count("open_url") == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testing::eventually([&] { return t.opener.count("open_url") > 0; }, std::chrono::seconds(10));
   ASSERT_EQ(t.opener.count("open_url"), 1u);
   EXPECT_TRUE(opened().at(0).starts_with("https://kelpa.work/auth/google?desktop=")) << opened()[0];
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/timer.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_windows/test_app.hpp"
 
 namespace kelpa::window {
@@ -28,21 +29,12 @@ class QuickBarTest : public ::testing::Test {
   // Runs the UI thread's work until `done` holds; the bar's tasks post to it from workers.
   template <class F>
   bool run_ui_until(F done) {
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < end) {
-      test.run_ui();
-      if (done()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return done();
+    return testing::eventually(done, {.limit = 10s, .pause = 2ms, .pump = [&] { test.run_ui(); }});
   }
 
   // Waits for the deferred focus check that a task posts, then runs it.
   void run_next_check() {
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (test.ui.pending() == 0 && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(2ms);
-    }
+    testing::eventually([&] { return test.ui.pending() > 0; }, {.limit = 10s, .pause = 2ms});
     ASSERT_GT(test.ui.pending(), 0u);
     test.run_ui();
   }

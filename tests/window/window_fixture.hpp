@@ -4,9 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "app/settings.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
 #include "window/popover.hpp"
@@ -45,11 +45,7 @@ class WindowFixture {
   // Waits, in real time with a generous limit, for a task of the run time to finish its work.
   template <class F>
   static bool eventually(F done) {
-    for (int i = 0; i < 2000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return testing::eventually(done, std::chrono::seconds(10));
   }
 
  private:

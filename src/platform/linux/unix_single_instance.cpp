@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/posix.hpp"
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
@@ -34,7 +36,7 @@ constexpr guint kAcceptBackOffMs = 250;
 // Microseconds without a silent connection closed after which the next one is reported again.
 constexpr gint64 kQuietFlood = 60 * G_USEC_PER_SEC;
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+using util::errno_text;
 
 bool same_user(int fd) {
   ucred peer{};
@@ -75,16 +77,6 @@ class SocketAddress {
   sockaddr_un address_{};
   int folder_fd_ = -1;
 };
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
   // Parents that aren't there yet (a new account's ~/.cache) are made the user's alone.
@@ -345,7 +337,7 @@ struct UnixSingleInstance::Server {
       int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (client < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (util::out_of_descriptors(errno)) {
           // The waiting connection stays readable: watching now would only spin.
           self->listen_source = 0;
           self->resume_source = g_timeout_add(kAcceptBackOffMs, &Server::on_resume, self);
@@ -436,9 +428,9 @@ struct UnixSingleInstance::Server {
       bool silent = false) {
     // The reply is a few bytes; a peer that does not take them loses them.
     if (hand_over) {
-      write_all(fd, "ok\n");
+      util::send_all(fd, "ok\n");
     } else {
-      write_all(fd, "refused: " + hand_over.error() + "\n");
+      util::send_all(fd, "refused: " + hand_over.error() + "\n");
       if (silent) {
         note_silent_close();
       } else {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "util/posix.hpp"
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
@@ -28,7 +30,7 @@ bool present_at(const fs::path& path) {
 }
 
 std::string failure(const fs::path& from, const fs::path& to, int error) {
-  return from.string() + " to " + to.string() + ": " + std::strerror(error);
+  return util::errno_text(from.string() + " to " + to.string(), error);
 }
 
 // So that the renames in it outlive a power loss; the data is whole either way.

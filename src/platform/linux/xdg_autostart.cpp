@@ -67,14 +67,4 @@ std::expected<bool, std::string> XdgAutostart::is_enabled() {
   return present;
 }
 
-std::filesystem::path config_home_from_environment() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && std::filesystem::path(home).is_absolute()) {
-    return std::filesystem::path(home) / ".config";
-  }
-  return {};
-}
-
 }  // namespace kelpa::platform::linux_desktop

@@ -31,7 +31,4 @@ class XdgAutostart final : public Autostart {
   std::filesystem::path executable_;
 };
 
-// $XDG_CONFIG_HOME when absolute, else $HOME/.config; empty when neither is usable.
-std::filesystem::path config_home_from_environment();
-
 }  // namespace kelpa::platform::linux_desktop

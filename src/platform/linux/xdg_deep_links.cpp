@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "platform/folders.hpp"
 #include "platform/linux/desktop_entry.hpp"
 #include "util/atomic_file.hpp"
 
@@ -132,7 +133,7 @@ std::optional<std::string> system_entry_for(const std::string& identifier,
   gchar* found = g_find_program_in_path(g_app_info_get_executable(G_APP_INFO(entry)));
   std::error_code ec;
   const bool same = found != nullptr && std::filesystem::equivalent(found, executable, ec);
-  const auto data_home = data_home_from_environment();
+  const auto data_home = platform::data_home();
   const bool per_user = file != nullptr && !data_home.empty() &&
                         std::string_view(file).starts_with(data_home.string() + "/");
   if (names_scheme && same && !per_user) out = id;
@@ -164,26 +165,6 @@ void XdgDeepLinks::announce_from_arguments(const std::vector<std::string>& args)
 
 void XdgDeepLinks::set_new_url_handler(std::function<void(const std::string& payload)> handler) {
   handler_ = std::move(handler);
-}
-
-std::filesystem::path data_home_from_environment() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && std::filesystem::path(home).is_absolute()) {
-    return std::filesystem::path(home) / ".local" / "share";
-  }
-  return {};
-}
-
-std::filesystem::path cache_home_from_environment() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) return xdg;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && std::filesystem::path(home).is_absolute()) {
-    return std::filesystem::path(home) / ".cache";
-  }
-  return {};
 }
 
 }  // namespace kelpa::platform::linux_desktop

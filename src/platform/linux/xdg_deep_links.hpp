@@ -62,10 +62,4 @@ std::optional<std::string> system_entry_for(const std::string& identifier,
                                             const std::filesystem::path& executable,
                                             const std::string& scheme);
 
-// $XDG_DATA_HOME when absolute, else $HOME/.local/share; empty when neither is usable.
-std::filesystem::path data_home_from_environment();
-
-// $XDG_CACHE_HOME when absolute, else $HOME/.cache; empty when neither is usable.
-std::filesystem::path cache_home_from_environment();
-
 }  // namespace kelpa::platform::linux_desktop

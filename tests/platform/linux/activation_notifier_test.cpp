@@ -7,6 +7,7 @@
 
 #include "platform/linux/dbus_notifier.hpp"
 #include "platform/linux/glib_handles.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -46,11 +47,12 @@ TEST(DbusNotifierActivation, TheBusStartsTheServerForTheFirstReminder) {
 
   // The server writes what it received a moment after it answered.
   std::string written;
-  for (int round = 0; round < 600; ++round) {
-    written = testing::read_file(log);
-    if (written.find("\"notification\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testing::eventually(
+      [&] {
+        written = testing::read_file(log);
+        return written.find("\"notification\"") != std::string::npos;
+      },
+      {.limit = std::chrono::seconds(30), .pause = std::chrono::milliseconds(50)});
   EXPECT_NE(written.find(R"("summary":"Standup in 5 minutes")"), std::string::npos) << written;
 }
 

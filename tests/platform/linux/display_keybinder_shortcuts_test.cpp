@@ -64,7 +64,7 @@ TEST_F(ShortcutTest, PressingTheKeysRunsTheAction) {
 
   ASSERT_TRUE(shortcuts.unregister_all());
   ASSERT_EQ(std::system("xdotool key alt+shift+space"), 0);
-  kelpa::testing::serve_until([] { return false; }, 50);
+  kelpa::testing::serve_during(std::chrono::milliseconds(50));
   EXPECT_EQ(pressed, 1);
 }
 

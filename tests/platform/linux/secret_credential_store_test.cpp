@@ -18,7 +18,6 @@
 #include "platform/linux/main_loop.hpp"
 #include "support/fake_desktop/fake_secret_service.hpp"
 #include "support/temp_folder.hpp"
-#include "support/time_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -63,11 +62,9 @@ class KeyringTest : public ::testing::Test {
                 static_cast<ssize_t>(sizeof password - 1));
     }
     close(input);
-    const auto end =
-        std::chrono::steady_clock::now() + kelpa::testing::scaled(std::chrono::seconds(10));
-    while (std::chrono::steady_clock::now() < end && !name_has_owner("org.freedesktop.secrets")) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    kelpa::testing::eventually(
+        [] { return name_has_owner("org.freedesktop.secrets"); },
+        {.limit = std::chrono::seconds(10), .pause = std::chrono::milliseconds(50)});
     ASSERT_TRUE(name_has_owner("org.freedesktop.secrets")) << "gnome-keyring did not start";
   }
 

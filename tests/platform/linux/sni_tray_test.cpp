@@ -334,8 +334,7 @@ TEST(SniTrayWithoutWatcher, SignalsNothingUntilAWatcherAppearsThenShowsTheLatest
   ASSERT_TRUE(tray.set_item_enabled("sign_out", true));
   // One round trip through the bus: a signal sent before it would be queued here by now.
   EXPECT_EQ(host.text(tray.bus_name(), "XAyatanaLabel"), "1:05:10");
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  kelpa::testing::serve_pending();
   EXPECT_EQ(seen, std::vector<std::string>{});
 
   fake_desktop::FakeWatcher watcher;

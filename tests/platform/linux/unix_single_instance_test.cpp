@@ -292,7 +292,7 @@ TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
   close(fd);
   const rlimit lowered{static_cast<rlim_t>(fd), limit.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  serve_until([] { return false; }, 300);
+  kelpa::testing::serve_during(std::chrono::milliseconds(300));
   const int calls_while_out = calls;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   for (int filler : fillers) close(filler);

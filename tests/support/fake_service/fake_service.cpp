@@ -13,6 +13,7 @@
 
 #include "support/fake_service/pages.hpp"
 #include "support/fake_service/pkce.hpp"
+#include "support/local_server.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::fake_service {
@@ -126,7 +127,6 @@ struct FakeService::Impl {
   Options options;
   httplib::Server server;
   std::thread thread;
-  std::atomic<bool> loop_ended = false;
   std::uint16_t port = 0;
   std::string error;
   std::string origin;
@@ -203,12 +203,7 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
                  (options.port ? ":" + std::to_string(options.port) : std::string{});
     return;
   }
-  impl.thread = std::thread([&impl] {
-    impl.server.listen_after_bind();
-    impl.loop_ended = true;
-  });
-  // stop() does nothing until the loop runs, so wait for it before anyone can ask to stop.
-  while (!impl.server.is_running() && !impl.loop_ended) std::this_thread::sleep_for(1ms);
+  if (!testing::start_serving(impl.server, impl.thread)) impl.error = "the server didn't start";
 }
 
 FakeService::~FakeService() { stop(); }

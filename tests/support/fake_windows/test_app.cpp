@@ -6,7 +6,7 @@
 #include "app/failure_line.hpp"
 #include "app/state_change.hpp"
 #include "auth/session_store.hpp"
-#include "support/time_scale.hpp"
+#include "support/eventually.hpp"
 
 namespace kelpa::testing {
 
@@ -83,12 +83,7 @@ std::optional<std::string> TestApp::stored_secret() const {
 
 bool TestApp::await_window_call(const std::string& operation, std::size_t count,
                                 std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + scaled(limit);
-  while (windows.calls_of(operation).size() < count) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return eventually([&] { return windows.calls_of(operation).size() >= count; }, limit);
 }
 
 std::vector<std::string> TestApp::failure_lines() const {

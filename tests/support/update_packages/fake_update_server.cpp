@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 
+#include "support/local_server.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::update_packages {
@@ -35,8 +37,8 @@ FakeUpdateServer::FakeUpdateServer() : server_(std::make_unique<httplib::Server>
     res.set_content(it->second, "application/gzip");
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!testing::start_serving(*server_, thread_))
+    std::fprintf(stderr, "the fake update server didn't start\n");
 }
 
 FakeUpdateServer::~FakeUpdateServer() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/fake_service/tests/sign_in_steps.hpp"
 
 namespace kelpa::fake_service {
@@ -323,7 +324,7 @@ TEST_F(OAuthTest, RefreshesInFlightAreCounted) {
       statuses[i] = answer ? answer->status : -1;
     });
   }
-  for (int i = 0; i < 2000 && service.hung_count() < count; ++i) std::this_thread::sleep_for(5ms);
+  kelpa::testing::eventually([&] { return service.hung_count() >= count; }, 10s);
   EXPECT_EQ(service.hung_count(), static_cast<std::size_t>(count));
   EXPECT_EQ(service.max_refreshes_in_flight(), static_cast<std::size_t>(count));
   service.release_hung();

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/fake_service/fake_browser.hpp"
 #include "support/fake_service/tests/sign_in_steps.hpp"
 
@@ -14,7 +15,7 @@ using namespace testing;
 int status_of(const httplib::Result& result) { return result ? result->status : -1; }
 
 void wait_until_hung(const FakeService& service, std::size_t count) {
-  for (int i = 0; i < 2000 && service.hung_count() < count; ++i) std::this_thread::sleep_for(5ms);
+  kelpa::testing::eventually([&] { return service.hung_count() >= count; }, 10s);
 }
 
 TEST(FakeServiceScripting, QueueThenFixedThenDefault) {

@@ -1,0 +1,28 @@
+#pragma once
+// The small POSIX chores every caller otherwise writes again: the text of an errno value,
+// writing or sending a whole buffer, and knowing when the process has run out of descriptors.
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace kelpa::util {
+
+// The C library's wording of an errno value.
+std::string error_text(int error);
+
+// "`what`: <wording of `error`>", the form of every failure a system call reports.
+std::string errno_text(std::string_view what, int error = errno);
+
+// Writes all of `bytes`, resumed after signals. False on a failure, with errno set.
+bool write_all(int fd, std::string_view bytes);
+
+// Sends all of `bytes` on a socket without raising SIGPIPE; `flags` are added to the send
+// (MSG_DONTWAIT for a socket that must not block). False on a failure or a peer that takes
+// nothing.
+bool send_all(int fd, std::string_view bytes, int flags = 0);
+
+// Out of descriptors or memory: a passing state that a listening socket waits out.
+bool out_of_descriptors(int error);
+
+}  // namespace kelpa::util
