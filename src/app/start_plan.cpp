@@ -10,8 +10,8 @@ double popover_start_height(std::optional<double> saved_height,
   double h = saved_height && std::isfinite(*saved_height)
                  ? std::max(*saved_height, kLeastPopoverHeight)
                  : kDefaultPopoverHeight;
-  const double limit = work_area_height && std::isfinite(*work_area_height)
-                           ? std::max(*work_area_height, kLeastPopoverHeight)
+  const double limit = work_area_height && std::isfinite(*work_area_height) && *work_area_height > 0
+                           ? *work_area_height
                            : kNoMonitorHeightLimit;
   return std::round(std::min(h, limit));
 }

@@ -24,7 +24,8 @@ void toggle_popover(app::App& app, const shell::ScreenRect& clicked);
 // Every 2 s: a visible popover is brought back into its work area, and kept above while pinned.
 void popover_upkeep(app::App& app);
 
-// The saved height within its limits (at least 400, at most the work area), else 560.
+// The saved height within its limits (at least 400 and at most the work area, which wins), else
+// 560.
 double popover_height(app::App& app, shell::Window& popover);
 // The work area's height of the popover's monitor (else the primary one), logical pixels.
 std::optional<double> work_area_height(shell::Window& popover);

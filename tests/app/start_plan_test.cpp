@@ -117,7 +117,7 @@ TEST(StartPlan, StartHeightKeepsThePopoverLimits) {
       {inf, std::nullopt, 560},
       {-inf, std::nullopt, 560},
       {900, 700, 700},
-      {900, 300, 400},
+      {900, 300, 300},
       {std::nullopt, 500, 500},
       {1e9, std::nullopt, 4096},
       {700.5, 1000.2, 701},

@@ -1,6 +1,6 @@
 // The whole program in the tray of a real panel: xfce4-panel along the top of the screen, its
 // tray plugin hosting the program's icon, which the test clicks with the pointer as a user does;
-// under openbox and under KWin, which puts every window it shows into a new frame.
+// under openbox, mutter and KWin, which puts every window it shows into a new frame.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -295,7 +295,9 @@ TEST_P(PanelProgramTest, WithoutAPointFromThePanelThePopoverOpensInTheCornerUnde
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,
                          ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}},
-                                           WindowManager{"kwin", {"kwin_x11"}}),
+                                           WindowManager{"kwin", {"kwin_x11"}},
+                                           WindowManager{"mutter",
+                                                         {"mutter", "--x11", "--replace"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(Popover, HeightsKeepTheirLimits) {
       {"not a number", nan, 1040, 560},
       {"infinite", std::numeric_limits<double>::infinity(), 1040, 560},
       {"taller than the work area", 900, 700, 700},
-      {"work area under the least height", 900, 350, 400},
+      {"work area under the least height", 900, 350, 350},
       {"rounded", 612.5, 1040, 613},
   };
   for (const auto& c : cases) {

@@ -150,11 +150,18 @@ struct WebWindow::Signals {
     // Where the window is, only as the window manager says it: in a frame of the manager's, a
     // real event's corner is relative to that frame, which may itself not be placed yet (GDK
     // makes it absolute with the frame where it is at that moment, often the screen's corner).
-    // The manager's own (synthetic) event gives the place on the screen.
-    // Before the window is on screen (on_map), the manager is still taking it in.
-    if (self->on_screen_ && (event->send_event != 0 || !in_frame(self->window_))) {
-      self->placed_ = true;
-      self->report_move(position);
+    // The manager's own (synthetic) event gives the place on the screen, also when it comes
+    // before the window is mapped; a real one only for a window the manager does not frame.
+    const bool vouched = event->send_event != 0
+                             ? gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0
+                             : self->on_screen_ && !in_frame(self->window_);
+    if (vouched) {
+      self->placed_at_ = position;
+      // Before the window is on screen (on_map), the manager is still taking it in.
+      if (self->on_screen_) {
+        self->report_move(position);
+        self->fit_once();
+      }
     }
     if (self->pending_size_ && *self->pending_size_ == std::pair{event->width, event->height}) {
       self->pending_size_.reset();
@@ -175,14 +182,18 @@ struct WebWindow::Signals {
     if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
       gdk_window_focus(gdk, *time);
     }
-    // In a manager's frame, the place comes with the manager's configure event (on_configure).
-    if (in_frame(self->window_)) return FALSE;
-    self->placed_ = true;
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
-    self->report_move({to_physical(x, scale), to_physical(y, scale)});
+    if (!in_frame(self->window_)) {
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
+      int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+      self->placed_at_ = shell::PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+    }
+    // In a manager's frame the place is the one the manager said (on_configure), if it has yet.
+    if (self->placed_at_) {
+      self->report_move(*self->placed_at_);
+      self->fit_once();
+    }
     return FALSE;
   }
 
@@ -194,7 +205,7 @@ struct WebWindow::Signals {
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->on_screen_ = false;
-    self->placed_ = false;
+    self->placed_at_.reset();
     return FALSE;
   }
 
@@ -505,6 +516,72 @@ void WebWindow::apply_screen_look() {
   }
 }
 
+GdkRectangle WebWindow::opening_work_area() const {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor = nullptr;
+  if (definition_.position) {
+    monitor =
+        gdk_display_get_monitor_at_point(display, util::round_to_int32(definition_.position->x),
+                                         util::round_to_int32(definition_.position->y));
+  } else if (definition_.centered) {
+    // GTK centres a window on the monitor the pointer is on.
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle work{0, 0, INT32_MAX, INT32_MAX};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
+  if (work.width <= 0 || work.height <= 0) work = {0, 0, INT32_MAX, INT32_MAX};
+  return work;
+}
+
+void WebWindow::fit_once() {
+  // The frame is known once the window is on screen and placed; the first time, it must fit.
+  if (fitted_ || !definition_.decorations) return;
+  fitted_ = true;
+  fit_frame_to_work_area();
+}
+
+void WebWindow::fit_frame_to_work_area() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk != nullptr
+                            ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
+                            : nullptr;
+  if (monitor == nullptr) return;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  const int too_wide = frame.width - work.width;
+  const int too_tall = frame.height - work.height;
+  if (too_wide <= 0 && too_tall <= 0) return;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  width = std::max(1, width - std::max(0, too_wide));
+  height = std::max(1, height - std::max(0, too_tall));
+  if (least_size_ && (least_size_->first > width || least_size_->second > height)) {
+    least_size_ = {std::min(least_size_->first, width), std::min(least_size_->second, height)};
+    GdkGeometry hints{};
+    hints.min_width = least_size_->first;
+    hints.min_height = least_size_->second;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  apply_size(width, height);
+  // The frame's corner (GTK moves the frame, not the client), back inside the work area.
+  const int fitted_width = std::min(frame.width, work.width);
+  const int fitted_height = std::min(frame.height, work.height);
+  gtk_window_move(window_, std::clamp(frame.x, work.x, work.x + work.width - fitted_width),
+                  std::clamp(frame.y, work.y, work.y + work.height - fitted_height));
+}
+
 void WebWindow::apply_size(int width, int height) {
   pending_size_ = std::pair{width, height};
   if (!definition_.resizable) {
@@ -639,17 +716,22 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
     screen_ = screen;
     g_signal_connect(screen, "composited-changed", G_CALLBACK(Signals::on_composited), this);
   }
+  // The first size, and the least, are held to the work area the window opens in: a window
+  // larger than its screen can't be used (its frame is taken off once it is on screen).
+  const GdkRectangle room = opening_work_area();
   if (definition_.inner_size) {
-    int width = util::round_to_int32(definition_.inner_size->width);
-    int height = util::round_to_int32(definition_.inner_size->height);
+    int width = std::min(util::round_to_int32(definition_.inner_size->width), room.width);
+    int height = std::min(util::round_to_int32(definition_.inner_size->height), room.height);
     gtk_window_set_default_size(window_, width, height);
     if (!definition_.resizable) apply_size(width, height);
     pending_size_.reset();  // not mapped yet: GTK takes it as the first size
   }
   if (definition_.min_inner_size) {
+    least_size_ = {std::min(util::round_to_int32(definition_.min_inner_size->width), room.width),
+                   std::min(util::round_to_int32(definition_.min_inner_size->height), room.height)};
     GdkGeometry hints{};
-    hints.min_width = util::round_to_int32(definition_.min_inner_size->width);
-    hints.min_height = util::round_to_int32(definition_.min_inner_size->height);
+    hints.min_width = least_size_->first;
+    hints.min_height = least_size_->second;
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (definition_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
@@ -807,7 +889,7 @@ shell::WindowResult<shell::PhysicalPosition> WebWindow::outer_position() {
     if (desktop_places_windows())
       return std::unexpected(std::string("The desktop doesn't tell windows where they are."));
     // A shown window that the manager has not placed yet is where its new frame happens to be.
-    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !placed_)
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) && !placed_at_)
       return std::unexpected(std::string("The window manager hasn't placed the window yet."));
     int x = 0;
     int y = 0;

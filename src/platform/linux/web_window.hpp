@@ -115,6 +115,13 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void apply_screen_look();
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
+  // The work area (GTK pixels) of the monitor the window opens on: where it is asked to be, the
+  // pointer's for a centred one, else the primary monitor's.
+  GdkRectangle opening_work_area() const;
+  // A window whose frame came out larger than its work area is made smaller and moved into it.
+  void fit_frame_to_work_area();
+  // fit_frame_to_work_area the first time the window is on screen, for a framed window.
+  void fit_once();
   // Tells the page where a pointer that stayed still now is over it, once the moved or resized
   // window is laid out: the engine learns what lies under the pointer only from its moves, and
   // would keep the hover and the tooltip of what was there before.
@@ -176,8 +183,13 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   std::optional<guint32> focus_when_mapped_;
   // The pending replay of the pointer's place (a main-loop source), or 0.
   guint pointer_replay_ = 0;
-  // The window manager has said where the shown window is (or there is none that frames it).
-  bool placed_ = false;
+  // Where the window manager has said the shown window is (or, where none frames it, where it
+  // is); none until then.
+  std::optional<shell::PhysicalPosition> placed_at_;
+  // Its frame was held to the work area, the first time it was on screen.
+  bool fitted_ = false;
+  // The least inner size (GTK pixels), when there is one.
+  std::optional<std::pair<int, int>> least_size_;
   shell::PhysicalPosition last_position_{INT32_MIN, INT32_MIN};
   shell::PhysicalSize last_size_{};
 };
