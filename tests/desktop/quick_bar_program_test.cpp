@@ -371,7 +371,8 @@ TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
   program_ = launch();
   ASSERT_NE(program_, nullptr);
   ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
+  // Keys typed before the bar's page is in have no page to go to.
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
   keys("alt+shift+space");
   ASSERT_TRUE(eventually(bar_visible));
   EXPECT_TRUE(types_into_bar("abc"));
@@ -445,7 +446,7 @@ TEST_F(QuickBarUnderStrictFocusTest, TheBarTakesTheKeyboardFromTheWindowThatHadI
   program_ = launch();
   ASSERT_NE(program_, nullptr);
   ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     // Another program has the focus, given later than anything the program itself saw.

@@ -94,6 +94,9 @@ class OtherOrigin {
           '<div title="The clock" style="position:fixed;inset:0"></div>'; return true; };</script>)",
                       "text/html");
     });
+    server_.Get("/field", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!doctype html><input id=\"field\" autofocus>", "text/html");
+    });
     server_.Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "kelpa_session=signed-in; Max-Age=86400; Path=/; HttpOnly");
       res.set_content("<!doctype html><p>signed in</p>", "text/html");
@@ -629,6 +632,70 @@ TEST_F(WebViewTest, ASitesCookiesAreKeptInTheUsersOwnWebDataFolder) {
 // the window passes by the screen's corner (its frame's first place) on its way to where the
 // program asked. Only where the window is once on screen, and what moves it there later, are
 // moves; before, the passing corner (or the asked place after it) was told as the user's.
+// Keys that come in one go with the window's focus, as a busy desktop hands over its backlog
+// (the focus change and the keys queued before the program's next turn), reach the page whole.
+TEST_F(WebViewTest, KeysThatComeWithTheFocusReachThePage) {
+  shell::WindowDefinition definition;
+  definition.label = "quickbar";
+  definition.url = desktop().other.origin() + "/field";
+  definition.inner_size = shell::LogicalSize{340, 72};
+  definition.visible = false;  // built hidden, first shown by the user
+  auto made = desktop().shell->create(definition);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  auto window = std::dynamic_pointer_cast<WebWindow>(*made);
+  // Loaded hidden, the page has not yet rendered, and so not yet focused its field.
+  ASSERT_TRUE(
+      wait_for(*window, "location.pathname === '/field' && document.readyState === 'complete'"));
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(window->web_view()));
+  GdkWindow* gdk = gtk_widget_get_window(toplevel);
+  GdkDevice* keyboard =
+      gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+  auto put_focus = [&](bool in) {
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gdk));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = in ? TRUE : FALSE;
+    gdk_event_set_device(event, keyboard);
+    gdk_event_put(event);
+    gdk_event_free(event);
+  };
+  guint32 time = 1000;
+  auto put_key = [&](GdkEventType type, guint keyval) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk));
+    event->key.time = ++time;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                          keyval, &keys, &count) &&
+        count > 0)
+      event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    gdk_event_set_device(event, keyboard);
+    gdk_event_put(event);
+    gdk_event_free(event);
+  };
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    if (round > 0) {
+      put_focus(false);
+      ASSERT_TRUE(window->hide());
+      ASSERT_TRUE(wait_for(*window, "!document.hasFocus() && document.hidden"));
+      ASSERT_TRUE(wait_for(*window, "(document.getElementById('field').value = '') === ''"));
+    }
+    ASSERT_TRUE(window->show());
+    put_focus(true);
+    for (guint keyval : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c}) {
+      put_key(GDK_KEY_PRESS, keyval);
+      put_key(GDK_KEY_RELEASE, keyval);
+    }
+    EXPECT_TRUE(wait_for(*window, "document.getElementById('field').value === 'abc'"))
+        << "the field has " << read(*window, "document.getElementById('field').value");
+  }
+}
+
 TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen) {
   Display* manager = XOpenDisplay(nullptr);
   ASSERT_NE(manager, nullptr);

@@ -126,10 +126,13 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // window is laid out: the engine learns what lies under the pointer only from its moves, and
   // would keep the hover and the tooltip of what was there before.
   void schedule_pointer_replay();
+  // Ends the wait for the page's next frame; the held keys stay.
+  void stop_holding_keys();
   void replay_pointer();
 
-  // A key press by what tells it from any other: the engine hands back a copy.
+  // A key press or release by what tells it from any other: the engine hands back a copy.
   struct KeySeen {
+    GdkEventType type = GDK_NOTHING;
     guint32 time = 0;
     guint16 keycode = 0;
     guint state = 0;
@@ -168,10 +171,21 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   bool has_alpha_ = false;
   // Added to the page while the window is drawn opaque.
   GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> opaque_style_;
-  // The latest key presses the web view was given, oldest first; UI thread only.
+  // The latest keys the web view was given, oldest first; UI thread only.
   std::deque<KeySeen> keys_seen_;
   bool key_second_pass_ = false;
   bool redelivering_key_ = false;
+  // Keys that came after the window was shown and before its page's next frame, in order; held
+  // while the wait for that frame lasts (frame_deadline_ set), for kLongestKeyHoldMs at most.
+  std::deque<GOwnedPtr<GdkEvent, gdk_event_free>> held_keys_;
+  struct FrameWait {
+    std::weak_ptr<WebWindow> window;
+    unsigned number = 0;
+  };
+  unsigned frame_waits_ = 0;
+  guint frame_deadline_ = 0;
+  bool giving_held_keys_ = false;
+  static constexpr guint kLongestKeyHoldMs = 3000;
   bool focused_ = false;
   bool minimized_ = false;
   // Mapped by the desktop since it was last shown: before that the window manager is still

@@ -409,6 +409,7 @@ Reply FakeService::Impl::page_reply(const RecordedRequest& request) {
   if (path == "/quick" || path == "/quick/") return html(200, quick_bar_page());
   if (path == "/quick/picked") return html(200, stub_page("Picked", "The kind was picked."));
   if (path == "/quick/typed") return html(200, stub_page("Typed", "The text was told."));
+  if (path == "/quick/loaded") return html(200, stub_page("Loaded", "The bar's page is in."));
   if (path == "/auth/desktop")
     return html(200, stub_page("Signed in", "The web app is signed in."));
   if (path.starts_with("/meetings/") && path.size() > 10) {

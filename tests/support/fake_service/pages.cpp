@@ -58,6 +58,7 @@ std::string quick_bar_page() {
          "text.addEventListener('input',()=>{"
          "fetch('/quick/typed?text='+encodeURIComponent(text.value)).catch(()=>{})});"
          "document.addEventListener('visibilitychange',()=>{if(document.hidden)text.value=''});"
+         "fetch('/quick/loaded').catch(()=>{});"
          "</script></body></html>";
 }
 
