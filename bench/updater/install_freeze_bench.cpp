@@ -24,6 +24,7 @@
 #include "../support/bench_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
+#include "shell/window_labels.hpp"
 #include "support/fake_windows/test_app.hpp"
 #include "support/update_packages/update_packages.hpp"
 #include "updater/signed_package_facility.hpp"
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
       // As the web shell hands a page's call over: from the loop, between two events.
       ui.post([&] {
         dispatcher.handle_invoke(kelpa::shell::Invocation{
-            "popover", "kelpa-app://localhost/index.html", "install_update",
-            nlohmann::json::object(),
+            std::string(kelpa::shell::kPopoverLabel), "kelpa-app://localhost/index.html",
+            "install_update", nlohmann::json::object(),
             kelpa::shell::Responder([&](kelpa::shell::CommandReply) { done = true; })});
       });
     });

@@ -47,6 +47,7 @@
 #include "runtime/flush_gate.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/remote_capability.hpp"
+#include "shell/window_labels.hpp"
 #include "startup/embedded_icons.hpp"
 #include "startup/quit.hpp"
 #include "startup/self_update.hpp"
@@ -286,7 +287,7 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
       web_folders);
   // The popover's page comes with the snapshot that its first call would fetch.
   web->set_first_state([this](std::string_view label) -> std::optional<std::string> {
-    if (label != app::kPopoverLabel) return std::nullopt;
+    if (label != shell::kPopoverLabel) return std::nullopt;
     return app::timer_snapshot_json(timer->state.with([](app::PublishedState& s) {
              return app::clone_timer_snapshot(s.snapshot);
            }))
@@ -361,7 +362,7 @@ std::expected<void, std::string> Program::build_tray(const app::StartPlan& plan)
 std::expected<void, std::string> Program::build_hidden_popover(const app::StartPlan& plan) {
   app::App& a = *app;
   const app::WindowConfig* popover_config =
-      app::find_window_config(context.config, app::kPopoverLabel);
+      app::find_window_config(context.config, shell::kPopoverLabel);
   if (popover_config == nullptr) {
     std::fprintf(stderr, "the application configuration makes the timer's window\n");
     std::abort();

@@ -7,14 +7,12 @@
 #include "rules/main_window_target.hpp"
 #include "rules/navigation.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/window_labels.hpp"
 #include "shell/windows.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::window {
 namespace {
-
-constexpr std::string_view kMainLabel = "main";
-constexpr std::string_view kQuickBarLabel = "quickbar";
 
 bool is_quick_bar_page(std::string_view path) { return path == "/quick" || path == "/quick/"; }
 
@@ -37,16 +35,16 @@ void open_outside(app::App& app, const util::Url& url) {
 // The rules that depend on which window navigates; true when they already refused.
 bool refused_by_window(app::App& app, const std::string& label, const util::Url& url,
                        const std::string& text, const std::string& base) {
-  if (label == kMainLabel) {
+  if (label == shell::kMainLabel) {
     const bool rewritten = rules::main_window_target(url, base).href() != url.href();
     if (rewritten || (app.timer.main_offline.load() && rules::is_in_app_url(url, base))) {
       // The opening routine applies the rewrite, probes the service and navigates.
       app.windows.open_in_main_window(text);
       return true;
     }
-  } else if (label == kQuickBarLabel) {
+  } else if (label == shell::kQuickBarLabel) {
     if (rules::is_in_app_url(url, base) && !is_quick_bar_page(url.path())) {
-      auto bar = app.shell_windows.get(kQuickBarLabel);
+      auto bar = app.shell_windows.get(shell::kQuickBarLabel);
       const bool visible = bar && bar->is_visible().value_or(false);
       app.timer.quick_bar_reload.store(true);
       if (visible) {
@@ -96,7 +94,7 @@ bool on_navigation(app::App& app, const std::string& label, CurrentPagePath& cur
     case rules::NavigationDecision::GoogleHandOff:
       // Only the web app in the main window hands a sign-in to the browser; the hand-off ends
       // in the main window.
-      if (label == kMainLabel) {
+      if (label == shell::kMainLabel) {
         app::App* a = &app;
         // Refused only once shutdown began.
         (void)app.runtime.spawn_dedicated(

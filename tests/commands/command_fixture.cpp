@@ -7,6 +7,7 @@
 #include "api/service_client.hpp"
 #include "app/state_change.hpp"
 #include "app/timer_view.hpp"
+#include "shell/window_labels.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::commands::testing {
@@ -43,8 +44,8 @@ CommandFixture::~CommandFixture() { test->runtime.shutdown(); }
 Outcome CommandFixture::invoke(const std::string& command, nlohmann::json args) {
   auto promise = std::make_shared<std::promise<shell::CommandReply>>();
   auto future = promise->get_future();
-  shell::Invocation invocation{"popover", "kelpa-app://localhost/index.html", command,
-                               std::move(args),
+  shell::Invocation invocation{std::string(shell::kPopoverLabel),
+                               "kelpa-app://localhost/index.html", command, std::move(args),
                                shell::Responder([promise](shell::CommandReply reply) {
                                  promise->set_value(std::move(reply));
                                })};

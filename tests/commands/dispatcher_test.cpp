@@ -8,6 +8,7 @@
 #include "command_fixture.hpp"
 #include "shell/access_control.hpp"
 #include "shell/config_files.hpp"
+#include "shell/window_labels.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::commands {
@@ -176,9 +177,9 @@ TEST(Dispatcher, SnapshotAnswersThePublishedStateInItsForm) {
 }
 
 // Hands the call from `window` to the dispatcher and gives the answer to come.
-std::future<shell::CommandReply> dispatch(CommandFixture& f, const std::string& command,
-                                          json args = json::object(),
-                                          const std::string& window = "popover") {
+std::future<shell::CommandReply> dispatch(
+    CommandFixture& f, const std::string& command, json args = json::object(),
+    const std::string& window = std::string(shell::kPopoverLabel)) {
   auto promise = std::make_shared<std::promise<shell::CommandReply>>();
   auto answer = promise->get_future();
   shell::Invocation invocation{

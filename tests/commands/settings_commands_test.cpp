@@ -8,6 +8,7 @@
 #include "api/service_client.hpp"
 #include "app/state_change.hpp"
 #include "command_fixture.hpp"
+#include "shell/window_labels.hpp"
 
 namespace kelpa::commands {
 namespace {
@@ -85,7 +86,7 @@ TEST(SetShortcut, AnswersWithTheBindingsOutcomeOnceTheDesktopGaveIt) {
     f.test->windows.answer_shortcuts_later();
     std::optional<shell::CommandReply> reply;
     ASSERT_TRUE(f.dispatcher->handle_invoke(
-        {"popover", "kelpa-app://localhost/index.html", "set_shortcut",
+        {std::string(shell::kPopoverLabel), "kelpa-app://localhost/index.html", "set_shortcut",
          json{{"accelerator", "Ctrl+K"}},
          shell::Responder([&](shell::CommandReply r) { reply = std::move(r); })}));
     EXPECT_FALSE(reply.has_value()) << refused;

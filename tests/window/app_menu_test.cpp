@@ -11,9 +11,9 @@ class AppMenu : public WindowFixture, public ::testing::Test {
  protected:
   std::shared_ptr<fake_platform::FakeWindow> make_main() {
     shell::WindowDefinition definition;
-    definition.label = "main";
+    definition.label = shell::kMainLabel;
     (void)t.shell_windows.create(definition);
-    return t.shell_windows.window("main");
+    return t.shell_windows.window(shell::kMainLabel);
   }
   double zoom() { return t.timer->zoom.copy(); }
 };

@@ -58,7 +58,9 @@ class MainWindow : public ::testing::Test {
     return init;
   }
 
-  std::shared_ptr<fake_platform::FakeWindow> main() { return t.shell_windows.window("main"); }
+  std::shared_ptr<fake_platform::FakeWindow> main() {
+    return t.shell_windows.window(shell::kMainLabel);
+  }
   std::size_t probes() const { return service.requests_to("GET", "/api/health").size(); }
   bool saved() const { return std::filesystem::exists(folder.path() / "settings.json"); }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/timer.hpp"
+#include "shell/window_labels.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_windows/test_app.hpp"
 
@@ -51,7 +52,7 @@ class QuickBarTest : public ::testing::Test {
   // The bar built, hidden, as start-up leaves it; its calls cleared.
   std::shared_ptr<FakeWindow> built_bar() {
     EXPECT_TRUE(build_quick_bar(test.app).has_value());
-    auto window = test.shell_windows.window(kQuickBarLabel);
+    auto window = test.shell_windows.window(shell::kQuickBarLabel);
     if (window) window->clear_calls();
     return window;
   }
@@ -93,10 +94,10 @@ TEST_F(QuickBarTest, ShownOnTheMainWindowsMonitorWhenThatIsVisibleElseOnThePrima
       {fake_monitor(0, 0, 1920, 1080, 1.0, 40), fake_monitor(1920, 0, 2560, 1440)}, 0);
   auto window = built_bar();
   shell::WindowDefinition main_definition;
-  main_definition.label = "main";
+  main_definition.label = shell::kMainLabel;
   main_definition.url = "about:blank";
   ASSERT_TRUE(test.shell_windows.create(std::move(main_definition)).has_value());
-  auto main_fake = test.shell_windows.window("main");
+  auto main_fake = test.shell_windows.window(shell::kMainLabel);
 
   // Main hidden: the primary monitor, whatever monitor the main window is on.
   main_fake->update([](FakeWindow::State& s) {
@@ -266,13 +267,13 @@ TEST_F(QuickBarTest, TheShortcutTogglesTheBarBuildingItOnFirstUse) {
   // press's own time, so that the desktop gives it the focus.
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::released, {}}));
   test.run_ui();
-  EXPECT_EQ(test.shell_windows.window(kQuickBarLabel), nullptr);
+  EXPECT_EQ(test.shell_windows.window(shell::kQuickBarLabel), nullptr);
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::pressed, {4242, ""}}));
   ASSERT_TRUE(run_ui_until([&] {
-    auto window = test.shell_windows.window(kQuickBarLabel);
+    auto window = test.shell_windows.window(shell::kQuickBarLabel);
     return window && window->state().visible;
   }));
-  auto window = test.shell_windows.window(kQuickBarLabel);
+  auto window = test.shell_windows.window(shell::kQuickBarLabel);
   EXPECT_TRUE(window->state().focused);
   EXPECT_EQ(window->calls("present"),
             (std::vector<fake_platform::Call>{{"present", {"4242", ""}}}));
@@ -306,7 +307,8 @@ TEST_F(QuickBarTest, ARefusedCombinationGivesTheProblemSentenceAndHoldsNoShortcu
   // Registering the previous one again brings the toggle back.
   ASSERT_EQ(registered("Alt+Shift+Space"), Outcome());
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space"));
-  EXPECT_TRUE(run_ui_until([&] { return test.shell_windows.window(kQuickBarLabel) != nullptr; }));
+  EXPECT_TRUE(
+      run_ui_until([&] { return test.shell_windows.window(shell::kQuickBarLabel) != nullptr; }));
 }
 
 // Wayland without the desktop's shortcut service: no combination can work, so the sentence
@@ -348,7 +350,7 @@ TEST_F(QuickBarTest, ACloseRequestHidesTheBarAndKeepsIt) {
   window->update([](FakeWindow::State& s) { s.visible = true; });
   EXPECT_FALSE(window->request_close());
   EXPECT_FALSE(window->state().visible);
-  EXPECT_EQ(test.shell_windows.window(kQuickBarLabel), window);
+  EXPECT_EQ(test.shell_windows.window(shell::kQuickBarLabel), window);
 }
 
 TEST_F(QuickBarTest, LosingTheFocusHidesTheBarUnlessAPopupOfItsPageHasIt) {
