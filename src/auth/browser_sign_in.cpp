@@ -178,8 +178,8 @@ std::expected<api::Session, SignInError> browser_sign_in(app::App& app, const ap
   const LoopbackServe serve = [&](LoopbackListener& owned, std::stop_token stop) {
     return await_sign_in_callback(owned, *state, base, std::move(stop), limits.listener);
   };
-  WaitResult code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
-                                    std::move(cancel), app.runtime.stop_token());
+  CallbackCode code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
+                                      std::move(cancel), app.runtime.stop_token());
   clear_redirect(app.timer, generation);
   if (!code) {
     return std::unexpected(code.error());

@@ -32,8 +32,8 @@ void google_sign_in_handoff(app::App& app, std::optional<std::string> next,
   const LoopbackServe serve = [&](LoopbackListener& owned, std::stop_token stop) {
     return await_desktop_callback(owned, expected, std::move(stop), limits.listener);
   };
-  WaitResult code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
-                                    std::nullopt, app.runtime.stop_token());
+  CallbackCode code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
+                                      std::nullopt, app.runtime.stop_token());
   if (!code) {
     if (code.error().kind != SignInError::Kind::Cancelled) report(code.error());
     return;
