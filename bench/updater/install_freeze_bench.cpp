@@ -25,7 +25,7 @@
 #include "commands/dispatcher.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
 #include "shell/window_labels.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 #include "support/update_packages/update_packages.hpp"
 #include "updater/signed_package_facility.hpp"
 #include "updater/update_task.hpp"

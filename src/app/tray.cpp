@@ -123,9 +123,9 @@ void refresh_tray(App& app, const TrayArt& art) {
 
 void on_tray_menu_event(App& app, const TrayActions& actions, const std::string& item_id) {
   if (item_id == "open")
-    app.windows.show_popover(ByTray{.from_menu = true});
+    app.window_operations.show_popover(ByTray{.from_menu = true});
   else if (item_id == "open_main")
-    app.windows.open_in_main_window(std::nullopt);
+    app.window_operations.open_in_main_window(std::nullopt);
   else if (item_id == "sign_out" && actions.sign_out)
     actions.sign_out();
   else if (item_id == "quit" && actions.quit)
@@ -135,7 +135,7 @@ void on_tray_menu_event(App& app, const TrayActions& actions, const std::string&
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
   if (event.kind == platform::TrayIconEvent::Kind::click &&
       event.button == platform::MouseButton::left && event.state == platform::ButtonState::up)
-    app.windows.toggle_popover(event.icon_rect);
+    app.window_operations.toggle_popover(event.icon_rect);
 }
 
 }  // namespace kelpa::app

@@ -171,7 +171,7 @@ std::expected<api::Session, SignInError> browser_sign_in(app::App& app, const ap
     // Its authorize page would cover the newer sign-in's.
     return std::unexpected(SignInError::cancelled());
   }
-  if (auto shown = app.windows.open_external_link(url); !shown) {
+  if (auto shown = app.window_operations.open_external_link(url); !shown) {
     return failed(shown.error());
   }
 
@@ -214,7 +214,7 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   own.reset();
   clear_redirect(timer, generation);
   const bool newer_runs = superseded(timer, generation);
-  if (!newer_runs) app.windows.open_main_path("/focus");
+  if (!newer_runs) app.window_operations.open_main_path("/focus");
 
   if (outcome) {
     timer.service->install_session(std::move(*outcome));

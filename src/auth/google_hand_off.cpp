@@ -48,7 +48,7 @@ void google_sign_in_handoff(app::App& app, std::optional<std::string> next,
   // The navigation rule lets exactly this code through, so it is stored before the page opens.
   // Of several hand-offs that finish, the one stored last is the one expected.
   app.timer.hand_off_code.set(*code);
-  app.windows.open_in_main_window(parsed->href());
+  app.window_operations.open_in_main_window(parsed->href());
 }
 
 }  // namespace kelpa::auth

@@ -77,7 +77,7 @@ std::expected<std::string, std::string> move_ticket(app::App& app, const std::st
   auto r = change_day(app, api::HttpMethod::Post, "/move", {{"status", to}, {"taskId", id}});
   if (!r) return std::unexpected(r.error());
   if (r->status == 422) {
-    app.windows.open_main_path(move_ticket_fallback_url(id, to));
+    app.window_operations.open_main_path(move_ticket_fallback_url(id, to));
     return std::string("opened");
   }
   return std::string("moved");

@@ -35,7 +35,7 @@ void handle_app_menu(app::App& app, std::string_view id) {
     open_quick_bar(app);
     return;
   }
-  auto main = app.shell_windows.get(shell::kMainLabel);
+  auto main = app.window_registry.get(shell::kMainLabel);
   if (!main) return;
   shell::WindowResult<> done;
   if (id == kMenuBack)

@@ -19,7 +19,7 @@ bool is_quick_bar_page(std::string_view path) { return path == "/quick" || path 
 // The page the web view shows now: its committed URL, else the one that last started loading.
 std::string current_page(app::App& app, const std::string& label,
                          CurrentPagePath& current_page_path) {
-  if (auto window = app.shell_windows.get(label)) {
+  if (auto window = app.window_registry.get(label)) {
     if (auto url = window->url(); url && !url->empty()) return *url;
   }
   return current_page_path.copy();
@@ -39,17 +39,17 @@ bool refused_by_window(app::App& app, const std::string& label, const util::Url&
     const bool rewritten = rules::main_window_target(url, base).href() != url.href();
     if (rewritten || (app.timer.main_offline.load() && rules::is_in_app_url(url, base))) {
       // The opening routine applies the rewrite, probes the service and navigates.
-      app.windows.open_in_main_window(text);
+      app.window_operations.open_in_main_window(text);
       return true;
     }
   } else if (label == shell::kQuickBarLabel) {
     if (rules::is_in_app_url(url, base) && !is_quick_bar_page(url.path())) {
-      auto bar = app.shell_windows.get(shell::kQuickBarLabel);
+      auto bar = app.window_registry.get(shell::kQuickBarLabel);
       const bool visible = bar && bar->is_visible().value_or(false);
       app.timer.quick_bar_reload.store(true);
       if (visible) {
         (void)bar->hide();  // a bar that cannot hide still hands the page to the main window
-        app.windows.open_in_main_window(text);
+        app.window_operations.open_in_main_window(text);
       }
       return true;
     }

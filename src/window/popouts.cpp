@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 4> kOutsideSchemes{"tel", "http", "https"
 
 std::size_t open_popouts(app::App& app) {
   std::size_t open = 0;
-  for (const std::string& label : app.shell_windows.labels())
+  for (const std::string& label : app.window_registry.labels())
     if (label.starts_with(shell::kPopoutLabelPrefix)) ++open;
   return open;
 }
@@ -50,7 +50,7 @@ shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& u
     shell::WindowDefinition definition =
         build_web_view_window(app, popout_label(n), "about:blank", features);
     definition.title = "Kelpa";
-    auto built = app.shell_windows.create(std::move(definition));
+    auto built = app.window_registry.create(std::move(definition));
     if (!built) {
       app.report_failure("Kelpa Timer couldn't open a window: " + built.error());
       return shell::NewWindowAnswer::deny();

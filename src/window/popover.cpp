@@ -27,7 +27,7 @@ constexpr milliseconds kUpkeepPause{1000};
 constexpr std::size_t kAsksKept = 8;
 
 std::shared_ptr<shell::Window> find_popover(app::App& app) {
-  return app.shell_windows.get(shell::kPopoverLabel);
+  return app.window_registry.get(shell::kPopoverLabel);
 }
 
 // True while `at` is set and less than `span` ago.

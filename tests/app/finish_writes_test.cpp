@@ -18,8 +18,8 @@
 #include "runtime/notify.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
-#include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::app {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/tray.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 #include "util/time.hpp"
 
 namespace kelpa::app {
@@ -149,13 +149,13 @@ TEST(TrayTicker, RefreshesEverySecondAndUpkeepsEverySecondTickWithOneTimerAtATim
   start_tray_ticker(t.app);
   t.run_ui();  // the first tick comes at once
   EXPECT_EQ(refreshes, 1);
-  EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty());
+  EXPECT_TRUE(t.window_operations.calls_of("popover_upkeep").empty());
   for (std::size_t tick = 2; tick <= 5; ++tick) {
     ASSERT_EQ(t.ui.timers(), std::vector<Millis>{Millis(1000)}) << tick;
     t.clock.advance(Millis(1000));
     t.ui.fire_timers();
     EXPECT_EQ(refreshes, static_cast<int>(tick));
-    EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), tick / 2) << tick;
+    EXPECT_EQ(t.window_operations.calls_of("popover_upkeep").size(), tick / 2) << tick;
   }
   // A tick that ran late keeps the rate: the next one comes a second after the one missed.
   t.clock.advance(Millis(1300));
@@ -203,7 +203,7 @@ TEST(TrayTicker, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
   t.ui.fire_timers();
   EXPECT_EQ(refreshes, 2) << "one tick for the two timers";
   EXPECT_EQ(t.ui.timers(), std::vector<Millis>{Millis(1000)});
-  EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty()) << "the popover is not shown";
+  EXPECT_TRUE(t.window_operations.calls_of("popover_upkeep").empty()) << "the popover is not shown";
 
   // The timer stops and nothing is shown: the ticker rests with no timer set at all.
   t.timer->state.with([&](PublishedState& s) {

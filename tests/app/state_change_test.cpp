@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/eventually.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 #include "util/json.hpp"
 
 namespace kelpa::app {

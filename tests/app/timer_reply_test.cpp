@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::app {
 namespace {

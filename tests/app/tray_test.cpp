@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/state_change.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -169,7 +169,7 @@ TEST(TrayMenuEvent, EachItemItsAction) {
   Built b;
   for (const char* id : {"open", "open_main", "sign_out", "quit", "Quit", "", "settings"})
     on_tray_menu_event(b.t.app, TrayActions{[&] { ++b.sign_outs; }, [&] { ++b.quits; }}, id);
-  const auto calls = b.t.windows.calls();
+  const auto calls = b.t.window_operations.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].operation, "show_popover");
   EXPECT_EQ(calls[0].args["anchor"], "menu");
@@ -207,7 +207,7 @@ TEST(TrayIconEvent, OnlyALeftReleaseToggles) {
   for (const auto& c : cases) {
     Built b;
     on_tray_icon_event(b.t.app, platform::TrayIconEvent{c.kind, c.button, c.state, rect});
-    EXPECT_EQ(b.t.windows.calls_of("toggle_popover").size(), c.toggles ? 1u : 0u);
+    EXPECT_EQ(b.t.window_operations.calls_of("toggle_popover").size(), c.toggles ? 1u : 0u);
   }
 }
 

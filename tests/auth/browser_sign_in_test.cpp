@@ -58,7 +58,10 @@ class BrowserSignIn : public ::testing::Test {
   // The authorize page the sign-in showed in the main window.
   std::string authorize_page() {
     EXPECT_TRUE(fixture.await_window_call("open_external_link"));
-    return fixture.windows.calls_of("open_external_link").at(0).args["url"].get<std::string>();
+    return fixture.window_operations.calls_of("open_external_link")
+        .at(0)
+        .args["url"]
+        .get<std::string>();
   }
 
   std::uint16_t listener_port(const std::string& authorize_url) {
@@ -75,7 +78,7 @@ class BrowserSignIn : public ::testing::Test {
   }
 
   void expect_ended_at_focus() {
-    const auto focus = fixture.windows.calls_of("open_main_path");
+    const auto focus = fixture.window_operations.calls_of("open_main_path");
     ASSERT_EQ(focus.size(), 1u);
     EXPECT_EQ(focus[0].args["path"], "/focus");
     EXPECT_FALSE(fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
@@ -248,7 +251,7 @@ TEST_F(BrowserSignIn, SecondSignInWhileOneWaitsReturnsAtOnce) {
   sign_in(fixture.app);  // returns without waiting
   EXPECT_EQ(fixture.published().size(), published);
   EXPECT_EQ(fixture.service.registered_clients().size(), 1u);
-  EXPECT_EQ(fixture.windows.calls_of("open_external_link").size(), 1u);
+  EXPECT_EQ(fixture.window_operations.calls_of("open_external_link").size(), 1u);
   cancel_sign_in(fixture.app);
   finish();
   expect_signed_out_with(std::nullopt);
@@ -305,10 +308,10 @@ TEST_F(BrowserSignIn, CancelledSignInThatEndsLateLeavesTheNewerOneAlone) {
 
   // A's end changed nothing of B's: one authorize page, B's callback, no "/focus", still waiting.
   EXPECT_EQ(fixture.service.registered_clients().size(), 2u);
-  EXPECT_EQ(fixture.windows.calls_of("open_external_link").size(), 1u);
+  EXPECT_EQ(fixture.window_operations.calls_of("open_external_link").size(), 1u);
   ASSERT_TRUE(fixture.timer.sign_in_redirect.copy().has_value());
   EXPECT_EQ(fixture.timer.sign_in_redirect.copy()->url, callback);
-  EXPECT_TRUE(fixture.windows.calls_of("open_main_path").empty());
+  EXPECT_TRUE(fixture.window_operations.calls_of("open_main_path").empty());
   EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SigningIn);
 
   ASSERT_TRUE(fake_service::visit_authorize_page(url));
@@ -343,7 +346,7 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
        false, std::string(api::kUnreadableAnswerText)},
       {"authorize page not shown",
        [](AppFixture& f) {
-         f.windows.set_open_external_link_result(
+         f.window_operations.set_open_external_link_result(
              std::unexpected(std::string("relative URL without a base")));
        },
        false, "relative URL without a base"},
@@ -388,8 +391,11 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
     std::jthread task([&] { sign_in(local.app); });
     if (c.reaches_browser) {
       ASSERT_TRUE(local.await_window_call("open_external_link"));
-      ASSERT_TRUE(fake_service::visit_authorize_page(
-          local.windows.calls_of("open_external_link").at(0).args["url"].get<std::string>()));
+      ASSERT_TRUE(
+          fake_service::visit_authorize_page(local.window_operations.calls_of("open_external_link")
+                                                 .at(0)
+                                                 .args["url"]
+                                                 .get<std::string>()));
     }
     task.join();
     const app::TimerSnapshot snapshot = local.snapshot();
@@ -398,7 +404,7 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
     EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::SignIn);
     EXPECT_EQ(snapshot.problem->text, c.problem);
     EXPECT_EQ(local.stored_secret(), std::nullopt);
-    ASSERT_EQ(local.windows.calls_of("open_main_path").size(), 1u);
+    ASSERT_EQ(local.window_operations.calls_of("open_main_path").size(), 1u);
     EXPECT_FALSE(local.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
   }
 }

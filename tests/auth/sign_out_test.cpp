@@ -93,7 +93,7 @@ TEST_F(SignOut, RevocationOutcomeNeverMatters) {
 
 TEST_F(SignOut, FromTheTrayShowsThePopoverAfterPublishing) {
   sign_out_from_tray(fixture.app);
-  const auto calls = fixture.windows.calls();
+  const auto calls = fixture.window_operations.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].operation, "show_popover");
   EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SignedOut);

@@ -144,7 +144,7 @@ TEST(DayChangingCommands, OutcomesByStatusAndErrorCode) {
     EXPECT_EQ(f.timer_requests(), (std::vector<std::string>{std::string(c.method) + " " + c.path,
                                                             "GET /api/v1/timer"}));
     if (std::string_view(c.command) == "move_ticket") {
-      EXPECT_TRUE(f.test->windows.calls_of("open_main_path").empty());
+      EXPECT_TRUE(f.test->window_operations.calls_of("open_main_path").empty());
     }
   }
 }
@@ -195,7 +195,7 @@ TEST(DayChangingCommands, NeedsEvidenceMoveOpensTheMainWindow) {
   f.service.enqueue("POST", "/api/v1/timer/move", Reply::json(422, {{"error", "needs_evidence"}}));
   const auto out = f.invoke("move_ticket", {{"id", "T 1"}, {"to", "QA & review"}});
   EXPECT_EQ(out.reply, shell::CommandReply(ordered_json("opened")));
-  const auto calls = f.test->windows.calls_of("open_main_path");
+  const auto calls = f.test->window_operations.calls_of("open_main_path");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, json({{"path", "/focus?move=T+1&to=QA+%26+review"}}));
 }

@@ -40,7 +40,7 @@ TEST(Dispatcher, OtherNamesAreNotHandledAndRunNothing) {
     EXPECT_FALSE(out.handled) << name;
     EXPECT_FALSE(out.answered) << name;
   }
-  EXPECT_TRUE(f.test->windows.calls().empty());
+  EXPECT_TRUE(f.test->window_operations.calls().empty());
   EXPECT_TRUE(f.test->states().empty());
 }
 
@@ -88,7 +88,7 @@ TEST(Dispatcher, BadArgumentsNameTheKeyAndTheCommand) {
         << out.reply.error();
   }
   EXPECT_TRUE(f.timer_requests().empty());
-  EXPECT_TRUE(f.test->windows.calls().empty());
+  EXPECT_TRUE(f.test->window_operations.calls().empty());
   EXPECT_TRUE(f.test->states().empty());
   EXPECT_EQ(f.test->timer->settings.copy(), app::Settings{});
 }
@@ -141,7 +141,7 @@ TEST(Dispatcher, ArgumentsReachTheWindowOperationsAsRead) {
     const auto out = f.invoke(c.command, c.args);
     ASSERT_TRUE(out.answered && out.reply) << c.command << " " << c.args;
     EXPECT_EQ(json::parse(out.reply->dump()), c.answer) << c.command;
-    const auto calls = f.test->windows.calls_of(c.operation);
+    const auto calls = f.test->window_operations.calls_of(c.operation);
     ASSERT_EQ(calls.size(), 1u) << c.command;
     EXPECT_EQ(calls[0].args, c.recorded) << c.command;
   }

@@ -12,8 +12,8 @@ class AppMenu : public WindowFixture, public ::testing::Test {
   std::shared_ptr<fake_platform::FakeWindow> make_main() {
     shell::WindowDefinition definition;
     definition.label = shell::kMainLabel;
-    (void)t.shell_windows.create(definition);
-    return t.shell_windows.window(shell::kMainLabel);
+    (void)t.window_registry.create(definition);
+    return t.window_registry.window(shell::kMainLabel);
   }
   double zoom() { return t.timer->zoom.copy(); }
 };

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/window_labels.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::window {
 namespace {
@@ -42,7 +42,7 @@ TEST(LocalAssetUrl, ResolvesAgainstTheLocalOrigin) {
 
 TEST(BuildWebViewWindow, GivesTheHooksTheAgentAndWhatAPopoutAskedFor) {
   testing::TestApp t;
-  t.shell_windows.set_engine_user_agent(std::string(kEngine));
+  t.window_registry.set_engine_user_agent(std::string(kEngine));
   shell::PopoutFeatures features;
   features.inner_size = shell::LogicalSize{500, 400};
   auto definition = build_web_view_window(t.app, "popout-1", "about:blank", features);
@@ -76,9 +76,9 @@ TEST(BringForward, RestoresShowsAndFocuses) {
   shell::WindowDefinition definition;
   definition.label = shell::kMainLabel;
   definition.visible = false;
-  auto made = t.shell_windows.create(definition);
+  auto made = t.window_registry.create(definition);
   ASSERT_TRUE(made);
-  auto fake = t.shell_windows.window(shell::kMainLabel);
+  auto fake = t.window_registry.window(shell::kMainLabel);
   fake->update([](auto& s) { s.minimized = true; });
   bring_forward(**made);
   auto state = fake->state();

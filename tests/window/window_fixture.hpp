@@ -8,8 +8,8 @@
 #include "app/settings.hpp"
 #include "shell/window_labels.hpp"
 #include "support/eventually.hpp"
-#include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app/test_app.hpp"
 #include "window/popover.hpp"
 
 namespace kelpa::window {
@@ -39,8 +39,8 @@ class WindowFixture {
     definition.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
       return on_popover_window_event(t.app, w, e);
     };
-    (void)t.shell_windows.create(definition);
-    return t.shell_windows.window(shell::kPopoverLabel);
+    (void)t.window_registry.create(definition);
+    return t.window_registry.window(shell::kPopoverLabel);
   }
 
   // Waits, in real time with a generous limit, for a task of the run time to finish its work.
