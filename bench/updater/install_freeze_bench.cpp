@@ -46,7 +46,7 @@ std::string large_package(std::size_t mib) {
     const std::uint64_t word = random();
     std::memcpy(&data[i], &word, 8);
   }
-  entries.push_back({"share/kelpa-timer/large.bin", kelpa::update_packages::TarEntry::Kind::File,
+  entries.push_back({"share/kelpa-timer/large.bin", kelpa::update_packages::TarEntry::Kind::file,
                      0644, std::move(data)});
   return kelpa::update_packages::make_tar_gz(entries);
 }

@@ -14,7 +14,7 @@
 namespace kelpa::app {
 
 void fetch_timer_view(App& app) {
-  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Get, "/api/v1/timer");
+  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::get, "/api/v1/timer");
   if (reply)
     apply_timer_reply(app, *reply);
   else

@@ -65,7 +65,7 @@ std::expected<std::string, std::string> register_client(const api::HttpClient& h
       {"token_endpoint_auth_method", "none"},
   };
   api::HttpRequest request;
-  request.method = api::HttpMethod::Post;
+  request.method = api::HttpMethod::post;
   request.url = base + "/api/oauth/register";
   request.body = util::write_json_sorted(body);
   request.content_type = "application/json";
@@ -222,11 +222,11 @@ void sign_in(app::App& app, const SignInLimits& limits) {
     app::fetch_timer_view(app);
   } else if (newer_runs) {
     // The newer sign-in publishes how it goes; this one's end must not show "signedOut" over it.
-  } else if (outcome.error().kind == SignInError::Kind::Cancelled) {
+  } else if (outcome.error().kind == SignInError::Kind::cancelled) {
     app::publish_signed_out(app, std::nullopt);
   } else {
     app::publish_signed_out(
-        app, app::Problem{app::ProblemKind::SignIn, sign_in_error_text(outcome.error())});
+        app, app::Problem{app::ProblemKind::sign_in, sign_in_error_text(outcome.error())});
   }
 }
 

@@ -35,7 +35,7 @@ void google_sign_in_handoff(app::App& app, std::optional<std::string> next,
   CallbackCode code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
                                       std::nullopt, app.runtime.stop_token());
   if (!code) {
-    if (code.error().kind != SignInError::Kind::Cancelled) report(code.error());
+    if (code.error().kind != SignInError::Kind::cancelled) report(code.error());
     return;
   }
 

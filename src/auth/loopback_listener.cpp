@@ -320,13 +320,13 @@ std::optional<CallbackCode> await_sign_in_callback(LoopbackListener& listener, s
   const Judge judge = [&](std::string_view line) -> Judgement {
     CallbackVerdict verdict = check_callback_request(line, state, issuer);
     switch (verdict.kind) {
-      case CallbackVerdict::Kind::Code:
+      case CallbackVerdict::Kind::code:
         return {loopback_html_response(signed_in_title, signed_in_message),
                 CallbackCode(std::move(verdict.code))};
-      case CallbackVerdict::Kind::Refused:
+      case CallbackVerdict::Kind::refused:
         return {loopback_html_response(not_signed_in_title, not_signed_in_message),
                 CallbackCode(std::unexpect, SignInError::not_allowed())};
-      case CallbackVerdict::Kind::Ignored:
+      case CallbackVerdict::Kind::ignored:
         break;
     }
     return {std::string(not_found_response), std::nullopt};

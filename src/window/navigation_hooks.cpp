@@ -82,16 +82,16 @@ bool on_navigation(app::App& app, const std::string& label, CurrentPagePath& cur
   };
 
   switch (rules::classify_navigation(*url, context)) {
-    case rules::NavigationDecision::Allow:
+    case rules::NavigationDecision::allow:
       // Each hand-off code admits one navigation.
       if (rules::is_desktop_hand_off_path(*url, base)) app.timer.hand_off_code.set(std::nullopt);
       return true;
-    case rules::NavigationDecision::OpenExternally:
+    case rules::NavigationDecision::open_externally:
       open_outside(app, *url);
       return false;
-    case rules::NavigationDecision::Block:
+    case rules::NavigationDecision::block:
       return false;
-    case rules::NavigationDecision::GoogleHandOff:
+    case rules::NavigationDecision::google_hand_off:
       // Only the web app in the main window hands a sign-in to the browser; the hand-off ends
       // in the main window.
       if (label == shell::kMainLabel) {

@@ -84,14 +84,14 @@ TEST(FetchTimerView, AppliesTheReplyOrReportsTheFailure) {
   service.set_view(nlohmann::json::parse(
       R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":1,"rate":0},"dayEnds":"2026-03-02T23:00:00Z"})"));
   fetch_timer_view(t.app);
-  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
+  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::ready);
   EXPECT_TRUE(t.timer->state.copy().view);
 
   service.stop();
   fetch_timer_view(t.app);
   const auto problem = t.timer->state.copy().snapshot.problem;
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->kind, ProblemKind::Offline);
+  EXPECT_EQ(problem->kind, ProblemKind::offline);
   EXPECT_TRUE(t.timer->state.copy().view) << "an offline problem keeps the view";
 }
 
@@ -174,7 +174,7 @@ TEST(TrayTicker, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
   // Signed in, no timer running, today stopped and resetting in 5 s; the tray shows the look
   // for now, and the popover has not been shown.
   t.timer->state.with([&](PublishedState& s) {
-    s.snapshot.phase = TimerPhase::Ready;
+    s.snapshot.phase = TimerPhase::ready;
     s.snapshot.received_at = t.clock.now_ms();
     TimerView v;
     v.as_of = "2023-11-14T22:13:20Z";

@@ -87,9 +87,9 @@ TEST(RefreshTray, TooltipByPhase) {
     TimerPhase phase;
     const char* tooltip;
   } cases[] = {
-      {TimerPhase::SignedOut, "Kelpa Timer \u00B7 sign in to run your timer"},
-      {TimerPhase::SigningIn, "Kelpa Timer \u00B7 signing in"},
-      {TimerPhase::Ready, "Kelpa Timer"},
+      {TimerPhase::signed_out, "Kelpa Timer \u00B7 sign in to run your timer"},
+      {TimerPhase::signing_in, "Kelpa Timer \u00B7 signing in"},
+      {TimerPhase::ready, "Kelpa Timer"},
   };
   for (const auto& c : cases) {
     Built b;
@@ -108,7 +108,7 @@ const nlohmann::json kRunning = nlohmann::json::parse(R"({"asOf":"2026-03-02T09:
 
 void publish_view(TestApp& t, const nlohmann::json& raw, std::int64_t received_at) {
   update_timer_state(t.app, [&](PublishedState& s) {
-    s.snapshot.phase = TimerPhase::Ready;
+    s.snapshot.phase = TimerPhase::ready;
     s.snapshot.view = raw;
     s.snapshot.received_at = received_at;
     s.view = *read_timer_view(raw);

@@ -87,10 +87,10 @@ class BrowserSignIn : public ::testing::Test {
 
   void expect_signed_out_with(std::optional<std::string> problem) {
     const app::TimerSnapshot snapshot = fixture.snapshot();
-    EXPECT_EQ(snapshot.phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(snapshot.phase, app::TimerPhase::signed_out);
     if (problem) {
       ASSERT_TRUE(snapshot.problem.has_value());
-      EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::SignIn);
+      EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::sign_in);
       EXPECT_EQ(snapshot.problem->text, *problem);
     } else {
       EXPECT_EQ(snapshot.problem, std::nullopt);
@@ -133,7 +133,7 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   const std::uint16_t port = listener_port(url);
   EXPECT_EQ(fixture.timer.sign_in_redirect.copy()->url,
             "http://127.0.0.1:" + std::to_string(port) + "/callback");
-  auto visit = fake_service::visit_authorize_page(url, Delivery::FaviconFirst);
+  auto visit = fake_service::visit_authorize_page(url, Delivery::favicon_first);
   ASSERT_TRUE(visit) << visit.error();
   EXPECT_EQ(visit->favicon_answer, not_found_response);
   EXPECT_EQ(visit->answer, loopback_html_response(signed_in_title, signed_in_message));
@@ -171,7 +171,7 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0], "signingIn");
   EXPECT_EQ(seen[1], "ready");
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::ready);
   const nlohmann::json view = fixture.snapshot().view;
   ASSERT_TRUE(view.is_object());
   EXPECT_EQ(view["member"], fixture.service.current_view()["member"]);
@@ -208,7 +208,7 @@ TEST_F(BrowserSignIn, CancelDuringTheExchangeStillSignsIn) {
   ASSERT_TRUE(fixture.service.wait_for_requests_to("POST", "/api/oauth/token", 1));
   cancel_sign_in(fixture.app);
   finish();
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::ready);
   EXPECT_TRUE(fixture.stored_secret().has_value());
   EXPECT_TRUE(port_refuses(listener_port(url)));
 }
@@ -228,10 +228,10 @@ TEST_F(BrowserSignIn, ASignInThatCantBeKeptIsShownAsAProblem) {
     std::this_thread::sleep_for(5ms);
   }
   const app::TimerSnapshot shown = fixture.snapshot();
-  EXPECT_EQ(shown.phase, app::TimerPhase::Ready);
+  EXPECT_EQ(shown.phase, app::TimerPhase::ready);
   EXPECT_TRUE(shown.view.is_object()) << "the view is shown as well";
   ASSERT_TRUE(shown.problem);
-  EXPECT_EQ(shown.problem->kind, app::ProblemKind::SignIn);
+  EXPECT_EQ(shown.problem->kind, app::ProblemKind::sign_in);
   EXPECT_EQ(shown.problem->text, text);
   EXPECT_FALSE(fixture.stored_secret().has_value());
 }
@@ -312,11 +312,11 @@ TEST_F(BrowserSignIn, CancelledSignInThatEndsLateLeavesTheNewerOneAlone) {
   ASSERT_TRUE(fixture.timer.sign_in_redirect.copy().has_value());
   EXPECT_EQ(fixture.timer.sign_in_redirect.copy()->url, callback);
   EXPECT_TRUE(fixture.window_operations.calls_of("open_main_path").empty());
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SigningIn);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::signing_in);
 
   ASSERT_TRUE(fake_service::visit_authorize_page(url));
   finish();
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::ready);
   expect_ended_at_focus();
 }
 
@@ -399,9 +399,9 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
     }
     task.join();
     const app::TimerSnapshot snapshot = local.snapshot();
-    EXPECT_EQ(snapshot.phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(snapshot.phase, app::TimerPhase::signed_out);
     ASSERT_TRUE(snapshot.problem.has_value());
-    EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::SignIn);
+    EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::sign_in);
     EXPECT_EQ(snapshot.problem->text, c.problem);
     EXPECT_EQ(local.stored_secret(), std::nullopt);
     ASSERT_EQ(local.window_operations.calls_of("open_main_path").size(), 1u);

@@ -82,7 +82,7 @@ TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
     const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(written.find(verifier), std::string::npos);
     EXPECT_EQ(written.find("C/9"), std::string::npos);
-    EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::signed_out);
     EXPECT_TRUE(fixture.published().empty());
     EXPECT_EQ(fixture.credentials.calls().size(), 0u);
   }

@@ -75,7 +75,7 @@ TEST(LoopbackListener, BindsToLoopbackWithASystemPort) {
 
 TEST(LoopbackListener, AcceptsTheReturnHoweverItArrives) {
   for (Delivery delivery :
-       {Delivery::Whole, Delivery::InPieces, Delivery::Slowly, Delivery::Oversized}) {
+       {Delivery::whole, Delivery::in_pieces, Delivery::slowly, Delivery::oversized}) {
     SCOPED_TRACE(static_cast<int>(delivery));
     auto listener = LoopbackListener::bind();
     ASSERT_TRUE(listener);
@@ -241,16 +241,16 @@ TEST(LoopbackListener, HandOffWaitsForItsOwnChallenge) {
 }
 
 TEST(CallbackWait, EveryEndClosesThePort) {
-  enum class End { Returned, Cancelled, SenderDropped, TimedOut };
+  enum class End { returned, cancelled, sender_dropped, timed_out };
   struct Case {
     End end;
     CallbackCode expected;
   };
   const Case cases[] = {
-      {End::Returned, CallbackCode("C")},
-      {End::Cancelled, std::unexpected(SignInError::cancelled())},
-      {End::SenderDropped, std::unexpected(SignInError::cancelled())},
-      {End::TimedOut, std::unexpected(SignInError::timed_out())},
+      {End::returned, CallbackCode("C")},
+      {End::cancelled, std::unexpected(SignInError::cancelled())},
+      {End::sender_dropped, std::unexpected(SignInError::cancelled())},
+      {End::timed_out, std::unexpected(SignInError::timed_out())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.end));
@@ -258,7 +258,7 @@ TEST(CallbackWait, EveryEndClosesThePort) {
     ASSERT_TRUE(listener);
     const std::uint16_t port = listener->port();
     fake_platform::FakeClock clock;
-    clock.hold_waits(c.end != End::TimedOut);
+    clock.hold_waits(c.end != End::timed_out);
     auto [sender, receiver] = runtime::make_one_shot<std::monostate>();
     const LoopbackServe serve = [](LoopbackListener& owned, std::stop_token stop) {
       return await_sign_in_callback(owned, "S", "https://kelpa.work", stop);
@@ -266,16 +266,16 @@ TEST(CallbackWait, EveryEndClosesThePort) {
     // The sender stays alive here unless the case drops it, as Timer keeps it.
     std::optional<CancelSender> held(std::move(sender));
     std::jthread driver([&, end = c.end] {
-      if (end == End::TimedOut) return;
+      if (end == End::timed_out) return;
       ASSERT_TRUE(clock.await_waiting(1));
-      if (end == End::Returned) exchange(port, "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n");
-      if (end == End::Cancelled) held->send(std::monostate{});
-      if (end == End::SenderDropped) held.reset();
+      if (end == End::returned) exchange(port, "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n");
+      if (end == End::cancelled) held->send(std::monostate{});
+      if (end == End::sender_dropped) held.reset();
     });
     EXPECT_EQ(wait_for_return(std::move(*listener), serve, clock, 600'000ms, std::move(receiver)),
               c.expected);
     driver.join();
-    if (c.end == End::TimedOut) {
+    if (c.end == End::timed_out) {
       ASSERT_FALSE(clock.waits().empty());
       EXPECT_EQ(clock.waits().front(), 600'000ms);
     }

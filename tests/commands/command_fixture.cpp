@@ -23,7 +23,7 @@ app::TimerInit init_for(fake_service::FakeService& service, bool signed_in) {
     auto tokens = service.issue_tokens(3600);
     session = api::Session{service.origin(), tokens.client_id, tokens.access_token,
                            tokens.refresh_token, kNow + 3'600'000};
-    init.snapshot.phase = app::TimerPhase::Ready;
+    init.snapshot.phase = app::TimerPhase::ready;
   }
   auto http = api::HttpClient::create(api::service_user_agent("0.4.0"), kClientTimeLimit);
   init.service = std::make_shared<api::ServiceClient>(
@@ -70,7 +70,7 @@ std::vector<std::string> CommandFixture::timer_requests() const {
 
 void CommandFixture::publish_view(const nlohmann::json& raw) {
   app::update_timer_state(test->app, [&](app::PublishedState& s) {
-    s.snapshot.phase = app::TimerPhase::Ready;
+    s.snapshot.phase = app::TimerPhase::ready;
     s.snapshot.view = raw;
     s.view = *app::read_timer_view(raw);
   });

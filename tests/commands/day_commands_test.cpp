@@ -185,7 +185,7 @@ TEST(DayChangingCommands, InsufficientScopeAsksToSignInAgainAndKeepsTheView) {
   EXPECT_EQ(out.reply, shell::CommandReply(std::unexpected(std::string(kDayScopeText))));
   const auto state = f.test->timer->state.copy();
   EXPECT_EQ(state.snapshot.problem,
-            (app::Problem{app::ProblemKind::SignIn, std::string(kDayScopeText)}));
+            (app::Problem{app::ProblemKind::sign_in, std::string(kDayScopeText)}));
   EXPECT_FALSE(state.snapshot.view.is_null());
   EXPECT_EQ(f.timer_requests().size(), 3u);
 }

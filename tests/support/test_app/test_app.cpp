@@ -67,7 +67,7 @@ app::TimerInit TestApp::make_init(TestAppOptions& options) {
   init.service = std::make_shared<api::ServiceClient>(
       std::move(*http), keeper->persist_hook(), options.stored, [now] { return now->now_ms(); });
   init.snapshot.server = options.stored ? options.stored->server : origin;
-  init.snapshot.phase = options.stored ? app::TimerPhase::Ready : app::TimerPhase::SignedOut;
+  init.snapshot.phase = options.stored ? app::TimerPhase::ready : app::TimerPhase::signed_out;
   return init;
 }
 
