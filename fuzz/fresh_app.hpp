@@ -13,7 +13,7 @@
 #include "app/timer.hpp"
 #include "platform/notifier.hpp"
 #include "shell/event_sink.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::fuzz {
 
@@ -52,7 +52,7 @@ class FreshApp {
             .runtime = fakes().runtime,
             .ui = fakes().ui,
             .events = events,
-            .shell_windows = fakes().shell_windows,
+            .window_registry = fakes().window_registry,
             .tray = fakes().tray,
             .notifier = notifier,
             .autostart = fakes().autostart,
@@ -61,11 +61,11 @@ class FreshApp {
             .shortcuts = fakes().shortcuts,
             .deep_links = fakes().deep_links,
             .folders = fakes().folders,
-            .windows = fakes().windows,
+            .window_operations = fakes().window_operations,
             .report_failure = [](std::string_view) {},
             .refresh_tray = {},
             .applied = {}} {
-    fakes().windows.clear();
+    fakes().window_operations.clear();
     fakes().tray.clear_calls();
   }
 
@@ -73,7 +73,7 @@ class FreshApp {
     static testing::TestApp made;
     return made;
   }
-  testing::FakeWindowOperations& windows() { return fakes().windows; }
+  testing::FakeWindowOperations& window_operations() { return fakes().window_operations; }
   std::size_t run_ui() { return fakes().run_ui(); }
 
   LastEvent events;

@@ -59,7 +59,7 @@ std::vector<WindowCall> expected_calls(const std::string& payload) {
 void check_payload(const std::string& payload) {
   kelpa::fuzz::FreshApp t;
   kelpa::deeplink::on_deep_link_event(t.app, payload);
-  require(t.windows().calls() == expected_calls(payload));
+  require(t.window_operations().calls() == expected_calls(payload));
 }
 
 // A link of the program's own scheme, whatever the case of "kelpa".

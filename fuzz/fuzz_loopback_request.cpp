@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string line = kelpa::auth::request_line(head);
   const auto verdict =
       kelpa::auth::check_callback_request(line, "state-token", "https://kelpa.work");
-  if (verdict.kind == kelpa::auth::CallbackVerdict::Kind::Code && verdict.code.empty())
+  if (verdict.kind == kelpa::auth::CallbackVerdict::Kind::code && verdict.code.empty())
     std::abort();
   if (auto code = kelpa::auth::check_desktop_request(line, "challenge"); code && code->empty())
     std::abort();

@@ -116,7 +116,7 @@ void check_day_change(kelpa::fuzz::FreshApp& t, const kelpa::api::ServiceReply& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kelpa::app::TimerInit init = kelpa::testing::default_timer_init();
-  init.snapshot.phase = kelpa::app::TimerPhase::Ready;
+  init.snapshot.phase = kelpa::app::TimerPhase::ready;
   kelpa::fuzz::FreshApp t(std::move(init));
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   std::size_t seen_events = 0;

@@ -73,7 +73,7 @@ void check_refusal(std::string_view body, std::uint16_t status) {
   if (!refusal) return;
   require(refusal->error.has_value());
   const auto error = kelpa::api::classify_token_refusal(status, refusal->error);
-  require((error.kind == kelpa::api::ApiError::Kind::Other) == !error.text.empty());
+  require((error.kind == kelpa::api::ApiError::Kind::other) == !error.text.empty());
 }
 
 }  // namespace

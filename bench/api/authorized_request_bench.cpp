@@ -69,7 +69,7 @@ BENCHMARK(BM_BareCurl)->UseRealTime();
 void BM_AuthorizedRequest(benchmark::State& state) {
   Setup& s = setup();
   for (auto _ : state) {
-    auto reply = api::authorized_request(*s.client, api::HttpMethod::Get, "/api/v1/timer");
+    auto reply = api::authorized_request(*s.client, api::HttpMethod::get, "/api/v1/timer");
     if (!reply || reply->status != 200) state.SkipWithError("request failed");
     benchmark::DoNotOptimize(reply);
   }

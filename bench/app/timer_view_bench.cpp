@@ -25,7 +25,7 @@ const std::string& view_text() {
 
 kelpa::app::TimerSnapshot realistic_snapshot() {
   kelpa::app::TimerSnapshot s;
-  s.phase = kelpa::app::TimerPhase::Ready;
+  s.phase = kelpa::app::TimerPhase::ready;
   s.view = json::parse(view_text());
   s.received_at = 1'772'442'942'000;
   s.server = "https://kelpa.work";

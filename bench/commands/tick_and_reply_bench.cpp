@@ -15,7 +15,7 @@
 #include "app/timer_reply.hpp"
 #include "app/tray.hpp"
 #include "shell/event_sink.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct Bench {
                       .runtime = t.runtime,
                       .ui = t.ui,
                       .events = sink,
-                      .shell_windows = t.shell_windows,
+                      .window_registry = t.window_registry,
                       .tray = t.tray,
                       .notifier = t.notifier,
                       .autostart = t.autostart,
@@ -55,7 +55,7 @@ struct Bench {
                       .shortcuts = t.shortcuts,
                       .deep_links = t.deep_links,
                       .folders = t.folders,
-                      .windows = t.windows,
+                      .window_operations = t.window_operations,
                       .report_failure = [](std::string_view) {},
                       .refresh_tray = {},
                       .applied = {}};

@@ -24,7 +24,8 @@
 #include "../support/bench_table.hpp"
 #include "commands/dispatcher.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "shell/window_labels.hpp"
+#include "support/test_app/test_app.hpp"
 #include "support/update_packages/update_packages.hpp"
 #include "updater/signed_package_facility.hpp"
 #include "updater/update_task.hpp"
@@ -45,7 +46,7 @@ std::string large_package(std::size_t mib) {
     const std::uint64_t word = random();
     std::memcpy(&data[i], &word, 8);
   }
-  entries.push_back({"share/kelpa-timer/large.bin", kelpa::update_packages::TarEntry::Kind::File,
+  entries.push_back({"share/kelpa-timer/large.bin", kelpa::update_packages::TarEntry::Kind::file,
                      0644, std::move(data)});
   return kelpa::update_packages::make_tar_gz(entries);
 }
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
       // As the web shell hands a page's call over: from the loop, between two events.
       ui.post([&] {
         dispatcher.handle_invoke(kelpa::shell::Invocation{
-            "popover", "kelpa-app://localhost/index.html", "install_update",
-            nlohmann::json::object(),
+            std::string(kelpa::shell::kPopoverLabel), "kelpa-app://localhost/index.html",
+            "install_update", nlohmann::json::object(),
             kelpa::shell::Responder([&](kelpa::shell::CommandReply) { done = true; })});
       });
     });

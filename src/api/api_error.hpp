@@ -6,18 +6,18 @@
 
 namespace kelpa::api {
 
-// Why an authorised request produced no reply. For SignInEnded and NeedsConsent the stored
-// sign-in is already gone from memory and from the credential store; for Other it is kept.
+// Why an authorised request produced no reply. For `sign_in_ended` and `needs_consent` the stored
+// sign-in is already gone from memory and from the credential store; for `other` it is kept.
 struct ApiError {
-  enum class Kind { SignInEnded, NeedsConsent, Other };
+  enum class Kind { sign_in_ended, needs_consent, other };
 
-  Kind kind = Kind::Other;
-  // The sentence for the user of Other; empty otherwise.
+  Kind kind = Kind::other;
+  // The sentence for the user of `other`; empty otherwise.
   std::string text;
 
-  static ApiError sign_in_ended() { return {Kind::SignInEnded, {}}; }
-  static ApiError needs_consent() { return {Kind::NeedsConsent, {}}; }
-  static ApiError other(std::string text) { return {Kind::Other, std::move(text)}; }
+  static ApiError sign_in_ended() { return {Kind::sign_in_ended, {}}; }
+  static ApiError needs_consent() { return {Kind::needs_consent, {}}; }
+  static ApiError other(std::string text) { return {Kind::other, std::move(text)}; }
 
   friend bool operator==(const ApiError&, const ApiError&) = default;
 };

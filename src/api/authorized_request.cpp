@@ -61,7 +61,7 @@ std::expected<AccessToken, ApiError> refresh_tokens(ServiceClient& client,
     return result;
   }
   ApiError error = refresh_failure(stored.server, answer);
-  if (error.kind != ApiError::Kind::Other) {
+  if (error.kind != ApiError::Kind::other) {
     held.replace(std::nullopt);
   }
   return std::unexpected(std::move(error));

@@ -14,7 +14,7 @@ std::string host_for_message(std::string_view server) {
 
 std::string network_failure_text(std::string_view server, const HttpFailure& failure) {
   const std::string host = host_for_message(server);
-  if (failure.kind == HttpFailure::Kind::TimedOut) {
+  if (failure.kind == HttpFailure::Kind::timed_out) {
     return host + " didn't answer in time. Trying again soon.";
   }
   return "Can't reach " + host + ". Check your connection.";
@@ -22,7 +22,7 @@ std::string network_failure_text(std::string_view server, const HttpFailure& fai
 
 std::string token_endpoint_failure_text(std::string_view server, const HttpFailure& failure) {
   const std::string host = host_for_message(server);
-  if (failure.kind == HttpFailure::Kind::TimedOut || failure.kind == HttpFailure::Kind::Connect) {
+  if (failure.kind == HttpFailure::Kind::timed_out || failure.kind == HttpFailure::Kind::connect) {
     return "Can't reach " + host + ". Check your connection.";
   }
   return "Can't reach " + host + ": " + failure.description;

@@ -44,7 +44,7 @@ int give_up_when_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_
 HttpFailure::Kind failure_kind(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return HttpFailure::Kind::TimedOut;
+      return HttpFailure::Kind::timed_out;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -60,9 +60,9 @@ HttpFailure::Kind failure_kind(CURLcode code) {
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
-      return HttpFailure::Kind::Connect;
+      return HttpFailure::Kind::connect;
     default:
-      return HttpFailure::Kind::Other;
+      return HttpFailure::Kind::other;
   }
 }
 
@@ -100,15 +100,15 @@ struct HttpClient::Pool {
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get:
+    case HttpMethod::get:
       return "GET";
-    case HttpMethod::Post:
+    case HttpMethod::post:
       return "POST";
-    case HttpMethod::Put:
+    case HttpMethod::put:
       return "PUT";
-    case HttpMethod::Patch:
+    case HttpMethod::patch:
       return "PATCH";
-    case HttpMethod::Delete:
+    case HttpMethod::delete_:
       return "DELETE";
   }
   return "GET";
@@ -153,14 +153,14 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
                                                           std::stop_token give_up) const {
   Easy handle = pool_->take();
   if (!handle) {
-    return std::unexpected(HttpFailure{HttpFailure::Kind::Other, "out of memory"});
+    return std::unexpected(HttpFailure{HttpFailure::Kind::other, "out of memory"});
   }
   // A line break would end the header early and start another one; nothing is sent then.
   for (const std::string& line : request.headers) {
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       pool_->give_back(std::move(handle));
       return std::unexpected(
-          HttpFailure{HttpFailure::Kind::Other, "a request header holds a line break"});
+          HttpFailure{HttpFailure::Kind::other, "a request header holds a line break"});
     }
   }
   CURL* curl = handle.get();
@@ -191,10 +191,10 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   }
 
   switch (request.method) {
-    case HttpMethod::Get:
+    case HttpMethod::get:
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
       break;
-    case HttpMethod::Post:
+    case HttpMethod::post:
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       break;
     default:
@@ -203,7 +203,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
       break;
   }
   if (request.body) {
-    if (request.method == HttpMethod::Get) {
+    if (request.method == HttpMethod::get) {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
     }
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -211,7 +211,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     // Without this curl waits for "100 Continue" before larger bodies.
     headers.add("Expect:");
-  } else if (request.method == HttpMethod::Post) {
+  } else if (request.method == HttpMethod::post) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
   }

@@ -13,12 +13,12 @@
 
 namespace kelpa::api {
 
-enum class HttpMethod { Get, Post, Put, Patch, Delete };
+enum class HttpMethod { get, post, put, patch, delete_ };
 
 std::string_view method_name(HttpMethod method);
 
 struct HttpRequest {
-  HttpMethod method = HttpMethod::Get;
+  HttpMethod method = HttpMethod::get;
   std::string url;
   // Extra header lines, "Name: value" each.
   std::vector<std::string> headers;
@@ -50,8 +50,8 @@ struct HttpResponse {
 };
 
 struct HttpFailure {
-  enum class Kind { TimedOut, Connect, Other };
-  Kind kind = Kind::Other;
+  enum class Kind { timed_out, connect, other };
+  Kind kind = Kind::other;
   // The client's own description.
   std::string description;
 };

@@ -5,7 +5,7 @@ namespace kelpa::api {
 std::expected<HttpResponse, HttpFailure> post_form(const HttpClient& http, std::string url,
                                                    const FormPairs& pairs) {
   HttpRequest request;
-  request.method = HttpMethod::Post;
+  request.method = HttpMethod::post;
   request.url = std::move(url);
   request.body = util::serialize_form_urlencoded(pairs);
   request.content_type = "application/x-www-form-urlencoded";

@@ -59,7 +59,7 @@ struct App {
   runtime::Runtime& runtime;
   runtime::UiThread& ui;
   shell::EventSink& events;
-  shell::Windows& shell_windows;
+  shell::Windows& window_registry;  // the open windows, by label
   platform::Tray& tray;
   platform::Notifier& notifier;
   platform::Autostart& autostart;
@@ -68,7 +68,7 @@ struct App {
   platform::GlobalShortcuts& shortcuts;
   platform::DeepLinks& deep_links;
   platform::Folders& folders;
-  WindowOperations& windows;
+  WindowOperations& window_operations;  // what the logic asks of the program's windows
   // One line per background failure; standard error unless a test listens.
   FailureLine report_failure = write_to_standard_error;
   // Brings the tray in step with the published state; runs on the UI thread after every

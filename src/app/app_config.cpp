@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "shell/window_labels.hpp"
 #include "util/unicode.hpp"
 
 #ifndef KELPA_UPDATER_PUBKEY
@@ -17,7 +18,7 @@ namespace {
 
 WindowConfig popover_window() {
   WindowConfig w;
-  w.label = std::string(kPopoverLabel);
+  w.label = std::string(shell::kPopoverLabel);
   w.create = false;  // start-up makes it from a copy of this definition
   w.url = "index.html";
   w.drag_drop_enabled = true;

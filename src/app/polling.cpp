@@ -14,7 +14,7 @@
 namespace kelpa::app {
 
 void fetch_timer_view(App& app) {
-  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Get, "/api/v1/timer");
+  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::get, "/api/v1/timer");
   if (reply)
     apply_timer_reply(app, *reply);
   else
@@ -106,7 +106,7 @@ void tick(const std::shared_ptr<TrayTicker>& t) {
   const bool upkeep = t->ticks % 2 == 0 && popover_shown(app);
   if (upkeep || tray_look_changed(app)) {
     if (app.refresh_tray) app.refresh_tray(app);
-    if (upkeep) app.windows.popover_upkeep();
+    if (upkeep) app.window_operations.popover_upkeep();
   }
   set_next_tick(t);
 }

@@ -19,23 +19,23 @@ namespace {
 using nlohmann::ordered_json;
 
 // How one number of a position or frame reads.
-enum class Fit { Fits, OutOfRange, NotAnInteger };
+enum class Fit { fits, out_of_range, not_an_integer };
 
 template <class Int>
 Fit integer_in_range(const ordered_json& v, Int& out) {
-  if (!v.is_number_integer()) return Fit::NotAnInteger;  // fractions and exponents are refused
+  if (!v.is_number_integer()) return Fit::not_an_integer;  // fractions and exponents are refused
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return Fit::OutOfRange;
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return Fit::out_of_range;
     out = static_cast<Int>(u);
-    return Fit::Fits;
+    return Fit::fits;
   }
   auto i = v.get<std::int64_t>();
   if (i < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
       i > static_cast<std::int64_t>(std::numeric_limits<Int>::max()))
-    return Fit::OutOfRange;
+    return Fit::out_of_range;
   out = static_cast<Int>(i);
-  return Fit::Fits;
+  return Fit::fits;
 }
 
 // Reads the numbers of a position or frame in order. A number that is not an integer refuses the
@@ -45,9 +45,9 @@ class Integers {
   explicit Integers(const ordered_json& array) : array_(array) {}
   template <class Int>
   Integers& next(Int& out) {
-    if (fit_ == Fit::Fits) {
+    if (fit_ == Fit::fits) {
       const Fit fit = integer_in_range(array_[index_++], out);
-      if (fit != Fit::Fits) fit_ = fit;
+      if (fit != Fit::fits) fit_ = fit;
     }
     return *this;
   }
@@ -56,7 +56,7 @@ class Integers {
  private:
   const ordered_json& array_;
   std::size_t index_ = 0;
-  Fit fit_ = Fit::Fits;
+  Fit fit_ = Fit::fits;
 };
 
 // null -> unset; true/false -> set; anything else refuses the file.
@@ -72,8 +72,8 @@ bool read_position(const ordered_json& v, std::optional<Position>& out) {
   if (!v.is_array() || v.size() != 2) return false;
   Position p;
   const Fit fit = Integers(v).next(p.x).next(p.y).fit();
-  if (fit == Fit::Fits) out = p;
-  return fit != Fit::NotAnInteger;
+  if (fit == Fit::fits) out = p;
+  return fit != Fit::not_an_integer;
 }
 
 bool read_main_frame(const ordered_json& v, std::optional<MainFrame>& out) {
@@ -81,8 +81,8 @@ bool read_main_frame(const ordered_json& v, std::optional<MainFrame>& out) {
   if (!v.is_array() || v.size() != 4) return false;
   MainFrame f;
   const Fit fit = Integers(v).next(f.x).next(f.y).next(f.width).next(f.height).fit();
-  if (fit == Fit::Fits) out = f;
-  return fit != Fit::NotAnInteger;
+  if (fit == Fit::fits) out = f;
+  return fit != Fit::not_an_integer;
 }
 
 bool read_height(const ordered_json& v, std::optional<double>& out) {

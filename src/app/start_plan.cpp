@@ -42,7 +42,7 @@ StartPlan plan_start(const StartInputs& in) {
 TimerSnapshot initial_snapshot(const StartPlan& plan, const Settings& settings, bool autostart,
                                std::string version) {
   TimerSnapshot snap;
-  snap.phase = plan.signed_in ? TimerPhase::Ready : TimerPhase::SignedOut;
+  snap.phase = plan.signed_in ? TimerPhase::ready : TimerPhase::signed_out;
   snap.server = plan.server;
   snap.autostart = autostart;
   snap.pinned = plan.pinned;

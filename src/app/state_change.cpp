@@ -16,7 +16,7 @@ void bring_in_step(App& app, const TimerSnapshot& copy, std::uint64_t sequence) 
   if (sequence <= app.applied.sequence) return;
   app.applied.sequence = sequence;
   if (auto& item = app.applied.sign_out_item) {
-    const bool enabled = copy.phase == TimerPhase::Ready;
+    const bool enabled = copy.phase == TimerPhase::ready;
     if (item->enabled != enabled && app.tray.set_item_enabled(item->item_id, enabled))
       item->enabled = enabled;
   }
@@ -65,7 +65,7 @@ void publish_shortcut_problem(App& app, std::string notice) {
 
 void publish_signing_in(App& app, const std::string& server) {
   update_timer_state(app, [&](PublishedState& s) {
-    s.snapshot.phase = TimerPhase::SigningIn;
+    s.snapshot.phase = TimerPhase::signing_in;
     s.snapshot.problem.reset();
     s.snapshot.server = server;
   });
@@ -73,14 +73,14 @@ void publish_signing_in(App& app, const std::string& server) {
 
 void publish_ready(App& app) {
   update_timer_state(app, [](PublishedState& s) {
-    s.snapshot.phase = TimerPhase::Ready;
+    s.snapshot.phase = TimerPhase::ready;
     drop_view(s);
   });
 }
 
 void publish_signed_out(App& app, std::optional<Problem> problem) {
   update_timer_state(app, [&](PublishedState& s) {
-    s.snapshot.phase = TimerPhase::SignedOut;
+    s.snapshot.phase = TimerPhase::signed_out;
     drop_view(s);
     s.snapshot.problem = std::move(problem);
   });
@@ -99,12 +99,12 @@ constexpr std::string_view kUnkeptPrefix =
 }  // namespace
 
 Problem unkept_sign_in_problem(std::string_view reason) {
-  return Problem{ProblemKind::SignIn, std::string(kUnkeptPrefix) + " (" + std::string(reason) +
-                                          "). It stays signed in while it runs and tries again."};
+  return Problem{ProblemKind::sign_in, std::string(kUnkeptPrefix) + " (" + std::string(reason) +
+                                           "). It stays signed in while it runs and tries again."};
 }
 
 bool is_unkept_sign_in_problem(const Problem& problem) {
-  return problem.kind == ProblemKind::SignIn && problem.text.starts_with(kUnkeptPrefix);
+  return problem.kind == ProblemKind::sign_in && problem.text.starts_with(kUnkeptPrefix);
 }
 
 std::optional<Problem> standing_problem(const Timer& timer) {
@@ -118,7 +118,7 @@ void publish_sign_in_keeping(App& app, const std::optional<std::string>& unkept)
   update_timer_state(app, [&](PublishedState& s) {
     auto& problem = s.snapshot.problem;
     const bool ours_or_none = !problem || is_unkept_sign_in_problem(*problem);
-    if (unkept && ours_or_none && s.snapshot.phase == TimerPhase::Ready) {
+    if (unkept && ours_or_none && s.snapshot.phase == TimerPhase::ready) {
       problem = unkept_sign_in_problem(*unkept);
     } else if (!unkept && problem && is_unkept_sign_in_problem(*problem)) {
       problem.reset();

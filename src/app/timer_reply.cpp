@@ -41,17 +41,17 @@ bool publish_status_problem(App& app, const api::ServiceReply& reply,
   if (reply.status == 200) return true;
   if (reply.status == 403) {
     if (error == "plan")
-      publish_reply_problem(app, reply.sent, {ProblemKind::Plan, std::string(kPlanText)}, false);
+      publish_reply_problem(app, reply.sent, {ProblemKind::plan, std::string(kPlanText)}, false);
   } else if (reply.status == 423) {
     publish_reply_problem(app, reply.sent,
-                          {ProblemKind::Closed,
+                          {ProblemKind::closed,
                            error && !error->empty() ? *error : std::string(kPausedWorkspaceText)},
                           false);
   } else if (reply.status == 429) {
-    publish_reply_problem(app, reply.sent, {ProblemKind::Offline, std::string(kShortBreakText)},
+    publish_reply_problem(app, reply.sent, {ProblemKind::offline, std::string(kShortBreakText)},
                           true);
   } else if (reply.status >= 500) {
-    publish_reply_problem(app, reply.sent, {ProblemKind::Offline, std::string(kServerErrorText)},
+    publish_reply_problem(app, reply.sent, {ProblemKind::offline, std::string(kServerErrorText)},
                           true);
   }
   return false;
@@ -147,7 +147,7 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
     if (overtaken(s, reply.sent, as_of)) return;  // a newer reply was published meanwhile
     s.reply_sent = reply.sent;
     if (new_look) s.snapshot.look = std::move(*new_look);
-    s.snapshot.phase = TimerPhase::Ready;
+    s.snapshot.phase = TimerPhase::ready;
     s.snapshot.view = raw;
     s.snapshot.received_at = app.clock.now_ms();
     s.snapshot.problem = standing_problem(app.timer);
@@ -157,16 +157,16 @@ void apply_timer_reply(App& app, const api::ServiceReply& reply) {
 
 std::string report_service_error(App& app, const api::ApiError& error) {
   switch (error.kind) {
-    case api::ApiError::Kind::SignInEnded:
-      publish_signed_out(app, Problem{ProblemKind::Ended, std::string(kSignInEndedText)});
+    case api::ApiError::Kind::sign_in_ended:
+      publish_signed_out(app, Problem{ProblemKind::ended, std::string(kSignInEndedText)});
       return std::string(kSignInEndedText);
-    case api::ApiError::Kind::NeedsConsent:
-      publish_signed_out(app, Problem{ProblemKind::SignIn, std::string(kNeedsConsentText)});
+    case api::ApiError::Kind::needs_consent:
+      publish_signed_out(app, Problem{ProblemKind::sign_in, std::string(kNeedsConsentText)});
       return std::string(kNeedsConsentText);
-    case api::ApiError::Kind::Other:
+    case api::ApiError::Kind::other:
       break;
   }
-  publish_problem(app, ProblemKind::Offline, error.text, true);
+  publish_problem(app, ProblemKind::offline, error.text, true);
   return error.text;
 }
 

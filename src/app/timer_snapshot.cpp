@@ -37,11 +37,11 @@ void append_bool(std::string& out, bool value) { out += value ? "true" : "false"
 
 std::string_view timer_phase_text(TimerPhase phase) {
   switch (phase) {
-    case TimerPhase::SignedOut:
+    case TimerPhase::signed_out:
       return "signedOut";
-    case TimerPhase::SigningIn:
+    case TimerPhase::signing_in:
       return "signingIn";
-    case TimerPhase::Ready:
+    case TimerPhase::ready:
       return "ready";
   }
   return "signedOut";
@@ -49,15 +49,15 @@ std::string_view timer_phase_text(TimerPhase phase) {
 
 std::string_view problem_kind_text(ProblemKind kind) {
   switch (kind) {
-    case ProblemKind::Plan:
+    case ProblemKind::plan:
       return "plan";
-    case ProblemKind::Closed:
+    case ProblemKind::closed:
       return "closed";
-    case ProblemKind::Offline:
+    case ProblemKind::offline:
       return "offline";
-    case ProblemKind::Ended:
+    case ProblemKind::ended:
       return "ended";
-    case ProblemKind::SignIn:
+    case ProblemKind::sign_in:
       return "signIn";
   }
   return "offline";

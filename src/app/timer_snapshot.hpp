@@ -9,19 +9,19 @@
 
 namespace kelpa::app {
 
-enum class TimerPhase : std::uint8_t { SignedOut = 0, SigningIn = 1, Ready = 2 };
+enum class TimerPhase : std::uint8_t { signed_out = 0, signing_in = 1, ready = 2 };
 
 // "signedOut", "signingIn", "ready".
 std::string_view timer_phase_text(TimerPhase phase);
 
 // A problem's kind is one of a fixed list, never built at run time.
-enum class ProblemKind : std::uint8_t { Plan, Closed, Offline, Ended, SignIn };
+enum class ProblemKind : std::uint8_t { plan, closed, offline, ended, sign_in };
 
 // "plan", "closed", "offline", "ended", "signIn".
 std::string_view problem_kind_text(ProblemKind kind);
 
 struct Problem {
-  ProblemKind kind = ProblemKind::Offline;
+  ProblemKind kind = ProblemKind::offline;
   std::string text;
   bool operator==(const Problem&) const = default;
 };
@@ -36,7 +36,7 @@ struct ShortcutStatus {
 inline constexpr std::string_view kDefaultAccelerator = "Alt+Shift+Space";
 
 struct TimerSnapshot {
-  TimerPhase phase = TimerPhase::SignedOut;
+  TimerPhase phase = TimerPhase::signed_out;
   nlohmann::ordered_json view;  // the service's raw timer view, keys as sent; null when none
   std::int64_t received_at = 0;
   std::optional<Problem> problem;

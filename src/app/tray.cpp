@@ -24,13 +24,13 @@ util::RgbaImage decode_or_stop(std::string_view png) {
 TrayLook phase_look(TimerPhase phase) {
   TrayLook look;
   switch (phase) {
-    case TimerPhase::SignedOut:
+    case TimerPhase::signed_out:
       look.tooltip = "Kelpa Timer \u00B7 sign in to run your timer";
       break;
-    case TimerPhase::SigningIn:
+    case TimerPhase::signing_in:
       look.tooltip = "Kelpa Timer \u00B7 signing in";
       break;
-    case TimerPhase::Ready:
+    case TimerPhase::ready:
       look.tooltip = std::string(kProductName);
       break;
   }
@@ -75,14 +75,14 @@ std::expected<SignOutItem, std::string> build_tray(App& app, bool signed_in,
 }
 
 TrayLook tray_look_for_state(const PublishedState& state, std::int64_t now) {
-  if (state.snapshot.phase == TimerPhase::Ready && state.view)
+  if (state.snapshot.phase == TimerPhase::ready && state.view)
     return tray_look_for_view(*state.view, state.snapshot.received_at, now);
   return phase_look(state.snapshot.phase);
 }
 
 std::optional<std::int64_t> tray_look_changes_by_clock(const PublishedState& state,
                                                        std::int64_t now) {
-  if (state.snapshot.phase != TimerPhase::Ready || !state.view) return std::nullopt;
+  if (state.snapshot.phase != TimerPhase::ready || !state.view) return std::nullopt;
   const TimerView& view = *state.view;
   // A running timer's clock, or a today that still counts.
   if (view.running || view.today.rate != 0) return now;
@@ -123,9 +123,9 @@ void refresh_tray(App& app, const TrayArt& art) {
 
 void on_tray_menu_event(App& app, const TrayActions& actions, const std::string& item_id) {
   if (item_id == "open")
-    app.windows.show_popover(ByTray{.from_menu = true});
+    app.window_operations.show_popover(ByTray{.from_menu = true});
   else if (item_id == "open_main")
-    app.windows.open_in_main_window(std::nullopt);
+    app.window_operations.open_in_main_window(std::nullopt);
   else if (item_id == "sign_out" && actions.sign_out)
     actions.sign_out();
   else if (item_id == "quit" && actions.quit)
@@ -135,7 +135,7 @@ void on_tray_menu_event(App& app, const TrayActions& actions, const std::string&
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
   if (event.kind == platform::TrayIconEvent::Kind::click &&
       event.button == platform::MouseButton::left && event.state == platform::ButtonState::up)
-    app.windows.toggle_popover(event.icon_rect);
+    app.window_operations.toggle_popover(event.icon_rect);
 }
 
 }  // namespace kelpa::app

@@ -65,7 +65,7 @@ std::expected<std::string, std::string> register_client(const api::HttpClient& h
       {"token_endpoint_auth_method", "none"},
   };
   api::HttpRequest request;
-  request.method = api::HttpMethod::Post;
+  request.method = api::HttpMethod::post;
   request.url = base + "/api/oauth/register";
   request.body = util::write_json_sorted(body);
   request.content_type = "application/json";
@@ -171,15 +171,15 @@ std::expected<api::Session, SignInError> browser_sign_in(app::App& app, const ap
     // Its authorize page would cover the newer sign-in's.
     return std::unexpected(SignInError::cancelled());
   }
-  if (auto shown = app.windows.open_external_link(url); !shown) {
+  if (auto shown = app.window_operations.open_external_link(url); !shown) {
     return failed(shown.error());
   }
 
   const LoopbackServe serve = [&](LoopbackListener& owned, std::stop_token stop) {
     return await_sign_in_callback(owned, *state, base, std::move(stop), limits.listener);
   };
-  WaitResult code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
-                                    std::move(cancel), app.runtime.stop_token());
+  CallbackCode code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
+                                      std::move(cancel), app.runtime.stop_token());
   clear_redirect(app.timer, generation);
   if (!code) {
     return std::unexpected(code.error());
@@ -214,7 +214,7 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   own.reset();
   clear_redirect(timer, generation);
   const bool newer_runs = superseded(timer, generation);
-  if (!newer_runs) app.windows.open_main_path("/focus");
+  if (!newer_runs) app.window_operations.open_main_path("/focus");
 
   if (outcome) {
     timer.service->install_session(std::move(*outcome));
@@ -222,11 +222,11 @@ void sign_in(app::App& app, const SignInLimits& limits) {
     app::fetch_timer_view(app);
   } else if (newer_runs) {
     // The newer sign-in publishes how it goes; this one's end must not show "signedOut" over it.
-  } else if (outcome.error().kind == SignInError::Kind::Cancelled) {
+  } else if (outcome.error().kind == SignInError::Kind::cancelled) {
     app::publish_signed_out(app, std::nullopt);
   } else {
     app::publish_signed_out(
-        app, app::Problem{app::ProblemKind::SignIn, sign_in_error_text(outcome.error())});
+        app, app::Problem{app::ProblemKind::sign_in, sign_in_error_text(outcome.error())});
   }
 }
 

@@ -55,7 +55,7 @@ std::string request_line(std::string_view head) {
 
 CallbackVerdict check_callback_request(std::string_view line, std::string_view state,
                                        std::string_view issuer) {
-  const CallbackVerdict ignored{CallbackVerdict::Kind::Ignored, {}};
+  const CallbackVerdict ignored{CallbackVerdict::Kind::ignored, {}};
   auto url = get_target(line);
   if (!url || url->path() != "/callback") {
     return ignored;
@@ -67,10 +67,10 @@ CallbackVerdict check_callback_request(std::string_view line, std::string_view s
     return ignored;
   }
   if (query_value(*url, "error")) {
-    return {CallbackVerdict::Kind::Refused, {}};
+    return {CallbackVerdict::Kind::refused, {}};
   }
   if (auto code = query_value(*url, "code"); code && !code->empty()) {
-    return {CallbackVerdict::Kind::Code, std::move(*code)};
+    return {CallbackVerdict::Kind::code, std::move(*code)};
   }
   return ignored;
 }

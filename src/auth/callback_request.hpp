@@ -13,8 +13,8 @@ namespace kelpa::auth {
 
 // The judgement of one request line of the browser sign-in's return.
 struct CallbackVerdict {
-  enum class Kind { Code, Refused, Ignored };
-  Kind kind = Kind::Ignored;
+  enum class Kind { code, refused, ignored };
+  Kind kind = Kind::ignored;
   std::string code;
 
   friend bool operator==(const CallbackVerdict&, const CallbackVerdict&) = default;

@@ -7,13 +7,13 @@
 
 namespace kelpa::auth {
 
-WaitResult wait_for_return(LoopbackListener listener, const LoopbackServe& serve,
-                           runtime::Clock& clock, runtime::Millis limit,
-                           std::optional<CancelReceiver> cancel, std::stop_token task) {
-  auto [sender, receiver] = runtime::make_one_shot<WaitResult>();
+CallbackCode wait_for_return(LoopbackListener listener, const LoopbackServe& serve,
+                             runtime::Clock& clock, runtime::Millis limit,
+                             std::optional<CancelReceiver> cancel, std::stop_token task) {
+  auto [sender, receiver] = runtime::make_one_shot<CallbackCode>();
   std::jthread server([&serve, owned = std::move(listener),
                        result = std::move(sender)](std::stop_token stop) mutable {
-    std::optional<WaitResult> outcome = serve(owned, stop);
+    std::optional<CallbackCode> outcome = serve(owned, stop);
     owned.close();
     if (outcome) result.send(std::move(*outcome));
   });
@@ -22,8 +22,8 @@ WaitResult wait_for_return(LoopbackListener listener, const LoopbackServe& serve
   if (cancel) sources.push_back(&cancel->source());
   const runtime::SelectResult chosen = runtime::select(sources, clock, limit, task);
 
-  std::optional<WaitResult> outcome;
-  auto returned = [&]() -> std::optional<WaitResult> {
+  std::optional<CallbackCode> outcome;
+  auto returned = [&]() -> std::optional<CallbackCode> {
     if (auto received = receiver.try_receive(); received && received->has_value()) {
       return std::move(**received);
     }
@@ -32,15 +32,15 @@ WaitResult wait_for_return(LoopbackListener listener, const LoopbackServe& serve
   switch (chosen.kind) {
     case runtime::SelectResult::Kind::ready:
       outcome = chosen.index == 0 ? returned() : std::nullopt;
-      if (!outcome) outcome = WaitResult(std::unexpect, SignInError::cancelled());
+      if (!outcome) outcome = CallbackCode(std::unexpect, SignInError::cancelled());
       break;
     case runtime::SelectResult::Kind::timed_out:
       // A return that arrived as the limit ran out still counts.
       outcome = returned();
-      if (!outcome) outcome = WaitResult(std::unexpect, SignInError::timed_out());
+      if (!outcome) outcome = CallbackCode(std::unexpect, SignInError::timed_out());
       break;
     case runtime::SelectResult::Kind::stopped:
-      outcome = WaitResult(std::unexpect, SignInError::cancelled());
+      outcome = CallbackCode(std::unexpect, SignInError::cancelled());
       break;
   }
   server.request_stop();

@@ -16,13 +16,14 @@ using CancelReceiver = runtime::OneShotReceiver<std::monostate>;
 using CancelSender = runtime::OneShotSender<std::monostate>;
 
 // One of the two loopback waits, bound to its listener.
-using LoopbackServe = std::function<std::optional<WaitResult>(LoopbackListener&, std::stop_token)>;
+using LoopbackServe =
+    std::function<std::optional<CallbackCode>(LoopbackListener&, std::stop_token)>;
 
 // Waits for whichever comes first: the listener's result, the cancel receiver (sent or its
 // sender dropped), or `limit` of `clock`'s time. The listener is closed and the receiver
 // dropped before this returns. A stop of `task` counts as a cancel.
-WaitResult wait_for_return(LoopbackListener listener, const LoopbackServe& serve,
-                           runtime::Clock& clock, runtime::Millis limit,
-                           std::optional<CancelReceiver> cancel, std::stop_token task = {});
+CallbackCode wait_for_return(LoopbackListener listener, const LoopbackServe& serve,
+                             runtime::Clock& clock, runtime::Millis limit,
+                             std::optional<CancelReceiver> cancel, std::stop_token task = {});
 
 }  // namespace kelpa::auth

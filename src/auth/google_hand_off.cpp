@@ -32,10 +32,10 @@ void google_sign_in_handoff(app::App& app, std::optional<std::string> next,
   const LoopbackServe serve = [&](LoopbackListener& owned, std::stop_token stop) {
     return await_desktop_callback(owned, expected, std::move(stop), limits.listener);
   };
-  WaitResult code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
-                                    std::nullopt, app.runtime.stop_token());
+  CallbackCode code = wait_for_return(std::move(*listener), serve, app.clock, limits.wait,
+                                      std::nullopt, app.runtime.stop_token());
   if (!code) {
-    if (code.error().kind != SignInError::Kind::Cancelled) report(code.error());
+    if (code.error().kind != SignInError::Kind::cancelled) report(code.error());
     return;
   }
 
@@ -48,7 +48,7 @@ void google_sign_in_handoff(app::App& app, std::optional<std::string> next,
   // The navigation rule lets exactly this code through, so it is stored before the page opens.
   // Of several hand-offs that finish, the one stored last is the one expected.
   app.timer.hand_off_code.set(*code);
-  app.windows.open_in_main_window(parsed->href());
+  app.window_operations.open_in_main_window(parsed->href());
 }
 
 }  // namespace kelpa::auth

@@ -218,17 +218,18 @@ void LoopbackListener::close() {
   }
 }
 
-std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge& judge,
-                                         std::stop_token stop, ListenerLimits limits) {
+std::optional<CallbackCode> serve_loopback(LoopbackListener& listener, const Judge& judge,
+                                           std::stop_token stop, ListenerLimits limits) {
   const StopWake wake(stop);
-  if (wake.fd() < 0) return WaitResult(std::unexpect, SignInError::other(util::error_text(errno)));
+  if (wake.fd() < 0)
+    return CallbackCode(std::unexpect, SignInError::other(util::error_text(errno)));
   Connections connections;
   auto accept_paused_until = SteadyClock::time_point::min();
   std::vector<pollfd> fds;
 
   // Answers every connection whose request head is complete, cut off or given up; the result
   // once the judge gives one.
-  auto judge_ready = [&]() -> std::optional<WaitResult> {
+  auto judge_ready = [&]() -> std::optional<CallbackCode> {
     auto& open = connections.all();
     for (std::size_t i = 0; i < open.size(); ++i) {
       Connection& c = open[i];
@@ -266,7 +267,7 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
 
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR)
-      return WaitResult(std::unexpect, SignInError::other(util::error_text(errno)));
+      return CallbackCode(std::unexpect, SignInError::other(util::error_text(errno)));
     // A request half read when the wait is stopped gets neither a verdict nor a page.
     if (stop.stop_requested() || (ready > 0 && fds[0].revents != 0)) return std::nullopt;
 
@@ -296,7 +297,7 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
           accept_paused_until = SteadyClock::now() + std::chrono::milliseconds(100);
           break;
         }
-        return WaitResult(std::unexpect, SignInError::other(util::error_text(error)));
+        return CallbackCode(std::unexpect, SignInError::other(util::error_text(error)));
       }
       if (connections.full()) {
         // What the open ones sent decides which goes: the browser's request may be waiting.
@@ -313,19 +314,19 @@ std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge
   }
 }
 
-std::optional<WaitResult> await_sign_in_callback(LoopbackListener& listener, std::string state,
-                                                 std::string issuer, std::stop_token stop,
-                                                 ListenerLimits limits) {
+std::optional<CallbackCode> await_sign_in_callback(LoopbackListener& listener, std::string state,
+                                                   std::string issuer, std::stop_token stop,
+                                                   ListenerLimits limits) {
   const Judge judge = [&](std::string_view line) -> Judgement {
     CallbackVerdict verdict = check_callback_request(line, state, issuer);
     switch (verdict.kind) {
-      case CallbackVerdict::Kind::Code:
+      case CallbackVerdict::Kind::code:
         return {loopback_html_response(signed_in_title, signed_in_message),
-                WaitResult(std::move(verdict.code))};
-      case CallbackVerdict::Kind::Refused:
+                CallbackCode(std::move(verdict.code))};
+      case CallbackVerdict::Kind::refused:
         return {loopback_html_response(not_signed_in_title, not_signed_in_message),
-                WaitResult(std::unexpect, SignInError::not_allowed())};
-      case CallbackVerdict::Kind::Ignored:
+                CallbackCode(std::unexpect, SignInError::not_allowed())};
+      case CallbackVerdict::Kind::ignored:
         break;
     }
     return {std::string(not_found_response), std::nullopt};
@@ -333,12 +334,12 @@ std::optional<WaitResult> await_sign_in_callback(LoopbackListener& listener, std
   return serve_loopback(listener, judge, std::move(stop), limits);
 }
 
-std::optional<WaitResult> await_desktop_callback(LoopbackListener& listener, std::string expected,
-                                                 std::stop_token stop, ListenerLimits limits) {
+std::optional<CallbackCode> await_desktop_callback(LoopbackListener& listener, std::string expected,
+                                                   std::stop_token stop, ListenerLimits limits) {
   const Judge judge = [&](std::string_view line) -> Judgement {
     if (auto code = check_desktop_request(line, expected)) {
       return {loopback_html_response(signed_in_title, hand_off_message),
-              WaitResult(std::move(*code))};
+              CallbackCode(std::move(*code))};
     }
     return {std::string(not_found_response), std::nullopt};
   };

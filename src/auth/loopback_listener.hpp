@@ -41,28 +41,30 @@ struct ListenerLimits {
   std::chrono::milliseconds request_limit{5000};
 };
 
+// The code the browser's return brought, or why the sign-in ends without one.
+using CallbackCode = std::expected<std::string, SignInError>;
 // What the wait does with one judged request line: the bytes to answer, and, when the wait is
 // over, its result.
-using WaitResult = std::expected<std::string, SignInError>;
 struct Judgement {
   std::string answer;
-  std::optional<WaitResult> result;
+  std::optional<CallbackCode> result;
 };
 using Judge = std::function<Judgement(std::string_view line)>;
 
 // Serves every connection at once, each within its own limit, until the judge gives a result.
 // None when `stop` was requested first: requests still being read then get no answer. Other
 // with the system's text when accepting failed.
-std::optional<WaitResult> serve_loopback(LoopbackListener& listener, const Judge& judge,
-                                         std::stop_token stop, ListenerLimits limits = {});
+std::optional<CallbackCode> serve_loopback(LoopbackListener& listener, const Judge& judge,
+                                           std::stop_token stop, ListenerLimits limits = {});
 
 // The browser sign-in's wait: GET /callback with the state (and issuer, when given).
-std::optional<WaitResult> await_sign_in_callback(LoopbackListener& listener, std::string state,
-                                                 std::string issuer, std::stop_token stop,
-                                                 ListenerLimits limits = {});
+std::optional<CallbackCode> await_sign_in_callback(LoopbackListener& listener, std::string state,
+                                                   std::string issuer, std::stop_token stop,
+                                                   ListenerLimits limits = {});
 
 // The Google hand-off's wait: GET /desktop with the expected "desktop" value.
-std::optional<WaitResult> await_desktop_callback(LoopbackListener& listener, std::string expected,
-                                                 std::stop_token stop, ListenerLimits limits = {});
+std::optional<CallbackCode> await_desktop_callback(LoopbackListener& listener, std::string expected,
+                                                   std::stop_token stop,
+                                                   ListenerLimits limits = {});
 
 }  // namespace kelpa::auth

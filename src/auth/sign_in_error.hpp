@@ -8,29 +8,29 @@ namespace kelpa::auth {
 
 // How a browser sign-in, or the Google hand-off's wait, ended without a result.
 struct SignInError {
-  enum class Kind { Cancelled, NotAllowed, TimedOut, Other };
+  enum class Kind { cancelled, not_allowed, timed_out, other };
 
-  Kind kind = Kind::Other;
-  // Only for Other: the sentence itself.
+  Kind kind = Kind::other;
+  // Only for `other`: the sentence itself.
   std::string text;
 
-  static SignInError cancelled() { return {Kind::Cancelled, {}}; }
-  static SignInError not_allowed() { return {Kind::NotAllowed, {}}; }
-  static SignInError timed_out() { return {Kind::TimedOut, {}}; }
-  static SignInError other(std::string text) { return {Kind::Other, std::move(text)}; }
+  static SignInError cancelled() { return {Kind::cancelled, {}}; }
+  static SignInError not_allowed() { return {Kind::not_allowed, {}}; }
+  static SignInError timed_out() { return {Kind::timed_out, {}}; }
+  static SignInError other(std::string text) { return {Kind::other, std::move(text)}; }
 
   friend bool operator==(const SignInError&, const SignInError&) = default;
 };
 
 inline std::string sign_in_error_text(const SignInError& error) {
   switch (error.kind) {
-    case SignInError::Kind::Cancelled:
+    case SignInError::Kind::cancelled:
       return "Sign-in cancelled.";
-    case SignInError::Kind::NotAllowed:
+    case SignInError::Kind::not_allowed:
       return "Kelpa Timer wasn't allowed. Sign in again whenever you're ready.";
-    case SignInError::Kind::TimedOut:
+    case SignInError::Kind::timed_out:
       return "Sign-in took too long. Try again.";
-    case SignInError::Kind::Other:
+    case SignInError::Kind::other:
       break;
   }
   return error.text;

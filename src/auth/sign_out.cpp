@@ -22,7 +22,7 @@ void sign_out_and_revoke(app::App& app) {
 
 void sign_out_from_tray(app::App& app) {
   sign_out_and_revoke(app);
-  app.windows.show_popover(app::ByTray{});
+  app.window_operations.show_popover(app::ByTray{});
 }
 
 }  // namespace kelpa::auth

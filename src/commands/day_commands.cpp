@@ -33,7 +33,7 @@ std::expected<api::ServiceReply, std::string> day_change_outcome(app::App& app,
   const auto code = error_code(reply.body);
   const std::uint16_t status = reply.status;
   if (status == 403 && code == "insufficient_scope") {
-    app::publish_problem(app, app::ProblemKind::SignIn, std::string(kDayScopeText), true);
+    app::publish_problem(app, app::ProblemKind::sign_in, std::string(kDayScopeText), true);
     return std::unexpected(std::string(kDayScopeText));
   }
   if (status == 403 && code) return std::unexpected(*code);
@@ -44,26 +44,26 @@ std::expected<api::ServiceReply, std::string> day_change_outcome(app::App& app,
 }
 
 std::expected<void, std::string> mark_done(app::App& app, const std::string& id, bool done) {
-  auto r = change_day(app, api::HttpMethod::Patch, "/today", {{"done", done}, {"id", id}});
+  auto r = change_day(app, api::HttpMethod::patch, "/today", {{"done", done}, {"id", id}});
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<void, std::string> set_todo_time(app::App& app, const std::string& id,
                                                const nlohmann::json& time_for) {
-  auto r = change_day(app, api::HttpMethod::Patch, "/today", {{"id", id}, {"timeFor", time_for}});
+  auto r = change_day(app, api::HttpMethod::patch, "/today", {{"id", id}, {"timeFor", time_for}});
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<void, std::string> add_todo(app::App& app, const std::string& title) {
-  auto r = change_day(app, api::HttpMethod::Post, "/today", {{"title", title}});
+  auto r = change_day(app, api::HttpMethod::post, "/today", {{"title", title}});
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<std::string, std::string> save_note(app::App& app, const std::string& body) {
-  auto r = change_day(app, api::HttpMethod::Post, "/notes", {{"body", body}});
+  auto r = change_day(app, api::HttpMethod::post, "/notes", {{"body", body}});
   if (!r) return std::unexpected(r.error());
   if (r->body.is_object()) {
     auto it = r->body.find("id");
@@ -74,10 +74,10 @@ std::expected<std::string, std::string> save_note(app::App& app, const std::stri
 
 std::expected<std::string, std::string> move_ticket(app::App& app, const std::string& id,
                                                     const std::string& to) {
-  auto r = change_day(app, api::HttpMethod::Post, "/move", {{"status", to}, {"taskId", id}});
+  auto r = change_day(app, api::HttpMethod::post, "/move", {{"status", to}, {"taskId", id}});
   if (!r) return std::unexpected(r.error());
   if (r->status == 422) {
-    app.windows.open_main_path(move_ticket_fallback_url(id, to));
+    app.window_operations.open_main_path(move_ticket_fallback_url(id, to));
     return std::string("opened");
   }
   return std::string("moved");

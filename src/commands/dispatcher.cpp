@@ -128,7 +128,7 @@ constexpr auto kCommands = std::to_array<Command>({
      [](Context& c, const Arguments& a) {
        return with(
            [&](bool on) {
-             c.app.windows.set_mini(on);
+             c.app.window_operations.set_mini(on);
              return null_reply();
            },
            a.boolean("on"));
@@ -137,7 +137,7 @@ constexpr auto kCommands = std::to_array<Command>({
      [](Context& c, const Arguments& a) {
        return with(
            [&](double height, bool done) -> CommandReply {
-             return ordered_json(c.app.windows.resize_window(height, done));
+             return ordered_json(c.app.window_operations.resize_window(height, done));
            },
            a.number("height"), a.boolean("done"));
      }},
@@ -152,7 +152,7 @@ constexpr auto kCommands = std::to_array<Command>({
      }},
     {"hide", Runs::on_ui_thread,
      [](Context& c, const Arguments&) {
-       c.app.windows.hide();
+       c.app.window_operations.hide();
        return null_reply();
      }},
     {"quit", Runs::on_ui_thread,
@@ -233,7 +233,7 @@ constexpr auto kCommands = std::to_array<Command>({
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::optional<double> height) {
-             c.app.windows.resize_or_show_quick_bar(height);
+             c.app.window_operations.resize_or_show_quick_bar(height);
              return null_reply();
            },
            a.optional_number("height"));
@@ -242,7 +242,7 @@ constexpr auto kCommands = std::to_array<Command>({
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::optional<std::string> open) {
-             c.app.windows.hide_quick_bar(std::move(open));
+             c.app.window_operations.hide_quick_bar(std::move(open));
              return null_reply();
            },
            a.optional_string("open"));

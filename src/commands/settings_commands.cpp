@@ -22,7 +22,7 @@ std::vector<std::string> launch_arguments() { return {std::string(app::kAutostar
 void set_pinned(app::App& app, bool on) {
   app.timer.settings.with([on](app::Settings& s) { s.pinned = on; });
   app::save_settings(app);
-  app.windows.set_popover_pinned(on);
+  app.window_operations.set_popover_pinned(on);
   app::update_timer_state(app, [on](app::PublishedState& s) { s.snapshot.pinned = on; });
 }
 
@@ -60,11 +60,11 @@ void set_shortcut(app::App& app, const std::optional<std::string>& given,
   if (accelerator.empty()) accelerator = std::string(app::kDefaultAccelerator);
   std::string previous =
       app.timer.state.with([](app::PublishedState& s) { return s.snapshot.shortcut.accelerator; });
-  app.windows.register_quick_bar_shortcut(
+  app.window_operations.register_quick_bar_shortcut(
       accelerator, [&app, accelerator, previous = std::move(previous),
                     answer = std::move(answer)](std::expected<void, std::string> registered) {
         if (!registered) {
-          app.windows.register_quick_bar_shortcut(
+          app.window_operations.register_quick_bar_shortcut(
               previous, [&app, previous, problem = registered.error(),
                          answer](std::expected<void, std::string> again) {
                 std::optional<std::string> again_problem;
@@ -96,7 +96,7 @@ std::expected<void, std::string> open_link(app::App& app, const std::string& url
   auto parsed = util::parse_url(url);
   if (!parsed || !rules::is_in_app_url(*parsed, trusted))
     return std::unexpected(std::string(kNotKelpaLink));
-  return app.windows.open_external_link(url);
+  return app.window_operations.open_external_link(url);
 }
 
 std::expected<void, std::string> open_notices(app::App& app) {
@@ -109,7 +109,7 @@ std::expected<void, std::string> open_notices(app::App& app) {
 std::expected<void, std::string> show_main(app::App& app, const std::string& path) {
   auto clean = rules::sanitize_in_app_path(path);
   if (!clean) return std::unexpected(std::string(kNotKelpaPage));
-  app.windows.open_main_path(std::move(*clean));
+  app.window_operations.open_main_path(std::move(*clean));
   return {};
 }
 

@@ -28,7 +28,7 @@ nlohmann::ordered_json service_reply_json(const api::ServiceReply& reply) {
 std::expected<api::ServiceReply, std::string> start(app::App& app, const Target& target) {
   auto body = target_to_start_body(target);
   if (!body) return std::unexpected(std::string(kNothingToStart));
-  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Post, kTimerPath, body);
+  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::post, kTimerPath, body);
   if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));
   app::apply_timer_reply(app, *reply);
   return *reply;
@@ -51,12 +51,12 @@ std::expected<api::ServiceReply, std::string> stop(app::App& app, bool pause) {
       body["ago"] = static_cast<std::uint64_t>(std::max<std::int64_t>(ago.count(), 0));
     }
     auto reply =
-        api::authorized_request(*app.timer.service, api::HttpMethod::Delete, kTimerPath, body);
+        api::authorized_request(*app.timer.service, api::HttpMethod::delete_, kTimerPath, body);
     if (reply) {
       app::apply_timer_reply(app, *reply);
       return *reply;
     }
-    if (reply.error().kind == api::ApiError::Kind::Other && entry && attempt < kStopRetries) {
+    if (reply.error().kind == api::ApiError::Kind::other && entry && attempt < kStopRetries) {
       runtime::sleep_for(app.clock, runtime::Millis(1000LL << attempt), app.runtime.stop_token());
       continue;
     }
@@ -73,7 +73,7 @@ std::string search_path(std::string_view query) {
 
 std::expected<nlohmann::ordered_json, std::string> search(app::App& app, std::string_view query,
                                                           std::stop_token given_up) {
-  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::Get, search_path(query),
+  auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::get, search_path(query),
                                        std::nullopt, given_up);
   // A newer search took its place, so its answer would be dropped, and a request cut short
   // says nothing about the service: null, as for a reply without a body.

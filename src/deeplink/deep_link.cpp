@@ -39,9 +39,9 @@ void handle_deep_link(app::App& app, const std::string& url) {
   auto link = parse_deep_link(*parsed);
   if (!link) return;
   if (const auto* open = std::get_if<Open>(&*link)) {
-    app.windows.open_main_path(open->path);
+    app.window_operations.open_main_path(open->path);
   } else {
-    app.windows.open_quick_bar();
+    app.window_operations.open_quick_bar();
   }
 }
 

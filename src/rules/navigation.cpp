@@ -93,17 +93,17 @@ bool is_sign_in_callback(const util::Url& url, std::optional<std::string_view> c
 
 NavigationDecision classify_in_app(const util::Url& url, const NavigationContext& context) {
   auto decoded = percent_decode_path(url.path());
-  if (!decoded) return NavigationDecision::Block;
+  if (!decoded) return NavigationDecision::block;
   if (path_at_or_below(*decoded, "/auth/desktop")) {
     return context.hand_off_code && code_query_equals(url, *context.hand_off_code)
-               ? NavigationDecision::Allow
-               : NavigationDecision::Block;
+               ? NavigationDecision::allow
+               : NavigationDecision::block;
   }
-  if (path_at_or_below(*decoded, "/auth/google")) return NavigationDecision::GoogleHandOff;
+  if (path_at_or_below(*decoded, "/auth/google")) return NavigationDecision::google_hand_off;
   if (is_integration_connect_path(*decoded) || is_new_recording_path(*decoded)) {
-    return NavigationDecision::OpenExternally;
+    return NavigationDecision::open_externally;
   }
-  return NavigationDecision::Allow;
+  return NavigationDecision::allow;
 }
 
 }  // namespace
@@ -161,21 +161,21 @@ std::optional<std::string> next_target_path(const util::Url& url) {
 
 NavigationDecision classify_navigation(const util::Url& url, const NavigationContext& context) {
   const std::string& scheme = url.scheme();
-  if (scheme == "tel" || scheme == "mailto") return NavigationDecision::OpenExternally;
-  if (scheme == "blob" || scheme == "data" || scheme == "about") return NavigationDecision::Allow;
+  if (scheme == "tel" || scheme == "mailto") return NavigationDecision::open_externally;
+  if (scheme == "blob" || scheme == "data" || scheme == "about") return NavigationDecision::allow;
   if (scheme != "http" && scheme != "https") {
-    return is_offline_page(url) ? NavigationDecision::Allow : NavigationDecision::Block;
+    return is_offline_page(url) ? NavigationDecision::allow : NavigationDecision::block;
   }
-  if (is_offline_page(url)) return NavigationDecision::Allow;
-  if (is_sign_in_callback(url, context.sign_in_callback)) return NavigationDecision::Allow;
+  if (is_offline_page(url)) return NavigationDecision::allow;
+  if (is_sign_in_callback(url, context.sign_in_callback)) return NavigationDecision::allow;
   if (is_in_app_url(url, context.base)) return classify_in_app(url, context);
-  if (is_loopback_host(url.host().value_or(""))) return NavigationDecision::Block;
-  if (scheme == "http") return NavigationDecision::OpenExternally;
-  if (is_frame_origin(url, context.frame_origins)) return NavigationDecision::Allow;
+  if (is_loopback_host(url.host().value_or(""))) return NavigationDecision::block;
+  if (scheme == "http") return NavigationDecision::open_externally;
+  if (is_frame_origin(url, context.frame_origins)) return NavigationDecision::allow;
   if (context.page_in_app && path_at_or_below(context.page_path, "/admin/billing")) {
-    return NavigationDecision::Allow;
+    return NavigationDecision::allow;
   }
-  return NavigationDecision::OpenExternally;
+  return NavigationDecision::open_externally;
 }
 
 }  // namespace kelpa::rules

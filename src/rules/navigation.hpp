@@ -13,10 +13,10 @@
 namespace kelpa::rules {
 
 enum class NavigationDecision : std::uint8_t {
-  Allow = 0,           // the web view loads the URL
-  OpenExternally = 1,  // refused; the URL goes to the system's default handler
-  Block = 2,           // refused; nothing else happens
-  GoogleHandOff = 3,   // refused; the Google sign-in hand-off starts
+  allow = 0,            // the web view loads the URL
+  open_externally = 1,  // refused; the URL goes to the system's default handler
+  block = 2,            // refused; nothing else happens
+  google_hand_off = 3,  // refused; the Google sign-in hand-off starts
 };
 
 // Borrowed from the caller for one call.

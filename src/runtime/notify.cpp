@@ -16,20 +16,20 @@ bool Notify::take_ready() {
   return std::exchange(permit_, false);
 }
 
-WaitResult Notify::wait(std::stop_token stop) {
+WakeReason Notify::wait(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  if (!cv_.wait(lock, stop, [this] { return permit_; })) return WaitResult::stopped;
+  if (!cv_.wait(lock, stop, [this] { return permit_; })) return WakeReason::stopped;
   permit_ = false;
-  return WaitResult::notified;
+  return WakeReason::notified;
 }
 
-WaitResult Notify::wait_for(Clock& clock, Millis timeout, std::stop_token stop) {
+WakeReason Notify::wait_for(Clock& clock, Millis timeout, std::stop_token stop) {
   std::unique_lock lock(mutex_);
   if (!clock.wait_for(cv_, lock, stop, timeout, [this] { return permit_; })) {
-    return stop.stop_requested() ? WaitResult::stopped : WaitResult::timed_out;
+    return stop.stop_requested() ? WakeReason::stopped : WakeReason::timed_out;
   }
   permit_ = false;
-  return WaitResult::notified;
+  return WakeReason::notified;
 }
 
 }  // namespace kelpa::runtime

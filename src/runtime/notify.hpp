@@ -10,7 +10,8 @@
 
 namespace kelpa::runtime {
 
-enum class WaitResult { notified, timed_out, stopped };
+// Why a wait for the permit ended.
+enum class WakeReason { notified, timed_out, stopped };
 
 class Notify final : public WaitSource {
  public:
@@ -18,9 +19,9 @@ class Notify final : public WaitSource {
   void notify();
 
   // Waits for the permit without a time limit (until `stop`).
-  WaitResult wait(std::stop_token stop = {});
+  WakeReason wait(std::stop_token stop = {});
   // Waits at most `timeout` of `clock`'s time.
-  WaitResult wait_for(Clock& clock, Millis timeout, std::stop_token stop = {});
+  WakeReason wait_for(Clock& clock, Millis timeout, std::stop_token stop = {});
 
   // Takes the permit when it is stored; never waits.
   bool take_ready() override;

@@ -38,7 +38,7 @@ std::expected<std::string, AssetError> brotli_decode(std::span<const unsigned ch
                                                      std::size_t max_size) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
-  if (!state) return std::unexpected(AssetError::Corrupt);
+  if (!state) return std::unexpected(AssetError::corrupt);
   std::string out;
   const std::uint8_t* next_in = compressed.data();
   std::size_t available_in = compressed.size();
@@ -49,16 +49,16 @@ std::expected<std::string, AssetError> brotli_decode(std::span<const unsigned ch
     BrotliDecoderResult result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
                                                                &available_out, &next_out, nullptr);
     std::size_t produced = sizeof buffer - available_out;
-    if (out.size() + produced > max_size) return std::unexpected(AssetError::Corrupt);
+    if (out.size() + produced > max_size) return std::unexpected(AssetError::corrupt);
     out.append(reinterpret_cast<const char*>(buffer), produced);
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
       // Bytes after the end of the stream mean the entry is not what the build wrote.
-      if (available_in != 0) return std::unexpected(AssetError::Corrupt);
+      if (available_in != 0) return std::unexpected(AssetError::corrupt);
       return out;
     }
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
     // An error, or a stream that ends before its last block.
-    return std::unexpected(AssetError::Corrupt);
+    return std::unexpected(AssetError::corrupt);
   }
 }
 
@@ -76,7 +76,7 @@ const AssetFile* AssetTable::find(std::string_view request_path) const {
 std::expected<AssetResponse, AssetError> AssetTable::serve(
     std::string_view request_path, std::string_view content_security_policy) const {
   const AssetFile* file = find(request_path);
-  if (file == nullptr) return std::unexpected(AssetError::NotFound);
+  if (file == nullptr) return std::unexpected(AssetError::not_found);
   auto body = brotli_decode(file->brotli);
   if (!body) return std::unexpected(body.error());
   AssetResponse response{file->mime_type, *std::move(body), std::nullopt};

@@ -26,7 +26,7 @@ struct AssetResponse {
   std::optional<std::string> content_security_policy;
 };
 
-enum class AssetError { NotFound, Corrupt };
+enum class AssetError { not_found, corrupt };
 
 // The request path without its query and fragment.
 std::string_view strip_query_and_fragment(std::string_view request_path);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/config_files.hpp"
+#include "shell/window_labels.hpp"
 
 namespace kelpa::shell {
 
@@ -39,7 +40,7 @@ Capability remote_capability(std::span<const std::string> origins) {
   capability.identifier = "remote";
   capability.local = false;
   for (const std::string& origin : origins) capability.remote_urls.push_back(origin + "/*");
-  capability.windows = {"main", "quickbar"};
+  capability.windows = {std::string(kMainLabel), std::string(kQuickBarLabel)};
   capability.permissions = remote_permission_ids();
   return capability;
 }

@@ -17,8 +17,8 @@ namespace {
 
 // The program is gone for the user at once, whatever write it then waits for.
 void hide_everything(app::App& app) {
-  for (const std::string& label : app.shell_windows.labels()) {
-    if (auto window = app.shell_windows.get(label)) (void)window->hide();
+  for (const std::string& label : app.window_registry.labels()) {
+    if (auto window = app.window_registry.get(label)) (void)window->hide();
   }
   app.tray.withdraw();
   platform::linux_desktop::flush_display();

@@ -47,6 +47,7 @@
 #include "runtime/flush_gate.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/remote_capability.hpp"
+#include "shell/window_labels.hpp"
 #include "startup/embedded_icons.hpp"
 #include "startup/quit.hpp"
 #include "startup/self_update.hpp"
@@ -155,7 +156,7 @@ struct Program {
   ld::SniTray tray;
   shell::AccessControl access;
   std::unique_ptr<ld::WebShell> web;
-  window::DesktopWindows windows;
+  window::DesktopWindows window_operations;
   std::unique_ptr<app::SignInKeeper> sign_in_keeper;
   std::unique_ptr<app::Timer> timer;
   updater::Updates updates;
@@ -206,9 +207,9 @@ void Program::on_second_instance(const std::vector<std::string>& arguments, cons
     auto url = util::parse_url(arguments[1]);
     if (url && url->scheme() == "kelpa") return;
   }
-  windows.open_in_main_window(std::nullopt);
+  window_operations.open_in_main_window(std::nullopt);
   // With no tray host nothing else could bring a hidden popover back.
-  if (arguments.size() <= 1 && !tray.has_host()) windows.show_popover(app::ByTray{});
+  if (arguments.size() <= 1 && !tray.has_host()) window_operations.show_popover(app::ByTray{});
 }
 
 // Setup's phases run in this order; each names what it builds or starts.
@@ -286,7 +287,7 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
       web_folders);
   // The popover's page comes with the snapshot that its first call would fetch.
   web->set_first_state([this](std::string_view label) -> std::optional<std::string> {
-    if (label != app::kPopoverLabel) return std::nullopt;
+    if (label != shell::kPopoverLabel) return std::nullopt;
     return app::timer_snapshot_json(timer->state.with([](app::PublishedState& s) {
              return app::clone_timer_snapshot(s.snapshot);
            }))
@@ -300,7 +301,7 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
                                                .runtime = runtime,
                                                .ui = ui,
                                                .events = *web,
-                                               .shell_windows = *web,
+                                               .window_registry = *web,
                                                .tray = tray,
                                                .notifier = notifier,
                                                .autostart = autostart,
@@ -309,11 +310,11 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
                                                .shortcuts = *shortcuts,
                                                .deep_links = deep_links,
                                                .folders = folders,
-                                               .windows = windows,
+                                               .window_operations = window_operations,
                                                .report_failure = app::write_to_standard_error,
                                                .refresh_tray = {},
                                                .applied = {}});
-  windows.attach(*app);
+  window_operations.attach(*app);
   // A sign-in the store could not keep is said in the popover, and written again once the
   // store is on the bus again.
   sign_in_keeper->set_listener([a = app.get()](const std::optional<std::string>& unkept) {
@@ -361,7 +362,7 @@ std::expected<void, std::string> Program::build_tray(const app::StartPlan& plan)
 std::expected<void, std::string> Program::build_hidden_popover(const app::StartPlan& plan) {
   app::App& a = *app;
   const app::WindowConfig* popover_config =
-      app::find_window_config(context.config, app::kPopoverLabel);
+      app::find_window_config(context.config, shell::kPopoverLabel);
   if (popover_config == nullptr) {
     std::fprintf(stderr, "the application configuration makes the timer's window\n");
     std::abort();
@@ -395,13 +396,12 @@ void Program::start_background_loops() {
 // The shortcut is registered even where the bar is not built now; a refusal is published.
 void Program::set_up_quick_bar(const app::StartPlan& plan) {
   app::App& a = *app;
-  windows.register_quick_bar_shortcut(plan.accelerator,
-                                      [&a](std::expected<void, std::string> registered) {
-                                        if (!registered)
-                                          app::publish_shortcut_problem(a, registered.error());
-                                      });
+  window_operations.register_quick_bar_shortcut(
+      plan.accelerator, [&a](std::expected<void, std::string> registered) {
+        if (!registered) app::publish_shortcut_problem(a, registered.error());
+      });
   if (plan.build_quick_bar) {
-    if (auto built = windows.build_quick_bar(); !built) {
+    if (auto built = window_operations.build_quick_bar(); !built) {
       a.report_failure("Kelpa Timer couldn't make the quick bar: " + built.error());
     }
   }
@@ -440,11 +440,11 @@ void Program::register_with_desktop() {
 // What the user sees: the start links or the main window, then the popover.
 void Program::show_first_windows(const StartDecision& start) {
   if (start.plan.handle_start_urls) {
-    for (const auto& url : start.start_urls) windows.handle_deep_link(url);
+    for (const auto& url : start.start_urls) window_operations.handle_deep_link(url);
   } else if (start.plan.open_main_window) {
-    windows.open_main_path(std::nullopt);
+    window_operations.open_main_path(std::nullopt);
   }
-  if (start.plan.show_popover) windows.show_popover(app::ByTray{});
+  if (start.plan.show_popover) window_operations.show_popover(app::ByTray{});
 }
 
 }  // namespace

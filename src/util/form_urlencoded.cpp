@@ -36,9 +36,9 @@ std::string serialize_form_urlencoded(const FormPairs& pairs) {
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out += '&';  // every pair writes at least "="
-    percent_encode_append(out, name, EncodeSet::FormUrlencoded, true);
+    percent_encode_append(out, name, EncodeSet::form_urlencoded, true);
     out += '=';
-    percent_encode_append(out, value, EncodeSet::FormUrlencoded, true);
+    percent_encode_append(out, value, EncodeSet::form_urlencoded, true);
   }
   return out;
 }

@@ -6,22 +6,22 @@ namespace {
 
 bool in_set_itself(unsigned char b, EncodeSet set) {
   switch (set) {
-    case EncodeSet::C0Control:
+    case EncodeSet::c0_control:
       return false;
-    case EncodeSet::Fragment:
+    case EncodeSet::fragment:
       return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-    case EncodeSet::Query:
+    case EncodeSet::query:
       return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-    case EncodeSet::SpecialQuery:
+    case EncodeSet::special_query:
       return b == '\'';
-    case EncodeSet::Path:
+    case EncodeSet::path:
       return b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
-    case EncodeSet::Userinfo:
+    case EncodeSet::userinfo:
       return b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || (b >= '[' && b <= '^') ||
              b == '|';
-    case EncodeSet::Component:
+    case EncodeSet::component:
       return (b >= '$' && b <= '&') || b == '+' || b == ',';
-    case EncodeSet::FormUrlencoded:
+    case EncodeSet::form_urlencoded:
       return b == '!' || (b >= '\'' && b <= ')') || b == '~';
   }
   return false;
@@ -30,20 +30,20 @@ bool in_set_itself(unsigned char b, EncodeSet set) {
 // The set each set is built on; the fragment set is the only one that is not part of the chain.
 bool in_parent_set(unsigned char b, EncodeSet set) {
   switch (set) {
-    case EncodeSet::C0Control:
+    case EncodeSet::c0_control:
       return false;
-    case EncodeSet::Fragment:
-    case EncodeSet::Query:
-      return in_encode_set(b, EncodeSet::C0Control);
-    case EncodeSet::SpecialQuery:
-    case EncodeSet::Path:
-      return in_encode_set(b, EncodeSet::Query);
-    case EncodeSet::Userinfo:
-      return in_encode_set(b, EncodeSet::Path);
-    case EncodeSet::Component:
-      return in_encode_set(b, EncodeSet::Userinfo);
-    case EncodeSet::FormUrlencoded:
-      return in_encode_set(b, EncodeSet::Component);
+    case EncodeSet::fragment:
+    case EncodeSet::query:
+      return in_encode_set(b, EncodeSet::c0_control);
+    case EncodeSet::special_query:
+    case EncodeSet::path:
+      return in_encode_set(b, EncodeSet::query);
+    case EncodeSet::userinfo:
+      return in_encode_set(b, EncodeSet::path);
+    case EncodeSet::component:
+      return in_encode_set(b, EncodeSet::userinfo);
+    case EncodeSet::form_urlencoded:
+      return in_encode_set(b, EncodeSet::component);
   }
   return false;
 }

@@ -8,14 +8,14 @@ namespace kelpa::util {
 
 // The URL Standard's percent-encode sets; each one holds everything the one before it holds.
 enum class EncodeSet {
-  C0Control,
-  Fragment,
-  Query,
-  SpecialQuery,
-  Path,
-  Userinfo,
-  Component,
-  FormUrlencoded,
+  c0_control,
+  fragment,
+  query,
+  special_query,
+  path,
+  userinfo,
+  component,
+  form_urlencoded,
 };
 
 // 0 to 15 for a hexadecimal digit of either case, -1 for anything else.

@@ -84,7 +84,7 @@ std::expected<std::string, std::string> parse_opaque_host(std::string_view input
   for (char c : input) {
     if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return fail(kBadDomainChar);
   }
-  return percent_encode(input, EncodeSet::C0Control);
+  return percent_encode(input, EncodeSet::c0_control);
 }
 
 }  // namespace

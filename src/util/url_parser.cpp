@@ -13,26 +13,26 @@ namespace {
 constexpr char32_t kEof = 0xFFFFFFFF;
 
 enum class State {
-  SchemeStart,
-  Scheme,
-  NoScheme,
-  SpecialRelativeOrAuthority,
-  PathOrAuthority,
-  Relative,
-  RelativeSlash,
-  SpecialAuthoritySlashes,
-  SpecialAuthorityIgnoreSlashes,
-  Authority,
-  Host,
-  Port,
-  File,
-  FileSlash,
-  FileHost,
-  PathStart,
-  Path,
-  OpaquePath,
-  Query,
-  Fragment,
+  scheme_start,
+  scheme,
+  no_scheme,
+  special_relative_or_authority,
+  path_or_authority,
+  relative,
+  relative_slash,
+  special_authority_slashes,
+  special_authority_ignore_slashes,
+  authority,
+  host,
+  port,
+  file,
+  file_slash,
+  file_host,
+  path_start,
+  path,
+  opaque_path,
+  query,
+  fragment,
 };
 
 bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -135,11 +135,11 @@ class UrlParser {
   void shorten_path();
   void start_query() {
     url_.query_ = "";
-    state_ = State::Query;
+    state_ = State::query;
   }
   void start_fragment() {
     url_.fragment_ = "";
-    state_ = State::Fragment;
+    state_ = State::fragment;
   }
   void take_base_authority() {
     url_.username_ = base_->username_;
@@ -155,7 +155,7 @@ class UrlParser {
   std::u32string input_;
   const Url* base_;
   Url url_;
-  State state_ = State::SchemeStart;
+  State state_ = State::scheme_start;
   std::u32string buffer_;
   std::string path_buffer_;
   bool at_sign_seen_ = false;
@@ -188,7 +188,7 @@ void UrlParser::continue_base(char32_t c, bool keep_base_path) {
     } else {
       url_.path_segments_.clear();
     }
-    state_ = State::Path;
+    state_ = State::path;
     back();
   }
 }
@@ -203,45 +203,45 @@ std::expected<Url, std::string> UrlParser::run() {
 
 UrlParser::Step UrlParser::step(char32_t c) {
   switch (state_) {
-    case State::SchemeStart:
+    case State::scheme_start:
       return scheme_start_state(c);
-    case State::Scheme:
+    case State::scheme:
       return scheme_state(c);
-    case State::NoScheme:
+    case State::no_scheme:
       return no_scheme_state(c);
-    case State::SpecialRelativeOrAuthority:
+    case State::special_relative_or_authority:
       return special_relative_or_authority_state(c);
-    case State::PathOrAuthority:
+    case State::path_or_authority:
       return path_or_authority_state(c);
-    case State::Relative:
+    case State::relative:
       return relative_state(c);
-    case State::RelativeSlash:
+    case State::relative_slash:
       return relative_slash_state(c);
-    case State::SpecialAuthoritySlashes:
+    case State::special_authority_slashes:
       return special_authority_slashes_state(c);
-    case State::SpecialAuthorityIgnoreSlashes:
+    case State::special_authority_ignore_slashes:
       return special_authority_ignore_slashes_state(c);
-    case State::Authority:
+    case State::authority:
       return authority_state(c);
-    case State::Host:
+    case State::host:
       return host_state(c);
-    case State::Port:
+    case State::port:
       return port_state(c);
-    case State::File:
+    case State::file:
       return file_state(c);
-    case State::FileSlash:
+    case State::file_slash:
       return file_slash_state(c);
-    case State::FileHost:
+    case State::file_host:
       return file_host_state(c);
-    case State::PathStart:
+    case State::path_start:
       return path_start_state(c);
-    case State::Path:
+    case State::path:
       return path_state(c);
-    case State::OpaquePath:
+    case State::opaque_path:
       return opaque_path_state(c);
-    case State::Query:
+    case State::query:
       return query_state(c);
-    case State::Fragment:
+    case State::fragment:
       return fragment_state(c);
   }
   return {};
@@ -250,9 +250,9 @@ UrlParser::Step UrlParser::step(char32_t c) {
 UrlParser::Step UrlParser::scheme_start_state(char32_t c) {
   if (is_alpha(c)) {
     buffer_ += to_lower(c);
-    state_ = State::Scheme;
+    state_ = State::scheme;
   } else {
-    state_ = State::NoScheme;
+    state_ = State::no_scheme;
     back();
   }
   return {};
@@ -265,21 +265,21 @@ UrlParser::Step UrlParser::scheme_state(char32_t c) {
     url_.scheme_ = code_points_to_utf8(buffer_);
     buffer_.clear();
     if (url_.scheme_ == "file") {
-      state_ = State::File;
+      state_ = State::file;
     } else if (special() && base_ && base_->scheme_ == url_.scheme_) {
-      state_ = State::SpecialRelativeOrAuthority;
+      state_ = State::special_relative_or_authority;
     } else if (special()) {
-      state_ = State::SpecialAuthoritySlashes;
+      state_ = State::special_authority_slashes;
     } else if (remaining_starts_with('/')) {
-      state_ = State::PathOrAuthority;
+      state_ = State::path_or_authority;
       ++pointer_;
     } else {
       url_.has_opaque_path_ = true;
-      state_ = State::OpaquePath;
+      state_ = State::opaque_path;
     }
   } else {
     buffer_.clear();
-    state_ = State::NoScheme;
+    state_ = State::no_scheme;
     pointer_ = static_cast<std::size_t>(-1);
   }
   return {};
@@ -295,10 +295,10 @@ UrlParser::Step UrlParser::no_scheme_state(char32_t c) {
     url_.query_ = base_->query_;
     start_fragment();
   } else if (base_->scheme_ != "file") {
-    state_ = State::Relative;
+    state_ = State::relative;
     back();
   } else {
-    state_ = State::File;
+    state_ = State::file;
     back();
   }
   return {};
@@ -306,10 +306,10 @@ UrlParser::Step UrlParser::no_scheme_state(char32_t c) {
 
 UrlParser::Step UrlParser::special_relative_or_authority_state(char32_t c) {
   if (c == '/' && remaining_starts_with('/')) {
-    state_ = State::SpecialAuthorityIgnoreSlashes;
+    state_ = State::special_authority_ignore_slashes;
     ++pointer_;
   } else {
-    state_ = State::Relative;
+    state_ = State::relative;
     back();
   }
   return {};
@@ -317,9 +317,9 @@ UrlParser::Step UrlParser::special_relative_or_authority_state(char32_t c) {
 
 UrlParser::Step UrlParser::path_or_authority_state(char32_t c) {
   if (c == '/') {
-    state_ = State::Authority;
+    state_ = State::authority;
   } else {
-    state_ = State::Path;
+    state_ = State::path;
     back();
   }
   return {};
@@ -328,7 +328,7 @@ UrlParser::Step UrlParser::path_or_authority_state(char32_t c) {
 UrlParser::Step UrlParser::relative_state(char32_t c) {
   url_.scheme_ = base_->scheme_;
   if (slash(c)) {
-    state_ = State::RelativeSlash;
+    state_ = State::relative_slash;
   } else {
     take_base_authority();
     continue_base(c, true);
@@ -338,19 +338,19 @@ UrlParser::Step UrlParser::relative_state(char32_t c) {
 
 UrlParser::Step UrlParser::relative_slash_state(char32_t c) {
   if (special() && (c == '/' || c == '\\')) {
-    state_ = State::SpecialAuthorityIgnoreSlashes;
+    state_ = State::special_authority_ignore_slashes;
   } else if (c == '/') {
-    state_ = State::Authority;
+    state_ = State::authority;
   } else {
     take_base_authority();
-    state_ = State::Path;
+    state_ = State::path;
     back();
   }
   return {};
 }
 
 UrlParser::Step UrlParser::special_authority_slashes_state(char32_t c) {
-  state_ = State::SpecialAuthorityIgnoreSlashes;
+  state_ = State::special_authority_ignore_slashes;
   if (c == '/' && remaining_starts_with('/')) {
     ++pointer_;
   } else {
@@ -361,7 +361,7 @@ UrlParser::Step UrlParser::special_authority_slashes_state(char32_t c) {
 
 UrlParser::Step UrlParser::special_authority_ignore_slashes_state(char32_t c) {
   if (c != '/' && c != '\\') {
-    state_ = State::Authority;
+    state_ = State::authority;
     back();
   }
   return {};
@@ -377,14 +377,14 @@ UrlParser::Step UrlParser::authority_state(char32_t c) {
         continue;
       }
       append_encoded(password_token_seen_ ? url_.password_ : url_.username_, cp,
-                     EncodeSet::Userinfo);
+                     EncodeSet::userinfo);
     }
     buffer_.clear();
   } else if (c == kEof || slash(c) || c == '?' || c == '#') {
     if (at_sign_seen_ && buffer_.empty()) return fail("empty host");
     pointer_ -= buffer_.size() + 1;
     buffer_.clear();
-    state_ = State::Host;
+    state_ = State::host;
   } else {
     buffer_ += c;
   }
@@ -398,7 +398,7 @@ UrlParser::Step UrlParser::host_state(char32_t c) {
     if (!host) return std::unexpected(host.error());
     url_.host_ = std::move(*host);
     buffer_.clear();
-    state_ = State::Port;
+    state_ = State::port;
   } else if (c == kEof || slash(c) || c == '?' || c == '#') {
     back();
     if (special() && buffer_.empty()) return fail("empty host");
@@ -406,7 +406,7 @@ UrlParser::Step UrlParser::host_state(char32_t c) {
     if (!host) return std::unexpected(host.error());
     url_.host_ = std::move(*host);
     buffer_.clear();
-    state_ = State::PathStart;
+    state_ = State::path_start;
   } else {
     if (c == '[') inside_brackets_ = true;
     if (c == ']') inside_brackets_ = false;
@@ -433,7 +433,7 @@ UrlParser::Step UrlParser::port_state(char32_t c) {
       }
       buffer_.clear();
     }
-    state_ = State::PathStart;
+    state_ = State::path_start;
     back();
   } else {
     return fail("invalid port number");
@@ -445,12 +445,12 @@ UrlParser::Step UrlParser::file_state(char32_t c) {
   url_.scheme_ = "file";
   url_.host_ = "";
   if (c == '/' || c == '\\') {
-    state_ = State::FileSlash;
+    state_ = State::file_slash;
   } else if (base_ && base_->scheme_ == "file") {
     url_.host_ = base_->host_;
     continue_base(c, !starts_with_windows_drive_letter(from(pointer_)));
   } else {
-    state_ = State::Path;
+    state_ = State::path;
     back();
   }
   return {};
@@ -458,7 +458,7 @@ UrlParser::Step UrlParser::file_state(char32_t c) {
 
 UrlParser::Step UrlParser::file_slash_state(char32_t c) {
   if (c == '/' || c == '\\') {
-    state_ = State::FileHost;
+    state_ = State::file_host;
   } else {
     if (base_ && base_->scheme_ == "file") {
       url_.host_ = base_->host_;
@@ -467,7 +467,7 @@ UrlParser::Step UrlParser::file_slash_state(char32_t c) {
         url_.path_segments_.push_back(base_->path_segments_[0]);
       }
     }
-    state_ = State::Path;
+    state_ = State::path;
     back();
   }
   return {};
@@ -480,16 +480,16 @@ UrlParser::Step UrlParser::file_host_state(char32_t c) {
       // The drive letter becomes the path's first segment, not a host.
       path_buffer_ = code_points_to_utf8(buffer_);
       buffer_.clear();
-      state_ = State::Path;
+      state_ = State::path;
     } else if (buffer_.empty()) {
       url_.host_ = "";
-      state_ = State::PathStart;
+      state_ = State::path_start;
     } else {
       auto host = host_from_buffer();
       if (!host) return std::unexpected(host.error());
       url_.host_ = *host == "localhost" ? "" : std::move(*host);
       buffer_.clear();
-      state_ = State::PathStart;
+      state_ = State::path_start;
     }
   } else {
     buffer_ += c;
@@ -499,14 +499,14 @@ UrlParser::Step UrlParser::file_host_state(char32_t c) {
 
 UrlParser::Step UrlParser::path_start_state(char32_t c) {
   if (special()) {
-    state_ = State::Path;
+    state_ = State::path;
     if (c != '/' && c != '\\') back();
   } else if (c == '?') {
     start_query();
   } else if (c == '#') {
     start_fragment();
   } else if (c != kEof) {
-    state_ = State::Path;
+    state_ = State::path;
     if (c != '/') back();
   }
   return {};
@@ -534,7 +534,7 @@ UrlParser::Step UrlParser::path_state(char32_t c) {
       start_fragment();
     }
   } else {
-    append_encoded(path_buffer_, c, EncodeSet::Path);
+    append_encoded(path_buffer_, c, EncodeSet::path);
   }
   return {};
 }
@@ -548,7 +548,7 @@ UrlParser::Step UrlParser::opaque_path_state(char32_t c) {
     // An opaque path never ends in a bare space, so it survives a round trip.
     url_.opaque_path_ += "%20";
   } else if (c != kEof) {
-    append_encoded(url_.opaque_path_, c, EncodeSet::C0Control);
+    append_encoded(url_.opaque_path_, c, EncodeSet::c0_control);
   }
   return {};
 }
@@ -556,7 +556,7 @@ UrlParser::Step UrlParser::opaque_path_state(char32_t c) {
 UrlParser::Step UrlParser::query_state(char32_t c) {
   if (c == '#' || c == kEof) {
     percent_encode_append(*url_.query_, code_points_to_utf8(buffer_),
-                          special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                          special() ? EncodeSet::special_query : EncodeSet::query);
     buffer_.clear();
     if (c == '#') {
       start_fragment();
@@ -568,7 +568,7 @@ UrlParser::Step UrlParser::query_state(char32_t c) {
 }
 
 UrlParser::Step UrlParser::fragment_state(char32_t c) {
-  if (c != kEof) append_encoded(*url_.fragment_, c, EncodeSet::Fragment);
+  if (c != kEof) append_encoded(*url_.fragment_, c, EncodeSet::fragment);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/window_labels.hpp"
 #include "shell/windows.hpp"
 #include "window/main_window.hpp"
 #include "window/quick_bar.hpp"
@@ -34,7 +35,7 @@ void handle_app_menu(app::App& app, std::string_view id) {
     open_quick_bar(app);
     return;
   }
-  auto main = app.shell_windows.get(kMainLabel);
+  auto main = app.window_registry.get(shell::kMainLabel);
   if (!main) return;
   shell::WindowResult<> done;
   if (id == kMenuBack)

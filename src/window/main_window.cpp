@@ -7,6 +7,7 @@
 #include "rules/main_window_target.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/ui_thread.hpp"
+#include "shell/window_labels.hpp"
 #include "shell/windows.hpp"
 #include "util/form_urlencoded.hpp"
 #include "window/app_menu.hpp"
@@ -46,7 +47,7 @@ void open_in_main_window(app::App& app, std::optional<std::string> url) {
 }
 
 void show_main_task(app::App& app, std::optional<std::string> url) {
-  auto existing = app.shell_windows.get(kMainLabel);
+  auto existing = app.window_registry.get(shell::kMainLabel);
   if (existing && !app.timer.main_offline.load() && !url) {
     bring_forward(*existing);
     return;
@@ -75,7 +76,7 @@ void show_main_task(app::App& app, std::optional<std::string> url) {
       built = true;
     } else {
       build_error = made.error();
-      window = app.shell_windows.get(kMainLabel);
+      window = app.window_registry.get(shell::kMainLabel);
     }
   }
   if (!window) {
@@ -114,7 +115,7 @@ std::expected<util::Url, std::string> offline_page_url(const util::Url& target) 
 std::expected<std::shared_ptr<shell::Window>, std::string> build_main_window(
     app::App& app, const std::string& page) {
   shell::WindowDefinition definition =
-      build_web_view_window(app, std::string(kMainLabel), page, std::nullopt);
+      build_web_view_window(app, std::string(shell::kMainLabel), page, std::nullopt);
   definition.title = "Kelpa";
   definition.inner_size = shell::LogicalSize{1200, 820};
   definition.min_inner_size = shell::LogicalSize{720, 520};
@@ -122,7 +123,7 @@ std::expected<std::shared_ptr<shell::Window>, std::string> build_main_window(
   definition.visible = false;
   definition.centered = true;
   definition.menu = main_window_menu();
-  auto made = app.shell_windows.create(std::move(definition));
+  auto made = app.window_registry.create(std::move(definition));
   if (!made) return std::unexpected(made.error());
   shell::Window& window = **made;
   auto frame = app.timer.settings.with([](app::Settings& s) { return s.main_frame; });
@@ -171,7 +172,7 @@ bool show_offline_page_for(app::App& app, const std::string& failed_url) {
   app.timer.main_offline.store(true);
   // After the engine is done with the failed load.
   app.ui.post([&app, page = offline->href(), failed_url] {
-    auto window = app.shell_windows.get(kMainLabel);
+    auto window = app.window_registry.get(shell::kMainLabel);
     if (!window) return;
     if (auto went = window->navigate(page); !went) {
       app.report_failure("Kelpa Timer couldn't open " + failed_url + ": " + went.error());

@@ -15,8 +15,6 @@
 
 namespace kelpa::window {
 
-inline constexpr std::string_view kMainLabel = "main";
-
 // Returns at once; show_main_task runs as a task.
 void open_in_main_window(app::App& app, std::optional<std::string> url);
 

@@ -7,21 +7,19 @@
 #include "rules/main_window_target.hpp"
 #include "rules/navigation.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/window_labels.hpp"
 #include "shell/windows.hpp"
 #include "util/url.hpp"
 
 namespace kelpa::window {
 namespace {
 
-constexpr std::string_view kMainLabel = "main";
-constexpr std::string_view kQuickBarLabel = "quickbar";
-
 bool is_quick_bar_page(std::string_view path) { return path == "/quick" || path == "/quick/"; }
 
 // The page the web view shows now: its committed URL, else the one that last started loading.
 std::string current_page(app::App& app, const std::string& label,
                          CurrentPagePath& current_page_path) {
-  if (auto window = app.shell_windows.get(label)) {
+  if (auto window = app.window_registry.get(label)) {
     if (auto url = window->url(); url && !url->empty()) return *url;
   }
   return current_page_path.copy();
@@ -37,21 +35,21 @@ void open_outside(app::App& app, const util::Url& url) {
 // The rules that depend on which window navigates; true when they already refused.
 bool refused_by_window(app::App& app, const std::string& label, const util::Url& url,
                        const std::string& text, const std::string& base) {
-  if (label == kMainLabel) {
+  if (label == shell::kMainLabel) {
     const bool rewritten = rules::main_window_target(url, base).href() != url.href();
     if (rewritten || (app.timer.main_offline.load() && rules::is_in_app_url(url, base))) {
       // The opening routine applies the rewrite, probes the service and navigates.
-      app.windows.open_in_main_window(text);
+      app.window_operations.open_in_main_window(text);
       return true;
     }
-  } else if (label == kQuickBarLabel) {
+  } else if (label == shell::kQuickBarLabel) {
     if (rules::is_in_app_url(url, base) && !is_quick_bar_page(url.path())) {
-      auto bar = app.shell_windows.get(kQuickBarLabel);
+      auto bar = app.window_registry.get(shell::kQuickBarLabel);
       const bool visible = bar && bar->is_visible().value_or(false);
       app.timer.quick_bar_reload.store(true);
       if (visible) {
         (void)bar->hide();  // a bar that cannot hide still hands the page to the main window
-        app.windows.open_in_main_window(text);
+        app.window_operations.open_in_main_window(text);
       }
       return true;
     }
@@ -84,19 +82,19 @@ bool on_navigation(app::App& app, const std::string& label, CurrentPagePath& cur
   };
 
   switch (rules::classify_navigation(*url, context)) {
-    case rules::NavigationDecision::Allow:
+    case rules::NavigationDecision::allow:
       // Each hand-off code admits one navigation.
       if (rules::is_desktop_hand_off_path(*url, base)) app.timer.hand_off_code.set(std::nullopt);
       return true;
-    case rules::NavigationDecision::OpenExternally:
+    case rules::NavigationDecision::open_externally:
       open_outside(app, *url);
       return false;
-    case rules::NavigationDecision::Block:
+    case rules::NavigationDecision::block:
       return false;
-    case rules::NavigationDecision::GoogleHandOff:
+    case rules::NavigationDecision::google_hand_off:
       // Only the web app in the main window hands a sign-in to the browser; the hand-off ends
       // in the main window.
-      if (label == kMainLabel) {
+      if (label == shell::kMainLabel) {
         app::App* a = &app;
         // Refused only once shutdown began.
         (void)app.runtime.spawn_dedicated(

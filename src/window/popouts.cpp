@@ -4,6 +4,7 @@
 
 #include "platform/opener.hpp"
 #include "rules/in_app_url.hpp"
+#include "shell/window_labels.hpp"
 #include "shell/windows.hpp"
 #include "util/url.hpp"
 #include "window/web_view_window.hpp"
@@ -15,8 +16,8 @@ constexpr std::array<std::string_view, 4> kOutsideSchemes{"tel", "http", "https"
 
 std::size_t open_popouts(app::App& app) {
   std::size_t open = 0;
-  for (const std::string& label : app.shell_windows.labels())
-    if (label.starts_with("popout-")) ++open;
+  for (const std::string& label : app.window_registry.labels())
+    if (label.starts_with(shell::kPopoutLabelPrefix)) ++open;
   return open;
 }
 
@@ -32,7 +33,9 @@ bool takes_gesture(app::App& app, const std::optional<std::uint64_t>& gesture) {
 
 }  // namespace
 
-std::string popout_label(std::uint64_t n) { return "popout-" + std::to_string(n); }
+std::string popout_label(std::uint64_t n) {
+  return std::string(shell::kPopoutLabelPrefix) + std::to_string(n);
+}
 
 shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& url,
                                              const shell::PopoutFeatures& features) {
@@ -47,7 +50,7 @@ shell::NewWindowAnswer on_new_window_request(app::App& app, const std::string& u
     shell::WindowDefinition definition =
         build_web_view_window(app, popout_label(n), "about:blank", features);
     definition.title = "Kelpa";
-    auto built = app.shell_windows.create(std::move(definition));
+    auto built = app.window_registry.create(std::move(definition));
     if (!built) {
       app.report_failure("Kelpa Timer couldn't open a window: " + built.error());
       return shell::NewWindowAnswer::deny();

@@ -10,6 +10,7 @@
 #include "app/start_plan.hpp"
 #include "app/state_change.hpp"
 #include "platform/tray.hpp"
+#include "shell/window_labels.hpp"
 #include "shell/windows.hpp"
 #include "util/int32_clamp.hpp"
 #include "window/delayed_save.hpp"
@@ -26,7 +27,7 @@ constexpr milliseconds kUpkeepPause{1000};
 constexpr std::size_t kAsksKept = 8;
 
 std::shared_ptr<shell::Window> find_popover(app::App& app) {
-  return app.shell_windows.get(app::kPopoverLabel);
+  return app.window_registry.get(shell::kPopoverLabel);
 }
 
 // True while `at` is set and less than `span` ago.

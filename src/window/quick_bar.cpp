@@ -9,6 +9,7 @@
 #include "rules/path_gate.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/ui_thread.hpp"
+#include "shell/window_labels.hpp"
 #include "shell/windows.hpp"
 #include "util/url.hpp"
 #include "window/main_window.hpp"
@@ -42,10 +43,10 @@ void hide_later(app::App& app, std::uint64_t change) {
 void hide_if_still_blurred(app::App& app, std::uint64_t change) {
   // The focus came back meanwhile (and any later loss has a check of its own).
   if (app.timer.quick_bar_focus_changes.load() != change) return;
-  auto bar = app.shell_windows.get(kQuickBarLabel);
+  auto bar = app.window_registry.get(shell::kQuickBarLabel);
   if (!bar || !bar->is_visible().value_or(false) || bar->is_focused().value_or(false)) return;
   // A `<select>` list of the bar's page holds the input: look again once it may have closed.
-  if (app.shell_windows.popup_holds_input()) {
+  if (app.window_registry.popup_holds_input()) {
     hide_later(app, change);
     return;
   }
@@ -65,7 +66,7 @@ bool show_quick_bar_offline(app::App& app, const std::string& failed_url) {
   if (!offline) return false;
   // After the engine is done with the failed load.
   app.ui.post([&app, page = offline->href()] {
-    auto bar = app.shell_windows.get(kQuickBarLabel);
+    auto bar = app.window_registry.get(shell::kQuickBarLabel);
     if (!bar) return;
     if (auto went = bar->navigate(page); !went) {
       app.report_failure("Kelpa Timer couldn't load the quick bar: " + went.error());
@@ -122,19 +123,20 @@ std::expected<std::shared_ptr<shell::Window>, std::string> build_quick_bar(app::
   auto url = quick_bar_url(app);
   if (!url) return std::unexpected(url.error());
   shell::WindowDefinition definition =
-      build_web_view_window(app, std::string(kQuickBarLabel), *url, std::nullopt);
+      build_web_view_window(app, std::string(shell::kQuickBarLabel), *url, std::nullopt);
   finish_quick_bar_definition(definition);
   definition.on_event = [&app](shell::Window& bar, const shell::WindowEvent& event) {
     return on_quick_bar_window_event(app, bar, event);
   };
-  return app.shell_windows.create(std::move(definition));
+  return app.window_registry.create(std::move(definition));
 }
 
 // Window failures below are ignored: without a monitor or a size the bar shows where it is.
 void place_and_show_quick_bar(app::App& app, shell::Window& bar,
                               const shell::UserActivation& activation) {
   std::optional<shell::MonitorInfo> monitor;
-  if (auto main = app.shell_windows.get("main"); main && main->is_visible().value_or(false)) {
+  if (auto main = app.window_registry.get(shell::kMainLabel);
+      main && main->is_visible().value_or(false)) {
     monitor = main->current_monitor().value_or(std::nullopt);
   }
   if (!monitor) monitor = bar.primary_monitor().value_or(std::nullopt);
@@ -167,7 +169,7 @@ void place_and_show_quick_bar(app::App& app, shell::Window& bar,
 }
 
 void open_quick_bar(app::App& app, const shell::UserActivation& activation) {
-  if (auto bar = app.shell_windows.get(kQuickBarLabel)) {
+  if (auto bar = app.window_registry.get(shell::kQuickBarLabel)) {
     place_and_show_quick_bar(app, *bar, activation);
     return;
   }
@@ -183,7 +185,7 @@ void open_quick_bar(app::App& app, const shell::UserActivation& activation) {
 }
 
 void resize_or_show_quick_bar(app::App& app, std::optional<double> height) {
-  auto bar = app.shell_windows.get(kQuickBarLabel);
+  auto bar = app.window_registry.get(shell::kQuickBarLabel);
   if (!bar) return;
   if (height) {
     // A refused size leaves the bar as it is; the page asks again when it changes.
@@ -195,14 +197,14 @@ void resize_or_show_quick_bar(app::App& app, std::optional<double> height) {
 
 void hide_quick_bar(app::App& app, std::optional<std::string> open) {
   // A bar that refuses to hide stays; the page may still be opened.
-  if (auto bar = app.shell_windows.get(kQuickBarLabel)) (void)bar->hide();
+  if (auto bar = app.window_registry.get(shell::kQuickBarLabel)) (void)bar->hide();
   if (!open) return;
   // A refused path is dropped: the user asked for that page, not for another one.
-  if (auto path = rules::sanitize_in_app_path(*open)) app.windows.open_main_path(*path);
+  if (auto path = rules::sanitize_in_app_path(*open)) app.window_operations.open_main_path(*path);
 }
 
 void toggle_quick_bar(app::App& app, const shell::UserActivation& activation) {
-  auto bar = app.shell_windows.get(kQuickBarLabel);
+  auto bar = app.window_registry.get(shell::kQuickBarLabel);
   if (bar && bar->is_visible().value_or(false)) {
     hide_quick_bar(app, std::nullopt);
     return;

@@ -18,7 +18,6 @@
 
 namespace kelpa::window {
 
-inline constexpr std::string_view kQuickBarLabel = "quickbar";
 inline constexpr std::string_view kQuickBarTitle = "Kelpa quick bar";
 // How long a lost focus waits before it hides the bar: a `<select>` list of its page takes
 // the focus while it is open, and the shortcut's own key grab takes it for a moment.

@@ -62,7 +62,7 @@ shell::WindowDefinition build_web_view_window(
   definition.label = label;
   definition.url = page;
   definition.user_agent =
-      web_view_user_agent(app.shell_windows.engine_user_agent(), app.context.config.version);
+      web_view_user_agent(app.window_registry.engine_user_agent(), app.context.config.version);
   definition.drag_drop = false;
   definition.web_process = kServicePagesProcess;
 

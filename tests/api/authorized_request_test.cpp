@@ -79,7 +79,7 @@ TEST_F(AuthorizedRequest, RefreshesOnlyWhenFewerThanSixtySecondsRemain) {
     const Session session = signed_in(c.expires_in_ms);
     ServiceClient& api = client(session);
     const std::size_t before = service.refresh_count();
-    auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+    auto reply = authorized_request(api, HttpMethod::get, "/api/v1/timer");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(service.refresh_count() - before, c.refreshes ? 1u : 0u);
@@ -103,7 +103,7 @@ TEST_F(AuthorizedRequest, RefreshesOnlyWhenFewerThanSixtySecondsRemain) {
 
 TEST_F(AuthorizedRequest, SignedOutSendsNothing) {
   ServiceClient& api = client(std::nullopt);
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
             std::unexpected(ApiError::sign_in_ended()));
   EXPECT_EQ(service.request_count(), 0u);
   EXPECT_TRUE(persisted().empty());
@@ -115,7 +115,7 @@ TEST_F(AuthorizedRequest, SendsBearerAndSortedCompactJson) {
   nlohmann::json body;
   body["zeta"] = 1;
   body["alpha"] = {{"y", true}, {"b", nullptr}};
-  auto reply = authorized_request(api, HttpMethod::Post, "/api/v1/timer/notes", body);
+  auto reply = authorized_request(api, HttpMethod::post, "/api/v1/timer/notes", body);
   ASSERT_TRUE(reply);
   auto sent = service.requests_to("POST", "/api/v1/timer/notes").at(0);
   EXPECT_EQ(sent.header("Authorization"), "Bearer " + session.access_token);
@@ -126,16 +126,16 @@ TEST_F(AuthorizedRequest, SendsBearerAndSortedCompactJson) {
 TEST_F(AuthorizedRequest, AnyStatusButUnauthorizedIsAReply) {
   ServiceClient& api = client(signed_in(3'600'000));
   service.enqueue("GET", "/api/v1/timer", Reply::empty(500));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
             (ServiceReply{500, nullptr}));
   service.enqueue("GET", "/api/v1/timer", Reply::text(403, "<html>no</html>", "text/html"));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
             (ServiceReply{403, nullptr}));
   service.enqueue("GET", "/api/v1/timer", Reply::text(200, R"({"a":1} trailing)"));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
             (ServiceReply{200, nullptr}));
   service.enqueue("GET", "/api/v1/timer", Reply::json(422, {{"error", "needs_evidence"}}));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
             (ServiceReply{422, {{"error", "needs_evidence"}}}));
   EXPECT_TRUE(persisted().empty());
 }
@@ -144,7 +144,7 @@ TEST_F(AuthorizedRequest, OneUnauthorizedRefreshesAndResendsOnce) {
   const Session session = signed_in(3'600'000);
   ServiceClient& api = client(session);
   service.expire_access_tokens();
-  auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+  auto reply = authorized_request(api, HttpMethod::get, "/api/v1/timer");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   auto sends = service.requests_to("GET", "/api/v1/timer");
@@ -158,7 +158,7 @@ TEST_F(AuthorizedRequest, SecondUnauthorizedEndsTheSignIn) {
   ServiceClient& api = client(signed_in(3'600'000));
   service.enqueue("GET", "/api/v1/timer", Reply::json(401, {{"error", "nope"}}));
   service.enqueue("GET", "/api/v1/timer", Reply::json(401, {{"error", "nope"}}));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
             std::unexpected(ApiError::sign_in_ended()));
   EXPECT_EQ(service.requests_to("GET", "/api/v1/timer").size(), 2u);
   EXPECT_EQ(stored_access_token(), std::nullopt);
@@ -174,7 +174,7 @@ TEST_F(AuthorizedRequest, SecondUnauthorizedKeepsASignInThatReplacedTheRejectedO
   second.delay = 200ms;
   service.enqueue("GET", "/api/v1/timer", second);
   std::jthread task([&] {
-    EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+    EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
               std::unexpected(ApiError::other("Kelpa answered 401. Trying again soon.")));
   });
   ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer", 2));
@@ -207,10 +207,10 @@ TEST_F(AuthorizedRequest, RefreshRefusalsMapByTheTable) {
     ServiceClient& api = client(session);
     service.clear_log();
     service.enqueue("POST", "/api/oauth/token", c.answer);
-    auto result = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+    auto result = authorized_request(api, HttpMethod::get, "/api/v1/timer");
     ASSERT_FALSE(result);
-    if (c.expected.kind == ApiError::Kind::Other && c.answer.status == 200) {
-      EXPECT_EQ(result.error().kind, ApiError::Kind::Other);
+    if (c.expected.kind == ApiError::Kind::other && c.answer.status == 200) {
+      EXPECT_EQ(result.error().kind, ApiError::Kind::other);
     } else {
       EXPECT_EQ(result.error(), c.expected);
     }
@@ -228,7 +228,7 @@ TEST_F(AuthorizedRequest, TokenAnswersThatDoNotReadKeepTheSignInAndSendNothing) 
   ServiceClient& api = client(signed_in(0));
   service.enqueue("POST", "/api/oauth/token",
                   Reply::text(200, "<html>maintenance</html>", "text/html"));
-  EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
             std::unexpected(ApiError::other(std::string(kUnreadableAnswerText))));
   EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
   EXPECT_TRUE(persisted().empty());
@@ -261,7 +261,7 @@ TEST_F(AuthorizedRequest, TokensWithAControlCharacterAreAnUnreadableAnswer) {
     ServiceClient& api = client(stored);
     service.clear_log();
     service.enqueue("POST", "/api/oauth/token", answer);
-    EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"),
+    EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"),
               std::unexpected(ApiError::other(text)));
     EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
     for (const auto& request : service.requests())
@@ -274,7 +274,7 @@ TEST_F(AuthorizedRequest, TokensWithAControlCharacterAreAnUnreadableAnswer) {
 TEST_F(AuthorizedRequest, RefreshWithoutAnswerKeepsTheSignIn) {
   ServiceClient& api = client(signed_in(0), 300ms);
   service.enqueue("POST", "/api/oauth/token", Reply::hanging());
-  auto result = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+  auto result = authorized_request(api, HttpMethod::get, "/api/v1/timer");
   service.release_hung();
   EXPECT_EQ(result,
             std::unexpected(ApiError::other("Can't reach 127.0.0.1. Check your connection.")));
@@ -282,7 +282,7 @@ TEST_F(AuthorizedRequest, RefreshWithoutAnswerKeepsTheSignIn) {
 
   service.enqueue("GET", "/api/v1/timer", Reply::hanging());
   ServiceClient& fresh = client(signed_in(3'600'000), 300ms);
-  auto late = authorized_request(fresh, HttpMethod::Get, "/api/v1/timer");
+  auto late = authorized_request(fresh, HttpMethod::get, "/api/v1/timer");
   service.release_hung();
   EXPECT_EQ(late, std::unexpected(
                       ApiError::other("127.0.0.1 didn't answer in time. Trying again soon.")));
@@ -291,7 +291,7 @@ TEST_F(AuthorizedRequest, RefreshWithoutAnswerKeepsTheSignIn) {
   Session on_tls = signed_in(0);
   on_tls.server = "https" + on_tls.server.substr(4);
   ServiceClient& tls = client(on_tls);
-  EXPECT_EQ(authorized_request(tls, HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(authorized_request(tls, HttpMethod::get, "/api/v1/timer"),
             std::unexpected(ApiError::other("Can't reach 127.0.0.1. Check your connection.")));
   EXPECT_EQ(stored_access_token(), on_tls.access_token);
 }
@@ -304,7 +304,7 @@ TEST_F(AuthorizedRequest, ConcurrentRequestsShareOneRefresh) {
     std::vector<std::jthread> tasks;
     for (int i = 0; i < 50; ++i) {
       tasks.emplace_back([&] {
-        auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+        auto reply = authorized_request(api, HttpMethod::get, "/api/v1/timer");
         if (reply && reply->status == 200) ++ok;
       });
     }
@@ -326,11 +326,11 @@ TEST_F(AuthorizedRequest, RequestsThatWaitedForAFailedRefreshShareItsFailure) {
   const auto expected = std::unexpected(ApiError::other("Kelpa answered 503. Trying again soon."));
   std::vector<std::jthread> tasks;
   tasks.emplace_back(
-      [&] { EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), expected); });
+      [&] { EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"), expected); });
   ASSERT_TRUE(service.wait_for_requests_to("POST", "/api/oauth/token", 1));
   for (int i = 0; i < 2; ++i) {
     tasks.emplace_back(
-        [&] { EXPECT_EQ(authorized_request(api, HttpMethod::Get, "/api/v1/timer"), expected); });
+        [&] { EXPECT_EQ(authorized_request(api, HttpMethod::get, "/api/v1/timer"), expected); });
   }
   testing::eventually([&] { return api.waiting_for_session() >= 2; },
                       {.limit = 10s, .pause = 10ms});
@@ -341,7 +341,7 @@ TEST_F(AuthorizedRequest, RequestsThatWaitedForAFailedRefreshShareItsFailure) {
   EXPECT_TRUE(service.requests_to("GET", "/api/v1/timer").empty());
 
   // The next request after the failure tries again.
-  EXPECT_TRUE(authorized_request(api, HttpMethod::Get, "/api/v1/timer"));
+  EXPECT_TRUE(authorized_request(api, HttpMethod::get, "/api/v1/timer"));
   EXPECT_EQ(service.refresh_count(), 2u);
 }
 
@@ -356,13 +356,13 @@ TEST_F(AuthorizedRequest, HangingRequestsHoldUpNoOther) {
     std::vector<std::jthread> tasks;
     for (int i = 0; i < kMany; ++i) {
       tasks.emplace_back([&] {
-        auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer/search");
+        auto reply = authorized_request(api, HttpMethod::get, "/api/v1/timer/search");
         if (reply && reply->status == 200) ++ok;
       });
     }
     EXPECT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer/search", kMany));
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_TRUE(authorized_request(api, HttpMethod::Get, "/api/v1/timer"));
+    EXPECT_TRUE(authorized_request(api, HttpMethod::get, "/api/v1/timer"));
     EXPECT_LT(std::chrono::steady_clock::now() - began, kelpa::testing::scaled(2s));
     service.clear_all_replies();
     service.release_hung();
@@ -376,7 +376,7 @@ TEST_F(AuthorizedRequest, ARequestGivenUpEndsAsAFailure) {
   service.set_reply("GET", "/api/v1/timer/search", Reply::hanging());
   std::stop_source give_up;
   auto asked = std::async(std::launch::async, [&] {
-    return authorized_request(api, HttpMethod::Get, "/api/v1/timer/search", std::nullopt,
+    return authorized_request(api, HttpMethod::get, "/api/v1/timer/search", std::nullopt,
                               give_up.get_token());
   });
   ASSERT_TRUE(service.wait_for_requests_to("GET", "/api/v1/timer/search", 1));
@@ -389,16 +389,16 @@ TEST_F(AuthorizedRequest, ARequestGivenUpEndsAsAFailure) {
                                         .count()));
   auto reply = asked.get();
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().kind, ApiError::Kind::Other);
+  EXPECT_EQ(reply.error().kind, ApiError::Kind::other);
   service.clear_all_replies();
   service.release_hung();
 }
 
 TEST_F(AuthorizedRequest, RepliesCarryTheOrderOfTheirSends) {
   ServiceClient& api = client(signed_in(3'600'000));
-  auto first = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+  auto first = authorized_request(api, HttpMethod::get, "/api/v1/timer");
   service.enqueue("GET", "/api/v1/timer", Reply::json(401, {}));
-  auto resent = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+  auto resent = authorized_request(api, HttpMethod::get, "/api/v1/timer");
   ASSERT_TRUE(first && resent);
   EXPECT_EQ(first->sent, 1u);
   EXPECT_EQ(resent->sent, 3u);  // the resend after the 401, not the rejected send
@@ -412,7 +412,7 @@ TEST_F(AuthorizedRequest, RequestsRejectedWithTheSameTokenRefreshOnce) {
     std::vector<std::jthread> tasks;
     for (int i = 0; i < 8; ++i) {
       tasks.emplace_back([&] {
-        auto reply = authorized_request(api, HttpMethod::Get, "/api/v1/timer");
+        auto reply = authorized_request(api, HttpMethod::get, "/api/v1/timer");
         if (reply && reply->status == 200) ++ok;
       });
     }

@@ -37,9 +37,9 @@ TEST(HttpClient, SendsMethodBodyAndUserAgent) {
     std::optional<std::string> body;
   };
   const Case cases[] = {
-      {HttpMethod::Get, std::nullopt},    {HttpMethod::Post, R"({"a":1})"},
-      {HttpMethod::Post, std::nullopt},   {HttpMethod::Patch, R"({"b":2})"},
-      {HttpMethod::Delete, std::nullopt},
+      {HttpMethod::get, std::nullopt},     {HttpMethod::post, R"({"a":1})"},
+      {HttpMethod::post, std::nullopt},    {HttpMethod::patch, R"({"b":2})"},
+      {HttpMethod::delete_, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::string method(method_name(c.method));
@@ -80,10 +80,10 @@ TEST(HttpClient, AHeaderWithALineBreakIsNeverSent) {
   const HttpClient http = make_client();
   for (const char* line :
        {"Authorization: Bearer tok\r\nX-Injected: yes", "X-A: 1\nX-B: 2", "X-A: 1\r"}) {
-    HttpRequest request{HttpMethod::Get, service.url("/echo"), {line}, {}, {}, {}};
+    HttpRequest request{HttpMethod::get, service.url("/echo"), {line}, {}, {}, {}};
     auto answer = http.send(request);
     ASSERT_FALSE(answer) << line;
-    EXPECT_EQ(answer.error().kind, HttpFailure::Kind::Other);
+    EXPECT_EQ(answer.error().kind, HttpFailure::Kind::other);
   }
   EXPECT_EQ(service.request_count(), 0u);
 }
@@ -94,13 +94,13 @@ TEST(HttpClient, RedirectsAndEmptyBodiesAreRepliesLikeAnyOther) {
   Reply redirect = Reply::empty(302);
   redirect.headers = {{"Location", service.url("/focus")}};
   service.enqueue("GET", "/moved", redirect);
-  auto moved = http.send({HttpMethod::Get, service.url("/moved"), {}, {}, {}, {}});
+  auto moved = http.send({HttpMethod::get, service.url("/moved"), {}, {}, {}, {}});
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->status, 302);
   EXPECT_TRUE(service.requests_to("GET", "/focus").empty());
 
   service.enqueue("DELETE", "/gone", Reply::empty(204));
-  auto gone = http.send({HttpMethod::Delete, service.url("/gone"), {}, {}, {}, {}});
+  auto gone = http.send({HttpMethod::delete_, service.url("/gone"), {}, {}, {}, {}});
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->status, 204);
   EXPECT_EQ(gone->body, "");
@@ -112,7 +112,7 @@ TEST(HttpClient, BodiesThatDoNotArriveWholeKeepTheirStatus) {
   const HttpClient http = make_client();
   service.enqueue("GET", "/huge",
                   Reply::text(200, std::string(HttpClient::max_body_bytes + 1, 'x')));
-  auto huge = http.send({HttpMethod::Get, service.url("/huge"), {}, {}, {}, {}});
+  auto huge = http.send({HttpMethod::get, service.url("/huge"), {}, {}, {}, {}});
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 200);
   EXPECT_FALSE(huge->body_complete);
@@ -120,7 +120,7 @@ TEST(HttpClient, BodiesThatDoNotArriveWholeKeepTheirStatus) {
   Reply cut = Reply::json(200, {{"long", std::string(4096, 'y')}});
   cut.close_mid_body = true;
   service.enqueue("GET", "/cut", cut);
-  auto broken = http.send({HttpMethod::Get, service.url("/cut"), {}, {}, {}, {}});
+  auto broken = http.send({HttpMethod::get, service.url("/cut"), {}, {}, {}, {}});
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 200);
   EXPECT_FALSE(broken->body_complete);
@@ -174,14 +174,14 @@ TEST(HttpClient, ABurstOfRequestsLeavesAFewConnectionsForReuse) {
     std::vector<std::jthread> burst;
     for (int i = 0; i < kBurst; ++i) {
       burst.emplace_back([&] {
-        auto answer = http.send({HttpMethod::Get, url, {}, {}, {}, {}});
+        auto answer = http.send({HttpMethod::get, url, {}, {}, {}, {}});
         EXPECT_TRUE(answer && answer->status == 200);
       });
     }
   }
   EXPECT_LE(open_client_connections(port), 4u);
   // The next request reuses a connection of the burst.
-  ASSERT_TRUE(http.send({HttpMethod::Get, url, {}, {}, {}, {}}));
+  ASSERT_TRUE(http.send({HttpMethod::get, url, {}, {}, {}, {}}));
   {
     std::lock_guard lock(mutex);
     ASSERT_EQ(client_ports.size(), kBurst + 1u);
@@ -229,32 +229,32 @@ TEST(HttpClient, FailuresSayWhetherTheyTimedOutOrCouldNotConnect) {
   FakeService service;
   const HttpClient http = make_client();
   service.enqueue("GET", "/slow", Reply::hanging());
-  auto slow = http.send({HttpMethod::Get, service.url("/slow"), {}, {}, {}, 300ms});
+  auto slow = http.send({HttpMethod::get, service.url("/slow"), {}, {}, {}, 300ms});
   service.release_hung();
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().kind, HttpFailure::Kind::TimedOut);
+  EXPECT_EQ(slow.error().kind, HttpFailure::Kind::timed_out);
 
   const std::string closed = service.url("/x");
   service.stop();
-  auto refused = http.send({HttpMethod::Get, closed, {}, {}, {}, {}});
+  auto refused = http.send({HttpMethod::get, closed, {}, {}, {}, {}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, HttpFailure::Kind::Connect);
+  EXPECT_EQ(refused.error().kind, HttpFailure::Kind::connect);
 
   // A TLS handshake that fails, or a certificate that doesn't check, is no connection either.
   FakeService plain;
   auto handshake =
-      http.send({HttpMethod::Get, "https" + plain.url("/x").substr(4), {}, {}, {}, {}});
+      http.send({HttpMethod::get, "https" + plain.url("/x").substr(4), {}, {}, {}, {}});
   ASSERT_FALSE(handshake);
-  EXPECT_EQ(handshake.error().kind, HttpFailure::Kind::Connect) << handshake.error().description;
+  EXPECT_EQ(handshake.error().kind, HttpFailure::Kind::connect) << handshake.error().description;
   UntrustedTlsServer untrusted;
-  auto certificate = http.send({HttpMethod::Get, untrusted.url(), {}, {}, {}, {}});
+  auto certificate = http.send({HttpMethod::get, untrusted.url(), {}, {}, {}, {}});
   ASSERT_FALSE(certificate);
-  EXPECT_EQ(certificate.error().kind, HttpFailure::Kind::Connect)
+  EXPECT_EQ(certificate.error().kind, HttpFailure::Kind::connect)
       << certificate.error().description;
 
-  auto wrong_scheme = http.send({HttpMethod::Get, "file:///etc/hostname", {}, {}, {}, {}});
+  auto wrong_scheme = http.send({HttpMethod::get, "file:///etc/hostname", {}, {}, {}, {}});
   ASSERT_FALSE(wrong_scheme);
-  EXPECT_EQ(wrong_scheme.error().kind, HttpFailure::Kind::Other);
+  EXPECT_EQ(wrong_scheme.error().kind, HttpFailure::Kind::other);
 }
 
 }  // namespace

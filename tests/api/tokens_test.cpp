@@ -85,9 +85,9 @@ TEST(Tokens, SessionExpiryKeepsTheMillisecondsAndSaturates) {
 }
 
 TEST(FailureText, NamesTheHostOrTheWholeServer) {
-  const HttpFailure timed_out{HttpFailure::Kind::TimedOut, "Operation timed out"};
-  const HttpFailure refused{HttpFailure::Kind::Connect, "Couldn't connect"};
-  const HttpFailure broken{HttpFailure::Kind::Other, "Failure when receiving data from the peer"};
+  const HttpFailure timed_out{HttpFailure::Kind::timed_out, "Operation timed out"};
+  const HttpFailure refused{HttpFailure::Kind::connect, "Couldn't connect"};
+  const HttpFailure broken{HttpFailure::Kind::other, "Failure when receiving data from the peer"};
   EXPECT_EQ(network_failure_text("https://kelpa.work", timed_out),
             "kelpa.work didn't answer in time. Trying again soon.");
   EXPECT_EQ(network_failure_text("https://kelpa.work:8443", refused),

@@ -18,8 +18,8 @@
 #include "runtime/notify.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
-#include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -113,7 +113,7 @@ TEST(FinishWritesBeforeQuit, ARefreshInProgressIsStoredFirst) {
   service.enqueue("POST", "/api/oauth/token", fake_service::Reply::hanging());
 
   auto request = std::async(std::launch::async, [&] {
-    return api::authorized_request(*test.timer->service, api::HttpMethod::Get, "/api/v1/timer");
+    return api::authorized_request(*test.timer->service, api::HttpMethod::get, "/api/v1/timer");
   });
   ASSERT_TRUE(soon([&] { return service.hung_count() == 1; }));
   auto quit = std::async(std::launch::async, [&] { return finish_writes_before_quit(test.app); });
@@ -143,7 +143,7 @@ TEST(FinishWritesBeforeQuit, ARefreshAlreadySentMayTakeItsOwnTimeLimit) {
   service.enqueue("POST", "/api/oauth/token", fake_service::Reply::defaults_after(1500ms));
 
   auto request = std::async(std::launch::async, [&] {
-    return api::authorized_request(*test.timer->service, api::HttpMethod::Get, "/api/v1/timer");
+    return api::authorized_request(*test.timer->service, api::HttpMethod::get, "/api/v1/timer");
   });
   ASSERT_TRUE(service.wait_for_requests_to("POST", "/api/oauth/token", 1));
   EXPECT_TRUE(finish_writes_before_quit(test.app));

@@ -10,7 +10,7 @@
 #include "app/tray.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_service/fake_service.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 #include "util/time.hpp"
 
 namespace kelpa::app {
@@ -84,14 +84,14 @@ TEST(FetchTimerView, AppliesTheReplyOrReportsTheFailure) {
   service.set_view(nlohmann::json::parse(
       R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":1,"rate":0},"dayEnds":"2026-03-02T23:00:00Z"})"));
   fetch_timer_view(t.app);
-  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
+  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::ready);
   EXPECT_TRUE(t.timer->state.copy().view);
 
   service.stop();
   fetch_timer_view(t.app);
   const auto problem = t.timer->state.copy().snapshot.problem;
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->kind, ProblemKind::Offline);
+  EXPECT_EQ(problem->kind, ProblemKind::offline);
   EXPECT_TRUE(t.timer->state.copy().view) << "an offline problem keeps the view";
 }
 
@@ -149,13 +149,13 @@ TEST(TrayTicker, RefreshesEverySecondAndUpkeepsEverySecondTickWithOneTimerAtATim
   start_tray_ticker(t.app);
   t.run_ui();  // the first tick comes at once
   EXPECT_EQ(refreshes, 1);
-  EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty());
+  EXPECT_TRUE(t.window_operations.calls_of("popover_upkeep").empty());
   for (std::size_t tick = 2; tick <= 5; ++tick) {
     ASSERT_EQ(t.ui.timers(), std::vector<Millis>{Millis(1000)}) << tick;
     t.clock.advance(Millis(1000));
     t.ui.fire_timers();
     EXPECT_EQ(refreshes, static_cast<int>(tick));
-    EXPECT_EQ(t.windows.calls_of("popover_upkeep").size(), tick / 2) << tick;
+    EXPECT_EQ(t.window_operations.calls_of("popover_upkeep").size(), tick / 2) << tick;
   }
   // A tick that ran late keeps the rate: the next one comes a second after the one missed.
   t.clock.advance(Millis(1300));
@@ -174,7 +174,7 @@ TEST(TrayTicker, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
   // Signed in, no timer running, today stopped and resetting in 5 s; the tray shows the look
   // for now, and the popover has not been shown.
   t.timer->state.with([&](PublishedState& s) {
-    s.snapshot.phase = TimerPhase::Ready;
+    s.snapshot.phase = TimerPhase::ready;
     s.snapshot.received_at = t.clock.now_ms();
     TimerView v;
     v.as_of = "2023-11-14T22:13:20Z";
@@ -203,7 +203,7 @@ TEST(TrayTicker, RestsUntilAResetOrAChangeWhileNothingShownMoves) {
   t.ui.fire_timers();
   EXPECT_EQ(refreshes, 2) << "one tick for the two timers";
   EXPECT_EQ(t.ui.timers(), std::vector<Millis>{Millis(1000)});
-  EXPECT_TRUE(t.windows.calls_of("popover_upkeep").empty()) << "the popover is not shown";
+  EXPECT_TRUE(t.window_operations.calls_of("popover_upkeep").empty()) << "the popover is not shown";
 
   // The timer stops and nothing is shown: the ticker rests with no timer set at all.
   t.timer->state.with([&](PublishedState& s) {

@@ -150,7 +150,7 @@ TEST(StartPlan, InitialSnapshot) {
                                .start_urls = {},
                                .work_area_height = std::nullopt});
   auto snap = initial_snapshot(signed_in, s, true, "0.4.0");
-  EXPECT_EQ(snap.phase, TimerPhase::Ready);
+  EXPECT_EQ(snap.phase, TimerPhase::ready);
   EXPECT_EQ(snap.server, "https://eu.kelpa.work");
   EXPECT_TRUE(snap.autostart);
   EXPECT_FALSE(snap.mini);
@@ -169,7 +169,7 @@ TEST(StartPlan, InitialSnapshot) {
                                 .start_urls = {},
                                 .work_area_height = std::nullopt});
   auto out = initial_snapshot(signed_out, Settings{}, false, "0.4.0");
-  EXPECT_EQ(out.phase, TimerPhase::SignedOut);
+  EXPECT_EQ(out.phase, TimerPhase::signed_out);
   EXPECT_TRUE(out.look.is_null());
   EXPECT_EQ(out.shortcut.accelerator, "Alt+Shift+Space");
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/eventually.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 #include "util/json.hpp"
 
 namespace kelpa::app {
@@ -22,12 +22,12 @@ const nlohmann::json kRawView = nlohmann::json::parse(
 
 TimerInit signed_in_with_view() {
   TimerInit init = kelpa::testing::default_timer_init();
-  init.snapshot.phase = TimerPhase::Ready;
+  init.snapshot.phase = TimerPhase::ready;
   init.snapshot.server = "https://eu.kelpa.work";
   init.snapshot.view = kRawView;
   init.snapshot.received_at = 1234;
   init.snapshot.problem =
-      Problem{ProblemKind::Offline, "Kelpa couldn't answer just now. Trying again soon."};
+      Problem{ProblemKind::offline, "Kelpa couldn't answer just now. Trying again soon."};
   return init;
 }
 
@@ -69,7 +69,7 @@ TEST(StateChange, EachHelperChangesExactlyItsFields) {
       {"signing in keeps view and receivedAt",
        [](App& a) { publish_signing_in(a, "https://other.kelpa.work"); },
        [](TimerSnapshot& s) {
-         s.phase = TimerPhase::SigningIn;
+         s.phase = TimerPhase::signing_in;
          s.problem.reset();
          s.server = "https://other.kelpa.work";
        },
@@ -78,32 +78,32 @@ TEST(StateChange, EachHelperChangesExactlyItsFields) {
        [](TimerSnapshot& s) { s.view = nullptr; }, false},
       {"signed out with a problem",
        [](App& a) {
-         publish_signed_out(a, Problem{ProblemKind::Ended, "Your sign-in ended."});
+         publish_signed_out(a, Problem{ProblemKind::ended, "Your sign-in ended."});
        },
        [](TimerSnapshot& s) {
-         s.phase = TimerPhase::SignedOut;
+         s.phase = TimerPhase::signed_out;
          s.view = nullptr;
-         s.problem = Problem{ProblemKind::Ended, "Your sign-in ended."};
+         s.problem = Problem{ProblemKind::ended, "Your sign-in ended."};
        },
        false},
       {"signed out without a problem", [](App& a) { publish_signed_out(a, std::nullopt); },
        [](TimerSnapshot& s) {
-         s.phase = TimerPhase::SignedOut;
+         s.phase = TimerPhase::signed_out;
          s.view = nullptr;
          s.problem.reset();
        },
        false},
       {"problem dropping the view",
-       [](App& a) { publish_problem(a, ProblemKind::Plan, "No Time.", false); },
+       [](App& a) { publish_problem(a, ProblemKind::plan, "No Time.", false); },
        [](TimerSnapshot& s) {
-         s.problem = Problem{ProblemKind::Plan, "No Time."};
+         s.problem = Problem{ProblemKind::plan, "No Time."};
          s.view = nullptr;
        },
        false},
       {"problem keeping the view",
-       [](App& a) { publish_problem(a, ProblemKind::Offline, "Later.", true); },
+       [](App& a) { publish_problem(a, ProblemKind::offline, "Later.", true); },
        [](TimerSnapshot& s) {
-         s.problem = Problem{ProblemKind::Offline, "Later."};
+         s.problem = Problem{ProblemKind::offline, "Later."};
        },
        true},
   };
@@ -168,7 +168,7 @@ TEST(StateChange, EveryCallEmitsEvenWithoutAChangeAndFailuresAreIgnored) {
   t.events.fail("emit_all", "no web view");
   publish_ready(t.app);  // no tray item registered either
   EXPECT_EQ(tray_refreshes, 3);
-  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
+  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::ready);
 }
 
 TEST(StateChange, FromATaskTheEventWaitsForTheUiThread) {
@@ -176,7 +176,7 @@ TEST(StateChange, FromATaskTheEventWaitsForTheUiThread) {
   build_tray(t, false);
   std::jthread([&] { publish_ready(t.app); }).join();
   EXPECT_TRUE(t.states().empty()) << "nothing reaches the views off the UI thread";
-  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready)
+  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::ready)
       << "the state itself changed at once";
   t.run_ui();
   ASSERT_EQ(t.states().size(), 1u);
@@ -234,7 +234,7 @@ TEST(StateChange, ManyPublishersEndWithTheFinalStateEmittedLast) {
   const auto states = t.states();
   ASSERT_FALSE(states.empty());
   EXPECT_EQ(states.back(), timer_snapshot_json(final_state));
-  EXPECT_EQ(t.tray.item_enabled("sign_out"), final_state.phase == TimerPhase::Ready);
+  EXPECT_EQ(t.tray.item_enabled("sign_out"), final_state.phase == TimerPhase::ready);
 }
 
 TEST(StateChange, ReadBaseUrlIsThePublishedServer) {

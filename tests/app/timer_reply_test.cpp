@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -20,7 +20,7 @@ const json kOlderView = json::parse(R"({"asOf":"2026-03-02T08:00:00Z","today":{"
 
 TimerInit ready_init(std::optional<std::filesystem::path> data_dir = std::nullopt) {
   TimerInit init = kelpa::testing::default_timer_init();
-  init.snapshot.phase = TimerPhase::Ready;
+  init.snapshot.phase = TimerPhase::ready;
   init.snapshot.view = kOlderView;
   init.snapshot.received_at = 77;
   init.data_dir = std::move(data_dir);
@@ -52,7 +52,7 @@ TEST(ApplyTimerReply, StatusDecidesStateAndProblem) {
        403,
        {{"error", "plan"}},
        true,
-       Problem{ProblemKind::Plan, std::string(kPlanText)},
+       Problem{ProblemKind::plan, std::string(kPlanText)},
        nullptr},
       {"403 Plan", 403, {{"error", "Plan"}}, false, {}, {}},
       {"403 plan and a blank", 403, {{"error", "plan "}}, false, {}, {}},
@@ -60,31 +60,31 @@ TEST(ApplyTimerReply, StatusDecidesStateAndProblem) {
        423,
        {{"error", ""}},
        true,
-       Problem{ProblemKind::Closed, "This workspace is paused."},
+       Problem{ProblemKind::closed, "This workspace is paused."},
        nullptr},
       {"423 number error",
        423,
        {{"error", 3}},
        true,
-       Problem{ProblemKind::Closed, "This workspace is paused."},
+       Problem{ProblemKind::closed, "This workspace is paused."},
        nullptr},
-      {"423 no body", 423, nullptr, true, Problem{ProblemKind::Closed, "This workspace is paused."},
+      {"423 no body", 423, nullptr, true, Problem{ProblemKind::closed, "This workspace is paused."},
        nullptr},
       {"423 sentence",
        423,
        {{"error", "Closed for the audit."}},
        true,
-       Problem{ProblemKind::Closed, "Closed for the audit."},
+       Problem{ProblemKind::closed, "Closed for the audit."},
        nullptr},
-      {"429", 429, nullptr, true, Problem{ProblemKind::Offline, std::string(kShortBreakText)},
+      {"429", 429, nullptr, true, Problem{ProblemKind::offline, std::string(kShortBreakText)},
        kOlderView},
-      {"500", 500, nullptr, true, Problem{ProblemKind::Offline, std::string(kServerErrorText)},
+      {"500", 500, nullptr, true, Problem{ProblemKind::offline, std::string(kServerErrorText)},
        kOlderView},
       {"503 with a view",
        503,
        {{"timer", kView}},
        true,
-       Problem{ProblemKind::Offline, std::string(kServerErrorText)},
+       Problem{ProblemKind::offline, std::string(kServerErrorText)},
        kOlderView},
   };
   for (const auto& c : cases) {
@@ -102,7 +102,7 @@ TEST(ApplyTimerReply, StatusDecidesStateAndProblem) {
     ASSERT_EQ(t.states().size(), 1u);
     EXPECT_EQ(after.snapshot.problem, c.problem);
     EXPECT_EQ(after.snapshot.view, c.view);
-    EXPECT_EQ(after.snapshot.phase, TimerPhase::Ready);
+    EXPECT_EQ(after.snapshot.phase, TimerPhase::ready);
     const bool applied_view = c.status == 200;
     EXPECT_EQ(after.snapshot.received_at, applied_view ? 5'000 : 77);
     EXPECT_EQ(after.view.has_value(), applied_view && c.view == kView);
@@ -111,11 +111,11 @@ TEST(ApplyTimerReply, StatusDecidesStateAndProblem) {
 
 TEST(ApplyTimerReply, ViewClearsAProblemFromAnyPhase) {
   TimerInit init = kelpa::testing::default_timer_init();
-  init.snapshot.problem = Problem{ProblemKind::Offline, "down"};
+  init.snapshot.problem = Problem{ProblemKind::offline, "down"};
   TestApp t(std::move(init));
   apply_timer_reply(t.app, {200, {{"timer", kView}}});
   const auto s = t.timer->state.copy().snapshot;
-  EXPECT_EQ(s.phase, TimerPhase::Ready);
+  EXPECT_EQ(s.phase, TimerPhase::ready);
   EXPECT_FALSE(s.problem);
   EXPECT_EQ(t.states().back()["view"]["extra"], json({{"kept", true}}));
 }
@@ -186,7 +186,7 @@ TEST(ApplyTimerReply, AFailedNotificationIsReportedOnceAndNotTriedAgain) {
   EXPECT_EQ(t.failure_lines(),
             (std::vector<std::string>{
                 "Kelpa Timer couldn't show a notification: no notification server"}));
-  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::Ready);
+  EXPECT_EQ(t.timer->state.copy().snapshot.phase, TimerPhase::ready);
   EXPECT_EQ(load_settings(folder.path()).settings.shown_reminders,
             (std::vector<std::string>{"r0", "r1"}));
 }
@@ -318,16 +318,16 @@ TEST(ReportServiceError, EachKindGivesItsStateAndText) {
     bool view_kept;
   } cases[] = {
       {api::ApiError::sign_in_ended(),
-       TimerPhase::SignedOut,
-       {ProblemKind::Ended, std::string(kSignInEndedText)},
+       TimerPhase::signed_out,
+       {ProblemKind::ended, std::string(kSignInEndedText)},
        false},
       {api::ApiError::needs_consent(),
-       TimerPhase::SignedOut,
-       {ProblemKind::SignIn, std::string(kNeedsConsentText)},
+       TimerPhase::signed_out,
+       {ProblemKind::sign_in, std::string(kNeedsConsentText)},
        false},
       {api::ApiError::other("Kelpa can't be reached."),
-       TimerPhase::Ready,
-       {ProblemKind::Offline, "Kelpa can't be reached."},
+       TimerPhase::ready,
+       {ProblemKind::offline, "Kelpa can't be reached."},
        true},
   };
   for (const auto& c : cases) {

@@ -20,10 +20,10 @@ TEST(TimerSnapshot, FreshSnapshotWritesAllFourteenKeysInOrder) {
 
 TEST(TimerSnapshot, FilledSnapshotAndBothWritersAgree) {
   TimerSnapshot s;
-  s.phase = TimerPhase::Ready;
+  s.phase = TimerPhase::ready;
   s.view = *util::parse_json(R"({"asOf":"2026-03-02T09:00:00Z","today":{"ms":1.5,"rate":1}})");
   s.received_at = -42;
-  s.problem = Problem{ProblemKind::SignIn, "Sign in \"again\"."};
+  s.problem = Problem{ProblemKind::sign_in, "Sign in \"again\"."};
   s.server = "http://127.0.0.1:8080";
   s.autostart = true;
   s.pinned = false;
@@ -48,14 +48,14 @@ TEST(TimerSnapshot, FilledSnapshotAndBothWritersAgree) {
 }
 
 TEST(TimerSnapshot, EnumerationTexts) {
-  EXPECT_EQ(timer_phase_text(TimerPhase::SignedOut), "signedOut");
-  EXPECT_EQ(timer_phase_text(TimerPhase::SigningIn), "signingIn");
-  EXPECT_EQ(timer_phase_text(TimerPhase::Ready), "ready");
-  const std::pair<ProblemKind, std::string_view> kinds[] = {{ProblemKind::Plan, "plan"},
-                                                            {ProblemKind::Closed, "closed"},
-                                                            {ProblemKind::Offline, "offline"},
-                                                            {ProblemKind::Ended, "ended"},
-                                                            {ProblemKind::SignIn, "signIn"}};
+  EXPECT_EQ(timer_phase_text(TimerPhase::signed_out), "signedOut");
+  EXPECT_EQ(timer_phase_text(TimerPhase::signing_in), "signingIn");
+  EXPECT_EQ(timer_phase_text(TimerPhase::ready), "ready");
+  const std::pair<ProblemKind, std::string_view> kinds[] = {{ProblemKind::plan, "plan"},
+                                                            {ProblemKind::closed, "closed"},
+                                                            {ProblemKind::offline, "offline"},
+                                                            {ProblemKind::ended, "ended"},
+                                                            {ProblemKind::sign_in, "signIn"}};
   for (const auto& [kind, text] : kinds) EXPECT_EQ(problem_kind_text(kind), text);
 }
 

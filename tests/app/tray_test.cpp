@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/state_change.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -87,9 +87,9 @@ TEST(RefreshTray, TooltipByPhase) {
     TimerPhase phase;
     const char* tooltip;
   } cases[] = {
-      {TimerPhase::SignedOut, "Kelpa Timer \u00B7 sign in to run your timer"},
-      {TimerPhase::SigningIn, "Kelpa Timer \u00B7 signing in"},
-      {TimerPhase::Ready, "Kelpa Timer"},
+      {TimerPhase::signed_out, "Kelpa Timer \u00B7 sign in to run your timer"},
+      {TimerPhase::signing_in, "Kelpa Timer \u00B7 signing in"},
+      {TimerPhase::ready, "Kelpa Timer"},
   };
   for (const auto& c : cases) {
     Built b;
@@ -108,7 +108,7 @@ const nlohmann::json kRunning = nlohmann::json::parse(R"({"asOf":"2026-03-02T09:
 
 void publish_view(TestApp& t, const nlohmann::json& raw, std::int64_t received_at) {
   update_timer_state(t.app, [&](PublishedState& s) {
-    s.snapshot.phase = TimerPhase::Ready;
+    s.snapshot.phase = TimerPhase::ready;
     s.snapshot.view = raw;
     s.snapshot.received_at = received_at;
     s.view = *read_timer_view(raw);
@@ -169,7 +169,7 @@ TEST(TrayMenuEvent, EachItemItsAction) {
   Built b;
   for (const char* id : {"open", "open_main", "sign_out", "quit", "Quit", "", "settings"})
     on_tray_menu_event(b.t.app, TrayActions{[&] { ++b.sign_outs; }, [&] { ++b.quits; }}, id);
-  const auto calls = b.t.windows.calls();
+  const auto calls = b.t.window_operations.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].operation, "show_popover");
   EXPECT_EQ(calls[0].args["anchor"], "menu");
@@ -207,7 +207,7 @@ TEST(TrayIconEvent, OnlyALeftReleaseToggles) {
   for (const auto& c : cases) {
     Built b;
     on_tray_icon_event(b.t.app, platform::TrayIconEvent{c.kind, c.button, c.state, rect});
-    EXPECT_EQ(b.t.windows.calls_of("toggle_popover").size(), c.toggles ? 1u : 0u);
+    EXPECT_EQ(b.t.window_operations.calls_of("toggle_popover").size(), c.toggles ? 1u : 0u);
   }
 }
 

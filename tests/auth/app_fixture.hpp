@@ -12,7 +12,7 @@
 #include "app/timer.hpp"
 #include "auth/session_store.hpp"
 #include "support/fake_service/fake_service.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::auth::testing {
 
@@ -58,7 +58,7 @@ class AppFixture {
   app::Timer& timer = *test_app_.timer;
   fake_platform::FakeCredentialStore& credentials = test_app_.credentials;
   fake_platform::FakeOpener& opener = test_app_.opener;
-  kelpa::testing::FakeWindowOperations& windows = test_app_.windows;
+  kelpa::testing::FakeWindowOperations& window_operations = test_app_.window_operations;
 };
 
 }  // namespace kelpa::auth::testing

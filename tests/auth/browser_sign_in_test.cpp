@@ -58,7 +58,10 @@ class BrowserSignIn : public ::testing::Test {
   // The authorize page the sign-in showed in the main window.
   std::string authorize_page() {
     EXPECT_TRUE(fixture.await_window_call("open_external_link"));
-    return fixture.windows.calls_of("open_external_link").at(0).args["url"].get<std::string>();
+    return fixture.window_operations.calls_of("open_external_link")
+        .at(0)
+        .args["url"]
+        .get<std::string>();
   }
 
   std::uint16_t listener_port(const std::string& authorize_url) {
@@ -75,7 +78,7 @@ class BrowserSignIn : public ::testing::Test {
   }
 
   void expect_ended_at_focus() {
-    const auto focus = fixture.windows.calls_of("open_main_path");
+    const auto focus = fixture.window_operations.calls_of("open_main_path");
     ASSERT_EQ(focus.size(), 1u);
     EXPECT_EQ(focus[0].args["path"], "/focus");
     EXPECT_FALSE(fixture.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
@@ -84,10 +87,10 @@ class BrowserSignIn : public ::testing::Test {
 
   void expect_signed_out_with(std::optional<std::string> problem) {
     const app::TimerSnapshot snapshot = fixture.snapshot();
-    EXPECT_EQ(snapshot.phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(snapshot.phase, app::TimerPhase::signed_out);
     if (problem) {
       ASSERT_TRUE(snapshot.problem.has_value());
-      EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::SignIn);
+      EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::sign_in);
       EXPECT_EQ(snapshot.problem->text, *problem);
     } else {
       EXPECT_EQ(snapshot.problem, std::nullopt);
@@ -130,7 +133,7 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   const std::uint16_t port = listener_port(url);
   EXPECT_EQ(fixture.timer.sign_in_redirect.copy()->url,
             "http://127.0.0.1:" + std::to_string(port) + "/callback");
-  auto visit = fake_service::visit_authorize_page(url, Delivery::FaviconFirst);
+  auto visit = fake_service::visit_authorize_page(url, Delivery::favicon_first);
   ASSERT_TRUE(visit) << visit.error();
   EXPECT_EQ(visit->favicon_answer, not_found_response);
   EXPECT_EQ(visit->answer, loopback_html_response(signed_in_title, signed_in_message));
@@ -168,7 +171,7 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[0], "signingIn");
   EXPECT_EQ(seen[1], "ready");
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::ready);
   const nlohmann::json view = fixture.snapshot().view;
   ASSERT_TRUE(view.is_object());
   EXPECT_EQ(view["member"], fixture.service.current_view()["member"]);
@@ -205,7 +208,7 @@ TEST_F(BrowserSignIn, CancelDuringTheExchangeStillSignsIn) {
   ASSERT_TRUE(fixture.service.wait_for_requests_to("POST", "/api/oauth/token", 1));
   cancel_sign_in(fixture.app);
   finish();
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::ready);
   EXPECT_TRUE(fixture.stored_secret().has_value());
   EXPECT_TRUE(port_refuses(listener_port(url)));
 }
@@ -225,10 +228,10 @@ TEST_F(BrowserSignIn, ASignInThatCantBeKeptIsShownAsAProblem) {
     std::this_thread::sleep_for(5ms);
   }
   const app::TimerSnapshot shown = fixture.snapshot();
-  EXPECT_EQ(shown.phase, app::TimerPhase::Ready);
+  EXPECT_EQ(shown.phase, app::TimerPhase::ready);
   EXPECT_TRUE(shown.view.is_object()) << "the view is shown as well";
   ASSERT_TRUE(shown.problem);
-  EXPECT_EQ(shown.problem->kind, app::ProblemKind::SignIn);
+  EXPECT_EQ(shown.problem->kind, app::ProblemKind::sign_in);
   EXPECT_EQ(shown.problem->text, text);
   EXPECT_FALSE(fixture.stored_secret().has_value());
 }
@@ -248,7 +251,7 @@ TEST_F(BrowserSignIn, SecondSignInWhileOneWaitsReturnsAtOnce) {
   sign_in(fixture.app);  // returns without waiting
   EXPECT_EQ(fixture.published().size(), published);
   EXPECT_EQ(fixture.service.registered_clients().size(), 1u);
-  EXPECT_EQ(fixture.windows.calls_of("open_external_link").size(), 1u);
+  EXPECT_EQ(fixture.window_operations.calls_of("open_external_link").size(), 1u);
   cancel_sign_in(fixture.app);
   finish();
   expect_signed_out_with(std::nullopt);
@@ -305,15 +308,15 @@ TEST_F(BrowserSignIn, CancelledSignInThatEndsLateLeavesTheNewerOneAlone) {
 
   // A's end changed nothing of B's: one authorize page, B's callback, no "/focus", still waiting.
   EXPECT_EQ(fixture.service.registered_clients().size(), 2u);
-  EXPECT_EQ(fixture.windows.calls_of("open_external_link").size(), 1u);
+  EXPECT_EQ(fixture.window_operations.calls_of("open_external_link").size(), 1u);
   ASSERT_TRUE(fixture.timer.sign_in_redirect.copy().has_value());
   EXPECT_EQ(fixture.timer.sign_in_redirect.copy()->url, callback);
-  EXPECT_TRUE(fixture.windows.calls_of("open_main_path").empty());
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SigningIn);
+  EXPECT_TRUE(fixture.window_operations.calls_of("open_main_path").empty());
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::signing_in);
 
   ASSERT_TRUE(fake_service::visit_authorize_page(url));
   finish();
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::Ready);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::ready);
   expect_ended_at_focus();
 }
 
@@ -343,7 +346,7 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
        false, std::string(api::kUnreadableAnswerText)},
       {"authorize page not shown",
        [](AppFixture& f) {
-         f.windows.set_open_external_link_result(
+         f.window_operations.set_open_external_link_result(
              std::unexpected(std::string("relative URL without a base")));
        },
        false, "relative URL without a base"},
@@ -388,17 +391,20 @@ TEST_F(BrowserSignIn, FailuresBecomeTheSignInProblem) {
     std::jthread task([&] { sign_in(local.app); });
     if (c.reaches_browser) {
       ASSERT_TRUE(local.await_window_call("open_external_link"));
-      ASSERT_TRUE(fake_service::visit_authorize_page(
-          local.windows.calls_of("open_external_link").at(0).args["url"].get<std::string>()));
+      ASSERT_TRUE(
+          fake_service::visit_authorize_page(local.window_operations.calls_of("open_external_link")
+                                                 .at(0)
+                                                 .args["url"]
+                                                 .get<std::string>()));
     }
     task.join();
     const app::TimerSnapshot snapshot = local.snapshot();
-    EXPECT_EQ(snapshot.phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(snapshot.phase, app::TimerPhase::signed_out);
     ASSERT_TRUE(snapshot.problem.has_value());
-    EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::SignIn);
+    EXPECT_EQ(snapshot.problem->kind, app::ProblemKind::sign_in);
     EXPECT_EQ(snapshot.problem->text, c.problem);
     EXPECT_EQ(local.stored_secret(), std::nullopt);
-    ASSERT_EQ(local.windows.calls_of("open_main_path").size(), 1u);
+    ASSERT_EQ(local.window_operations.calls_of("open_main_path").size(), 1u);
     EXPECT_FALSE(local.timer.sign_in_cancel.with([](auto& slot) { return slot.has_value(); }));
   }
 }

@@ -13,23 +13,23 @@ TEST(CallbackRequest, JudgesTheSignInReturn) {
     std::string_view line;
     CallbackVerdict expected;
   };
-  const CallbackVerdict ignored{Kind::Ignored, {}};
+  const CallbackVerdict ignored{Kind::ignored, {}};
   const Case cases[] = {
-      {"GET /callback?state=S&code=C HTTP/1.1", {Kind::Code, "C"}},
-      {"GET  /callback?code=C&state=S", {Kind::Code, "C"}},
-      {"GET /callback?state=S&code=C&error=access_denied HTTP/1.1", {Kind::Refused, {}}},
-      {"GET /callback?state=S&error= HTTP/1.1", {Kind::Refused, {}}},
+      {"GET /callback?state=S&code=C HTTP/1.1", {Kind::code, "C"}},
+      {"GET  /callback?code=C&state=S", {Kind::code, "C"}},
+      {"GET /callback?state=S&code=C&error=access_denied HTTP/1.1", {Kind::refused, {}}},
+      {"GET /callback?state=S&error= HTTP/1.1", {Kind::refused, {}}},
       {"GET /callback?state=X&error=access_denied HTTP/1.1", ignored},
       {"GET /callback?error=access_denied HTTP/1.1", ignored},
-      {"GET /callback?state=S&code=C&iss=https://kelpa.work HTTP/1.1", {Kind::Code, "C"}},
+      {"GET /callback?state=S&code=C&iss=https://kelpa.work HTTP/1.1", {Kind::code, "C"}},
       {"GET /callback?state=S&code=C&iss=https%3A%2F%2Fkelpa.work%2F%2F HTTP/1.1",
-       {Kind::Code, "C"}},
+       {Kind::code, "C"}},
       {"GET /callback?state=S&code=C&iss=https://evil.example HTTP/1.1", ignored},
       {"GET /callback?state=S&code=C&iss=https://KELPA.work HTTP/1.1", ignored},
       {"GET /callback?state=S&code= HTTP/1.1", ignored},
       {"GET /callback?state=S HTTP/1.1", ignored},
-      {"GET /callback?state=%53&code=C%2BD+E HTTP/1.1", {Kind::Code, "C+D E"}},
-      {"GET /callback?state=S&state=X&code=C HTTP/1.1", {Kind::Code, "C"}},
+      {"GET /callback?state=%53&code=C%2BD+E HTTP/1.1", {Kind::code, "C+D E"}},
+      {"GET /callback?state=S&state=X&code=C HTTP/1.1", {Kind::code, "C"}},
       {"GET /callback?state=X&state=S&code=C HTTP/1.1", ignored},
       {"get /callback?state=S&code=C HTTP/1.1", ignored},
       {"POST /callback?state=S&code=C HTTP/1.1", ignored},

@@ -46,7 +46,7 @@ TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
        {std::optional<std::string>(), std::optional<std::string>("/meetings/42")}) {
     SCOPED_TRACE(next.value_or("<no next>"));
     fixture.opener.clear_calls();
-    fixture.windows.clear();
+    fixture.window_operations.clear();
     ::testing::internal::CaptureStderr();
     start(next);
     auto google = opened();
@@ -68,7 +68,7 @@ TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
     task_.join();
 
     EXPECT_EQ(fixture.timer.hand_off_code.copy(), "C/9");
-    const auto shown = fixture.windows.calls_of("open_in_main_window");
+    const auto shown = fixture.window_operations.calls_of("open_in_main_window");
     ASSERT_EQ(shown.size(), 1u);
     auto hand_off = util::parse_url(shown[0].args["url"].get<std::string>());
     ASSERT_TRUE(hand_off);
@@ -82,7 +82,7 @@ TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
     const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(written.find(verifier), std::string::npos);
     EXPECT_EQ(written.find("C/9"), std::string::npos);
-    EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::signed_out);
     EXPECT_TRUE(fixture.published().empty());
     EXPECT_EQ(fixture.credentials.calls().size(), 0u);
   }
@@ -125,7 +125,7 @@ TEST_F(GoogleHandOff, HandOffsWaitSideBySideAndTheLastCodeStoredIsExpected) {
   ASSERT_TRUE(finish(*first, "A"));
   task_.join();
   EXPECT_EQ(fixture.timer.hand_off_code.copy(), "A");
-  EXPECT_EQ(fixture.windows.calls_of("open_in_main_window").size(), 2u);
+  EXPECT_EQ(fixture.window_operations.calls_of("open_in_main_window").size(), 2u);
   EXPECT_TRUE(fixture.failures().empty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(GoogleHandOff, FailuresAreOneLineAndNothingElse) {
             (std::vector<std::string>{
                 "Kelpa Timer couldn't sign in with Google: Sign-in took too long. Try again.",
                 "Kelpa Timer couldn't sign in with Google: no browser"}));
-  EXPECT_TRUE(fixture.windows.calls().empty());
+  EXPECT_TRUE(fixture.window_operations.calls().empty());
   EXPECT_EQ(fixture.timer.hand_off_code.copy(), std::nullopt);
 }
 

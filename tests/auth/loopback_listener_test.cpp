@@ -49,12 +49,12 @@ std::string callback_url(std::uint16_t port, std::string_view query) {
 const std::string kSignedInPage = loopback_html_response(signed_in_title, signed_in_message);
 
 struct Served {
-  std::future<std::optional<WaitResult>> result;
+  std::future<std::optional<CallbackCode>> result;
   std::jthread thread;
 };
 
 Served serve_sign_in(LoopbackListener& listener, ListenerLimits limits = {}) {
-  std::promise<std::optional<WaitResult>> promise;
+  std::promise<std::optional<CallbackCode>> promise;
   Served served{promise.get_future(), {}};
   served.thread = std::jthread([&listener, limits,
                                 promise = std::move(promise)](std::stop_token stop) mutable {
@@ -75,7 +75,7 @@ TEST(LoopbackListener, BindsToLoopbackWithASystemPort) {
 
 TEST(LoopbackListener, AcceptsTheReturnHoweverItArrives) {
   for (Delivery delivery :
-       {Delivery::Whole, Delivery::InPieces, Delivery::Slowly, Delivery::Oversized}) {
+       {Delivery::whole, Delivery::in_pieces, Delivery::slowly, Delivery::oversized}) {
     SCOPED_TRACE(static_cast<int>(delivery));
     auto listener = LoopbackListener::bind();
     ASSERT_TRUE(listener);
@@ -84,7 +84,7 @@ TEST(LoopbackListener, AcceptsTheReturnHoweverItArrives) {
         callback_url(listener->port(), "state=S&code=C1"), delivery);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, kSignedInPage);
-    EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C1"));
+    EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C1"));
   }
 }
 
@@ -96,7 +96,7 @@ TEST(LoopbackListener, RefusalEndsTheWaitAsNotAllowed) {
                      "GET /callback?state=S&code=C&error=access_denied HTTP/1.1\r\n\r\n"),
             loopback_html_response(not_signed_in_title, not_signed_in_message));
   EXPECT_EQ(served.result.get(),
-            std::optional<WaitResult>(std::unexpected(SignInError::not_allowed())));
+            std::optional<CallbackCode>(std::unexpected(SignInError::not_allowed())));
 }
 
 TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
@@ -121,7 +121,7 @@ TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
   EXPECT_EQ(served.result.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C2 HTTP/1.1\r\n\r\n"),
             kSignedInPage);
-  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C2"));
+  EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C2"));
 }
 
 // Any local user can connect to the port: connections that idle or trickle must not hold up
@@ -137,7 +137,7 @@ TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheReturn) {
   ::send(trickling, "GET /fav", 8, MSG_NOSIGNAL);
   EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n"),
             kSignedInPage);
-  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C"));
+  EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C"));
   // Both were still within their limit when the wait ended: closed, never answered.
   EXPECT_EQ(read_to_end(idle), "");
   EXPECT_EQ(read_to_end(trickling), "");
@@ -183,7 +183,7 @@ TEST(LoopbackListener, AFloodOfSilentConnectionsMakesRoomForTheReturn) {
   browser.join();
   EXPECT_EQ(answer, kSignedInPage);
   if (served.result.wait_for(0s) != std::future_status::ready) served.thread.request_stop();
-  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C"));
+  EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C"));
   for (int fd : silent) ::close(fd);
 }
 
@@ -205,7 +205,7 @@ TEST(LoopbackListener, ARequestThatTricklesInIsCutOffAtItsLimit) {
   EXPECT_EQ(read_to_end(fd), not_found_response);
   EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n"),
             kSignedInPage);
-  EXPECT_EQ(served.result.get(), std::optional<WaitResult>("C"));
+  EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C"));
 }
 
 TEST(LoopbackListener, AStoppedWaitAnswersNoHalfReadRequest) {
@@ -226,7 +226,7 @@ TEST(LoopbackListener, AStoppedWaitAnswersNoHalfReadRequest) {
 TEST(LoopbackListener, HandOffWaitsForItsOwnChallenge) {
   auto listener = LoopbackListener::bind();
   ASSERT_TRUE(listener);
-  std::promise<std::optional<WaitResult>> promise;
+  std::promise<std::optional<CallbackCode>> promise;
   auto result = promise.get_future();
   std::jthread thread([&](std::stop_token stop) {
     promise.set_value(await_desktop_callback(*listener, "X", stop));
@@ -237,20 +237,20 @@ TEST(LoopbackListener, HandOffWaitsForItsOwnChallenge) {
             not_found_response);
   EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X&code=C HTTP/1.1\r\n\r\n"),
             loopback_html_response(signed_in_title, hand_off_message));
-  EXPECT_EQ(result.get(), std::optional<WaitResult>("C"));
+  EXPECT_EQ(result.get(), std::optional<CallbackCode>("C"));
 }
 
 TEST(CallbackWait, EveryEndClosesThePort) {
-  enum class End { Returned, Cancelled, SenderDropped, TimedOut };
+  enum class End { returned, cancelled, sender_dropped, timed_out };
   struct Case {
     End end;
-    WaitResult expected;
+    CallbackCode expected;
   };
   const Case cases[] = {
-      {End::Returned, WaitResult("C")},
-      {End::Cancelled, std::unexpected(SignInError::cancelled())},
-      {End::SenderDropped, std::unexpected(SignInError::cancelled())},
-      {End::TimedOut, std::unexpected(SignInError::timed_out())},
+      {End::returned, CallbackCode("C")},
+      {End::cancelled, std::unexpected(SignInError::cancelled())},
+      {End::sender_dropped, std::unexpected(SignInError::cancelled())},
+      {End::timed_out, std::unexpected(SignInError::timed_out())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.end));
@@ -258,7 +258,7 @@ TEST(CallbackWait, EveryEndClosesThePort) {
     ASSERT_TRUE(listener);
     const std::uint16_t port = listener->port();
     fake_platform::FakeClock clock;
-    clock.hold_waits(c.end != End::TimedOut);
+    clock.hold_waits(c.end != End::timed_out);
     auto [sender, receiver] = runtime::make_one_shot<std::monostate>();
     const LoopbackServe serve = [](LoopbackListener& owned, std::stop_token stop) {
       return await_sign_in_callback(owned, "S", "https://kelpa.work", stop);
@@ -266,16 +266,16 @@ TEST(CallbackWait, EveryEndClosesThePort) {
     // The sender stays alive here unless the case drops it, as Timer keeps it.
     std::optional<CancelSender> held(std::move(sender));
     std::jthread driver([&, end = c.end] {
-      if (end == End::TimedOut) return;
+      if (end == End::timed_out) return;
       ASSERT_TRUE(clock.await_waiting(1));
-      if (end == End::Returned) exchange(port, "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n");
-      if (end == End::Cancelled) held->send(std::monostate{});
-      if (end == End::SenderDropped) held.reset();
+      if (end == End::returned) exchange(port, "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n");
+      if (end == End::cancelled) held->send(std::monostate{});
+      if (end == End::sender_dropped) held.reset();
     });
     EXPECT_EQ(wait_for_return(std::move(*listener), serve, clock, 600'000ms, std::move(receiver)),
               c.expected);
     driver.join();
-    if (c.end == End::TimedOut) {
+    if (c.end == End::timed_out) {
       ASSERT_FALSE(clock.waits().empty());
       EXPECT_EQ(clock.waits().front(), 600'000ms);
     }

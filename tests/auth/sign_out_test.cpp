@@ -68,7 +68,7 @@ TEST_F(SignOut, DeletesAndRevokesThenPublishes) {
   EXPECT_EQ(fixture.timer.service->signed_in_server(), std::nullopt);
 
   // Signed out, nothing is sent any more.
-  EXPECT_EQ(api::authorized_request(*fixture.timer.service, api::HttpMethod::Get, "/api/v1/timer"),
+  EXPECT_EQ(api::authorized_request(*fixture.timer.service, api::HttpMethod::get, "/api/v1/timer"),
             std::unexpected(api::ApiError::sign_in_ended()));
   sign_out_and_revoke(fixture.app);
   EXPECT_EQ(other_server.requests_to("POST", "/api/oauth/revoke").size(), 1u);
@@ -82,21 +82,21 @@ TEST_F(SignOut, RevocationOutcomeNeverMatters) {
     AppFixture local(session_on(other_server));
     other_server.enqueue("POST", "/api/oauth/revoke", answer);
     sign_out_and_revoke(local.app);
-    EXPECT_EQ(local.snapshot().phase, app::TimerPhase::SignedOut);
+    EXPECT_EQ(local.snapshot().phase, app::TimerPhase::signed_out);
     EXPECT_EQ(local.snapshot().server, local.service.origin());
   }
   AppFixture unreachable(api::Session{"http://127.0.0.1:1", "c", "a", "r", 0});
   sign_out_and_revoke(unreachable.app);
-  EXPECT_EQ(unreachable.snapshot().phase, app::TimerPhase::SignedOut);
+  EXPECT_EQ(unreachable.snapshot().phase, app::TimerPhase::signed_out);
   EXPECT_TRUE(unreachable.failures().empty());
 }
 
 TEST_F(SignOut, FromTheTrayShowsThePopoverAfterPublishing) {
   sign_out_from_tray(fixture.app);
-  const auto calls = fixture.windows.calls();
+  const auto calls = fixture.window_operations.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].operation, "show_popover");
-  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::SignedOut);
+  EXPECT_EQ(fixture.snapshot().phase, app::TimerPhase::signed_out);
 }
 
 }  // namespace

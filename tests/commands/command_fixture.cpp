@@ -7,6 +7,7 @@
 #include "api/service_client.hpp"
 #include "app/state_change.hpp"
 #include "app/timer_view.hpp"
+#include "shell/window_labels.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::commands::testing {
@@ -22,7 +23,7 @@ app::TimerInit init_for(fake_service::FakeService& service, bool signed_in) {
     auto tokens = service.issue_tokens(3600);
     session = api::Session{service.origin(), tokens.client_id, tokens.access_token,
                            tokens.refresh_token, kNow + 3'600'000};
-    init.snapshot.phase = app::TimerPhase::Ready;
+    init.snapshot.phase = app::TimerPhase::ready;
   }
   auto http = api::HttpClient::create(api::service_user_agent("0.4.0"), kClientTimeLimit);
   init.service = std::make_shared<api::ServiceClient>(
@@ -43,8 +44,8 @@ CommandFixture::~CommandFixture() { test->runtime.shutdown(); }
 Outcome CommandFixture::invoke(const std::string& command, nlohmann::json args) {
   auto promise = std::make_shared<std::promise<shell::CommandReply>>();
   auto future = promise->get_future();
-  shell::Invocation invocation{"popover", "kelpa-app://localhost/index.html", command,
-                               std::move(args),
+  shell::Invocation invocation{std::string(shell::kPopoverLabel),
+                               "kelpa-app://localhost/index.html", command, std::move(args),
                                shell::Responder([promise](shell::CommandReply reply) {
                                  promise->set_value(std::move(reply));
                                })};
@@ -69,7 +70,7 @@ std::vector<std::string> CommandFixture::timer_requests() const {
 
 void CommandFixture::publish_view(const nlohmann::json& raw) {
   app::update_timer_state(test->app, [&](app::PublishedState& s) {
-    s.snapshot.phase = app::TimerPhase::Ready;
+    s.snapshot.phase = app::TimerPhase::ready;
     s.snapshot.view = raw;
     s.view = *app::read_timer_view(raw);
   });

@@ -10,7 +10,7 @@
 #include "commands/dispatcher.hpp"
 #include "shell/invocation.hpp"
 #include "support/fake_service/fake_service.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::commands::testing {
 

@@ -144,7 +144,7 @@ TEST(DayChangingCommands, OutcomesByStatusAndErrorCode) {
     EXPECT_EQ(f.timer_requests(), (std::vector<std::string>{std::string(c.method) + " " + c.path,
                                                             "GET /api/v1/timer"}));
     if (std::string_view(c.command) == "move_ticket") {
-      EXPECT_TRUE(f.test->windows.calls_of("open_main_path").empty());
+      EXPECT_TRUE(f.test->window_operations.calls_of("open_main_path").empty());
     }
   }
 }
@@ -185,7 +185,7 @@ TEST(DayChangingCommands, InsufficientScopeAsksToSignInAgainAndKeepsTheView) {
   EXPECT_EQ(out.reply, shell::CommandReply(std::unexpected(std::string(kDayScopeText))));
   const auto state = f.test->timer->state.copy();
   EXPECT_EQ(state.snapshot.problem,
-            (app::Problem{app::ProblemKind::SignIn, std::string(kDayScopeText)}));
+            (app::Problem{app::ProblemKind::sign_in, std::string(kDayScopeText)}));
   EXPECT_FALSE(state.snapshot.view.is_null());
   EXPECT_EQ(f.timer_requests().size(), 3u);
 }
@@ -195,7 +195,7 @@ TEST(DayChangingCommands, NeedsEvidenceMoveOpensTheMainWindow) {
   f.service.enqueue("POST", "/api/v1/timer/move", Reply::json(422, {{"error", "needs_evidence"}}));
   const auto out = f.invoke("move_ticket", {{"id", "T 1"}, {"to", "QA & review"}});
   EXPECT_EQ(out.reply, shell::CommandReply(ordered_json("opened")));
-  const auto calls = f.test->windows.calls_of("open_main_path");
+  const auto calls = f.test->window_operations.calls_of("open_main_path");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, json({{"path", "/focus?move=T+1&to=QA+%26+review"}}));
 }

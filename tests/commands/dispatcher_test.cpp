@@ -8,6 +8,7 @@
 #include "command_fixture.hpp"
 #include "shell/access_control.hpp"
 #include "shell/config_files.hpp"
+#include "shell/window_labels.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::commands {
@@ -39,7 +40,7 @@ TEST(Dispatcher, OtherNamesAreNotHandledAndRunNothing) {
     EXPECT_FALSE(out.handled) << name;
     EXPECT_FALSE(out.answered) << name;
   }
-  EXPECT_TRUE(f.test->windows.calls().empty());
+  EXPECT_TRUE(f.test->window_operations.calls().empty());
   EXPECT_TRUE(f.test->states().empty());
 }
 
@@ -87,7 +88,7 @@ TEST(Dispatcher, BadArgumentsNameTheKeyAndTheCommand) {
         << out.reply.error();
   }
   EXPECT_TRUE(f.timer_requests().empty());
-  EXPECT_TRUE(f.test->windows.calls().empty());
+  EXPECT_TRUE(f.test->window_operations.calls().empty());
   EXPECT_TRUE(f.test->states().empty());
   EXPECT_EQ(f.test->timer->settings.copy(), app::Settings{});
 }
@@ -140,7 +141,7 @@ TEST(Dispatcher, ArgumentsReachTheWindowOperationsAsRead) {
     const auto out = f.invoke(c.command, c.args);
     ASSERT_TRUE(out.answered && out.reply) << c.command << " " << c.args;
     EXPECT_EQ(json::parse(out.reply->dump()), c.answer) << c.command;
-    const auto calls = f.test->windows.calls_of(c.operation);
+    const auto calls = f.test->window_operations.calls_of(c.operation);
     ASSERT_EQ(calls.size(), 1u) << c.command;
     EXPECT_EQ(calls[0].args, c.recorded) << c.command;
   }
@@ -176,9 +177,9 @@ TEST(Dispatcher, SnapshotAnswersThePublishedStateInItsForm) {
 }
 
 // Hands the call from `window` to the dispatcher and gives the answer to come.
-std::future<shell::CommandReply> dispatch(CommandFixture& f, const std::string& command,
-                                          json args = json::object(),
-                                          const std::string& window = "popover") {
+std::future<shell::CommandReply> dispatch(
+    CommandFixture& f, const std::string& command, json args = json::object(),
+    const std::string& window = std::string(shell::kPopoverLabel)) {
   auto promise = std::make_shared<std::promise<shell::CommandReply>>();
   auto answer = promise->get_future();
   shell::Invocation invocation{

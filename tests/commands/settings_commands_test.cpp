@@ -8,6 +8,7 @@
 #include "api/service_client.hpp"
 #include "app/state_change.hpp"
 #include "command_fixture.hpp"
+#include "shell/window_labels.hpp"
 
 namespace kelpa::commands {
 namespace {
@@ -19,7 +20,7 @@ using Calls = std::vector<std::string>;
 
 Calls accelerators_registered(CommandFixture& f) {
   Calls out;
-  for (const auto& call : f.test->windows.calls_of("register_quick_bar_shortcut"))
+  for (const auto& call : f.test->window_operations.calls_of("register_quick_bar_shortcut"))
     out.push_back(call.args["accelerator"].get<std::string>());
   return out;
 }
@@ -62,8 +63,8 @@ TEST(SetShortcut, FailureRegistersThePreviousAgainAndPublishesIt) {
       s.snapshot.shortcut = {"Ctrl+Q", std::nullopt};
     });
     f.test->timer->settings.with([](app::Settings& s) { s.shortcut = "Ctrl+Q"; });
-    f.test->windows.fail_shortcut("Ctrl+K", problem_k);
-    if (previous_fails) f.test->windows.fail_shortcut("Ctrl+Q", problem_q);
+    f.test->window_operations.fail_shortcut("Ctrl+K", problem_k);
+    if (previous_fails) f.test->window_operations.fail_shortcut("Ctrl+Q", problem_q);
     const auto out = f.invoke("set_shortcut", {{"accelerator", "Ctrl+K"}});
     EXPECT_EQ(out.reply, shell::CommandReply(std::unexpected(problem_k)));
     EXPECT_EQ(accelerators_registered(f), (Calls{"Ctrl+K", "Ctrl+Q"}));
@@ -82,24 +83,25 @@ TEST(SetShortcut, AnswersWithTheBindingsOutcomeOnceTheDesktopGaveIt) {
     app::update_timer_state(f.app(), [](app::PublishedState& s) {
       s.snapshot.shortcut = {"Ctrl+Q", std::nullopt};
     });
-    f.test->windows.answer_shortcuts_later();
+    f.test->window_operations.answer_shortcuts_later();
     std::optional<shell::CommandReply> reply;
     ASSERT_TRUE(f.dispatcher->handle_invoke(
-        {"popover", "kelpa-app://localhost/index.html", "set_shortcut",
+        {std::string(shell::kPopoverLabel), "kelpa-app://localhost/index.html", "set_shortcut",
          json{{"accelerator", "Ctrl+K"}},
          shell::Responder([&](shell::CommandReply r) { reply = std::move(r); })}));
     EXPECT_FALSE(reply.has_value()) << refused;
     EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+Q", std::nullopt}));
     if (refused) {
-      ASSERT_TRUE(f.test->windows.answer_shortcut(std::unexpected("refused on the desktop")));
+      ASSERT_TRUE(
+          f.test->window_operations.answer_shortcut(std::unexpected("refused on the desktop")));
       // The previous one is registered again, and its outcome published with the answer.
       EXPECT_FALSE(reply.has_value());
-      ASSERT_TRUE(f.test->windows.answer_shortcut({}));
+      ASSERT_TRUE(f.test->window_operations.answer_shortcut({}));
       EXPECT_EQ(reply, shell::CommandReply(std::unexpected("refused on the desktop")));
       EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+Q", std::nullopt}));
       EXPECT_EQ(f.test->timer->settings.copy().shortcut, std::nullopt);
     } else {
-      ASSERT_TRUE(f.test->windows.answer_shortcut({}));
+      ASSERT_TRUE(f.test->window_operations.answer_shortcut({}));
       EXPECT_EQ(reply, shell::CommandReply(ordered_json("Ctrl+K")));
       EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+K", std::nullopt}));
       EXPECT_EQ(f.test->timer->settings.copy().shortcut, "Ctrl+K");
@@ -187,7 +189,7 @@ TEST(Toggles, PinnedAndNotificationsReachSettingsWindowAndState) {
   const auto settings = f.test->timer->settings.copy();
   EXPECT_EQ(settings.pinned, false);
   EXPECT_EQ(settings.notifications, false);
-  const auto calls = f.test->windows.calls_of("set_popover_pinned");
+  const auto calls = f.test->window_operations.calls_of("set_popover_pinned");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, json({{"on", false}}));
   const auto states = f.test->states();
@@ -228,7 +230,7 @@ TEST(OpenLink, OnlyLinksOnTheTrustedOrigin) {
   for (const auto& c : cases) {
     auto t = app_on("https://kelpa.work", c.server);
     auto answer = open_link(t->app, c.url);
-    const auto calls = t->windows.calls_of("open_external_link");
+    const auto calls = t->window_operations.calls_of("open_external_link");
     EXPECT_EQ(calls.size(), c.opened ? 1u : 0u) << c.url;
     if (c.opened) {
       EXPECT_TRUE(answer) << c.url;
@@ -243,9 +245,9 @@ TEST(ShowMain, PathsThroughTheGate) {
   CommandFixture f;
   EXPECT_EQ(f.invoke("show_main", {{"path", "//evil.example/x"}}).reply,
             shell::CommandReply(std::unexpected("That page isn't Kelpa's.")));
-  EXPECT_TRUE(f.test->windows.calls_of("open_main_path").empty());
+  EXPECT_TRUE(f.test->window_operations.calls_of("open_main_path").empty());
   EXPECT_TRUE(f.invoke("show_main", {{"path", "/tickets/7"}}).reply);
-  const auto calls = f.test->windows.calls_of("open_main_path");
+  const auto calls = f.test->window_operations.calls_of("open_main_path");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].args, json({{"path", "/tickets/7"}}));
 }

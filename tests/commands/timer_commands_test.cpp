@@ -73,7 +73,7 @@ TEST(StartCommand, NoAnswerIsReportedIntoTheState) {
   ASSERT_FALSE(out.reply);
   const auto problem = f.test->timer->state.copy().snapshot.problem;
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->kind, app::ProblemKind::Offline);
+  EXPECT_EQ(problem->kind, app::ProblemKind::offline);
   EXPECT_EQ(problem->text, out.reply.error());
 }
 
@@ -126,7 +126,7 @@ TEST(TimerCommands, ThePollAndStartAreAnsweredBehindTwoHundredHangingSearches) {
   service.release_hung();
 }
 
-// An answer that comes after the client's time limit: no reply, an `Other` failure.
+// An answer that comes after the client's time limit: no reply, an `other` failure.
 Reply too_late(Reply reply) {
   reply.delay = testing::kClientTimeLimit * 3;
   return reply;
@@ -173,7 +173,7 @@ TEST(StopCommand, AnEndedSignInIsNotRetried) {
   const auto out = f.invoke("stop", {{"pause", false}});
   ASSERT_FALSE(out.reply);
   EXPECT_TRUE(f.test->clock.waits().empty());
-  EXPECT_EQ(f.test->timer->state.copy().snapshot.phase, app::TimerPhase::SignedOut);
+  EXPECT_EQ(f.test->timer->state.copy().snapshot.phase, app::TimerPhase::signed_out);
 }
 
 TEST(SearchCommand, TrimsCutsAndEncodesTheQuery) {
@@ -221,7 +221,7 @@ TEST(SearchCommand, RepliesBecomeTheAnswerOrAnError) {
   CommandFixture f;
   f.service.enqueue("GET", "/api/v1/timer/search", Reply::empty(503));
   (void)f.invoke("search", {{"query", "x"}});
-  EXPECT_EQ(f.test->timer->state.copy().snapshot.problem->kind, app::ProblemKind::Offline);
+  EXPECT_EQ(f.test->timer->state.copy().snapshot.problem->kind, app::ProblemKind::offline);
 }
 
 TEST(RefreshCommand, ReadsTheViewOnce) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::deeplink {
 namespace {
@@ -68,7 +68,7 @@ TEST(DeepLinkEvent, HandlesEveryLinkInOrderOrNoneAtAll) {
   for (const EventCase& c : cases) {
     testing::TestApp t;
     on_deep_link_event(t.app, std::string(c.payload));
-    EXPECT_EQ(t.windows.calls(), c.calls) << c.name;
+    EXPECT_EQ(t.window_operations.calls(), c.calls) << c.name;
   }
 }
 

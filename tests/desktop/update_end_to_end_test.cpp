@@ -39,11 +39,11 @@ std::string package_of_this_build(const std::string& version) {
   nlohmann::ordered_json manifest = {
       {"name", "kelpa-timer"}, {"version", version}, {"target", "linux"}, {"arch", "x86_64"}};
   std::vector<TarEntry> entries{
-      {"kelpa-timer.json", TarEntry::Kind::File, 0644, manifest.dump()},
-      {"bin/kelpa-timer", TarEntry::Kind::File, 0755, read_file(kProgram)}};
+      {"kelpa-timer.json", TarEntry::Kind::file, 0644, manifest.dump()},
+      {"bin/kelpa-timer", TarEntry::Kind::file, 0755, read_file(kProgram)}};
   for (const auto& file : fs::recursive_directory_iterator(kShare)) {
     if (!file.is_regular_file()) continue;
-    entries.push_back({"share/" + fs::relative(file.path(), kShare).string(), TarEntry::Kind::File,
+    entries.push_back({"share/" + fs::relative(file.path(), kShare).string(), TarEntry::Kind::file,
                        0644, read_file(file.path())});
   }
   return update_packages::make_tar_gz(entries);

@@ -17,42 +17,42 @@ TEST(Notify, ManyNotificationsBeforeAWaitStoreOnePermit) {
   notify.notify();
   notify.notify();
   notify.notify();
-  EXPECT_EQ(notify.wait_for(clock, 30s), WaitResult::notified);
-  EXPECT_EQ(notify.wait_for(clock, 30s), WaitResult::timed_out);
+  EXPECT_EQ(notify.wait_for(clock, 30s), WakeReason::notified);
+  EXPECT_EQ(notify.wait_for(clock, 30s), WakeReason::timed_out);
   // The permit was used up without the clock moving; only the second wait ran out.
   EXPECT_EQ(clock.waits().size(), 2u);
 }
 
 TEST(Notify, NotificationWakesAThreadThatAlreadyWaits) {
   Notify notify;
-  WaitResult result = WaitResult::timed_out;
+  WakeReason result = WakeReason::timed_out;
   std::jthread waiter([&] { result = notify.wait(); });
   notify.notify();
   waiter.join();
-  EXPECT_EQ(result, WaitResult::notified);
+  EXPECT_EQ(result, WakeReason::notified);
   EXPECT_FALSE(notify.take_ready());
 }
 
 TEST(Notify, StopEndsTheWaitWithoutTakingAPermit) {
   Notify notify;
   std::stop_source stop;
-  WaitResult result = WaitResult::notified;
+  WakeReason result = WakeReason::notified;
   std::jthread waiter([&] { result = notify.wait(stop.get_token()); });
   stop.request_stop();
   waiter.join();
-  EXPECT_EQ(result, WaitResult::stopped);
+  EXPECT_EQ(result, WakeReason::stopped);
 
   notify.notify();
-  EXPECT_EQ(notify.wait(stop.get_token()), WaitResult::notified)
+  EXPECT_EQ(notify.wait(stop.get_token()), WakeReason::notified)
       << "a stored permit is served even after stop";
 }
 
 TEST(Notify, RealClockTimedWaitRunsOut) {
   SystemClock clock;
   Notify notify;
-  EXPECT_EQ(notify.wait_for(clock, 1ms), WaitResult::timed_out);
+  EXPECT_EQ(notify.wait_for(clock, 1ms), WakeReason::timed_out);
   notify.notify();
-  EXPECT_EQ(notify.wait_for(clock, 0ms), WaitResult::notified);
+  EXPECT_EQ(notify.wait_for(clock, 0ms), WakeReason::notified);
 }
 
 TEST(SleepFor, GoesThroughTheClockAndStopsEarlyOnRequest) {

@@ -76,7 +76,7 @@ TEST(Runtime, ShutdownStopsLoopsAndRefusesNewWork) {
   ASSERT_TRUE(runtime.spawn_dedicated([&](std::stop_token stop) {
     loop_started.count_down();
     Notify never;
-    if (never.wait(stop) == WaitResult::stopped) loop_saw_stop.store(true);
+    if (never.wait(stop) == WakeReason::stopped) loop_saw_stop.store(true);
   }));
   loop_started.wait();
   runtime.shutdown();
@@ -95,7 +95,7 @@ TEST(Runtime, ShutdownStopsTheWaitsOfRunningTasks) {
     runtime.spawn([&](std::stop_token stop) {
       started.count_down();
       Notify never;
-      if (never.wait(stop) == WaitResult::stopped) ++stopped;
+      if (never.wait(stop) == WakeReason::stopped) ++stopped;
     });
   }
   started.wait();

@@ -73,7 +73,7 @@ TEST(AssetTable, LookupStripsQueryAndFragmentAndIsExact) {
     const AssetFile* file = table.find(c.request);
     if (c.found == nullptr) {
       EXPECT_EQ(file, nullptr) << c.request;
-      EXPECT_EQ(table.serve(c.request, "default-src 'self'").error(), AssetError::NotFound);
+      EXPECT_EQ(table.serve(c.request, "default-src 'self'").error(), AssetError::not_found);
     } else {
       ASSERT_NE(file, nullptr) << c.request;
       EXPECT_EQ(file->path, c.found);
@@ -132,7 +132,7 @@ TEST(BrotliDecode, RefusesBrokenTruncatedTrailingAndOversizedStreams) {
       {"oversized", {std::begin(kHi), std::end(kHi)}, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(brotli_decode(c.bytes, c.max_size).error(), AssetError::Corrupt) << c.name;
+    EXPECT_EQ(brotli_decode(c.bytes, c.max_size).error(), AssetError::corrupt) << c.name;
   }
 }
 

@@ -126,7 +126,7 @@ TEST_F(InstallRoot, InstallingTheSameVersionAgainIsHarmless) {
 std::string ending_early(bool end_blocks) {
   auto entries = package_entries("0.5.0", "B");
   const std::string contents(1000, 'e');
-  entries.push_back({"share/early", Kind::File, 0644, contents});
+  entries.push_back({"share/early", Kind::file, 0644, contents});
   std::string tar = update_packages::make_tar(entries);
   const std::size_t at = tar.find(contents);
   tar.resize(at + 100);
@@ -148,7 +148,7 @@ std::string cut_in_the_last_file() {
     x ^= x << 5;
     c = static_cast<char>(x);
   }
-  entries.push_back({"share/noise", Kind::File, 0644, noise});
+  entries.push_back({"share/noise", Kind::file, 0644, noise});
   const std::string whole = make_tar_gz(entries);
   return whole.substr(0, whole.size() - 16 * 1024);
 }
@@ -172,32 +172,32 @@ TEST_F(InstallRoot, HostilePackagesAreRefusedAndTheInstalledVersionStays) {
     const char* error;
   };
   const Case cases[] = {
-      {"a symlink", with({{"share/link", Kind::Symlink, 0777, "/etc/passwd"}}), "link"},
-      {"a hard link", with({{"share/hard", Kind::Hardlink, 0644, "kelpa-timer.json"}}), "link"},
-      {"a device", with({{"share/null", Kind::CharDevice, 0666, {}}}), "device"},
-      {"a fifo", with({{"share/pipe", Kind::Fifo, 0644, {}}}), "special"},
-      {"an absolute name", with({{"/tmp/kelpa-escape", Kind::File, 0644, "x"}}), "absolute"},
-      {"a name with ..", with({{"share/../../escape", Kind::File, 0644, "x"}}), ".."},
-      {"a setuid file", with({{"bin/helper", Kind::File, 04755, "x"}}), "setuid"},
-      {"a setgid folder", with({{"share/group/", Kind::Folder, 02755, {}}}), "setgid"},
-      {"a control character", with({{"share/a\nb", Kind::File, 0644, "x"}}), "control"},
+      {"a symlink", with({{"share/link", Kind::symlink, 0777, "/etc/passwd"}}), "link"},
+      {"a hard link", with({{"share/hard", Kind::hardlink, 0644, "kelpa-timer.json"}}), "link"},
+      {"a device", with({{"share/null", Kind::char_device, 0666, {}}}), "device"},
+      {"a fifo", with({{"share/pipe", Kind::fifo, 0644, {}}}), "special"},
+      {"an absolute name", with({{"/tmp/kelpa-escape", Kind::file, 0644, "x"}}), "absolute"},
+      {"a name with ..", with({{"share/../../escape", Kind::file, 0644, "x"}}), ".."},
+      {"a setuid file", with({{"bin/helper", Kind::file, 04755, "x"}}), "setuid"},
+      {"a setgid folder", with({{"share/group/", Kind::folder, 02755, {}}}), "setgid"},
+      {"a control character", with({{"share/a\nb", Kind::file, 0644, "x"}}), "control"},
       {"a name over the system's limit",
-       with({{"share/" + std::string(256, 'n'), Kind::File, 0644, "x"}}),
+       with({{"share/" + std::string(256, 'n'), Kind::file, 0644, "x"}}),
        "longer than the system allows"},
-      {"a path over the system's limit", with({{deep_path, Kind::File, 0644, "x"}}),
+      {"a path over the system's limit", with({{deep_path, Kind::file, 0644, "x"}}),
        "longer than the system allows"},
-      {"a name twice", with({{"./bin/kelpa-timer", Kind::File, 0755, "C"}}), "twice"},
-      {"a file where a folder goes", with({{"share/kelpa-timer", Kind::File, 0644, "x"}}),
+      {"a name twice", with({{"./bin/kelpa-timer", Kind::file, 0755, "C"}}), "twice"},
+      {"a file where a folder goes", with({{"share/kelpa-timer", Kind::file, 0644, "x"}}),
        "a file and a folder"},
       {"another version", with({}, "0.6.0"), "not 0.5.0"},
       {"another arch", make_tar_gz(package_entries("0.5.0", "B", "aarch64")), "another system"},
       {"another product", make_tar_gz(package_entries("0.5.0", "B", "x86_64", "other")),
        "another product"},
-      {"no manifest", make_tar_gz({{"bin/kelpa-timer", Kind::File, 0755, "B"}}), "no manifest"},
-      {"no program", make_tar_gz({package_entries("0.5.0")[1], {"share/x", Kind::File, 0644, "x"}}),
+      {"no manifest", make_tar_gz({{"bin/kelpa-timer", Kind::file, 0755, "B"}}), "no manifest"},
+      {"no program", make_tar_gz({package_entries("0.5.0")[1], {"share/x", Kind::file, 0644, "x"}}),
        "no program"},
       {"a program that isn't executable",
-       make_tar_gz({package_entries("0.5.0")[1], {"bin/kelpa-timer", Kind::File, 0644, "B"}}),
+       make_tar_gz({package_entries("0.5.0")[1], {"bin/kelpa-timer", Kind::file, 0644, "B"}}),
        "no program"},
       {"not an archive", std::string("plain text, not gzip"), "tar.gz"},
       {"a truncated archive", with({}).substr(0, 60), "package"},
@@ -331,7 +331,7 @@ TEST_F(InstallRoot, UnpacksLargeFilesWithoutHoldingThem) {
   fs::create_directories(tree / "bin");
   fs::create_directories(tree / "share");
   for (const auto& e : package_entries("0.5.0", "B")) {
-    if (e.kind != Kind::File) continue;
+    if (e.kind != Kind::file) continue;
     fs::create_directories((tree / e.name).parent_path());
     std::ofstream(tree / e.name) << e.data;
   }
@@ -383,15 +383,15 @@ TEST(PackageReader, RefusesEntriesOverTheLimits) {
   auto entries = package_entries("0.5.0");
   EXPECT_TRUE(read_package(make_tar_gz(entries), limits));
   auto big = entries;
-  big.push_back({"share/big", Kind::File, 0644, std::string(1001, 'x')});
+  big.push_back({"share/big", Kind::file, 0644, std::string(1001, 'x')});
   EXPECT_NE(read_package(make_tar_gz(big), limits).error().find("too large"), std::string::npos);
   auto total = entries;
-  total.push_back({"share/one", Kind::File, 0644, std::string(900, 'x')});
-  total.push_back({"share/two", Kind::File, 0644, std::string(900, 'x')});
+  total.push_back({"share/one", Kind::file, 0644, std::string(900, 'x')});
+  total.push_back({"share/two", Kind::file, 0644, std::string(900, 'x')});
   EXPECT_NE(read_package(make_tar_gz(total), limits).error().find("too large"), std::string::npos);
   auto many = entries;
   for (int i = 0; i < 5; ++i)
-    many.push_back({"share/f" + std::to_string(i), Kind::File, 0644, "x"});
+    many.push_back({"share/f" + std::to_string(i), Kind::file, 0644, "x"});
   EXPECT_NE(read_package(make_tar_gz(many), limits).error().find("too many"), std::string::npos);
 }
 

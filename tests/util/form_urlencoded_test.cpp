@@ -76,14 +76,14 @@ TEST(PercentEncoding, EncodesBySet) {
     std::string_view input;
     std::string_view output;
   } cases[] = {
-      {EncodeSet::C0Control, " \x1F~\x7F\xC3\xBC", " %1F~%7F%C3%BC"},
-      {EncodeSet::Fragment, " \"<>`#?", "%20%22%3C%3E%60#?"},
-      {EncodeSet::Query, " \"#<>'`", "%20%22%23%3C%3E'`"},
-      {EncodeSet::SpecialQuery, "'`", "%27`"},
-      {EncodeSet::Path, "?^`{}/%", "%3F%5E%60%7B%7D/%"},
-      {EncodeSet::Userinfo, "/:;=@[\\]|a", "%2F%3A%3B%3D%40%5B%5C%5D%7Ca"},
-      {EncodeSet::Component, "$%&+,!", "%24%25%26%2B%2C!"},
-      {EncodeSet::FormUrlencoded, "!'()~*", "%21%27%28%29%7E*"},
+      {EncodeSet::c0_control, " \x1F~\x7F\xC3\xBC", " %1F~%7F%C3%BC"},
+      {EncodeSet::fragment, " \"<>`#?", "%20%22%3C%3E%60#?"},
+      {EncodeSet::query, " \"#<>'`", "%20%22%23%3C%3E'`"},
+      {EncodeSet::special_query, "'`", "%27`"},
+      {EncodeSet::path, "?^`{}/%", "%3F%5E%60%7B%7D/%"},
+      {EncodeSet::userinfo, "/:;=@[\\]|a", "%2F%3A%3B%3D%40%5B%5C%5D%7Ca"},
+      {EncodeSet::component, "$%&+,!", "%24%25%26%2B%2C!"},
+      {EncodeSet::form_urlencoded, "!'()~*", "%21%27%28%29%7E*"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(percent_encode(c.input, c.set), c.output) << c.input;

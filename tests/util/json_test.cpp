@@ -162,34 +162,34 @@ TEST(JsonStrict, SameKeyInDifferentObjectsIsFine) {
 }
 
 TEST(JsonStrict, NumbersKeepWhetherTheyWereWrittenAsIntegers) {
-  enum class Kind { Signed, Unsigned, Float };
+  enum class Kind { signed_integer, unsigned_integer, floating_point };
   struct Case {
     const char* text;
     Kind kind;
   };
   const Case cases[] = {
-      {"15", Kind::Unsigned},
-      {"-15", Kind::Signed},
-      {"-0", Kind::Signed},
-      {"15.0", Kind::Float},
-      {"1.5e1", Kind::Float},
-      {"1E2", Kind::Float},
-      {"1e-0", Kind::Float},
-      {"-9223372036854775808", Kind::Signed},
-      {"9223372036854775807", Kind::Unsigned},
-      {"18446744073709551615", Kind::Unsigned},
+      {"15", Kind::unsigned_integer},
+      {"-15", Kind::signed_integer},
+      {"-0", Kind::signed_integer},
+      {"15.0", Kind::floating_point},
+      {"1.5e1", Kind::floating_point},
+      {"1E2", Kind::floating_point},
+      {"1e-0", Kind::floating_point},
+      {"-9223372036854775808", Kind::signed_integer},
+      {"9223372036854775807", Kind::unsigned_integer},
+      {"18446744073709551615", Kind::unsigned_integer},
       // Too large for 64 bits: a float, so no caller takes it for an integer in range.
-      {"18446744073709551616", Kind::Float},
-      {"-9223372036854775809", Kind::Float},
+      {"18446744073709551616", Kind::floating_point},
+      {"-9223372036854775809", Kind::floating_point},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto value = parse_json_strict(std::string("[") + c.text + "]");
     ASSERT_TRUE(value.has_value()) << value.error().message;
     const auto& number = (*value)[0];
-    EXPECT_EQ(number.is_number_integer(), c.kind != Kind::Float);
-    EXPECT_EQ(number.is_number_unsigned(), c.kind == Kind::Unsigned);
-    EXPECT_EQ(number.is_number_float(), c.kind == Kind::Float);
+    EXPECT_EQ(number.is_number_integer(), c.kind != Kind::floating_point);
+    EXPECT_EQ(number.is_number_unsigned(), c.kind == Kind::unsigned_integer);
+    EXPECT_EQ(number.is_number_float(), c.kind == Kind::floating_point);
   }
 }
 

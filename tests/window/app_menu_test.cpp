@@ -11,9 +11,9 @@ class AppMenu : public WindowFixture, public ::testing::Test {
  protected:
   std::shared_ptr<fake_platform::FakeWindow> make_main() {
     shell::WindowDefinition definition;
-    definition.label = "main";
-    (void)t.shell_windows.create(definition);
-    return t.shell_windows.window("main");
+    definition.label = shell::kMainLabel;
+    (void)t.window_registry.create(definition);
+    return t.window_registry.window(shell::kMainLabel);
   }
   double zoom() { return t.timer->zoom.copy(); }
 };

@@ -58,7 +58,9 @@ class MainWindow : public ::testing::Test {
     return init;
   }
 
-  std::shared_ptr<fake_platform::FakeWindow> main() { return t.shell_windows.window("main"); }
+  std::shared_ptr<fake_platform::FakeWindow> main() {
+    return t.window_registry.window(shell::kMainLabel);
+  }
   std::size_t probes() const { return service.requests_to("GET", "/api/health").size(); }
   bool saved() const { return std::filesystem::exists(folder.path() / "settings.json"); }
 
@@ -129,14 +131,14 @@ TEST_F(MainWindow, TwoOpeningsAtOnceBuildOneWindow) {
   std::jthread second([&] { show_main_task(t.app, service.url("/focus?b=2")); });
   first.join();
   second.join();
-  EXPECT_EQ(t.shell_windows.created().size(), 1U);
+  EXPECT_EQ(t.window_registry.created().size(), 1U);
   // The task that did not build it navigates it to its own page.
   EXPECT_EQ(main()->count("navigate"), 1U);
   EXPECT_TRUE(t.failure_lines().empty());
 }
 
 TEST_F(MainWindow, AFailedBuildWithNoWindowIsReported) {
-  t.shell_windows.fail("create", "no display");
+  t.window_registry.fail("create", "no display");
   show_main_task(t.app, std::nullopt);
   EXPECT_EQ(t.failure_lines(),
             std::vector<std::string>{"Kelpa Timer couldn't open its window: no display"});

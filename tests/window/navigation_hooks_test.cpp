@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/eventually.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 #include "window/popouts.hpp"
 
 namespace kelpa::window {
@@ -19,7 +19,7 @@ class NavigationHooks : public ::testing::Test {
     definition.label = label;
     definition.url = page;
     definition.visible = visible;
-    ASSERT_TRUE(t.shell_windows.create(definition));
+    ASSERT_TRUE(t.window_registry.create(definition));
   }
   bool navigate(const std::string& label, const std::string& url) {
     return on_navigation(t.app, label, page_path_, url);
@@ -29,7 +29,9 @@ class NavigationHooks : public ::testing::Test {
     for (const auto& call : t.opener.calls("open_url")) urls.push_back(call.args.at(0));
     return urls;
   }
-  std::vector<WindowCall> reopened() const { return t.windows.calls_of("open_in_main_window"); }
+  std::vector<WindowCall> reopened() const {
+    return t.window_operations.calls_of("open_in_main_window");
+  }
 
   testing::TestApp t;
   CurrentPagePath page_path_;
@@ -62,7 +64,7 @@ TEST_F(NavigationHooks, EveryWindowAppliesTheRules) {
       EXPECT_EQ(opened(), c.to_browser) << label << " " << c.url;
     }
   }
-  EXPECT_TRUE(t.windows.calls().empty());
+  EXPECT_TRUE(t.window_operations.calls().empty());
   EXPECT_TRUE(t.failure_lines().empty());
 }
 
@@ -88,7 +90,7 @@ TEST_F(NavigationHooks, QuickBarHandsOtherPagesToTheMainWindow) {
 
   EXPECT_FALSE(navigate("quickbar", "https://kelpa.work/meetings/3"));
   EXPECT_TRUE(t.timer->quick_bar_reload.exchange(false));
-  EXPECT_FALSE(t.shell_windows.window("quickbar")->is_visible().value());
+  EXPECT_FALSE(t.window_registry.window("quickbar")->is_visible().value());
   EXPECT_EQ(reopened(), std::vector<WindowCall>{reopen("https://kelpa.work/meetings/3")});
 
   // Hidden: refused, and the bar reloads its page next time, but nothing opens.
@@ -157,13 +159,13 @@ TEST(Popouts, InAppPagesOpenNumberedWindowsOthersGoOutOrNowhere) {
 
   EXPECT_FALSE(request("https://kelpa.work/meetings/1").denied());
   EXPECT_FALSE(request("https://kelpa.work/meetings/2").denied());
-  t.shell_windows.fail_once("create", "no room");
+  t.window_registry.fail_once("create", "no room");
   EXPECT_TRUE(request("https://kelpa.work/meetings/3").denied());
   EXPECT_FALSE(request("https://kelpa.work/meetings/4").denied());
   std::vector<std::string> labels;
-  for (const auto& definition : t.shell_windows.created()) labels.push_back(definition.label);
+  for (const auto& definition : t.window_registry.created()) labels.push_back(definition.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"popout-1", "popout-2", "popout-4"}));
-  const shell::WindowDefinition first = t.shell_windows.created().at(0);
+  const shell::WindowDefinition first = t.window_registry.created().at(0);
   EXPECT_EQ(first.url, "about:blank");
   EXPECT_EQ(first.title, "Kelpa");
   EXPECT_EQ(first.position, asked.position);
@@ -181,7 +183,7 @@ TEST(Popouts, InAppPagesOpenNumberedWindowsOthersGoOutOrNowhere) {
   for (const auto& call : t.opener.calls("open_url")) opened.push_back(call.args.at(0));
   EXPECT_EQ(opened, (std::vector<std::string>{"https://js.stripe.com/v3", "http://127.0.0.1:9/x",
                                               "mailto:a@b.c", "tel:+1"}));
-  EXPECT_EQ(t.shell_windows.created().size(), 3u);
+  EXPECT_EQ(t.window_registry.created().size(), 3u);
 }
 
 TEST(Popouts, OnePerUserGestureAndAFewAtOnce) {
@@ -200,11 +202,11 @@ TEST(Popouts, OnePerUserGestureAndAFewAtOnce) {
   EXPECT_TRUE(request(2).denied());
 
   for (std::uint64_t g = 4; g < 4 + kMaxOpenPopouts; ++g) request(g);
-  EXPECT_EQ(t.shell_windows.labels().size(), kMaxOpenPopouts);
+  EXPECT_EQ(t.window_registry.labels().size(), kMaxOpenPopouts);
   EXPECT_TRUE(request(100).denied());
-  ASSERT_TRUE(t.shell_windows.get("popout-1")->close());
+  ASSERT_TRUE(t.window_registry.get("popout-1")->close());
   EXPECT_FALSE(request(101).denied());
-  EXPECT_EQ(t.shell_windows.labels().size(), kMaxOpenPopouts);
+  EXPECT_EQ(t.window_registry.labels().size(), kMaxOpenPopouts);
   EXPECT_TRUE(t.failure_lines().empty());
 }
 

@@ -80,8 +80,8 @@ TEST_F(Popover, ChosenInTheMenuWithoutAnIconItOpensOnThePointersMonitor) {
   top_bar.work_area = {1920, 28, 1280, 996};
   for (const auto& c : cases) {
     WindowFixture f;
-    f.t.shell_windows.set_monitors({fake_monitor(0, 0, 1920, 1080, 1.0, 40), top_bar});
-    f.t.shell_windows.set_pointer({2500, 500});
+    f.t.window_registry.set_monitors({fake_monitor(0, 0, 1920, 1080, 1.0, 40), top_bar});
+    f.t.window_registry.set_pointer({2500, 500});
     auto popover = f.make_popover();
     f.change_settings([](app::Settings& s) { s.mini = false; });
     platform::TrayDefinition tray;
@@ -94,7 +94,7 @@ TEST_F(Popover, ChosenInTheMenuWithoutAnIconItOpensOnThePointersMonitor) {
 }
 
 TEST_F(Popover, ShowAtAClickedIconInLogicalPixels) {
-  t.shell_windows.set_monitors({fake_monitor(0, 0, 3840, 2160, 2.0, 80)});
+  t.window_registry.set_monitors({fake_monitor(0, 0, 3840, 2160, 2.0, 80)});
   auto popover = make_popover();
   change_settings([](app::Settings& s) { s.mini = false; });
   show_popover(t.app,
@@ -122,7 +122,7 @@ TEST_F(Popover, HeightsKeepTheirLimits) {
   };
   for (const auto& c : cases) {
     WindowFixture f;
-    f.t.shell_windows.set_monitors({fake_monitor(0, 0, 1920, c.work_area_height)});
+    f.t.window_registry.set_monitors({fake_monitor(0, 0, 1920, c.work_area_height)});
     auto popover = f.make_popover();
     f.change_settings([&](app::Settings& s) {
       s.height = c.saved;
@@ -143,7 +143,7 @@ TEST_F(Popover, AMiniPopoverKeepsItsSizeWhenShown) {
 }
 
 TEST_F(Popover, StartHeightHeldToTheWorkArea) {
-  t.shell_windows.set_monitors({fake_monitor(0, 0, 1920, 1080, 1.0, 40)});
+  t.window_registry.set_monitors({fake_monitor(0, 0, 1920, 1080, 1.0, 40)});
   auto popover = make_popover();
   change_settings([](app::Settings& s) {
     s.height = 2000;
@@ -255,7 +255,7 @@ TEST_F(Popover, ResizeWindowAppliesTheLimits) {
   };
   for (const auto& c : cases) {
     WindowFixture f;
-    f.t.shell_windows.set_monitors({fake_monitor(0, 0, 1920, 700)});
+    f.t.window_registry.set_monitors({fake_monitor(0, 0, 1920, 700)});
     auto popover = f.make_popover();
     popover->update([&](auto& s) {
       s.inner_size = {340, c.mini == true ? 48U : 560U};

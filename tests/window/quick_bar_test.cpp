@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "app/timer.hpp"
+#include "shell/window_labels.hpp"
 #include "support/eventually.hpp"
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::window {
 namespace {
@@ -51,14 +52,14 @@ class QuickBarTest : public ::testing::Test {
   // The bar built, hidden, as start-up leaves it; its calls cleared.
   std::shared_ptr<FakeWindow> built_bar() {
     EXPECT_TRUE(build_quick_bar(test.app).has_value());
-    auto window = test.shell_windows.window(kQuickBarLabel);
+    auto window = test.window_registry.window(shell::kQuickBarLabel);
     if (window) window->clear_calls();
     return window;
   }
 
   std::vector<std::string> open_main_paths() const {
     std::vector<std::string> paths;
-    for (const auto& call : test.windows.calls_of("open_main_path")) {
+    for (const auto& call : test.window_operations.calls_of("open_main_path")) {
       paths.push_back(call.args["path"].is_string() ? call.args["path"].get<std::string>()
                                                     : "<none>");
     }
@@ -89,14 +90,14 @@ TEST_F(QuickBarTest, BuiltHiddenWithItsPageAndAttributes) {
 }
 
 TEST_F(QuickBarTest, ShownOnTheMainWindowsMonitorWhenThatIsVisibleElseOnThePrimary) {
-  test.shell_windows.set_monitors(
+  test.window_registry.set_monitors(
       {fake_monitor(0, 0, 1920, 1080, 1.0, 40), fake_monitor(1920, 0, 2560, 1440)}, 0);
   auto window = built_bar();
   shell::WindowDefinition main_definition;
-  main_definition.label = "main";
+  main_definition.label = shell::kMainLabel;
   main_definition.url = "about:blank";
-  ASSERT_TRUE(test.shell_windows.create(std::move(main_definition)).has_value());
-  auto main_fake = test.shell_windows.window("main");
+  ASSERT_TRUE(test.window_registry.create(std::move(main_definition)).has_value());
+  auto main_fake = test.window_registry.window(shell::kMainLabel);
 
   // Main hidden: the primary monitor, whatever monitor the main window is on.
   main_fake->update([](FakeWindow::State& s) {
@@ -119,7 +120,7 @@ TEST_F(QuickBarTest, ShownOnTheMainWindowsMonitorWhenThatIsVisibleElseOnThePrima
   EXPECT_EQ(window->state().position, (shell::PhysicalPosition{620, 229}));
 
   // No monitor and no size: shown where it is.
-  test.shell_windows.set_monitors({}, 0);
+  test.window_registry.set_monitors({}, 0);
   main_fake->update([](FakeWindow::State& s) { s.visible = false; });
   window->clear_calls();
   place_and_show_quick_bar(test.app, *window);
@@ -131,7 +132,7 @@ TEST_F(QuickBarTest, ShownOnTheMainWindowsMonitorWhenThatIsVisibleElseOnThePrima
 // keeps that width when its page asks for a height, and takes its own width again on a larger
 // monitor.
 TEST_F(QuickBarTest, OnASmallScaledScreenTheBarNarrowsToFitCentred) {
-  test.shell_windows.set_monitors({fake_monitor(0, 0, 1280, 800, 2.0)}, 0);
+  test.window_registry.set_monitors({fake_monitor(0, 0, 1280, 800, 2.0)}, 0);
   auto window = built_bar();
   place_and_show_quick_bar(test.app, *window);
   EXPECT_EQ(window->state().inner_size, (shell::PhysicalSize{1248, 144}));
@@ -147,7 +148,7 @@ TEST_F(QuickBarTest, OnASmallScaledScreenTheBarNarrowsToFitCentred) {
   EXPECT_EQ(window->count("set_size_logical"), 0u);
   EXPECT_EQ(window->state().inner_size, (shell::PhysicalSize{1248, 400}));
 
-  test.shell_windows.set_monitors({fake_monitor(0, 0, 2560, 1600, 2.0)}, 0);
+  test.window_registry.set_monitors({fake_monitor(0, 0, 2560, 1600, 2.0)}, 0);
   place_and_show_quick_bar(test.app, *window);
   EXPECT_EQ(window->state().inner_size, (shell::PhysicalSize{1360, 400}));
   EXPECT_EQ(window->state().position, (shell::PhysicalPosition{600, 352}));
@@ -203,7 +204,7 @@ TEST_F(QuickBarTest, PagesResizeTheBarWithin72To460OrShowIt) {
   // Before the bar exists nothing happens: the command never builds it.
   resize_or_show_quick_bar(test.app, 200.0);
   resize_or_show_quick_bar(test.app, std::nullopt);
-  EXPECT_EQ(test.shell_windows.count("create"), 0u);
+  EXPECT_EQ(test.window_registry.count("create"), 0u);
 
   auto window = built_bar();
   struct Case {
@@ -245,7 +246,7 @@ TEST_F(QuickBarTest, HidingOpensOnlyPathsThatThePathGateAccepts) {
   };
   for (const Case& c : cases) {
     window->update([](FakeWindow::State& s) { s.visible = true; });
-    test.windows.clear();
+    test.window_operations.clear();
     hide_quick_bar(test.app, c.open);
     EXPECT_FALSE(window->state().visible) << c.name;
     EXPECT_EQ(open_main_paths(), c.opened) << c.name;
@@ -253,7 +254,7 @@ TEST_F(QuickBarTest, HidingOpensOnlyPathsThatThePathGateAccepts) {
 
   // Without a bar, an accepted page still opens.
   ASSERT_TRUE(window->close().has_value());
-  test.windows.clear();
+  test.window_operations.clear();
   hide_quick_bar(test.app, "/focus");
   EXPECT_EQ(open_main_paths(), std::vector<std::string>{"/focus"});
 }
@@ -266,13 +267,13 @@ TEST_F(QuickBarTest, TheShortcutTogglesTheBarBuildingItOnFirstUse) {
   // press's own time, so that the desktop gives it the focus.
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::released, {}}));
   test.run_ui();
-  EXPECT_EQ(test.shell_windows.window(kQuickBarLabel), nullptr);
+  EXPECT_EQ(test.window_registry.window(shell::kQuickBarLabel), nullptr);
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::pressed, {4242, ""}}));
   ASSERT_TRUE(run_ui_until([&] {
-    auto window = test.shell_windows.window(kQuickBarLabel);
+    auto window = test.window_registry.window(shell::kQuickBarLabel);
     return window && window->state().visible;
   }));
-  auto window = test.shell_windows.window(kQuickBarLabel);
+  auto window = test.window_registry.window(shell::kQuickBarLabel);
   EXPECT_TRUE(window->state().focused);
   EXPECT_EQ(window->calls("present"),
             (std::vector<fake_platform::Call>{{"present", {"4242", ""}}}));
@@ -282,11 +283,11 @@ TEST_F(QuickBarTest, TheShortcutTogglesTheBarBuildingItOnFirstUse) {
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space", {platform::KeyState::pressed, {0, "tok"}}));
   EXPECT_TRUE(window->state().visible);
   EXPECT_EQ(window->calls("present").back(), (fake_platform::Call{"present", {"0", "tok"}}));
-  EXPECT_EQ(test.shell_windows.count("create"), 1u);
+  EXPECT_EQ(test.window_registry.count("create"), 1u);
 }
 
 TEST_F(QuickBarTest, ABuildFailureWhenOpeningIsReportedAndNothingShows) {
-  test.shell_windows.fail("create", "no display");
+  test.window_registry.fail("create", "no display");
   open_quick_bar(test.app);
   ASSERT_TRUE(run_ui_until([&] { return !test.failure_lines().empty(); }));
   EXPECT_EQ(test.failure_lines(),
@@ -306,7 +307,8 @@ TEST_F(QuickBarTest, ARefusedCombinationGivesTheProblemSentenceAndHoldsNoShortcu
   // Registering the previous one again brings the toggle back.
   ASSERT_EQ(registered("Alt+Shift+Space"), Outcome());
   ASSERT_TRUE(test.shortcuts.press("Alt+Shift+Space"));
-  EXPECT_TRUE(run_ui_until([&] { return test.shell_windows.window(kQuickBarLabel) != nullptr; }));
+  EXPECT_TRUE(
+      run_ui_until([&] { return test.window_registry.window(shell::kQuickBarLabel) != nullptr; }));
 }
 
 // Wayland without the desktop's shortcut service: no combination can work, so the sentence
@@ -348,7 +350,7 @@ TEST_F(QuickBarTest, ACloseRequestHidesTheBarAndKeepsIt) {
   window->update([](FakeWindow::State& s) { s.visible = true; });
   EXPECT_FALSE(window->request_close());
   EXPECT_FALSE(window->state().visible);
-  EXPECT_EQ(test.shell_windows.window(kQuickBarLabel), window);
+  EXPECT_EQ(test.window_registry.window(shell::kQuickBarLabel), window);
 }
 
 TEST_F(QuickBarTest, LosingTheFocusHidesTheBarUnlessAPopupOfItsPageHasIt) {
@@ -378,23 +380,23 @@ TEST_F(QuickBarTest, LosingTheFocusHidesTheBarUnlessAPopupOfItsPageHasIt) {
   // A `<select>` list of the page takes it: the bar stays while the list is open, and the
   // focus coming back ends the matter.
   show();
-  test.shell_windows.set_popup_open(true);
+  test.window_registry.set_popup_open(true);
   blur();
   run_next_check();
   EXPECT_TRUE(window->state().visible);
   window->update([](FakeWindow::State& s) { s.focused = true; });
   window->emit(shell::window_event::Focused{true});
-  test.shell_windows.set_popup_open(false);
+  test.window_registry.set_popup_open(false);
   run_next_check();
   EXPECT_TRUE(window->state().visible);
   EXPECT_EQ(test.ui.pending(), 0u);
 
   // The list closed while the focus went elsewhere: the check that looks again hides the bar.
-  test.shell_windows.set_popup_open(true);
+  test.window_registry.set_popup_open(true);
   blur();
   run_next_check();
   EXPECT_TRUE(window->state().visible);
-  test.shell_windows.set_popup_open(false);
+  test.window_registry.set_popup_open(false);
   ASSERT_TRUE(run_ui_until([&] { return !window->state().visible; }));
 }
 

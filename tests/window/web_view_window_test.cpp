@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_windows/test_app.hpp"
+#include "shell/window_labels.hpp"
+#include "support/test_app/test_app.hpp"
 
 namespace kelpa::window {
 namespace {
@@ -41,7 +42,7 @@ TEST(LocalAssetUrl, ResolvesAgainstTheLocalOrigin) {
 
 TEST(BuildWebViewWindow, GivesTheHooksTheAgentAndWhatAPopoutAskedFor) {
   testing::TestApp t;
-  t.shell_windows.set_engine_user_agent(std::string(kEngine));
+  t.window_registry.set_engine_user_agent(std::string(kEngine));
   shell::PopoutFeatures features;
   features.inner_size = shell::LogicalSize{500, 400};
   auto definition = build_web_view_window(t.app, "popout-1", "about:blank", features);
@@ -57,7 +58,8 @@ TEST(BuildWebViewWindow, GivesTheHooksTheAgentAndWhatAPopoutAskedFor) {
   EXPECT_EQ(definition.inner_size, (shell::LogicalSize{500, 400}));
   EXPECT_FALSE(definition.position.has_value());
 
-  auto plain = build_web_view_window(t.app, "main", "https://kelpa.work/focus", std::nullopt);
+  auto plain = build_web_view_window(t.app, std::string(shell::kMainLabel),
+                                     "https://kelpa.work/focus", std::nullopt);
   EXPECT_FALSE(plain.inner_size.has_value());
   EXPECT_FALSE(plain.position.has_value());
 }
@@ -72,11 +74,11 @@ TEST(ReadBaseUrl, FollowsThePublishedServer) {
 TEST(BringForward, RestoresShowsAndFocuses) {
   testing::TestApp t;
   shell::WindowDefinition definition;
-  definition.label = "main";
+  definition.label = shell::kMainLabel;
   definition.visible = false;
-  auto made = t.shell_windows.create(definition);
+  auto made = t.window_registry.create(definition);
   ASSERT_TRUE(made);
-  auto fake = t.shell_windows.window("main");
+  auto fake = t.window_registry.window(shell::kMainLabel);
   fake->update([](auto& s) { s.minimized = true; });
   bring_forward(**made);
   auto state = fake->state();

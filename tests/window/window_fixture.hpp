@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "app/settings.hpp"
+#include "shell/window_labels.hpp"
 #include "support/eventually.hpp"
-#include "support/fake_windows/test_app.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app/test_app.hpp"
 #include "window/popover.hpp"
 
 namespace kelpa::window {
@@ -31,15 +32,15 @@ class WindowFixture {
   // The popover as start-up makes it: hidden, 340 × 560.
   std::shared_ptr<fake_platform::FakeWindow> make_popover() {
     shell::WindowDefinition definition;
-    definition.label = "popover";
+    definition.label = shell::kPopoverLabel;
     definition.visible = false;
     definition.focused = false;
     definition.inner_size = shell::LogicalSize{340, 560};
     definition.on_event = [this](shell::Window& w, const shell::WindowEvent& e) {
       return on_popover_window_event(t.app, w, e);
     };
-    (void)t.shell_windows.create(definition);
-    return t.shell_windows.window("popover");
+    (void)t.window_registry.create(definition);
+    return t.window_registry.window(shell::kPopoverLabel);
   }
 
   // Waits, in real time with a generous limit, for a task of the run time to finish its work.

@@ -27,8 +27,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto answer = files.assets.serve(path != nullptr ? path : "", files.content_security_policy);
   if (!answer) {
     finish_with_error(
-        request, answer.error() == shell::AssetError::NotFound ? 404 : 500,
-        answer.error() == shell::AssetError::NotFound ? "No such page." : "The page is damaged.");
+        request, answer.error() == shell::AssetError::not_found ? 404 : 500,
+        answer.error() == shell::AssetError::not_found ? "No such page." : "The page is damaged.");
     return;
   }
   // A page comes with its first state, so that its first frame needs no bridge round trip.

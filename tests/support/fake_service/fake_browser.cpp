@@ -121,14 +121,14 @@ std::expected<std::string, std::string> send_request(const Target& target, Deliv
   if (!socket) return std::unexpected(socket.error());
   const Socket& s = **socket;
   std::string path = target.path_and_query;
-  if (delivery == Delivery::Oversized)
+  if (delivery == Delivery::oversized)
     path += (path.find('?') == std::string::npos ? "?" : "&") + ("pad=" + std::string(9000, 'x'));
   const std::string request = request_text(target, path);
   bool sent = true;
   switch (delivery) {
-    case Delivery::Silent:
+    case Delivery::silent:
       break;
-    case Delivery::InPieces: {
+    case Delivery::in_pieces: {
       const std::size_t line_end = request.find("\r\n");
       const std::size_t a = line_end / 3, b = 2 * line_end / 3;
       for (const auto& piece :
@@ -138,7 +138,7 @@ std::expected<std::string, std::string> send_request(const Target& target, Deliv
       }
       break;
     }
-    case Delivery::Slowly:
+    case Delivery::slowly:
       for (std::size_t at = 0; sent && at < request.size(); at += 24) {
         sent = send_all(s, std::string_view(request).substr(at, 24));
         std::this_thread::sleep_for(10ms);
@@ -163,13 +163,13 @@ std::expected<Delivered, std::string> deliver(std::string_view url, Delivery del
   auto target = split_url(url);
   if (!target) return std::unexpected(target.error());
   Delivered delivered;
-  if (delivery == Delivery::FaviconFirst) {
+  if (delivery == Delivery::favicon_first) {
     Target favicon = *target;
     favicon.path_and_query = "/favicon.ico";
-    auto answer = send_request(favicon, Delivery::Whole, deadline);
+    auto answer = send_request(favicon, Delivery::whole, deadline);
     if (!answer) return std::unexpected(answer.error());
     delivered.favicon_answer = std::move(*answer);
-    delivery = Delivery::Whole;
+    delivery = Delivery::whole;
   }
   auto answer = send_request(*target, delivery, deadline);
   if (!answer) return std::unexpected(answer.error());
@@ -183,7 +183,7 @@ std::expected<BrowserAnswer, std::string> browser_get(std::string_view url,
                                                       std::chrono::milliseconds timeout) {
   auto target = split_url(url);
   if (!target) return std::unexpected(target.error());
-  auto raw = send_request(*target, Delivery::Whole, Clock::now() + testing::scaled(timeout));
+  auto raw = send_request(*target, Delivery::whole, Clock::now() + testing::scaled(timeout));
   if (!raw) return std::unexpected(raw.error());
   BrowserAnswer answer;
   answer.bytes = std::move(*raw);

@@ -17,18 +17,18 @@
 namespace kelpa::fake_service {
 
 enum class Delivery {
-  Whole,         // the request in one write
-  InPieces,      // the request line in three writes, a short pause between them
-  Slowly,        // the request in chunks of a few bytes, a short pause after each
-  Oversized,     // a request line of more than 8191 bytes: padding appended to the query
-  FaviconFirst,  // a request for /favicon.ico on its own connection first, then the request whole
-  Silent,        // connect and send nothing; wait for whatever the listener answers
+  whole,          // the request in one write
+  in_pieces,      // the request line in three writes, a short pause between them
+  slowly,         // the request in chunks of a few bytes, a short pause after each
+  oversized,      // a request line of more than 8191 bytes: padding appended to the query
+  favicon_first,  // a request for /favicon.ico on its own connection first, then the request whole
+  silent,         // connect and send nothing; wait for whatever the listener answers
 };
 
 struct BrowserVisit {
   int authorize_status = 0;    // the authorize page's answer (302 when it redirected)
   std::string location;        // the loopback URL it redirected to
-  std::string favicon_answer;  // the listener's raw answer to the favicon request (FaviconFirst)
+  std::string favicon_answer;  // the listener's raw answer to the favicon request (favicon_first)
   std::string answer;          // the listener's raw answer to the delivered request
 };
 
@@ -44,13 +44,13 @@ std::expected<BrowserAnswer, std::string> browser_get(
 // Follows an authorize (or "/auth/google") URL of the service to its loopback redirect and delivers
 // that.
 std::expected<BrowserVisit, std::string> visit_authorize_page(
-    std::string_view url, Delivery delivery = Delivery::Whole,
+    std::string_view url, Delivery delivery = Delivery::whole,
     std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 // Delivers a GET of `url` ("http://127.0.0.1:PORT/path?query") to its listener; answers the raw
 // bytes read until the listener closed the connection (or the time ran out).
 std::expected<std::string, std::string> deliver_to_listener(
-    std::string_view url, Delivery delivery = Delivery::Whole,
+    std::string_view url, Delivery delivery = Delivery::whole,
     std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 }  // namespace kelpa::fake_service

@@ -33,32 +33,32 @@ std::string write_tar(const std::vector<TarEntry>& entries, bool gzipped) {
     archive_entry_set_pathname(entry, e.name.c_str());
     archive_entry_set_perm(entry, e.mode & 07777);
     switch (e.kind) {
-      case TarEntry::Kind::File:
+      case TarEntry::Kind::file:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(
             entry, e.declared_size >= 0 ? e.declared_size : static_cast<long long>(e.data.size()));
         break;
-      case TarEntry::Kind::Folder:
+      case TarEntry::Kind::folder:
         archive_entry_set_filetype(entry, AE_IFDIR);
         break;
-      case TarEntry::Kind::Symlink:
+      case TarEntry::Kind::symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.data.c_str());
         break;
-      case TarEntry::Kind::Hardlink:
+      case TarEntry::Kind::hardlink:
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.data.c_str());
         break;
-      case TarEntry::Kind::CharDevice:
+      case TarEntry::Kind::char_device:
         archive_entry_set_filetype(entry, AE_IFCHR);
         archive_entry_set_rdev(entry, makedev(1, 3));
         break;
-      case TarEntry::Kind::Fifo:
+      case TarEntry::Kind::fifo:
         archive_entry_set_filetype(entry, AE_IFIFO);
         break;
     }
     archive_write_header(writer, entry);
-    if (e.kind == TarEntry::Kind::File && !e.data.empty()) {
+    if (e.kind == TarEntry::Kind::file && !e.data.empty()) {
       archive_write_data(writer, e.data.data(), e.data.size());
     }
     archive_entry_free(entry);
@@ -96,11 +96,11 @@ std::vector<TarEntry> package_entries(std::string_view version, std::string prog
   nlohmann::ordered_json manifest = {
       {"name", name}, {"version", version}, {"target", "linux"}, {"arch", arch}};
   return {
-      {"./", TarEntry::Kind::Folder, 0755, {}},
-      {"./kelpa-timer.json", TarEntry::Kind::File, 0644, manifest.dump()},
-      {"./bin/", TarEntry::Kind::Folder, 0755, {}},
-      {"./bin/kelpa-timer", TarEntry::Kind::File, 0755, std::move(program)},
-      {"./share/kelpa-timer/third-party-notices.txt", TarEntry::Kind::File, 0644,
+      {"./", TarEntry::Kind::folder, 0755, {}},
+      {"./kelpa-timer.json", TarEntry::Kind::file, 0644, manifest.dump()},
+      {"./bin/", TarEntry::Kind::folder, 0755, {}},
+      {"./bin/kelpa-timer", TarEntry::Kind::file, 0755, std::move(program)},
+      {"./share/kelpa-timer/third-party-notices.txt", TarEntry::Kind::file, 0644,
        "notices of " + std::string(version) + "\n"},
   };
 }

@@ -11,9 +11,9 @@
 namespace kelpa::update_packages {
 
 struct TarEntry {
-  enum class Kind { File, Folder, Symlink, Hardlink, CharDevice, Fifo };
+  enum class Kind { file, folder, symlink, hardlink, char_device, fifo };
   std::string name;
-  Kind kind = Kind::File;
+  Kind kind = Kind::file;
   unsigned mode = 0644;  // with setuid (04000) or setgid (02000) where a test wants them
   std::string data;      // file contents, or the link target
   // Declared size of a file when it should differ from its data (an oversized header).

@@ -17,14 +17,14 @@ TEST(FakeClock, HeldWaitsEndOnlyWhenTheTestAdvancesPastThem) {
   FakeClock clock(0);
   clock.hold_waits(true);
   runtime::Notify never;
-  runtime::WaitResult result = runtime::WaitResult::notified;
+  runtime::WakeReason result = runtime::WakeReason::notified;
   std::jthread waiter([&] { result = never.wait_for(clock, 30s); });
   ASSERT_TRUE(clock.await_waiting(1));
   clock.advance(29s);
   EXPECT_EQ(clock.waiting(), 1u) << "29 s of 30 s do not end the wait";
   clock.advance(1s);
   waiter.join();
-  EXPECT_EQ(result, runtime::WaitResult::timed_out);
+  EXPECT_EQ(result, runtime::WakeReason::timed_out);
   EXPECT_EQ(clock.now_ms(), 30000);
 }
 

@@ -93,11 +93,11 @@ TEST(FakeBrowser, DeliversTheRedirectAsABrowserWould) {
     int connections;
   };
   const Case cases[] = {
-      {"whole", Delivery::Whole, 1},
-      {"in pieces", Delivery::InPieces, 1},
-      {"slowly", Delivery::Slowly, 1},
-      {"oversized", Delivery::Oversized, 1},
-      {"favicon first", Delivery::FaviconFirst, 2},
+      {"whole", Delivery::whole, 1},
+      {"in pieces", Delivery::in_pieces, 1},
+      {"slowly", Delivery::slowly, 1},
+      {"oversized", Delivery::oversized, 1},
+      {"favicon first", Delivery::favicon_first, 2},
   };
   FakeService service;
   PlainClient client(service.origin());
@@ -117,14 +117,14 @@ TEST(FakeBrowser, DeliversTheRedirectAsABrowserWould) {
     ASSERT_EQ(received.size(), static_cast<std::size_t>(c.connections)) << c.name;
     const std::string target = visit->location.substr(std::string("http://127.0.0.1:").size() +
                                                       std::to_string(listener.port()).size());
-    if (c.delivery == Delivery::Oversized) {
+    if (c.delivery == Delivery::oversized) {
       EXPECT_GT(received.back().size(), 8191u) << c.name;
       EXPECT_TRUE(received.back().starts_with("GET " + target + "&pad=xxx")) << c.name;
     } else {
       EXPECT_EQ(received.back(), "GET " + target + " HTTP/1.1") << c.name;
       EXPECT_EQ(visit->answer, Listener::answer_to(received.back())) << c.name;
     }
-    if (c.delivery == Delivery::FaviconFirst) {
+    if (c.delivery == Delivery::favicon_first) {
       EXPECT_EQ(received.front(), "GET /favicon.ico HTTP/1.1");
       EXPECT_EQ(visit->favicon_answer, Listener::answer_to(received.front()));
     }
@@ -134,7 +134,7 @@ TEST(FakeBrowser, DeliversTheRedirectAsABrowserWould) {
 TEST(FakeBrowser, SilentConnectionGetsWhateverTheListenerSays) {
   Listener listener(1);
   const auto answer =
-      deliver_to_listener(listener.callback() + "?code=c&state=s", Delivery::Silent);
+      deliver_to_listener(listener.callback() + "?code=c&state=s", Delivery::silent);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Listener::answer_to(""));
   EXPECT_EQ(listener.received(), std::vector<std::string>{""});

@@ -29,7 +29,7 @@
 #include "support/fake_platform/fake_opener.hpp"
 #include "support/fake_platform/fake_tray.hpp"
 #include "support/fake_platform/fake_windows.hpp"
-#include "support/fake_windows/fake_window_operations.hpp"
+#include "support/test_app/fake_window_operations.hpp"
 
 namespace kelpa::testing {
 
@@ -65,7 +65,7 @@ class TestApp {
   runtime::Runtime runtime{2};
   runtime::ManualUiThread ui;
   fake_platform::FakeEventSink events;
-  fake_platform::FakeWindows shell_windows;
+  fake_platform::FakeWindows window_registry;
   fake_platform::FakeTray tray;
   fake_platform::FakeNotifier notifier;
   fake_platform::FakeAutostart autostart;
@@ -74,7 +74,7 @@ class TestApp {
   fake_platform::FakeGlobalShortcuts shortcuts;
   fake_platform::FakeDeepLinks deep_links;
   fake_platform::FakeFolders folders;
-  FakeWindowOperations windows;
+  FakeWindowOperations window_operations;
   // Set with a service origin.
   std::unique_ptr<app::SignInKeeper> keeper;
   const std::unique_ptr<app::Timer> timer;

@@ -1,4 +1,4 @@
-#include "support/fake_windows/test_app.hpp"
+#include "support/test_app/test_app.hpp"
 
 #include <thread>
 
@@ -28,7 +28,7 @@ TestApp::TestApp(TestAppOptions options)
           .runtime = runtime,
           .ui = ui,
           .events = events,
-          .shell_windows = shell_windows,
+          .window_registry = window_registry,
           .tray = tray,
           .notifier = notifier,
           .autostart = autostart,
@@ -37,7 +37,7 @@ TestApp::TestApp(TestAppOptions options)
           .shortcuts = shortcuts,
           .deep_links = deep_links,
           .folders = folders,
-          .windows = windows,
+          .window_operations = window_operations,
           .report_failure =
               [this](std::string_view line) {
                 std::lock_guard lock(mutex_);
@@ -67,7 +67,7 @@ app::TimerInit TestApp::make_init(TestAppOptions& options) {
   init.service = std::make_shared<api::ServiceClient>(
       std::move(*http), keeper->persist_hook(), options.stored, [now] { return now->now_ms(); });
   init.snapshot.server = options.stored ? options.stored->server : origin;
-  init.snapshot.phase = options.stored ? app::TimerPhase::Ready : app::TimerPhase::SignedOut;
+  init.snapshot.phase = options.stored ? app::TimerPhase::ready : app::TimerPhase::signed_out;
   return init;
 }
 
@@ -83,7 +83,7 @@ std::optional<std::string> TestApp::stored_secret() const {
 
 bool TestApp::await_window_call(const std::string& operation, std::size_t count,
                                 std::chrono::milliseconds limit) {
-  return eventually([&] { return windows.calls_of(operation).size() >= count; }, limit);
+  return eventually([&] { return window_operations.calls_of(operation).size() >= count; }, limit);
 }
 
 std::vector<std::string> TestApp::failure_lines() const {

@@ -1,4 +1,4 @@
-#include "support/fake_windows/fake_window_operations.hpp"
+#include "support/test_app/fake_window_operations.hpp"
 
 #include <variant>
 
