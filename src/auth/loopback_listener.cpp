@@ -173,6 +173,121 @@ void finish_final(int fd, const StopWake& wake) {
   ::close(fd);
 }
 
+// One wait: the listener, the connections open on it and what the last poll found.
+class Server {
+ public:
+  Server(LoopbackListener& listener, const Judge& judge, const StopWake& wake,
+         ListenerLimits limits)
+      : listener_(listener), judge_(judge), wake_(wake), limits_(limits) {}
+
+  // Polls the stop, the listener (unless accepting is paused) and every connection until one
+  // is ready or the next deadline; the system's error when polling failed.
+  std::expected<void, int> wait_for_activity() {
+    const bool accepting = SteadyClock::now() >= accept_paused_until_;
+    fds_.clear();
+    fds_.push_back({wake_.fd(), POLLIN, 0});
+    fds_.push_back({accepting ? listener_.fd() : -1, POLLIN, 0});
+    for (const Connection& c : connections_.all()) fds_.push_back({c.fd, POLLIN, 0});
+    auto deadline = connections_.next_deadline();
+    if (!accepting) deadline = std::min(deadline, accept_paused_until_);
+    const int timeout = deadline == SteadyClock::time_point::max() ? -1 : poll_timeout(deadline);
+
+    ready_ = ::poll(fds_.data(), fds_.size(), timeout);
+    if (ready_ < 0 && errno != EINTR) return std::unexpected(errno);
+    return {};
+  }
+
+  bool woken_by_stop() const { return ready_ > 0 && fds_[0].revents != 0; }
+  bool listener_ready() const { return ready_ > 0 && fds_[1].revents != 0; }
+
+  // Reads what the connections the poll found ready have sent; a draining one's is dropped.
+  void read_connections() {
+    auto& open = connections_.all();
+    for (std::size_t i = 0; ready_ > 0 && i < open.size(); ++i) {
+      if (fds_[i + 2].revents == 0) continue;
+      if (open[i].phase == Connection::Phase::reading) {
+        open[i].peer_done = !read_available(open[i].fd, open[i].buffer);
+      } else {
+        std::string sink;
+        open[i].peer_done = !read_available(open[i].fd, sink);
+      }
+    }
+  }
+
+  // Answers every connection whose request head is complete, cut off or given up; the result
+  // once the judge gives one.
+  std::optional<CallbackCode> judge_ready() {
+    auto& open = connections_.all();
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      Connection& c = open[i];
+      if (c.phase != Connection::Phase::reading) continue;
+      if (!head_complete(c.buffer) && !c.peer_done && SteadyClock::now() < c.deadline) continue;
+      Judgement judgement = judge_(request_line(c.buffer));
+      if (judgement.result) {
+        const int fd = connections_.release(i);
+        util::send_all(fd, judgement.answer, MSG_DONTWAIT);
+        ::shutdown(fd, SHUT_WR);
+        finish_final(fd, wake_);
+        return std::move(judgement.result);
+      }
+      Connections::answer(c, judgement.answer);
+    }
+    return std::nullopt;
+  }
+
+  void close_finished() { connections_.close_finished(); }
+
+  // Takes the connections waiting on the listener, a round's worth; the result when making
+  // room for one judged a request, or the system's error when accepting failed.
+  std::optional<CallbackCode> accept_connections() {
+    for (int round = 0; round < kAcceptsPerRound; ++round) {
+      const int connection =
+          ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection < 0) {
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) break;
+        if (util::out_of_descriptors(error)) {
+          // Try again shortly instead of spinning on a listener that stays readable.
+          accept_paused_until_ = SteadyClock::now() + std::chrono::milliseconds(100);
+          break;
+        }
+        return CallbackCode(std::unexpect, SignInError::other(util::error_text(error)));
+      }
+      if (connections_.full()) {
+        // What the open ones sent decides which goes: the browser's request may be waiting.
+        read_all();
+        if (auto result = judge_ready()) {
+          ::close(connection);
+          return result;
+        }
+        connections_.close_finished();
+        if (connections_.full()) connections_.push_out_one();
+      }
+      connections_.add(connection, limits_.request_limit);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void read_all() {
+    for (Connection& c : connections_.all()) {
+      if (c.phase == Connection::Phase::reading && !c.peer_done)
+        c.peer_done = !read_available(c.fd, c.buffer);
+    }
+  }
+
+  LoopbackListener& listener_;
+  const Judge& judge_;
+  const StopWake& wake_;
+  ListenerLimits limits_;
+  Connections connections_;
+  SteadyClock::time_point accept_paused_until_ = SteadyClock::time_point::min();
+  std::vector<pollfd> fds_;
+  // What the last poll returned: how many are ready, or less than one for none.
+  int ready_ = 0;
+};
+
 }  // namespace
 
 std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
@@ -223,94 +338,18 @@ std::optional<CallbackCode> serve_loopback(LoopbackListener& listener, const Jud
   const StopWake wake(stop);
   if (wake.fd() < 0)
     return CallbackCode(std::unexpect, SignInError::other(util::error_text(errno)));
-  Connections connections;
-  auto accept_paused_until = SteadyClock::time_point::min();
-  std::vector<pollfd> fds;
-
-  // Answers every connection whose request head is complete, cut off or given up; the result
-  // once the judge gives one.
-  auto judge_ready = [&]() -> std::optional<CallbackCode> {
-    auto& open = connections.all();
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      Connection& c = open[i];
-      if (c.phase != Connection::Phase::reading) continue;
-      if (!head_complete(c.buffer) && !c.peer_done && SteadyClock::now() < c.deadline) continue;
-      Judgement judgement = judge(request_line(c.buffer));
-      if (judgement.result) {
-        const int fd = connections.release(i);
-        util::send_all(fd, judgement.answer, MSG_DONTWAIT);
-        ::shutdown(fd, SHUT_WR);
-        finish_final(fd, wake);
-        return std::move(judgement.result);
-      }
-      Connections::answer(c, judgement.answer);
-    }
-    return std::nullopt;
-  };
-  auto read_all = [&] {
-    for (Connection& c : connections.all()) {
-      if (c.phase == Connection::Phase::reading && !c.peer_done)
-        c.peer_done = !read_available(c.fd, c.buffer);
-    }
-  };
-
+  Server server(listener, judge, wake, limits);
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
-    const bool accepting = SteadyClock::now() >= accept_paused_until;
-    fds.clear();
-    fds.push_back({wake.fd(), POLLIN, 0});
-    fds.push_back({accepting ? listener.fd() : -1, POLLIN, 0});
-    for (const Connection& c : connections.all()) fds.push_back({c.fd, POLLIN, 0});
-    auto deadline = connections.next_deadline();
-    if (!accepting) deadline = std::min(deadline, accept_paused_until);
-    const int timeout = deadline == SteadyClock::time_point::max() ? -1 : poll_timeout(deadline);
-
-    const int ready = ::poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR)
-      return CallbackCode(std::unexpect, SignInError::other(util::error_text(errno)));
+    if (auto waited = server.wait_for_activity(); !waited)
+      return CallbackCode(std::unexpect, SignInError::other(util::error_text(waited.error())));
     // A request half read when the wait is stopped gets neither a verdict nor a page.
-    if (stop.stop_requested() || (ready > 0 && fds[0].revents != 0)) return std::nullopt;
-
-    auto& open = connections.all();
-    for (std::size_t i = 0; ready > 0 && i < open.size(); ++i) {
-      if (fds[i + 2].revents == 0) continue;
-      if (open[i].phase == Connection::Phase::reading) {
-        open[i].peer_done = !read_available(open[i].fd, open[i].buffer);
-      } else {
-        std::string sink;
-        open[i].peer_done = !read_available(open[i].fd, sink);
-      }
-    }
-    if (auto result = judge_ready()) return result;
-    connections.close_finished();
-
-    if (ready <= 0 || fds[1].revents == 0) continue;
-    for (int round = 0; round < kAcceptsPerRound; ++round) {
-      const int connection =
-          ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (connection < 0) {
-        const int error = errno;
-        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-        if (error == EAGAIN || error == EWOULDBLOCK) break;
-        if (util::out_of_descriptors(error)) {
-          // Try again shortly instead of spinning on a listener that stays readable.
-          accept_paused_until = SteadyClock::now() + std::chrono::milliseconds(100);
-          break;
-        }
-        return CallbackCode(std::unexpect, SignInError::other(util::error_text(error)));
-      }
-      if (connections.full()) {
-        // What the open ones sent decides which goes: the browser's request may be waiting.
-        read_all();
-        if (auto result = judge_ready()) {
-          ::close(connection);
-          return result;
-        }
-        connections.close_finished();
-        if (connections.full()) connections.push_out_one();
-      }
-      connections.add(connection, limits.request_limit);
-    }
+    if (stop.stop_requested() || server.woken_by_stop()) return std::nullopt;
+    server.read_connections();
+    if (auto result = server.judge_ready()) return result;
+    server.close_finished();
+    if (!server.listener_ready()) continue;
+    if (auto result = server.accept_connections()) return result;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "updater/release.hpp"
@@ -75,118 +76,121 @@ std::expected<Manifest, std::string> read_manifest(std::string_view text) {
   return m;
 }
 
-}  // namespace
+using ArchiveReader = std::unique_ptr<archive, ArchiveDeleter>;
 
-std::expected<Package, std::string> read_package(std::string_view bytes,
-                                                 const PackageLimits& limits,
-                                                 const PackageSink* sink) {
-  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+std::expected<ArchiveReader, std::string> open_archive(std::string_view bytes) {
+  ArchiveReader reader(archive_read_new());
   if (!reader) return std::unexpected(std::string("out of memory"));
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     return std::unexpected(std::string("the package isn't a .tar.gz"));
   }
-  Package package;
-  std::set<std::string, std::less<>> names;
-  std::uint64_t total = 0;
-  bool manifest_seen = false;
-  for (;;) {
-    archive_entry* entry = nullptr;
-    int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) {
-      // A tar ends with two blocks of zeros, which libarchive does not insist on. Fewer means
-      // the archive was cut short, perhaps inside a file whose missing end was read from them.
-      if (archive_filter_bytes(reader.get(), 0) - archive_read_header_position(reader.get()) <
-          kEndOfArchiveBytes) {
-        return std::unexpected(std::string("the package can't be read: the archive ends early"));
-      }
-      break;
+  return reader;
+}
+
+// The next entry's header, or null at the archive's end.
+std::expected<archive_entry*, std::string> next_header(archive* reader) {
+  archive_entry* entry = nullptr;
+  int status = archive_read_next_header(reader, &entry);
+  if (status == ARCHIVE_EOF) {
+    // A tar ends with two blocks of zeros, which libarchive does not insist on. Fewer means
+    // the archive was cut short, perhaps inside a file whose missing end was read from them.
+    if (archive_filter_bytes(reader, 0) - archive_read_header_position(reader) <
+        kEndOfArchiveBytes) {
+      return std::unexpected(std::string("the package can't be read: the archive ends early"));
     }
-    if (status != ARCHIVE_OK) {
-      // libarchive may fail without saying why.
-      const char* why = archive_error_string(reader.get());
-      return std::unexpected(std::string("the package can't be read: ") +
-                             (why != nullptr ? why : "the archive is damaged"));
-    }
-    if (package.entries.size() >= limits.max_entries) {
-      return std::unexpected(std::string("the package holds too many entries"));
-    }
-    const char* raw_name = archive_entry_pathname(entry);
-    if (raw_name == nullptr)
-      return std::unexpected(std::string("the package holds a nameless entry"));
-    auto name = clean_name(raw_name);
-    if (!name) return std::unexpected(name.error());
-    if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
-      return std::unexpected(std::string("the package holds a link"));
-    }
-    mode_t type = archive_entry_filetype(entry);
-    mode_t mode = archive_entry_perm(entry);
-    if (type != AE_IFREG && type != AE_IFDIR) {
-      return std::unexpected(std::string("the package holds a device or other special file"));
-    }
-    if ((archive_entry_mode(entry) & (S_ISUID | S_ISGID)) != 0) {
-      return std::unexpected(std::string("the package holds a setuid or setgid file"));
-    }
-    if (name->empty()) {
-      if (type == AE_IFDIR) continue;  // the top folder "./"
-      return std::unexpected(std::string("the package holds a nameless file"));
-    }
-    if (!names.insert(*name).second) {
-      return std::unexpected("the package holds " + *name + " twice");
-    }
-    PackageEntry out;
-    out.path = *name;
-    out.folder = type == AE_IFDIR;
-    out.executable = (mode & 0111) != 0;
-    if (!out.folder) {
-      la_int64_t declared = archive_entry_size(entry);
-      if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.max_entry_bytes ||
-          total + static_cast<std::uint64_t>(declared) > limits.max_total_bytes) {
-        return std::unexpected("the package's " + *name + " is too large");
-      }
-      out.size = static_cast<std::uint64_t>(declared);
-    }
-    if (sink != nullptr) {
-      if (auto begun = sink->begin(out); !begun) return std::unexpected(begun.error());
-    }
-    if (!out.folder) {
-      const bool is_manifest = out.path == kManifestName;
-      if (is_manifest && out.size > kMaxManifestBytes) {
-        return std::unexpected(std::string("the package's manifest is too large"));
-      }
-      std::string manifest_text;
-      std::uint64_t seen = 0;
-      char piece[64 * 1024];
-      for (;;) {
-        la_ssize_t n = archive_read_data(reader.get(), piece, sizeof piece);
-        if (n < 0) return std::unexpected("the package's " + *name + " can't be read");
-        if (n == 0) break;
-        seen += static_cast<std::uint64_t>(n);
-        if (seen > out.size) return std::unexpected("the package's " + *name + " can't be read");
-        std::string_view got(piece, static_cast<std::size_t>(n));
-        if (is_manifest) manifest_text.append(got);
-        if (sink != nullptr) {
-          if (auto written = sink->data(got); !written) return std::unexpected(written.error());
-        }
-      }
-      if (seen != out.size) return std::unexpected("the package's " + *name + " can't be read");
-      total += out.size;
-      if (is_manifest) {
-        auto manifest = read_manifest(manifest_text);
-        if (!manifest) return std::unexpected(manifest.error());
-        package.manifest = std::move(*manifest);
-        manifest_seen = true;
-      }
-    }
-    package.entries.push_back(std::move(out));
+    return nullptr;
   }
-  if (!manifest_seen) return std::unexpected(std::string("the package has no manifest"));
-  // A file may not sit where the package also needs a folder ("bin" as a file and "bin/x").
+  if (status != ARCHIVE_OK) {
+    // libarchive may fail without saying why.
+    const char* why = archive_error_string(reader);
+    return std::unexpected(std::string("the package can't be read: ") +
+                           (why != nullptr ? why : "the archive is damaged"));
+  }
+  return entry;
+}
+
+// The entry a header describes once its name, kind and size pass, the name then taken in
+// `names`; none for the top folder "./". `entries` and `total` are those read before it.
+std::expected<std::optional<PackageEntry>, std::string> check_header(
+    archive_entry* entry, const PackageLimits& limits, std::size_t entries, std::uint64_t total,
+    std::set<std::string, std::less<>>& names) {
+  if (entries >= limits.max_entries) {
+    return std::unexpected(std::string("the package holds too many entries"));
+  }
+  const char* raw_name = archive_entry_pathname(entry);
+  if (raw_name == nullptr)
+    return std::unexpected(std::string("the package holds a nameless entry"));
+  auto name = clean_name(raw_name);
+  if (!name) return std::unexpected(name.error());
+  if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr) {
+    return std::unexpected(std::string("the package holds a link"));
+  }
+  mode_t type = archive_entry_filetype(entry);
+  mode_t mode = archive_entry_perm(entry);
+  if (type != AE_IFREG && type != AE_IFDIR) {
+    return std::unexpected(std::string("the package holds a device or other special file"));
+  }
+  if ((archive_entry_mode(entry) & (S_ISUID | S_ISGID)) != 0) {
+    return std::unexpected(std::string("the package holds a setuid or setgid file"));
+  }
+  if (name->empty()) {
+    if (type == AE_IFDIR) return std::nullopt;  // the top folder "./"
+    return std::unexpected(std::string("the package holds a nameless file"));
+  }
+  if (!names.insert(*name).second) {
+    return std::unexpected("the package holds " + *name + " twice");
+  }
+  PackageEntry out;
+  out.path = *name;
+  out.folder = type == AE_IFDIR;
+  out.executable = (mode & 0111) != 0;
+  if (!out.folder) {
+    la_int64_t declared = archive_entry_size(entry);
+    if (declared < 0 || static_cast<std::uint64_t>(declared) > limits.max_entry_bytes ||
+        total + static_cast<std::uint64_t>(declared) > limits.max_total_bytes) {
+      return std::unexpected("the package's " + *name + " is too large");
+    }
+    out.size = static_cast<std::uint64_t>(declared);
+  }
+  return out;
+}
+
+// Streams a file's contents to the sink, exactly as many bytes as its header said; the text
+// when the file is the manifest (kept to read it), else empty.
+std::expected<std::string, std::string> read_contents(archive* reader, const PackageEntry& file,
+                                                      const PackageSink* sink) {
+  const bool is_manifest = file.path == kManifestName;
+  if (is_manifest && file.size > kMaxManifestBytes) {
+    return std::unexpected(std::string("the package's manifest is too large"));
+  }
+  std::string manifest_text;
+  std::uint64_t seen = 0;
+  char piece[64 * 1024];
+  for (;;) {
+    la_ssize_t n = archive_read_data(reader, piece, sizeof piece);
+    if (n < 0) return std::unexpected("the package's " + file.path + " can't be read");
+    if (n == 0) break;
+    seen += static_cast<std::uint64_t>(n);
+    if (seen > file.size) return std::unexpected("the package's " + file.path + " can't be read");
+    std::string_view got(piece, static_cast<std::size_t>(n));
+    if (is_manifest) manifest_text.append(got);
+    if (sink != nullptr) {
+      if (auto written = sink->data(got); !written) return std::unexpected(written.error());
+    }
+  }
+  if (seen != file.size) return std::unexpected("the package's " + file.path + " can't be read");
+  return manifest_text;
+}
+
+// A file may not sit where the package also needs a folder ("bin" as a file and "bin/x").
+std::expected<void, std::string> no_file_where_a_folder_goes(
+    const std::vector<PackageEntry>& entries) {
   std::set<std::string_view, std::less<>> files;
-  for (const auto& e : package.entries)
+  for (const auto& e : entries)
     if (!e.folder) files.insert(e.path);
-  for (const auto& e : package.entries) {
+  for (const auto& e : entries) {
     for (std::size_t slash = e.path.find('/'); slash != std::string::npos;
          slash = e.path.find('/', slash + 1)) {
       if (files.contains(std::string_view(e.path).substr(0, slash))) {
@@ -195,11 +199,59 @@ std::expected<Package, std::string> read_package(std::string_view bytes,
       }
     }
   }
+  return {};
+}
+
+bool holds_the_program(const std::vector<PackageEntry>& entries) {
   bool program = false;
-  for (const auto& e : package.entries) {
+  for (const auto& e : entries) {
     if (e.path == kProgramPath && !e.folder && e.executable) program = true;
   }
-  if (!program) return std::unexpected(std::string("the package has no program"));
+  return program;
+}
+
+}  // namespace
+
+std::expected<Package, std::string> read_package(std::string_view bytes,
+                                                 const PackageLimits& limits,
+                                                 const PackageSink* sink) {
+  auto reader = open_archive(bytes);
+  if (!reader) return std::unexpected(reader.error());
+  Package package;
+  std::set<std::string, std::less<>> names;
+  std::uint64_t total = 0;
+  bool manifest_seen = false;
+  for (;;) {
+    auto header = next_header(reader->get());
+    if (!header) return std::unexpected(header.error());
+    if (*header == nullptr) break;
+    auto checked = check_header(*header, limits, package.entries.size(), total, names);
+    if (!checked) return std::unexpected(checked.error());
+    if (!*checked) continue;
+    PackageEntry& out = **checked;
+    if (sink != nullptr) {
+      if (auto begun = sink->begin(out); !begun) return std::unexpected(begun.error());
+    }
+    if (!out.folder) {
+      auto manifest_text = read_contents(reader->get(), out, sink);
+      if (!manifest_text) return std::unexpected(manifest_text.error());
+      total += out.size;
+      if (out.path == kManifestName) {
+        auto manifest = read_manifest(*manifest_text);
+        if (!manifest) return std::unexpected(manifest.error());
+        package.manifest = std::move(*manifest);
+        manifest_seen = true;
+      }
+    }
+    package.entries.push_back(std::move(out));
+  }
+  if (!manifest_seen) return std::unexpected(std::string("the package has no manifest"));
+  if (auto tree = no_file_where_a_folder_goes(package.entries); !tree) {
+    return std::unexpected(tree.error());
+  }
+  if (!holds_the_program(package.entries)) {
+    return std::unexpected(std::string("the package has no program"));
+  }
   return package;
 }
 

@@ -92,12 +92,17 @@ TEST(TimerCommands, ThePollAndStartAreAnsweredBehindTwoHundredHangingSearches) {
                               tokens.refresh_token, now + 3'600'000},
        .system_clock = true});
   service.set_reply("GET", "/api/v1/timer/search", Reply::hanging());
+  // Started a few at a time: the fake service's listen queue holds five connections, and a
+  // connection it dropped is tried again only after a second, then two, then four...
+  constexpr std::size_t kAtOnce = 4;
   std::vector<std::jthread> searches;
-  for (std::size_t i = 0; i < kSearches; ++i)
+  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(20s);
+  for (std::size_t i = 0; i < kSearches; ++i) {
     searches.emplace_back([&t, i] { (void)search(t.app, "kelp " + std::to_string(i)); });
-  const auto end = std::chrono::steady_clock::now() + kelpa::testing::scaled(10s);
-  while (service.hung_count() < kSearches && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(10ms);
+    if ((i + 1) % kAtOnce != 0 && i + 1 != kSearches) continue;
+    while (service.hung_count() < i + 1 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(2ms);
+  }
   EXPECT_EQ(service.hung_count(), kSearches);
 
   const auto limit = kelpa::testing::scaled(500ms);

@@ -723,6 +723,20 @@ void WebWindow::replay_pointer() {
 shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* opener,
                                        WebKitWebView* process_peer,
                                        const std::vector<std::string>& bridge_pages) {
+  if (auto bridge = set_up_bridge(bridge_pages); !bridge) return bridge;
+  // A related view shares its web process (and its context).
+  create_view(context, opener != nullptr ? opener : process_peer);
+  create_window();
+  size_and_place_window();
+  add_view_to_window();
+  connect_window_signals();
+  connect_view_signals(opener != nullptr);
+  if (!definition_.menu.empty()) add_menu();
+  load_and_show(opener == nullptr);
+  return {};
+}
+
+shell::WindowResult<> WebWindow::set_up_bridge(const std::vector<std::string>& bridge_pages) {
   content_.reset(webkit_user_content_manager_new());
   add_bridge_scripts(content_.get(), token_, bridge_pages);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -731,22 +745,24 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   }
   g_signal_connect(content_.get(), "script-message-with-reply-received::kelpa",
                    G_CALLBACK(Signals::on_message), this);
+  return {};
+}
 
+// A compiled-in page is one small panel: drawn on the CPU it needs no GL context in its web
+// process, which halves that process's memory where GL is a software renderer.
+bool WebWindow::drawn_on_cpu() const { return is_app_page(definition_.url); }
+
+void WebWindow::create_view(WebKitWebContext* context, WebKitWebView* related) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  // A compiled-in page is one small panel: drawn on the CPU it needs no GL context in its web
-  // process, which halves that process's memory where GL is a software renderer.
-  const bool drawn_on_cpu = is_app_page(definition_.url);
-  if (drawn_on_cpu)
+  if (drawn_on_cpu())
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (definition_.user_agent)
     webkit_settings_set_user_agent(settings.get(), definition_.user_agent->c_str());
   GtkWidget* view_widget = nullptr;
-  // A related view shares its web process (and its context), with settings and user content of
-  // its own: its own bridge token.
-  WebKitWebView* related = opener != nullptr ? opener : process_peer;
+  // A related view has settings and user content of its own: its own bridge token.
   if (related != nullptr) {
     view_widget =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
@@ -757,7 +773,9 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
                                 settings.get(), "user-content-manager", content_.get(), nullptr));
   }
   view_ = WEBKIT_WEB_VIEW(view_widget);
+}
 
+void WebWindow::create_window() {
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window_widget);
   gtk_window_set_title(window_, definition_.title.c_str());
@@ -786,6 +804,9 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
     screen_ = screen;
     g_signal_connect(screen, "composited-changed", G_CALLBACK(Signals::on_composited), this);
   }
+}
+
+void WebWindow::size_and_place_window() {
   // The first size, and the least, are held to the work area the window opens in: a window
   // larger than its screen can't be used (its frame is taken off once it is on screen).
   const GdkRectangle room = opening_work_area();
@@ -809,10 +830,15 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
     gtk_window_move(window_, util::round_to_int32(definition_.position->x),
                     util::round_to_int32(definition_.position->y));
   }
-  if (definition_.zoom) webkit_web_view_set_zoom_level(view_, *definition_.zoom);
-  if (!definition_.drag_drop) gtk_drag_dest_unset(view_widget);
-  gtk_container_add(GTK_CONTAINER(window_), view_widget);
+}
 
+void WebWindow::add_view_to_window() {
+  if (definition_.zoom) webkit_web_view_set_zoom_level(view_, *definition_.zoom);
+  if (!definition_.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+}
+
+void WebWindow::connect_window_signals() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(Signals::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(Signals::on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::on_configure), this);
@@ -823,33 +849,39 @@ shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView*
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(Signals::on_state), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(Signals::on_scale), this);
+}
+
+void WebWindow::connect_view_signals(bool opened_by_page) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::on_load), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
-  if (opener != nullptr)
+  if (opened_by_page)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
-  if (!drawn_on_cpu)
+  if (!drawn_on_cpu())
     g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_key_to_view), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(Signals::on_key_to_view), this);
   g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::on_key_passed_by_view),
                          this);
-  if (!definition_.menu.empty()) {
-    build_menu();
-    g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::on_context_menu), this);
-  }
+}
 
-  gtk_widget_show(view_widget);
-  if (opener == nullptr && !definition_.url.empty())
+void WebWindow::add_menu() {
+  build_menu();
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(Signals::on_key_press), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(Signals::on_context_menu), this);
+}
+
+// A page's window gets its page from the engine ("create"), not from a load of ours.
+void WebWindow::load_and_show(bool load_page) {
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (load_page && !definition_.url.empty())
     webkit_web_view_load_uri(view_, definition_.url.c_str());
   if (definition_.visible)
-    gtk_widget_show(window_widget);
+    gtk_widget_show(GTK_WIDGET(window_));
   else
-    gtk_widget_realize(window_widget);
-  return {};
+    gtk_widget_realize(GTK_WIDGET(window_));
 }
 
 template <class F>

@@ -107,6 +107,21 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void report(const shell::WindowEvent& event);
   // Tells of a move to `position` unless it was the last told.
   void report_move(shell::PhysicalPosition position);
+  // The steps of build, in their order.
+  shell::WindowResult<> set_up_bridge(const std::vector<std::string>& bridge_pages);
+  // `related`, when there is one, lends the view its web process.
+  void create_view(WebKitWebContext* context, WebKitWebView* related);
+  void create_window();
+  void size_and_place_window();
+  void add_view_to_window();
+  void connect_window_signals();
+  // `opened_by_page`: the engine sizes and places the window once it is ready to show.
+  void connect_view_signals(bool opened_by_page);
+  // The menu's entries, keys and place in the page's context menu.
+  void add_menu();
+  void load_and_show(bool load_page);
+  // Drawn with no GL context in its web process.
+  bool drawn_on_cpu() const;
   void build_menu();
   // Sends the id of menu entry `entry` to the menu sink.
   void choose(std::size_t entry);

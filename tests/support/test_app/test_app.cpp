@@ -46,7 +46,12 @@ TestApp::TestApp(TestAppOptions options)
           .refresh_tray = {},
           .applied = {}} {}
 
-TestApp::~TestApp() { keeper.reset(); }
+TestApp::~TestApp() {
+  keeper.reset();
+  // The run time is a member declared before the Timer and the App: left to its own
+  // destructor, its tasks (a delayed settings save) would still run after they are gone.
+  runtime.shutdown();
+}
 
 app::TimerInit TestApp::make_init(TestAppOptions& options) {
   app::TimerInit init = std::move(options.init);

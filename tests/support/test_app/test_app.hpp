@@ -56,7 +56,8 @@ class TestApp {
             .init = std::move(init), .service_origin = {}, .stored = {}, .system_clock = false}) {}
   TestApp(const TestApp&) = delete;
   TestApp& operator=(const TestApp&) = delete;
-  // Lets a write in progress tell the App before the App goes.
+  // Lets a write in progress tell the App before the App goes, then ends every task of the
+  // run time while what they use is still there.
   ~TestApp();
 
   const app::AppContext context;
