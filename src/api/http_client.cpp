@@ -148,48 +148,51 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   return send(request, TransferPolicy{});
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request,
-                                                          const TransferPolicy& policy,
-                                                          std::stop_token give_up) const {
-  Easy handle = pool_->take();
-  if (!handle) {
-    return std::unexpected(HttpFailure{HttpFailure::Kind::other, "out of memory"});
-  }
-  // A line break would end the header early and start another one; nothing is sent then.
+namespace {
+
+// A line break would end the header early and start another one; nothing is sent then.
+bool headers_hold_a_line_break(const HttpRequest& request) {
   for (const std::string& line : request.headers) {
-    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      pool_->give_back(std::move(handle));
-      return std::unexpected(
-          HttpFailure{HttpFailure::Kind::other, "a request header holds a line break"});
-    }
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return true;
   }
-  CURL* curl = handle.get();
+  return false;
+}
+
+// What one transfer writes into while it runs; the handle's options point at it.
+struct Transfer {
   char error[CURL_ERROR_SIZE] = {};
   Sink sink;
-  sink.limit = policy.max_body_bytes.value_or(max_body_bytes);
   HeaderList headers;
-  const char* protocols = policy.https_only ? "https" : "http,https";
+};
 
+// The options every request has: where, which protocols, limits, and where the answer goes.
+void set_transfer_options(CURL* curl, const HttpRequest& request, const TransferPolicy& policy,
+                          const std::string& user_agent, std::chrono::milliseconds time_limit,
+                          Transfer& transfer, std::stop_token& give_up) {
+  const char* protocols = policy.https_only ? "https" : "http,https";
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, pool_->user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, policy.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(request.time_limit.value_or(pool_->time_limit).count()));
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+                   static_cast<long>(request.time_limit.value_or(time_limit).count()));
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer.sink);
   if (give_up.stop_possible()) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, give_up_when_asked);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &give_up);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
+}
 
+// The method, the body and the header lines.
+void set_method_body_and_headers(CURL* curl, const HttpRequest& request, HeaderList& headers) {
   switch (request.method) {
     case HttpMethod::get:
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -225,6 +228,47 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     headers.add(line);
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+}
+
+// The answer, a body that stopped short, or the failure, from how the transfer ended.
+std::expected<HttpResponse, HttpFailure> outcome(CURLcode code, long status, Transfer& transfer) {
+  const Sink& sink = transfer.sink;
+  const std::string description =
+      sink.oversized ? "the answer is larger than " + std::to_string(sink.limit >> 20) + " MiB"
+      : transfer.error[0] != '\0' ? std::string(transfer.error)
+                                  : std::string(curl_easy_strerror(code));
+  if (code == CURLE_OK) {
+    return HttpResponse{
+        static_cast<std::uint16_t>(status), std::move(transfer.sink.body), true, {}};
+  }
+  if (status > 0) {
+    // The head arrived but the body did not come whole.
+    return HttpResponse{static_cast<std::uint16_t>(status), std::move(transfer.sink.body), false,
+                        description};
+  }
+  return std::unexpected(HttpFailure{failure_kind(code), description});
+}
+
+}  // namespace
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& request,
+                                                          const TransferPolicy& policy,
+                                                          std::stop_token give_up) const {
+  Easy handle = pool_->take();
+  if (!handle) {
+    return std::unexpected(HttpFailure{HttpFailure::Kind::other, "out of memory"});
+  }
+  if (headers_hold_a_line_break(request)) {
+    pool_->give_back(std::move(handle));
+    return std::unexpected(
+        HttpFailure{HttpFailure::Kind::other, "a request header holds a line break"});
+  }
+  CURL* curl = handle.get();
+  Transfer transfer;
+  transfer.sink.limit = policy.max_body_bytes.value_or(max_body_bytes);
+  set_transfer_options(curl, request, policy, pool_->user_agent, pool_->time_limit, transfer,
+                       give_up);
+  set_method_body_and_headers(curl, request, transfer.headers);
 
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
@@ -233,20 +277,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   pool_->give_back(std::move(handle));
-
-  const std::string description =
-      sink.oversized     ? "the answer is larger than " + std::to_string(sink.limit >> 20) + " MiB"
-      : error[0] != '\0' ? std::string(error)
-                         : std::string(curl_easy_strerror(code));
-  if (code == CURLE_OK) {
-    return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), true, {}};
-  }
-  if (status > 0) {
-    // The head arrived but the body did not come whole.
-    return HttpResponse{static_cast<std::uint16_t>(status), std::move(sink.body), false,
-                        description};
-  }
-  return std::unexpected(HttpFailure{failure_kind(code), description});
+  return outcome(code, status, transfer);
 }
 
 }  // namespace kelpa::api
