@@ -1,11 +1,13 @@
 // authorized_request against the fake service next to a bare libcurl GET of the same endpoint
-// with the same bearer token; the run ends with the ratio of the two.
+// with the same bearer token; the run ends with the ratio of the two, and with the ratio to the
+// bare GET that also reads the answer into JSON as the program must.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "../support/bench_table.hpp"
 #include "../support/timing_reporter.hpp"
@@ -38,12 +40,12 @@ Setup& setup() {
   return *instance;
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(size * count, '\0');
+std::size_t keep(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
 }
 
-void BM_BareCurl(benchmark::State& state) {
+void bare_get(benchmark::State& state, bool read_body) {
   Setup& s = setup();
   CURL* curl = curl_easy_init();
   const std::string url = s.service.url("/api/v1/timer");
@@ -54,17 +56,26 @@ void BM_BareCurl(benchmark::State& state) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   for (auto _ : state) {
     body.clear();
     if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
+    if (read_body) {
+      auto value = nlohmann::ordered_json::parse(body, nullptr, false);
+      benchmark::DoNotOptimize(value);
+    }
     benchmark::DoNotOptimize(body);
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 }
+
+void BM_BareCurl(benchmark::State& state) { bare_get(state, false); }
 BENCHMARK(BM_BareCurl)->UseRealTime();
+
+void BM_BareCurlAndRead(benchmark::State& state) { bare_get(state, true); }
+BENCHMARK(BM_BareCurlAndRead)->UseRealTime();
 
 void BM_AuthorizedRequest(benchmark::State& state) {
   Setup& s = setup();
@@ -86,6 +97,10 @@ int main(int argc, char** argv) {
   const auto ours = reporter.time_of("BM_AuthorizedRequest/real_time");
   if (bare && ours)
     kelpa::bench::print_row("authorized request / bare libcurl GET", *ours, *bare, "ns", "< 1.1");
+  const auto bare_read = reporter.time_of("BM_BareCurlAndRead/real_time");
+  if (bare_read && ours)
+    kelpa::bench::print_row("authorized request / bare libcurl GET + nlohmann read of the answer",
+                            *ours, *bare_read, "ns", "-");
   benchmark::Shutdown();
   return 0;
 }
