@@ -5,6 +5,7 @@
 // Usage: [seconds]
 
 #include <dirent.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +28,16 @@ struct Usage {
   long switches = 0;
 };
 
+// The process's CPU time as the scheduler counts it; its clock ticks (utime + stime, each a
+// whole tick or none, too coarse for an idle minute) only where that clock can't be read.
+double cpu_seconds(pid_t pid, long ticks, long ticks_per_second) {
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0)
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  return static_cast<double>(ticks) / static_cast<double>(ticks_per_second);
+}
+
 // CPU time and context switches (all threads) of this process's web processes.
 Usage web_process_usage() {
   Usage u;
@@ -44,15 +55,15 @@ Usage web_process_usage() {
     std::vector<std::string> f{std::istream_iterator<std::string>(rest), {}};
     // Fields from the state on: ppid is the 2nd, utime the 12th, stime the 13th.
     if (f.size() < 13 || std::stol(f[1]) != getpid()) continue;
-    u.cpu_s +=
-        static_cast<double>(std::stol(f[11]) + std::stol(f[12])) / static_cast<double>(ticks);
+    u.cpu_s += cpu_seconds(std::stoi(pid), std::stol(f[11]) + std::stol(f[12]), ticks);
     DIR* tasks = opendir(("/proc/" + pid + "/task").c_str());
     if (tasks == nullptr) continue;
     while (dirent* t = readdir(tasks)) {
       if (t->d_name[0] == '.') continue;
       std::ifstream status("/proc/" + pid + "/task/" + t->d_name + "/status");
       for (std::string line; std::getline(status, line);) {
-        if (line.find("ctxt_switches:") != std::string::npos) {
+        // A thread that went to sleep and was woken; preemptions by a busy machine are not.
+        if (line.starts_with("voluntary_ctxt_switches:")) {
           u.switches += std::stol(line.substr(line.find(':') + 1));
         }
       }
