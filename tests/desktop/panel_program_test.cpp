@@ -33,47 +33,9 @@ using namespace std::chrono_literals;
 
 const fs::path kArtefacts = KELPA_ARTEFACTS;
 
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
-
-// The one visible window with exactly this title, or "".
-std::string visible_window(const std::string& title) {
-  std::string ids = run_tool("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-  return ids.find('\n') == std::string::npos ? ids : std::string();
-}
-
-// The window's client area on the screen; none once it is not shown.
-std::optional<Rect> shown_at(const std::string& id) {
-  std::string info = run_tool("xwininfo -id " + id + " 2>/dev/null");
-  if (info.find("IsViewable") == std::string::npos) return std::nullopt;
-  auto field = [&](const std::string& name) {
-    auto at = info.find(name);
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size());
-  };
-  return Rect{field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
-              field("Height:")};
-}
-
-// The screen less the panels, as the window manager publishes it.
-Rect work_area() {
-  std::istringstream in(run_tool("xprop -root _NET_WORKAREA 2>/dev/null | cut -d= -f2 | tr , ' '"));
-  Rect r;
-  in >> r.x >> r.y >> r.width >> r.height;
-  return r;
-}
-
 // The tray icon on the panel strip above `top` (device pixels): the box of the pixels whose colour
 // differs from the panel's own, which the strip shows at its left end.
-std::optional<Rect> tray_icon(int top) {
+std::optional<Geometry> tray_icon(int top) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr || top <= 4) {
     if (display != nullptr) XCloseDisplay(display);
@@ -82,7 +44,7 @@ std::optional<Rect> tray_icon(int top) {
   const int width = DisplayWidth(display, DefaultScreen(display));
   XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(top), AllPlanes, ZPixmap);
-  std::optional<Rect> found;
+  std::optional<Geometry> found;
   if (image != nullptr) {
     const unsigned long panel = XGetPixel(image, 4, top / 2);
     int left = width, right = -1, upper = top, lower = -1;
@@ -95,7 +57,7 @@ std::optional<Rect> tray_icon(int top) {
           upper = std::min(upper, y);
           lower = std::max(lower, y);
         }
-    if (right >= left) found = Rect{left, upper, right - left + 1, lower - upper + 1};
+    if (right >= left) found = Geometry{left, upper, right - left + 1, lower - upper + 1};
     XDestroyImage(image);
   }
   XCloseDisplay(display);
@@ -180,8 +142,8 @@ class PanelProgramTest : public ProgramFixture,
   }
 
   // The icon once the panel shows it.
-  Rect wait_for_icon() {
-    std::optional<Rect> icon;
+  Geometry wait_for_icon() {
+    std::optional<Geometry> icon;
     EXPECT_TRUE(eventually(
         [&] {
           icon = watcher_property("RegisteredStatusNotifierItems").find('/') != std::string::npos
@@ -191,7 +153,7 @@ class PanelProgramTest : public ProgramFixture,
         },
         60s))
         << "the panel shows no icon";
-    return icon.value_or(Rect{});
+    return icon.value_or(Geometry{});
   }
 
   std::string wait_for_window(const std::string& title) {
@@ -213,9 +175,9 @@ TEST_P(PanelProgramTest, EveryClickOnTheIconShowsThePopoverUnderIt) {
   write_settings({{"shown", false}});
   ASSERT_NE(launch(), nullptr);
   ASSERT_FALSE(wait_for_window("Kelpa").empty()) << "the main window did not open";
-  const Rect icon = wait_for_icon();
+  const Geometry icon = wait_for_icon();
   ASSERT_GT(icon.width, 0);
-  const Rect area = work_area();
+  const Geometry area = work_area();
   const int centre_x = icon.x + icon.width / 2;
   const int centre_y = icon.y + icon.height / 2;
 
@@ -258,12 +220,12 @@ TEST_P(PanelProgramTest, WithoutAPointFromThePanelThePopoverOpensInTheCornerUnde
   ASSERT_NE(launch(), nullptr);  // signed out: the popover shows at start
   const std::string popover = wait_for_window("Kelpa Timer");
   ASSERT_FALSE(popover.empty()) << "the popover did not open at start";
-  const Rect area = work_area();
+  const Geometry area = work_area();
   auto in_the_corner = [&] {
     auto at = shown_at(popover);
     return at && at->x == area.x + area.width - 6 - at->width && at->y == area.y + 6;
   };
-  EXPECT_TRUE(eventually(in_the_corner)) << shown_at(popover).value_or(Rect{});
+  EXPECT_TRUE(eventually(in_the_corner)) << shown_at(popover).value_or(Geometry{});
 
   // The popover's own Escape hides it, once its page is there (the main window opened after it
   // has the keyboard).
@@ -288,7 +250,7 @@ TEST_P(PanelProgramTest, WithoutAPointFromThePanelThePopoverOpensInTheCornerUnde
   run_tool("xdotool mousemove 400 600");
   EXPECT_TRUE(click_menu(bus, item, menu_path, open));
   g_object_unref(bus);
-  EXPECT_TRUE(eventually(in_the_corner)) << shown_at(popover).value_or(Rect{});
+  EXPECT_TRUE(eventually(in_the_corner)) << shown_at(popover).value_or(Geometry{});
   wait_for_icon();
   picture(std::string("panel-popover-from-the-menu-") + GetParam().name + ".png");
 }

@@ -24,22 +24,6 @@ using namespace std::chrono_literals;
 
 const fs::path kArtefacts = KELPA_ARTEFACTS;
 
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
-
-std::string visible_window(const std::string& title) {
-  std::string ids = run_tool("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-  return ids.find('\n') == std::string::npos ? ids : std::string();
-}
-
 std::string wait_for_window(const std::string& title) {
   std::string id;
   eventually([&] { return !(id = visible_window(title)).empty(); }, 60s);
@@ -47,14 +31,8 @@ std::string wait_for_window(const std::string& title) {
 }
 
 // The window with the frame the window manager drew round it, device pixels.
-Rect framed(const std::string& id) {
-  std::string info = run_tool("xwininfo -id " + id + " 2>/dev/null");
-  auto field = [&](const std::string& name) {
-    auto at = info.find(name);
-    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size());
-  };
-  Rect r{field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
-         field("Height:")};
+Geometry framed(const std::string& id) {
+  Geometry r = geometry(id);
   std::istringstream extents(
       run_tool("xprop -id " + id + " _NET_FRAME_EXTENTS 2>/dev/null | grep -o '=.*' | tr -d '=,'"));
   int left = 0, right = 0, top = 0, bottom = 0;
@@ -64,19 +42,7 @@ Rect framed(const std::string& id) {
   return r;
 }
 
-// The screen less the panels as the window manager publishes it; the whole screen without one.
-Rect work_area() {
-  std::istringstream in(run_tool("xprop -root _NET_WORKAREA 2>/dev/null | cut -d= -f2 | tr , ' '"));
-  Rect r;
-  if (in >> r.x >> r.y >> r.width >> r.height) return r;
-  std::istringstream screen(
-      run_tool("xdpyinfo | grep dimensions: | grep -o '[0-9]*x[0-9]*' | head -1 | tr x ' '"));
-  r = {};
-  screen >> r.width >> r.height;
-  return r;
-}
-
-bool inside(const Rect& r, const Rect& area) {
+bool inside(const Geometry& r, const Geometry& area) {
   return r.width > 0 && r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width &&
          r.y + r.height <= area.y + area.height;
 }
@@ -109,7 +75,7 @@ class WindowSizesProgramTest : public ProgramFixture, public ::testing::WithPara
 // The main window asks for 1200 × 820 and at least 720 × 520, which the screen at scale 2
 // (640 × 400) holds neither; the expanded popover asks for 560 lines.
 TEST_P(WindowSizesProgramTest, EveryWindowOpensWithinTheWorkArea) {
-  const Rect area = work_area();
+  const Geometry area = work_area();
   store_session();
   write_settings({{"mini", false}});
   const Environment scale{{"GDK_SCALE", GetParam().gdk_scale}};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -45,6 +46,26 @@ inline Geometry geometry(const std::string& id) {
   };
   return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
           field("Height:")};
+}
+
+// The window's client area on the screen; none while it is not shown.
+inline std::optional<Geometry> shown_at(const std::string& id) {
+  const std::string info = run_tool("xwininfo -id " + id + " 2>/dev/null");
+  if (info.find("IsViewable") == std::string::npos) return std::nullopt;
+  return geometry(id);
+}
+
+// The screen less the panels, as the window manager publishes it; the whole screen where it
+// publishes none.
+inline Geometry work_area() {
+  std::istringstream in(run_tool("xprop -root _NET_WORKAREA 2>/dev/null | cut -d= -f2 | tr , ' '"));
+  Geometry area;
+  if (in >> area.x >> area.y >> area.width >> area.height) return area;
+  std::istringstream screen(
+      run_tool("xdpyinfo | grep dimensions: | grep -o '[0-9]*x[0-9]*' | head -1 | tr x ' '"));
+  area = {0, 0, 0, 0};
+  screen >> area.width >> area.height;
+  return area;
 }
 
 // The X ids of the windows whose title matches `pattern` (a regular expression, as xdotool
