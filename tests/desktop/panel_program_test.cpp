@@ -22,6 +22,7 @@
 #include "support/fake_service/fake_service.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the test framework's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -253,6 +254,44 @@ TEST_P(PanelProgramTest, WithoutAPointFromThePanelThePopoverOpensInTheCornerUnde
   EXPECT_TRUE(eventually(in_the_corner)) << shown_at(popover).value_or(Geometry{});
   wait_for_icon();
   picture(std::string("panel-popover-from-the-menu-") + GetParam().name + ".png");
+}
+
+// A panel that comes while the popover is shown (Plasma's, when the program started first at
+// login) makes a window manager move the popover out of its way: nobody moved it, so it keeps
+// no place of its own and goes on opening by the icon.
+TEST_P(PanelProgramTest, AMoveThatMakesRoomForANewPanelIsNoOnesMove) {
+  ASSERT_NE(launch(), nullptr);
+  const std::string popover = wait_for_window("Kelpa Timer");
+  ASSERT_FALSE(popover.empty()) << "the popover did not open at start";
+  const Geometry area = work_area();
+  ASSERT_TRUE(eventually([&] {
+    auto at = shown_at(popover);
+    return at && at->y == area.y + 6;
+  })) << shown_at(popover).value_or(Geometry{});
+
+  // A second panel under the first, deep enough to cover the popover's top.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int depth = 60;
+  const int screen_width = DisplayWidth(display, DefaultScreen(display));
+  const Window dock = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, area.y,
+                                          static_cast<unsigned>(screen_width), depth, 0, 0, 0);
+  Atom dock_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
+  long strut[12] = {0, 0, area.y + depth, 0, 0, 0, 0, 0, 0, screen_width - 1, 0, 0};
+  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL,
+                  32, PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+  XMapWindow(display, dock);
+  XSync(display, False);
+  EXPECT_TRUE(eventually([&] { return work_area().y == area.y + depth; })) << work_area();
+  // Past the program's save of a moved popover (600 ms after the last move).
+  std::this_thread::sleep_for(kelpa::testing::scaled(2s));
+  picture(std::string("panel-popover-after-a-new-panel-") + GetParam().name + ".png");
+  EXPECT_TRUE(settings()["windowAt"].is_null())
+      << settings().dump() << "; the popover at " << shown_at(popover).value_or(Geometry{});
+  XDestroyWindow(display, dock);
+  XCloseDisplay(display);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,

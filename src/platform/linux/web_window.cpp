@@ -64,6 +64,47 @@ bool in_frame(GtkWindow* window) {
 #endif
 }
 
+// When the desktop last changed its work area (a panel came, went or grew), in monotonic
+// microseconds; 0 for never. UI thread only.
+gint64& work_area_changed_at() {
+  static gint64 at = 0;
+  return at;
+}
+
+#ifdef GDK_WINDOWING_X11
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(xevent);
+  if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
+  GdkDisplay* display = gdk_display_get_default();
+  const Atom atom = event->xproperty.atom;
+  if (atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA") ||
+      atom == gdk_x11_get_xatom_by_name_for_display(display, "_GTK_WORKAREAS_D0"))
+    work_area_changed_at() = g_get_monotonic_time();
+  return GDK_FILTER_CONTINUE;
+}
+#endif
+
+// Once for the program: the root window's property changes tell of the work area's.
+void watch_work_area() {
+#ifdef GDK_WINDOWING_X11
+  static bool watching = false;
+  GdkWindow* root = gdk_get_default_root_window();
+  if (watching || root == nullptr || !GDK_IS_X11_WINDOW(root)) return;
+  watching = true;
+  gdk_window_set_events(
+      root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_add_filter(root, on_root_event, nullptr);
+#endif
+}
+
+// A window manager moves the windows a new panel would cover out of its way at once: a move
+// within a moment of a work-area change is the desktop making room, nobody's move.
+bool desktop_making_room() {
+  constexpr gint64 kMomentUs = 1'000'000;
+  const gint64 at = work_area_changed_at();
+  return at != 0 && g_get_monotonic_time() - at < kMomentUs;
+}
+
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
   return {to_physical(r.x, scale), to_physical(r.y, scale), to_physical_size(r.width, scale),
           to_physical_size(r.height, scale)};
@@ -137,6 +178,8 @@ struct WebWindow::Signals {
     self->pointer_replay_ = 0;
     self->stop_holding_keys();
     self->held_keys_.clear();
+    if (self->moves_told_ != 0) g_source_remove(self->moves_told_);
+    self->moves_told_ = 0;
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->report(shell::window_event::Destroyed{});
@@ -435,6 +478,16 @@ struct WebWindow::Signals {
       give_held_keys(*self);
   }
 
+  static gboolean on_tell_moves(gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->moves_told_ = 0;
+    auto alive = self->weak_from_this().lock();  // a move's handler may close the window
+    for (const auto& [position, at] : std::exchange(self->moves_held_, {})) {
+      if (work_area_changed_at() < at) self->report(shell::window_event::Moved{position});
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean on_frame_deadline(gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->frame_deadline_ = 0;
@@ -536,6 +589,7 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
 WebWindow::~WebWindow() {
   if (pointer_replay_ != 0) g_source_remove(pointer_replay_);
   stop_holding_keys();
+  if (moves_told_ != 0) g_source_remove(moves_told_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
@@ -776,6 +830,7 @@ void WebWindow::create_view(WebKitWebContext* context, WebKitWebView* related) {
 }
 
 void WebWindow::create_window() {
+  watch_work_area();
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window_widget);
   gtk_window_set_title(window_, definition_.title.c_str());
@@ -905,7 +960,12 @@ void WebWindow::report_move(shell::PhysicalPosition position) {
   // no move to remember.
   if (position == last_position_ || desktop_places_windows()) return;
   last_position_ = position;
-  report(shell::window_event::Moved{position});
+  if (desktop_making_room()) return;
+  // Some managers move first and publish the new work area just after: the move is told on the
+  // loop's next quiet turn, once the events that came with it are in.
+  moves_held_.push_back({position, g_get_monotonic_time()});
+  if (moves_told_ == 0)
+    moves_told_ = g_idle_add_full(G_PRIORITY_LOW, Signals::on_tell_moves, this, nullptr);
 }
 
 std::string WebWindow::label() const { return definition_.label; }

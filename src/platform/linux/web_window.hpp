@@ -197,6 +197,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
     std::weak_ptr<WebWindow> window;
     unsigned number = 0;
   };
+  // Moves not yet told, each with when it came (monotonic µs); told by moves_told_.
+  std::vector<std::pair<shell::PhysicalPosition, gint64>> moves_held_;
+  guint moves_told_ = 0;
   unsigned frame_waits_ = 0;
   guint frame_deadline_ = 0;
   bool giving_held_keys_ = false;
