@@ -45,26 +45,10 @@ class FreshApp {
  public:
   explicit FreshApp(app::TimerInit init = testing::default_timer_init())
       : timer(std::make_unique<app::Timer>(std::move(init))),
-        app{.context = fakes().context,
-            .timer = *timer,
-            .updates = nullptr,
-            .clock = fakes().clock,
-            .runtime = fakes().runtime,
-            .ui = fakes().ui,
-            .events = events,
-            .window_registry = fakes().window_registry,
-            .tray = fakes().tray,
-            .notifier = notifier,
-            .autostart = fakes().autostart,
-            .credentials = fakes().credentials,
-            .opener = fakes().opener,
-            .shortcuts = fakes().shortcuts,
-            .deep_links = fakes().deep_links,
-            .folders = fakes().folders,
-            .window_operations = fakes().window_operations,
-            .report_failure = [](std::string_view) {},
-            .refresh_tray = {},
-            .applied = {}} {
+        app(fakes().app_with({.timer = timer.get(),
+                              .events = &events,
+                              .notifier = &notifier,
+                              .keep_failure_lines = false})) {
     fakes().window_operations.clear();
     fakes().tray.clear_calls();
   }

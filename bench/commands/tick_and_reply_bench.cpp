@@ -39,26 +39,7 @@ class NullSink final : public kelpa::shell::EventSink {
 struct Bench {
   kelpa::testing::TestApp t;
   NullSink sink;
-  kelpa::app::App app{.context = t.context,
-                      .timer = *t.timer,
-                      .updates = nullptr,
-                      .clock = t.clock,
-                      .runtime = t.runtime,
-                      .ui = t.ui,
-                      .events = sink,
-                      .window_registry = t.window_registry,
-                      .tray = t.tray,
-                      .notifier = t.notifier,
-                      .autostart = t.autostart,
-                      .credentials = t.credentials,
-                      .opener = t.opener,
-                      .shortcuts = t.shortcuts,
-                      .deep_links = t.deep_links,
-                      .folders = t.folders,
-                      .window_operations = t.window_operations,
-                      .report_failure = [](std::string_view) {},
-                      .refresh_tray = {},
-                      .applied = {}};
+  kelpa::app::App app = t.app_with({.events = &sink, .keep_failure_lines = false});
 };
 
 void BM_TrayTickUnchanged(benchmark::State& state) {

@@ -21,30 +21,36 @@ app::TimerInit default_timer_init() {
 TestApp::TestApp(TestAppOptions options)
     : context(app::build_app_context()),
       timer(std::make_unique<app::Timer>(make_init(options))),
-      app{.context = context,
-          .timer = *timer,
-          .updates = nullptr,
-          .clock = options.system_clock ? static_cast<runtime::Clock&>(system_clock) : clock,
-          .runtime = runtime,
-          .ui = ui,
-          .events = events,
-          .window_registry = window_registry,
-          .tray = tray,
-          .notifier = notifier,
-          .autostart = autostart,
-          .credentials = credentials,
-          .opener = opener,
-          .shortcuts = shortcuts,
-          .deep_links = deep_links,
-          .folders = folders,
-          .window_operations = window_operations,
-          .report_failure =
-              [this](std::string_view line) {
-                std::lock_guard lock(mutex_);
-                failure_lines_.emplace_back(line);
-              },
-          .refresh_tray = {},
-          .applied = {}} {}
+      app(app_with({.clock = options.system_clock ? &system_clock : nullptr})) {}
+
+app::App TestApp::app_with(const AppParts& parts) {
+  auto keep_line = [this](std::string_view line) {
+    std::lock_guard lock(mutex_);
+    failure_lines_.emplace_back(line);
+  };
+  return app::App{.context = context,
+                  .timer = parts.timer != nullptr ? *parts.timer : *timer,
+                  .updates = nullptr,
+                  .clock = parts.clock != nullptr ? *parts.clock : clock,
+                  .runtime = runtime,
+                  .ui = ui,
+                  .events = parts.events != nullptr ? *parts.events : events,
+                  .window_registry = window_registry,
+                  .tray = tray,
+                  .notifier = parts.notifier != nullptr ? *parts.notifier : notifier,
+                  .autostart = autostart,
+                  .credentials = credentials,
+                  .opener = opener,
+                  .shortcuts = shortcuts,
+                  .deep_links = deep_links,
+                  .folders = folders,
+                  .window_operations = window_operations,
+                  .report_failure = parts.keep_failure_lines
+                                        ? app::FailureLine(keep_line)
+                                        : app::FailureLine([](std::string_view) {}),
+                  .refresh_tray = {},
+                  .applied = {}};
+}
 
 TestApp::~TestApp() {
   keeper.reset();

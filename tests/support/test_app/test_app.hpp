@@ -48,6 +48,17 @@ struct TestAppOptions {
   bool system_clock = false;
 };
 
+// What a bench or a fuzz input puts in place of a TestApp's own parts in an App around its fakes;
+// each unset one is the TestApp's own.
+struct AppParts {
+  app::Timer* timer = nullptr;
+  shell::EventSink* events = nullptr;
+  platform::Notifier* notifier = nullptr;
+  runtime::Clock* clock = nullptr;
+  // Off, failure lines go nowhere (a fuzzer's millions of inputs would pile them up).
+  bool keep_failure_lines = true;
+};
+
 class TestApp {
  public:
   explicit TestApp(TestAppOptions options = {});
@@ -80,6 +91,9 @@ class TestApp {
   std::unique_ptr<app::SignInKeeper> keeper;
   const std::unique_ptr<app::Timer> timer;
   app::App app;
+
+  // An App of this one's fakes, with `parts` in place of its own.
+  app::App app_with(const AppParts& parts);
 
   // Runs what was posted to the UI thread.
   std::size_t run_ui() { return ui.run_pending(); }
