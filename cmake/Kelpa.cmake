@@ -24,7 +24,13 @@ endfunction()
 
 # The tests' session bus: it starts on demand only the tests' own services (tests/bus), never
 # what the machine has installed, so an installed desktop can't change a result.
-set(KELPA_TEST_BUS dbus-run-session --config-file=${PROJECT_SOURCE_DIR}/tests/bus/session.conf --)
+set(KELPA_TEST_BUS_CONFIG ${PROJECT_SOURCE_DIR}/tests/bus/session.conf)
+# kelpa_test_session(SCREEN BUS_CONFIG): the emulator that runs a test program on a bus of that
+# configuration and, unless SCREEN is "-", an X server of its own of that size.
+function(kelpa_test_session screen bus_config)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/test_session.sh ${screen}
+    ${bus_config} PARENT_SCOPE)
+endfunction()
 
 # kelpa_test(name SOURCES a_test.cpp ... [DEPS lib ...] [LABELS l ...])
 # One GoogleTest program; each test case becomes a ctest test. Tests labelled "desktop" (a whole
@@ -70,4 +76,35 @@ function(kelpa_fuzz name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY KELPA_FUZZ_TARGETS ${name})
+endfunction()
+
+# kelpa_desktop_test(NAME name SOURCES a_test.cpp ... [SCREEN WxH] [PROGRAM] [DEPS lib ...]
+#                    [NEEDS target ...] [DEFINITIONS NAME=value ...])
+# A test program on an X server of its own (SCREEN, 1280x800 unless given) and the tests' session
+# bus, labelled "desktop". PROGRAM makes it a whole-program test: it is built after the program
+# and gets its path (KELPA_PROGRAM, which tests/desktop/desktop_tools.hpp requires), the fake
+# desktop services and service, the artefacts folder and the dialog presser.
+function(kelpa_desktop_test)
+  cmake_parse_arguments(ARG "PROGRAM" "NAME;SCREEN" "SOURCES;DEPS;NEEDS;DEFINITIONS" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1280x800)
+  endif()
+  kelpa_test_session(${ARG_SCREEN} ${KELPA_TEST_BUS_CONFIG})
+  set(_deps ${ARG_DEPS})
+  if(ARG_PROGRAM)
+    list(APPEND _deps kelpa_fake_desktop kelpa_fake_service)
+  endif()
+  kelpa_test(${ARG_NAME} SOURCES ${ARG_SOURCES} DEPS ${_deps} LABELS desktop)
+  if(ARG_PROGRAM)
+    add_dependencies(${ARG_NAME} kelpa-timer)
+    target_compile_definitions(${ARG_NAME} PRIVATE KELPA_PROGRAM="$<TARGET_FILE:kelpa-timer>"
+      KELPA_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts"
+      KELPA_PRESS_BUTTON="${PROJECT_SOURCE_DIR}/tests/desktop/press_button.py")
+  endif()
+  if(ARG_NEEDS)
+    add_dependencies(${ARG_NAME} ${ARG_NEEDS})
+  endif()
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINITIONS})
+  endif()
 endfunction()

@@ -28,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/x_windows.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
@@ -36,6 +35,7 @@
 #include "support/kept_sign_in.hpp"
 #include "support/temp_folder.hpp"
 #include "support/time_scale.hpp"
+#include "support/x_windows.hpp"
 
 namespace kelpa::desktop_tests {
 
@@ -195,7 +195,11 @@ struct ErrorLines {
   }
 };
 
-#ifdef KELPA_PROGRAM
+#ifndef KELPA_PROGRAM
+#error \
+    "a whole-program test is declared with kelpa_desktop_test(... PROGRAM), which gives it KELPA_PROGRAM"
+#endif
+
 // The built program, against the fake service, with the fake tray watcher and notification
 // server on the test's bus: a home with an unlocked keyring for the test program, XDG folders of
 // its own for each test, signed out until a test keeps a sign-in. What it launched ends with the
@@ -324,7 +328,6 @@ class WindowManagedProgramFixture : public ProgramFixture {
  private:
   static inline GSubprocess* window_manager_ = nullptr;
 };
-#endif
 
 // True for a CRITICAL or WARNING of GLib, GDK, GTK or WebKit as their default log handler
 // prints it: "(kelpa-timer:42): Gtk-CRITICAL **: 20:15:01.123: gtk_widget_...".

@@ -157,12 +157,6 @@ class PanelProgramTest : public ProgramFixture,
     return icon.value_or(Geometry{});
   }
 
-  std::string wait_for_window(const std::string& title) {
-    std::string id;
-    eventually([&] { return !(id = visible_window(title)).empty(); }, 60s);
-    return id;
-  }
-
   GSubprocess* window_manager_ = nullptr;
   GSubprocess* settings_daemon_ = nullptr;
   GSubprocess* panel_ = nullptr;

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "assets/test_pages.hpp"
-#include "desktop/x_windows.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/glib_ui_thread.hpp"
 #include "platform/linux/main_loop.hpp"
@@ -27,6 +26,7 @@
 #include "support/local_server.hpp"
 #include "support/temp_folder.hpp"
 #include "support/time_scale.hpp"
+#include "support/x_windows.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the names above.
 #include <X11/Xlib.h>

@@ -24,12 +24,6 @@ using namespace std::chrono_literals;
 
 const fs::path kArtefacts = KELPA_ARTEFACTS;
 
-std::string wait_for_window(const std::string& title) {
-  std::string id;
-  eventually([&] { return !(id = visible_window(title)).empty(); }, 60s);
-  return id;
-}
-
 // The window with the frame the window manager drew round it, device pixels.
 Geometry framed(const std::string& id) {
   Geometry r = geometry(id);

@@ -71,13 +71,6 @@ class WindowsProgramTest : public WindowManagedProgramFixture {
         [] { return visible_window("Kelpa Timer").empty() && visible_window("Kelpa").empty(); });
   }
 
-  // A start on a loaded machine (several of these tests at once) can take a while.
-  std::string wait_for_window(const std::string& title) {
-    std::string id;
-    eventually([&] { return !(id = visible_window(title)).empty(); }, 60s);
-    return id;
-  }
-
   // A left click on the tray icon at this point of the screen, as the tray host reports it.
   void click_tray(int x, int y) {
     std::string item = tray_item();

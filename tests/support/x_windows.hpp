@@ -1,7 +1,9 @@
 #pragma once
 // The test display's windows as the X tools report them: which ones a title names, where one
-// is, whether it keeps above. The whole-program tests ask through these.
+// is, whether it keeps above, and a wait for one to show. The whole-program tests ask through
+// these.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/eventually.hpp"
 
 namespace kelpa::desktop_tests {
 
@@ -85,6 +89,15 @@ inline std::vector<std::string> windows_named(const std::string& pattern, bool h
 inline std::string visible_window(const std::string& title) {
   const std::vector<std::string> ids = windows_named("^" + title + "$");
   return ids.size() == 1 ? ids.front() : std::string();
+}
+
+// The one shown window with exactly this title once it shows, or "" when none did within the
+// limit (a start on a loaded machine can take a while).
+inline std::string wait_for_window(const std::string& title,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  std::string id;
+  kelpa::testing::eventually([&] { return !(id = visible_window(title)).empty(); }, limit);
+  return id;
 }
 
 // The popover: the program's shown "Kelpa Timer" window 340 pixels wide; "" while there is none.
