@@ -134,6 +134,43 @@ describe('search scheduling', () => {
     expect(state.searchReply).toBeNull();
   });
 
+  // The box asks a query again before its first call is answered; that first call then answers
+  // late with something that is not a search body.
+  test.each([
+    ['went back within the pause', ['abc', 'abcd', 'abc']],
+    ['only gained a trailing space', ['kelp', 'kelp ']],
+  ])('a late stand-in for a query that %s keeps the real reply', async (_, texts) => {
+    const waiting = [];
+    invoke.mockImplementationOnce(() => new Promise((ok) => waiting.push(ok)));
+    type(texts[0]);
+    await vi.advanceTimersByTimeAsync(250);
+    for (const text of texts.slice(1)) type(text);
+    await vi.advanceTimersByTimeAsync(250);
+    const q = texts[0];
+    expect(invoke.mock.calls).toEqual([
+      ['search', { query: q }],
+      ['search', { query: q }],
+    ]);
+    expect(state.searchReply).toMatchObject({ query: q, echo: q });
+    waiting[0](null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(state.searchReply).toMatchObject({ query: q, echo: q });
+  });
+
+  test.each([[null], [undefined], [[]], ['x'], [{}], [{ tickets: [] }]])(
+    'a reply of %o is not kept, so the query is asked again',
+    async (reply) => {
+      invoke.mockImplementationOnce(async () => reply);
+      type('abc');
+      await vi.advanceTimersByTimeAsync(250);
+      expect(state.searchReply).toBeNull();
+      type('abc ');
+      await vi.advanceTimersByTimeAsync(250);
+      expect(invoke).toHaveBeenCalledTimes(2);
+      expect(state.searchReply).toMatchObject({ query: 'abc', echo: 'abc' });
+    },
+  );
+
   // A failure is said whatever the box holds by then; only a box still asking the query
   // remembers it as answered with nothing.
   test.each([

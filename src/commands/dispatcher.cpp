@@ -24,6 +24,8 @@ struct Context {
   shell::Responder responder;
   // Requested when a newer call of a command that runs as the latest takes this one's place.
   std::stop_token superseded = {};
+  // Set by a body whose call goes unanswered: the page's newer call answers for it.
+  bool unanswered = false;
 };
 
 using Body = CommandReply (*)(Context&, const Arguments&);
@@ -218,9 +220,13 @@ constexpr auto kCommands = std::to_array<Command>({
      [](Context& c, const Arguments& a) {
        return with(
            [&](std::string query) -> CommandReply {
-             auto body = search(c.app, query, c.superseded);
-             if (!body) return std::unexpected(body.error());
-             return std::move(*body);
+             auto outcome = search(c.app, query, c.superseded);
+             if (!outcome) {
+               // Given up: no stand-in answer, which the page could take for this query's.
+               c.unanswered = true;
+               return null_reply();
+             }
+             return std::move(*outcome);
            },
            a.string("query"));
      }},
@@ -280,7 +286,7 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   // Every call is a task of its own, however like one still running it is: each answers for
   // itself, and a command that must not run twice (sign_in) says so from its own task. A newer
   // call of a command that runs as the latest (search) from the same window makes the one still
-  // running give up: its answer would be dropped.
+  // running give up, unanswered: the page goes by its newer call.
   std::stop_token superseded;
   if (command->runs == Runs::as_latest_task) {
     std::lock_guard lock(latest_mutex_);
@@ -292,7 +298,8 @@ bool Dispatcher::handle_invoke(shell::Invocation invocation) {
   auto task = [this, command, superseded = std::move(superseded),
                invocation = std::move(invocation)](std::stop_token) mutable {
     Context context{app_, hooks_, invocation.responder, superseded};
-    (void)invocation.responder.answer(run(context, *command, invocation));
+    CommandReply reply = run(context, *command, invocation);
+    if (!context.unanswered) (void)invocation.responder.answer(std::move(reply));
   };
   // Refused only once shutdown began; the page is going away then.
   (void)app_.runtime.spawn(std::move(task));

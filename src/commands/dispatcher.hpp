@@ -2,8 +2,8 @@
 // The one handler of the pages' command calls: finds the command by name, reads its keyed
 // arguments and answers once. Sync commands run on the calling (UI) thread; async ones each
 // as a task of the run time of its own; a newer search from a window makes the one it still
-// runs give up (answered null, as its answer would be dropped). Admission happened before this
-// is reached.
+// runs give up, and that one is never answered (the page goes by its newer call). Admission
+// happened before this is reached.
 
 #include <expected>
 #include <functional>

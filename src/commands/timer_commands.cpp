@@ -71,18 +71,17 @@ std::string search_path(std::string_view query) {
   return std::string(kTimerPath) + "/search?" + util::serialize_form_urlencoded({{"q", cut}});
 }
 
-std::expected<nlohmann::ordered_json, std::string> search(app::App& app, std::string_view query,
-                                                          std::stop_token given_up) {
+SearchOutcome search(app::App& app, std::string_view query, std::stop_token given_up) {
+  using Answer = std::expected<nlohmann::ordered_json, std::string>;
   auto reply = api::authorized_request(*app.timer.service, api::HttpMethod::get, search_path(query),
                                        std::nullopt, given_up);
-  // A newer search took its place, so its answer would be dropped, and a request cut short
-  // says nothing about the service: null, as for a reply without a body.
-  if (!reply && given_up.stop_requested()) return nlohmann::ordered_json();
-  if (!reply) return std::unexpected(app::report_service_error(app, reply.error()));
-  if (reply->status == 200) return std::move(reply->body);
+  // A newer search took its place, and a request cut short says nothing about the service.
+  if (!reply && given_up.stop_requested()) return std::nullopt;
+  if (!reply) return Answer(std::unexpected(app::report_service_error(app, reply.error())));
+  if (reply->status == 200) return Answer(std::move(reply->body));
   app::apply_timer_reply(app, *reply);
-  if (auto error = app::reply_error_string(reply->body)) return std::unexpected(*error);
-  return std::unexpected(std::string(kSearchFailed));
+  if (auto error = app::reply_error_string(reply->body)) return Answer(std::unexpected(*error));
+  return Answer(std::unexpected(std::string(kSearchFailed)));
 }
 
 }  // namespace kelpa::commands

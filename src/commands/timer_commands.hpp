@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -25,10 +26,10 @@ std::expected<api::ServiceReply, std::string> start(app::App& app, const Target&
 // service which entry and how long ago.
 std::expected<api::ServiceReply, std::string> stop(app::App& app, bool pause);
 void refresh(app::App& app);
-// The reply body on 200. A stop requested on `given_up` (a newer search of the same page) ends
-// it early with null, touching nothing.
-std::expected<nlohmann::ordered_json, std::string> search(app::App& app, std::string_view query,
-                                                          std::stop_token given_up = {});
+// The reply body on 200, or the error text. None when a stop requested on `given_up` (a newer
+// search of the same page) cut the request short: nothing is touched, and there is no answer.
+using SearchOutcome = std::optional<std::expected<nlohmann::ordered_json, std::string>>;
+SearchOutcome search(app::App& app, std::string_view query, std::stop_token given_up = {});
 
 // "/api/v1/timer/search?q=…" for the trimmed query, cut to 300 scalar values.
 std::string search_path(std::string_view query);

@@ -91,18 +91,16 @@ bool on_navigation(app::App& app, const std::string& label, CurrentPagePath& cur
       return false;
     case rules::NavigationDecision::block:
       return false;
-    case rules::NavigationDecision::google_hand_off:
-      // Only the web app in the main window hands a sign-in to the browser; the hand-off ends
-      // in the main window.
-      if (label == shell::kMainLabel) {
-        app::App* a = &app;
-        // Refused only once shutdown began.
-        (void)app.runtime.spawn_dedicated(
-            [a, next = rules::next_target_path(*url)](std::stop_token) {
-              auth::google_sign_in_handoff(*a, next);
-            });
-      }
+    case rules::NavigationDecision::google_hand_off: {
+      // From any window that got this far (the quick bar refused its own above): the sign-in
+      // is done in the browser and ends in the main window.
+      app::App* a = &app;
+      // Refused only once shutdown began.
+      (void)app.runtime.spawn_dedicated([a, next = rules::next_target_path(*url)](std::stop_token) {
+        auth::google_sign_in_handoff(*a, next);
+      });
       return false;
+    }
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include "shell/access_control.hpp"
 #include "shell/config_files.hpp"
 #include "shell/window_labels.hpp"
+#include "support/eventually.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::commands {
@@ -205,20 +206,35 @@ TEST(Dispatcher, TwoSearchesInFlightAreBothAnswered) {
 }
 
 // A newer search from the same window takes the place of one still waiting: that one gives up,
-// answered null as if the service had sent no body, and says nothing about the service.
+// says nothing about the service and is never answered, so no stand-in can pass for an answer
+// to its query when the page asks that query again.
 TEST(Dispatcher, ANewerSearchFromTheSameWindowTakesThePlaceOfTheOneWaiting) {
-  CommandFixture f;
-  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::hanging());
-  auto older = dispatch(f, "search", {{"query", "ke"}});
-  ASSERT_TRUE(f.service.wait_for_requests_to("GET", "/api/v1/timer/search", 1));
-  f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 3}}));
-  auto newer = dispatch(f, "search", {{"query", "kelp"}});
-  ASSERT_EQ(older.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(older.get(), shell::CommandReply(nullptr));
-  ASSERT_EQ(newer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  EXPECT_EQ(newer.get(), shell::CommandReply(json{{"hits", 3}}));
-  EXPECT_FALSE(f.test->timer->state.copy().snapshot.problem);
-  f.service.release_hung();
+  const struct {
+    const char* name;
+    const char* older;
+    const char* newer;
+  } cases[] = {
+      {"another query", "ke", "kelp"},
+      {"the same query again", "abc", "abc"},
+      {"the same query with a trailing space", "kelp", "kelp "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandFixture f;
+    f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::hanging());
+    auto older = dispatch(f, "search", {{"query", c.older}});
+    // Hanging, not only received: the newer request must not take the hanging reply.
+    ASSERT_TRUE(kelpa::testing::eventually([&] { return f.service.hung_count() == 1; }));
+    f.service.enqueue("GET", "/api/v1/timer/search", fake_service::Reply::json(200, {{"hits", 3}}));
+    auto newer = dispatch(f, "search", {{"query", c.newer}});
+    ASSERT_EQ(newer.wait_for(kelpa::testing::scaled(20s)), std::future_status::ready);
+    EXPECT_EQ(newer.get(), shell::CommandReply(json{{"hits", 3}}));
+    // Its task ended without answering: the responder it let go breaks the promise.
+    ASSERT_EQ(older.wait_for(kelpa::testing::scaled(20s)), std::future_status::ready);
+    EXPECT_THROW(older.get(), std::future_error);
+    EXPECT_FALSE(f.test->timer->state.copy().snapshot.problem);
+    f.service.release_hung();
+  }
 }
 
 // A call like one still running is a call of its own: it sends its own request.

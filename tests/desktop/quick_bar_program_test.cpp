@@ -431,6 +431,26 @@ TEST_F(QuickBarProgramTest, OutOfReachTheBarShowsTheOfflinePageAndTriesAgain) {
   EXPECT_TRUE(service().wait_for_requests_to("GET", "/quick", 1, 20s));
 }
 
+// Signed out, on a port the engine itself refuses to load from (9, one of the ports browsers
+// keep pages off): the bar's row says the service is out of reach, as it does signed in.
+TEST_F(QuickBarProgramTest, SignedOutOnAPortTheEngineRefusesTheBarShowsTheOfflinePage) {
+  const std::string origin = "http://127.0.0.1:9";
+  program_ = launch({"--autostart"}, {{"KELPA_URL", origin}});
+  ASSERT_NE(program_, nullptr);
+  ASSERT_FALSE(tray_item().empty());
+  EXPECT_EQ(exit_code(launch({"kelpa://quick-bar"}, {{"KELPA_URL", origin}})), 0);
+  ASSERT_TRUE(eventually(bar_visible, 30s));
+  const std::filesystem::path press = KELPA_PRESS_BUTTON;
+  EXPECT_TRUE(eventually(
+      [&] {
+        return std::system(("/usr/bin/python3 " + press.string() +
+                            " --find --window 'Kelpa quick bar' 'Try again' 2>/dev/null")
+                               .c_str()) == 0;
+      },
+      30s));
+  EXPECT_EQ(geometry(bar_window()).height, 72);
+}
+
 // A window manager that gives a newly shown window the focus only when the user's last action
 // came after everything the focused window saw (mutter's rule): the bar opened by the shortcut
 // while another program has the focus takes it, and the keys typed right after go into it.

@@ -140,6 +140,8 @@ struct Desktop {
       if (call.command == "snapshot") {
         nlohmann::ordered_json snapshot = {{"phase", "ready"}, {"server", "https://kelpa.work"}};
         call.responder.resolve(snapshot);
+      } else if (call.command == "search") {
+        // Let go without an answer, as a search that gave up is.
       } else {
         // Answered from a worker thread, as asynchronous commands are.
         std::thread([responder = call.responder]() mutable {
@@ -362,6 +364,20 @@ TEST_F(WebViewTest, BadCallsAreRefusedWithAClearError) {
     ASSERT_FALSE(desktop().calls.empty());
     EXPECT_EQ(desktop().calls.back().args, json::parse(args));
   }
+}
+
+// The page's promise of a call the program let go never settles: no stand-in answer, no error.
+TEST_F(WebViewTest, ACallLetGoUnansweredNeverSettles) {
+  auto popover = open("popover", "kelpa-app://localhost/index.html", true);
+  ASSERT_TRUE(wait_for(*popover, "window.results && window.results.snapshot"));
+  // Replies come back in order: once the later snapshot is answered, the search was let go.
+  read(*popover,
+       "tryInvoke('search', {query: 'kelp'}), window.__KELPA_IPC__.invoke('snapshot', {})"
+       ".then(() => { window.results.after = true; })");
+  ASSERT_TRUE(wait_for(*popover, "window.results.after"));
+  EXPECT_EQ(read(*popover, "window.results.tried"), json(nullptr));
+  ASSERT_GE(desktop().calls.size(), 2u);
+  EXPECT_EQ(desktop().calls[desktop().calls.size() - 2].command, "search");
 }
 
 TEST_F(WebViewTest, PagesOfOtherOriginsReachNoCommand) {

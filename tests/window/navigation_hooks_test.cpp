@@ -113,14 +113,18 @@ TEST_F(NavigationHooks, SignInPagesPassOnlyWhileExpected) {
   EXPECT_FALSE(navigate("main", "https://kelpa.work/auth/desktop?code=c0de&verifier=v"));
 }
 
-TEST_F(NavigationHooks, GoogleSignInStartsOnlyFromTheMainWindow) {
+// A popout's web app may ask for it as the main window's does; the quick bar keeps every other
+// page of the service out before that.
+TEST_F(NavigationHooks, GoogleSignInStartsFromTheMainWindowAndPopouts) {
   EXPECT_FALSE(navigate("quickbar", "https://kelpa.work/auth/google?next=/focus"));
-  EXPECT_FALSE(navigate("popout-1", "https://kelpa.work/auth/google"));
+  EXPECT_TRUE(t.timer->quick_bar_reload.load());
+  EXPECT_FALSE(navigate("popout-1", "https://kelpa.work/auth/google?next=/focus"));
   EXPECT_FALSE(navigate("main", "https://kelpa.work/auth/%67oogle?next=/focus"));
-  // The hand-off runs as a task and opens the service's Google page in the system browser.
-  testing::eventually([&] { return t.opener.count("open_url") > 0; }, std::chrono::seconds(10));
-  ASSERT_EQ(t.opener.count("open_url"), 1u);
-  EXPECT_TRUE(opened().at(0).starts_with("https://kelpa.work/auth/google?desktop=")) << opened()[0];
+  // Each hand-off runs as a task and opens the service's Google page in the system browser.
+  testing::eventually([&] { return t.opener.count("open_url") >= 2; }, std::chrono::seconds(10));
+  ASSERT_EQ(opened().size(), 2u);
+  for (const std::string& url : opened())
+    EXPECT_TRUE(url.starts_with("https://kelpa.work/auth/google?desktop=")) << url;
 }
 
 TEST_F(NavigationHooks, BillingPagesMayLoadOutsidePages) {

@@ -3,6 +3,12 @@ import { find_query } from './quick_input.js';
 
 export const SEARCH_DELAY_MS = 250;
 
+const is_search_body = (answer) =>
+  answer !== null &&
+  typeof answer === 'object' &&
+  !Array.isArray(answer) &&
+  typeof answer.read === 'string';
+
 // deps: state, invoke, say(error), redraw, error_toast, timers (setTimeout/clearTimeout).
 // Returns schedule_search(), with schedule_search.cancel() for a box that was cleared.
 export function make_search_scheduler({
@@ -26,8 +32,10 @@ export function make_search_scheduler({
       pending = null;
       try {
         const answer = await invoke('search', { query: q });
-        if (find_query(state.searchText) === q) {
-          state.searchReply = { ...(answer && typeof answer === 'object' ? answer : {}), query: q };
+        // Anything but the service's body (an empty reply, an older call's stand-in) would read
+        // as "no ticket for that link": it is not kept, and the query is asked again.
+        if (find_query(state.searchText) === q && is_search_body(answer)) {
+          state.searchReply = { ...answer, query: q };
         }
       } catch (err) {
         // Remembered as no match only while the box still asks it, so it is not asked again;

@@ -27,6 +27,8 @@ constexpr std::string_view kWorldScript = R"JS((() => {
     const answer = (reply) => send('kelpa-ipc-reply', { id: call.id, ...reply });
     handler.postMessage(JSON.stringify({ token, command: call.command, args: call.args })).then(
       (text) => {
+        // The engine's stand-in for a call the program let go without an answer.
+        if (text === undefined) { answer({ unanswered: true }); return; }
         let reply;
         try { reply = JSON.parse(String(text)); } catch { reply = null; }
         if (reply && reply.ok === true) answer({ ok: true, value: reply.value });
@@ -49,6 +51,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
     const waiting = pending.get(reply && reply.id);
     if (!waiting) return;
     pending.delete(reply.id);
+    if (reply.unanswered) return;  // its promise never settles
     if (reply.ok) waiting.resolve(reply.value); else waiting.reject(reply.error);
   });
   document.addEventListener('kelpa-ipc-event', (event) => {

@@ -363,6 +363,10 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri != nullptr ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED) self->started_url_ = url;
+    if (event == WEBKIT_LOAD_COMMITTED && url == "about:blank" && self->definition_.on_event &&
+        (self->started_url_.starts_with("http://") || self->started_url_.starts_with("https://")))
+      (void)self->definition_.on_event(*self, shell::window_event::LoadFailed{self->started_url_});
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A new document: its subscriptions start empty and admission looks at its URL.
       self->committed_url_ = url;

@@ -167,6 +167,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   std::function<void(const std::string&)> on_gone_;
   std::string token_;
   std::string committed_url_;
+  // The page the last load started for: the engine drops a page on a port it refuses without a
+  // failure, committing a blank document in its place.
+  std::string started_url_;
   std::map<std::int64_t, std::string> subscriptions_;
   // Event name → the latest message for it, held while the window is hidden.
   std::map<std::string, std::string> held_events_;
