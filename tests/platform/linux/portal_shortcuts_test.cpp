@@ -132,7 +132,7 @@ TEST(PortalShortcuts, ASilentDesktopHoldsUpNoAnswer) {
   ASSERT_TRUE(portal.start());
   Bus bus;
   PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar", "work_kelpa_timer",
-                            std::chrono::milliseconds(300));
+                            kelpa::testing::scaled(std::chrono::seconds(2)));
   Outcomes at_start, by_user;
   shortcuts.register_accelerator(
       "Alt+Shift+Space", [](const KeyEvent&) {}, at_start.keep());

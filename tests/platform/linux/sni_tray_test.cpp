@@ -214,8 +214,12 @@ TEST_F(SniTrayTest, RegistersAgainWheneverTheHostDropsTheItem) {
   for (const auto& [how, drop] : drops) {
     SCOPED_TRACE(how);
     const std::size_t registrations = watcher.items().size();
-    // The item has read the list since it registered, as it does after each registration.
+    // The item has read the list since it registered, as it does after each registration; a
+    // call after it puts that answer on the bus before the drop.
     ASSERT_TRUE(serve_until([&] { return watcher.list_reads() >= registrations; }));
+    host.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+              "org.freedesktop.DBus.Properties", "Get",
+              g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "ProtocolVersion"));
     drop();
     ASSERT_TRUE(serve_until([&] { return watcher.items().size() > registrations; }));
     EXPECT_EQ(watcher.items().back().service, name);
