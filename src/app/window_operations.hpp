@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "shell/geometry.hpp"
@@ -21,6 +22,11 @@ struct ByTray {
   bool operator==(const ByTray&) const = default;
 };
 using PopoverAnchor = std::variant<shell::ScreenRect, ByTray>;
+
+// What a quick-bar shortcut registration answers when a newer one took its place before the
+// desktop answered it: nothing was changed for it.
+inline constexpr std::string_view kShortcutSuperseded =
+    "Kelpa Timer set a newer shortcut for the quick bar in place of this one.";
 
 class WindowOperations {
  public:
@@ -53,10 +59,10 @@ class WindowOperations {
   virtual std::expected<void, std::string> open_external_link(const std::string& url) = 0;
 
   // Registers `accelerator` as the quick bar's toggle. `done` gets the binding's outcome once
-  // the desktop gave it, on the UI thread (a registration replaced before that reports
-  // nothing); the error is the problem sentence "Kelpa Timer couldn't use {accelerator} for the
-  // quick bar ({error}). Pick another shortcut.", or, where the desktop offers no global
-  // shortcuts at all, a sentence that says so.
+  // the desktop gave it, on the UI thread (a registration replaced before that answers
+  // kShortcutSuperseded as it is replaced); the error is the problem sentence "Kelpa Timer
+  // couldn't use {accelerator} for the quick bar ({error}). Pick another shortcut.", or, where
+  // the desktop offers no global shortcuts at all, a sentence that says so.
   virtual void register_quick_bar_shortcut(
       const std::string& accelerator,
       std::function<void(std::expected<void, std::string>)> done) = 0;

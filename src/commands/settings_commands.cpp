@@ -63,10 +63,19 @@ void set_shortcut(app::App& app, const std::optional<std::string>& given,
   app.window_operations.register_quick_bar_shortcut(
       accelerator, [&app, accelerator, previous = std::move(previous),
                     answer = std::move(answer)](std::expected<void, std::string> registered) {
+        // The newer registration sets and publishes what is in use.
+        if (!registered && registered.error() == app::kShortcutSuperseded) {
+          answer(std::unexpected(registered.error()));
+          return;
+        }
         if (!registered) {
           app.window_operations.register_quick_bar_shortcut(
               previous, [&app, previous, problem = registered.error(),
                          answer](std::expected<void, std::string> again) {
+                if (!again && again.error() == app::kShortcutSuperseded) {
+                  answer(std::unexpected(problem));
+                  return;
+                }
                 std::optional<std::string> again_problem;
                 if (!again) again_problem = again.error();
                 app::update_timer_state(app, [&](app::PublishedState& s) {

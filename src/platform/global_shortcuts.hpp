@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/user_activation.hpp"
 
@@ -18,12 +19,17 @@ struct KeyEvent {
   shell::UserActivation activation;
 };
 
-// Why a shortcut is not bound: the facility's text, and whether the user turned it down on the
-// desktop (where the desktop failed, another facility may still bind it).
+// Why a shortcut is not bound: the facility's text, whether the user turned it down on the
+// desktop (where the desktop failed, another facility may still bind it), and whether a newer
+// registration took its place before the desktop answered.
 struct ShortcutRefusal {
   std::string reason;
   bool by_user = false;
+  bool superseded = false;
 };
+
+// The reason of a refusal marked superseded.
+inline constexpr std::string_view kSupersededShortcut = "a newer shortcut took its place";
 
 using BindingOutcome = std::expected<void, ShortcutRefusal>;
 
@@ -34,9 +40,9 @@ class GlobalShortcuts {
   // gets the binding's outcome once, on the UI thread: during the call where the facility
   // knows it at once, later where the desktop answers later (it may ask the user first). A
   // binding dropped before its outcome is known (by unregister_all or the next registration)
-  // reports nothing. It fails when the text does not parse or the desktop refuses the
-  // combination (another program holds it); the text says which. `action` runs on the UI
-  // thread.
+  // reports a refusal marked superseded as it is dropped. It fails when the text does not parse or
+  // the desktop refuses the combination (another program holds it); the text says which. `action`
+  // runs on the UI thread.
   virtual void register_accelerator(const std::string& accelerator,
                                     std::function<void(const KeyEvent& key)> action,
                                     std::function<void(BindingOutcome outcome)> done) = 0;

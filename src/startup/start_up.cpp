@@ -398,7 +398,8 @@ void Program::set_up_quick_bar(const app::StartPlan& plan) {
   app::App& a = *app;
   window_operations.register_quick_bar_shortcut(
       plan.accelerator, [&a](std::expected<void, std::string> registered) {
-        if (!registered) app::publish_shortcut_problem(a, registered.error());
+        if (!registered && registered.error() != app::kShortcutSuperseded)
+          app::publish_shortcut_problem(a, registered.error());
       });
   if (plan.build_quick_bar) {
     if (auto built = window_operations.build_quick_bar(); !built) {

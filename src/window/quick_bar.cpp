@@ -110,6 +110,8 @@ void register_quick_bar_shortcut(app::App& app, const std::string& accelerator,
       [&app, accelerator, done = std::move(done)](platform::BindingOutcome outcome) {
         if (outcome) {
           done({});
+        } else if (outcome.error().superseded) {
+          done(std::unexpected(std::string(app::kShortcutSuperseded)));
         } else if (!app.shortcuts.available()) {
           done(std::unexpected(std::string(kNoShortcutsHere)));
         } else {

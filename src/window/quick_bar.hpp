@@ -33,7 +33,7 @@ inline constexpr std::string_view kNoShortcutsHere =
 
 // Drops every global shortcut of the program, then makes `accelerator` toggle the bar. `done`
 // gets the binding's outcome once the desktop gave it (the error is the sentence the popover
-// shows); a registration replaced before that reports nothing.
+// shows); a registration replaced before that answers app::kShortcutSuperseded.
 void register_quick_bar_shortcut(app::App& app, const std::string& accelerator,
                                  std::function<void(std::expected<void, std::string>)> done);
 // Creates the bar, hidden; the error is the URL parser's or the shell's text.

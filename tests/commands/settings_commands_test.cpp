@@ -110,6 +110,31 @@ TEST(SetShortcut, AnswersWithTheBindingsOutcomeOnceTheDesktopGaveIt) {
   }
 }
 
+// A registration replaced before the desktop answered it: its command answers so at once, and
+// neither registers the previous accelerator again nor publishes; the newer one's outcome stands.
+TEST(SetShortcut, ARegistrationReplacedMeanwhileAnswersAndLeavesTheNewerOneAlone) {
+  CommandFixture f;
+  app::update_timer_state(f.app(), [](app::PublishedState& s) {
+    s.snapshot.shortcut = {"Ctrl+Q", std::nullopt};
+  });
+  f.test->window_operations.answer_shortcuts_later();
+  std::optional<shell::CommandReply> first, second;
+  for (auto [accelerator, reply] : {std::pair{"Ctrl+K", &first}, std::pair{"Ctrl+J", &second}}) {
+    ASSERT_TRUE(f.dispatcher->handle_invoke(
+        {std::string(shell::kPopoverLabel), "kelpa-app://localhost/index.html", "set_shortcut",
+         json{{"accelerator", accelerator}},
+         shell::Responder([reply](shell::CommandReply r) { *reply = std::move(r); })}));
+  }
+  ASSERT_TRUE(f.test->window_operations.answer_shortcut(
+      std::unexpected(std::string(app::kShortcutSuperseded))));
+  EXPECT_EQ(first, shell::CommandReply(std::unexpected(std::string(app::kShortcutSuperseded))));
+  EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+Q", std::nullopt}));
+  ASSERT_TRUE(f.test->window_operations.answer_shortcut({}));
+  EXPECT_EQ(second, shell::CommandReply(ordered_json("Ctrl+J")));
+  EXPECT_EQ(published_shortcut(f), (app::ShortcutStatus{"Ctrl+J", std::nullopt}));
+  EXPECT_EQ(accelerators_registered(f), (Calls{"Ctrl+K", "Ctrl+J"}));
+}
+
 TEST(SetAutostart, PublishesWhatTheEntrySaysAfterwards) {
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -266,6 +267,36 @@ TEST_F(ProgramTest, LaunchedAtLoginSignedOutShowsOnlyTheTrayAndTakesHandOvers) {
 
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
   EXPECT_EQ(exit_code(first), 0);
+}
+
+// A tray host that drops the item (it could not read it, or it restarted) has it back: the
+// program registers again, and the icon with its picture and menu is there again.
+TEST_F(ProgramTest, TheTrayIconComesBackWhenTheHostDropsItOrRestarts) {
+  GSubprocess* program = launch({"--autostart"});
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  const std::pair<const char*, std::function<void()>> drops[] = {
+      {"unregistered", [&] { watcher_.drop(item, fake_desktop::FakeWatcher::Drop::signal); }},
+      {"the host restarts",
+       [&] {
+         watcher_.stop();
+         ASSERT_TRUE(watcher_.start());
+       }},
+  };
+  for (const auto& [how, drop] : drops) {
+    SCOPED_TRACE(how);
+    const std::size_t registrations = watcher_.items().size();
+    drop();
+    ASSERT_TRUE(eventually([&] { return watcher_.items().size() > registrations; }, 60s));
+    EXPECT_EQ(watcher_.items().back().service, item);
+    GVariant* pixmaps = item_property(item, "IconPixmap");
+    ASSERT_NE(pixmaps, nullptr);
+    EXPECT_GT(g_variant_n_children(pixmaps), 0u);
+    g_variant_unref(pixmaps);
+    EXPECT_EQ(menu(item, string_property(item, "Menu")).size(), 5u);
+  }
+  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
+  EXPECT_EQ(exit_code(program), 0);
 }
 
 TEST_F(ProgramTest, HelpAndVersionAnswerThemselvesAndHandNothingOver) {

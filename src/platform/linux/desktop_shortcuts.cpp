@@ -43,7 +43,11 @@ void SessionShortcuts::register_accelerator(const std::string& accelerator,
   }
   service_->register_accelerator(
       accelerator, action, [this, registration, accelerator, action, done](BindingOutcome outcome) {
-        if (registration != registration_) return;
+        // Dropped for a newer one: whatever the desktop said, this one is superseded.
+        if (registration != registration_ || (!outcome && outcome.error().superseded)) {
+          done(std::unexpected(ShortcutRefusal{std::string(kSupersededShortcut), false, true}));
+          return;
+        }
         if (outcome || outcome.error().by_user || !grab_->available()) {
           done(std::move(outcome));
           return;

@@ -1,5 +1,6 @@
 #include "platform/linux/portal_shortcuts.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/accelerator_keys.hpp"
@@ -54,6 +55,7 @@ struct PortalShortcuts::Binding {
   guint response_signal = 0;
   guint activated_signal = 0;
   guint deactivated_signal = 0;
+  std::chrono::milliseconds limit{0};
   guint answer_limit = 0;
   bool create_pending = false;  // the desktop has not said yet whether it made the session
   bool closed = false;
@@ -101,20 +103,29 @@ struct PortalShortcuts::Binding {
     start(self);
   }
 
-  void start(const Ref& self) {
-    step = Step::creating;
-    create_pending = true;
-    answer_limit = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, kPortalAnswerLimitSeconds,
+  // Each registration has its own limit from the moment it is asked for, waiting for the one
+  // before it included, so that a desktop that never answers holds up no answer.
+  void start_limit(const Ref& self) {
+    answer_limit = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
         [](gpointer data) -> gboolean {
           Binding& b = of(data);
           b.answer_limit = 0;
           // A desktop that never answers is not waited for any longer, nor its session.
-          b.create_pending = false;
+          const bool was_pending = std::exchange(b.create_pending, false);
+          if (b.closed) {
+            if (was_pending && b.session.empty()) b.set_released();
+            return G_SOURCE_REMOVE;
+          }
           b.fail("the desktop's shortcut service gave no answer", false);
           return G_SOURCE_REMOVE;
         },
         hold(self), &Binding::release);
+  }
+
+  void start(const Ref& self) {
+    step = Step::creating;
+    create_pending = true;
     const std::string handle = request_token + "_create";
     await(self, request_path(handle));
     GVariantBuilder options;
@@ -177,11 +188,15 @@ struct PortalShortcuts::Binding {
   void close(const Ref& self) {
     if (closed) return;
     closed = true;
-    stop_limit();
+    // A session still being made keeps the limit: the next one waits for it no longer.
+    if (!create_pending) stop_limit();
     // A session still being made is heard of once more, to be closed as soon as it exists.
     if (!create_pending) unsubscribe(response_signal);
     unsubscribe(activated_signal);
     unsubscribe(deactivated_signal);
+    if (auto report = std::exchange(done, nullptr)) {
+      report(std::unexpected(ShortcutRefusal{std::string(kSupersededShortcut), false, true}));
+    }
     // Waiting for the one before it: released when that one is.
     if (step == Step::waiting) return;
     if (!session.empty()) {
@@ -189,7 +204,8 @@ struct PortalShortcuts::Binding {
     } else if (!create_pending) {
       set_released();
     }
-    // Else the session goes as soon as the desktop says it exists (see `answered`).
+    // Else the session goes as soon as the desktop says it exists (see `answered`), or at the
+    // limit.
   }
 
   void close_session(const Ref& self) {
@@ -211,12 +227,13 @@ struct PortalShortcuts::Binding {
   void set_released() {
     if (released) return;
     released = true;
+    stop_limit();
     if (auto next = std::exchange(on_released, nullptr)) next();
   }
 
   void fail(std::string reason, bool by_user) {
     if (closed) return;
-    auto report = done;
+    auto report = std::exchange(done, nullptr);
     // Holds itself while it closes: the caller's reference may be the last.
     Ref self = self_ref.lock();
     if (self) close(self);
@@ -317,7 +334,7 @@ struct PortalShortcuts::Binding {
       }
       step = Step::bound;
       stop_limit();
-      if (done) done({});
+      if (auto report = std::exchange(done, nullptr)) report({});
     }
   }
 };
@@ -366,12 +383,15 @@ std::string portal_session_token(std::string_view app_id) {
 }
 
 PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description,
-                                 std::string session_token)
+                                 std::string session_token, std::chrono::milliseconds answer_limit)
     : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
       description_(std::move(description)),
-      session_token_(std::move(session_token)) {}
+      session_token_(std::move(session_token)),
+      answer_limit_(answer_limit) {}
 
 PortalShortcuts::~PortalShortcuts() {
+  // Nobody is left to hear that the binding went.
+  if (current_) current_->done = nullptr;
   (void)unregister_all();
   g_object_unref(bus_);
 }
@@ -394,6 +414,8 @@ void PortalShortcuts::register_accelerator(const std::string& accelerator,
   binding->request_token = session_token_ + "_" + std::to_string(++next_request_);
   binding->action = std::move(action);
   binding->done = std::move(done);
+  binding->limit = answer_limit_;
+  binding->start_limit(binding);
   current_ = binding;
   auto previous = std::exchange(last_, binding);
   if (previous && !previous->released) {

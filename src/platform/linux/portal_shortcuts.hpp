@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -35,17 +36,20 @@ std::string portal_session_token(std::string_view app_id);
 
 // How long the desktop may take to answer a registration before it counts as failed; the user
 // may be asked first.
-inline constexpr unsigned kPortalAnswerLimitSeconds = 60;
+inline constexpr std::chrono::milliseconds kPortalAnswerLimit = std::chrono::seconds(60);
 
 class PortalShortcuts final : public GlobalShortcuts {
  public:
   // `bus`: the session bus; `description`: what the desktop shows beside the shortcut;
-  // `session_token`: the same for every session of every run.
-  PortalShortcuts(GDBusConnection* bus, std::string description, std::string session_token);
+  // `session_token`: the same for every session of every run; `answer_limit`: how long each
+  // registration waits for the desktop, counted from its own call.
+  PortalShortcuts(GDBusConnection* bus, std::string description, std::string session_token,
+                  std::chrono::milliseconds answer_limit = kPortalAnswerLimit);
   ~PortalShortcuts() override;
 
   // On the UI thread. A text that is no accelerator fails at once; the desktop's answer comes
-  // later. A new session waits until the one before it is closed, as both bear one token.
+  // later, or "gave no answer" at the limit. A new session waits until the one before it is
+  // closed, as both bear one token; the one before it answers that it was superseded.
   void register_accelerator(const std::string& accelerator,
                             std::function<void(const KeyEvent& key)> action,
                             std::function<void(BindingOutcome outcome)> done) override;
@@ -58,6 +62,7 @@ class PortalShortcuts final : public GlobalShortcuts {
   GDBusConnection* bus_;
   std::string description_;
   std::string session_token_;
+  std::chrono::milliseconds answer_limit_;
   std::uint64_t next_request_ = 0;
   std::shared_ptr<Binding> current_;  // UI thread only
   // The latest binding, closed or not: the next one waits until its session is gone.

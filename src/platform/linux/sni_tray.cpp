@@ -6,20 +6,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/linux/glib_handles.hpp"
 #include "platform/linux/icon_theme.hpp"
+#include "platform/linux/sni_registration.hpp"
 #include "platform/tray_point.hpp"
 #include "util/image_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
-
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
 constexpr const char* kIntrospection = R"xml(<node>
  <interface name="org.kde.StatusNotifierItem">
@@ -28,6 +26,9 @@ constexpr const char* kIntrospection = R"xml(<node>
   <property name="Title" type="s" access="read"/>
   <property name="Status" type="s" access="read"/>
   <property name="WindowId" type="i" access="read"/>
+  <property name="IconThemePath" type="s" access="read"/>
+  <property name="IconAccessibleDesc" type="s" access="read"/>
+  <property name="AttentionAccessibleDesc" type="s" access="read"/>
   <property name="IconName" type="s" access="read"/>
   <property name="IconPixmap" type="a(iiay)" access="read"/>
   <property name="OverlayIconName" type="s" access="read"/>
@@ -40,6 +41,7 @@ constexpr const char* kIntrospection = R"xml(<node>
   <property name="Menu" type="o" access="read"/>
   <property name="XAyatanaLabel" type="s" access="read"/>
   <property name="XAyatanaLabelGuide" type="s" access="read"/>
+  <property name="XAyatanaOrderingIndex" type="u" access="read"/>
   <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
   <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
   <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -159,15 +161,15 @@ struct SniTray::State {
   std::vector<TrayMenuItem> menu;  // item i has the dbusmenu id i + 1
   std::uint32_t revision = 1;
   std::optional<shell::ScreenRect> last_point;
-  // UI thread only. Declared so that the watch and the exports go before the bus and the node.
+  // UI thread only. Declared so that the registration and the exports go before the bus and
+  // the node.
   std::function<void(const std::string&)> on_menu;
   std::function<void(const TrayIconEvent&)> on_icon;
   GDBusNodeInfoPtr node;
   GObjectPtr<GDBusConnection> bus;
   BusRegistration item_registration, menu_registration;
-  BusNameWatch watch;
+  std::unique_ptr<SniRegistration> registration;
   std::string bus_name;
-  bool warned = false;
   std::atomic<bool> host{false};
 
   // Tells the host of a change. With no watcher on the bus no host has the item: the signal
@@ -230,8 +232,11 @@ struct SniTray::State {
     if (n == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (n == "Menu") return g_variant_new_object_path(kMenuPath);
     if (n == "XAyatanaLabel") return g_variant_new_string(label.c_str());
-    if (n == "XAyatanaLabelGuide") return g_variant_new_string("");
-    if (n == "OverlayIconName" || n == "AttentionIconName" || n == "AttentionMovieName") {
+    if (n == "XAyatanaOrderingIndex") return g_variant_new_uint32(0);
+    // A host may fail on any property it reads that has no value, so none is left out.
+    if (n == "XAyatanaLabelGuide" || n == "OverlayIconName" || n == "AttentionIconName" ||
+        n == "AttentionMovieName" || n == "IconThemePath" || n == "IconAccessibleDesc" ||
+        n == "AttentionAccessibleDesc") {
       return g_variant_new_string("");
     }
     return nullptr;
@@ -422,23 +427,6 @@ struct SniTray::State {
   }
 
   void call(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation);
-
-  void register_with_watcher() {
-    g_dbus_connection_call(
-        bus.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-        "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-          GError* error = nullptr;
-          GVariantPtr reply(
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-          if (!reply) {
-            std::fprintf(stderr, "Kelpa Timer couldn't show its tray icon: %s\n",
-                         take_message(error).c_str());
-          }
-        },
-        nullptr);
-  }
 };
 
 namespace {
@@ -533,7 +521,7 @@ SniTray::~SniTray() = default;
 void SniTray::withdraw() {
   State& s = *state_;
   if (!s.bus) return;
-  s.watch = BusNameWatch();  // no registering again
+  s.registration.reset();  // no registering again
   s.item_registration = BusRegistration();
   s.menu_registration = BusRegistration();
   if (s.bus_name != g_dbus_connection_get_unique_name(s.bus.get())) {
@@ -590,25 +578,8 @@ std::expected<void, std::string> SniTray::build_icon(TrayDefinition definition) 
   s.item_registration = std::move(item);
   s.menu_registration = std::move(menu);
 
-  s.watch = BusNameWatch(g_bus_watch_name_on_connection(
-      s.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        state->host = true;
-        state->register_with_watcher();
-      },
-      [](GDBusConnection*, const gchar*, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        state->host = false;
-        if (!state->warned) {
-          state->warned = true;
-          std::fputs(
-              "Kelpa Timer couldn't show its tray icon yet: no StatusNotifierWatcher is on the "
-              "session bus; it shows when one starts\n",
-              stderr);
-        }
-      },
-      &s, nullptr));
+  s.registration = std::make_unique<SniRegistration>(s.bus.get(), s.bus_name,
+                                                     [&s](bool host) { s.host = host; });
   return {};
 }
 

@@ -2,7 +2,8 @@
 // The tray icon as our own StatusNotifierItem with a com.canonical.dbusmenu menu on the session
 // bus. Activate(x, y) is the left click (a 0 x 0 rectangle at the point), ContextMenu(x, y) the
 // right click; the title is the item's label beside the icon. With no StatusNotifierWatcher on
-// the bus the icon waits, says so once on standard error, and registers when one appears.
+// the bus the icon waits, says so once on standard error, and registers when one appears; it
+// registers again whenever the host drops it (see sni_registration.hpp).
 
 #include <cstdint>
 #include <memory>

@@ -13,6 +13,7 @@
 #include "platform/linux/keybinder_shortcuts.hpp"
 #include "platform/linux/main_loop.hpp"
 #include "support/fake_desktop/fake_shortcuts_portal.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -101,8 +102,9 @@ TEST(PortalShortcuts, BindsTheAcceleratorAndPressesOnlyTheCurrentSessionsShortcu
             (std::vector<std::string>{"work_kelpa_timer", "work_kelpa_timer"}));
 }
 
-// Registrations one after the other, none waiting for the one before: only the last one
-// reports, and it binds, although each session bears the same token.
+// Registrations one after the other, none waiting for the one before: each one dropped answers
+// that it was superseded as it goes, and the last one binds, although each session bears the
+// same token.
 TEST(PortalShortcuts, RegistrationsInARowLeaveTheLastOneBound) {
   FakeShortcutsPortal portal;
   ASSERT_TRUE(portal.start());
@@ -112,11 +114,41 @@ TEST(PortalShortcuts, RegistrationsInARowLeaveTheLastOneBound) {
   for (const char* accelerator : {"Alt+Shift+Space", "CmdOrCtrl+Alt+K", "Super+F5"})
     shortcuts.register_accelerator(
         accelerator, [](const KeyEvent&) {}, outcomes.keep());
-  ASSERT_TRUE(serve_until([&] { return !outcomes.given.empty(); }));
+  ASSERT_TRUE(serve_until([&] { return outcomes.given.size() == 3; }));
   serve_until([] { return false; }, 200);
-  ASSERT_EQ(outcomes.given.size(), 1u);
-  ASSERT_TRUE(outcomes.given[0].has_value()) << outcomes.given[0].error().reason;
+  ASSERT_EQ(outcomes.given.size(), 3u);
+  for (int dropped : {0, 1}) {
+    ASSERT_FALSE(outcomes.given[dropped].has_value()) << dropped;
+    EXPECT_TRUE(outcomes.given[dropped].error().superseded) << dropped;
+  }
+  ASSERT_TRUE(outcomes.given[2].has_value()) << outcomes.given[2].error().reason;
   EXPECT_EQ(portal.bound().back().preferred_trigger, "LOGO+F5");
+}
+
+// A desktop that takes the request and never answers: the registration waiting for the silent
+// one before it still answers within its own limit, and the one it replaced answers at once.
+TEST(PortalShortcuts, ASilentDesktopHoldsUpNoAnswer) {
+  FakeShortcutsPortal portal(FakeShortcutsPortal::Answer::silent);
+  ASSERT_TRUE(portal.start());
+  Bus bus;
+  PortalShortcuts shortcuts(bus.connection, "Show or hide the quick bar", "work_kelpa_timer",
+                            kelpa::testing::scaled(std::chrono::seconds(2)));
+  Outcomes at_start, by_user;
+  shortcuts.register_accelerator(
+      "Alt+Shift+Space", [](const KeyEvent&) {}, at_start.keep());
+  ASSERT_TRUE(serve_until([&] { return portal.session_tokens().size() == 1; }));
+  ASSERT_TRUE(shortcuts.unregister_all());
+  shortcuts.register_accelerator(
+      "CmdOrCtrl+Alt+K", [](const KeyEvent&) {}, by_user.keep());
+  ASSERT_EQ(at_start.given.size(), 1u);
+  EXPECT_TRUE(at_start.given[0].error().superseded);
+  ASSERT_TRUE(serve_until([&] { return !by_user.given.empty(); }));
+  ASSERT_FALSE(by_user.given[0].has_value());
+  EXPECT_EQ(by_user.given[0].error().reason, "the desktop's shortcut service gave no answer");
+  EXPECT_FALSE(by_user.given[0].error().superseded);
+  // It asked for its session once the silent one before it was given up.
+  EXPECT_EQ(portal.session_tokens().size(), 2u);
+  EXPECT_EQ(at_start.given.size(), 1u);
 }
 
 // The desktop knows the program by its session token: the same for another run (another
@@ -239,6 +271,7 @@ TEST(SessionShortcuts, AFailingServiceGivesWayToTheGrabOnceAndTheUsersRefusalSta
       {FakeShortcutsPortal::Answer::fail, true, true},
       {FakeShortcutsPortal::Answer::refuse, true, true},
       {FakeShortcutsPortal::Answer::user_refuses, true, false},
+      {FakeShortcutsPortal::Answer::silent, true, true},
       {FakeShortcutsPortal::Answer::bind_nothing, false, false},
   };
   for (const Case& c : cases) {
@@ -249,10 +282,11 @@ TEST(SessionShortcuts, AFailingServiceGivesWayToTheGrabOnceAndTheUsersRefusalSta
     auto grab = std::make_unique<PlayedGrab>(c.x11);
     PlayedGrab* played = grab.get();
     std::vector<std::string> said;
-    SessionShortcuts shortcuts(
-        std::make_unique<PortalShortcuts>(bus.connection, "Show or hide the quick bar",
-                                          "work_kelpa_timer"),
-        std::move(grab), [&](const std::string& line) { said.push_back(line); });
+    SessionShortcuts shortcuts(std::make_unique<PortalShortcuts>(
+                                   bus.connection, "Show or hide the quick bar", "work_kelpa_timer",
+                                   kelpa::testing::scaled(std::chrono::seconds(2))),
+                               std::move(grab),
+                               [&](const std::string& line) { said.push_back(line); });
     Outcomes outcomes;
     shortcuts.register_accelerator(
         "Alt+Shift+Space", [](const KeyEvent&) {}, outcomes.keep());
@@ -267,7 +301,8 @@ TEST(SessionShortcuts, AFailingServiceGivesWayToTheGrabOnceAndTheUsersRefusalSta
     ASSERT_TRUE(serve_until([&] { return outcomes.given.size() == 2; }));
     EXPECT_EQ(played->bound.size(), c.grabbed ? 2u : 0u);
     EXPECT_EQ(said.size(), c.grabbed ? 1u : 0u);
-    EXPECT_EQ(portal.binds(), c.grabbed ? 1u : 2u);
+    const bool bound_once = c.grabbed && c.answer != FakeShortcutsPortal::Answer::silent;
+    EXPECT_EQ(portal.binds(), bound_once ? 1u : c.grabbed ? 0u : 2u);
   }
 }
 

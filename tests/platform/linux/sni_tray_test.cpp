@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/main_loop.hpp"
+#include "platform/linux/sni_registration.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/temp_folder.hpp"
 
@@ -158,6 +160,71 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsItsProperties) {
   Variant menu = host.property(name, "Menu");
   ASSERT_TRUE(menu);
   EXPECT_STREQ(g_variant_get_string(menu.get(), nullptr), kMenuPath);
+}
+
+// A host reads every property at once and may give up on the item over one that has no value
+// or another type: each is there, of the type hosts expect.
+TEST_F(SniTrayTest, AnswersEveryPropertyAHostReadsInOneCall) {
+  Variant reply = host.call(name, kItemPath, "org.freedesktop.DBus.Properties", "GetAll",
+                            g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+  ASSERT_TRUE(reply);
+  Variant all(g_variant_get_child_value(reply.get(), 0));
+  const std::pair<const char*, const char*> expected[] = {
+      {"Category", "s"},
+      {"Id", "s"},
+      {"Title", "s"},
+      {"Status", "s"},
+      {"WindowId", "i"},
+      {"IconThemePath", "s"},
+      {"Menu", "o"},
+      {"ItemIsMenu", "b"},
+      {"IconName", "s"},
+      {"IconPixmap", "a(iiay)"},
+      {"OverlayIconName", "s"},
+      {"OverlayIconPixmap", "a(iiay)"},
+      {"AttentionIconName", "s"},
+      {"AttentionIconPixmap", "a(iiay)"},
+      {"AttentionMovieName", "s"},
+      {"ToolTip", "(sa(iiay)ss)"},
+      {"XAyatanaLabel", "s"},
+      {"XAyatanaLabelGuide", "s"},
+      {"XAyatanaOrderingIndex", "u"},
+      {"IconAccessibleDesc", "s"},
+      {"AttentionAccessibleDesc", "s"},
+  };
+  for (const auto& [property, type] : expected) {
+    Variant value(g_variant_lookup_value(all.get(), property, nullptr));
+    ASSERT_TRUE(value) << property;
+    EXPECT_STREQ(g_variant_get_type_string(value.get()), type) << property;
+  }
+}
+
+// However the host lets the item go, the item registers with it again and is listed again.
+TEST_F(SniTrayTest, RegistersAgainWheneverTheHostDropsTheItem) {
+  using Drop = fake_desktop::FakeWatcher::Drop;
+  const std::pair<const char*, std::function<void()>> drops[] = {
+      {"unregistered", [&] { watcher.drop(name, Drop::signal); }},
+      {"left out of the list", [&] { watcher.drop(name, Drop::forget); }},
+      {"the host restarts",
+       [&] {
+         watcher.stop();
+         ASSERT_TRUE(watcher.start());
+       }},
+  };
+  for (const auto& [how, drop] : drops) {
+    SCOPED_TRACE(how);
+    const std::size_t registrations = watcher.items().size();
+    // The item has read the list since it registered, as it does after each registration; a
+    // call after it puts that answer on the bus before the drop.
+    ASSERT_TRUE(serve_until([&] { return watcher.list_reads() >= registrations; }));
+    host.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+              "org.freedesktop.DBus.Properties", "Get",
+              g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "ProtocolVersion"));
+    drop();
+    ASSERT_TRUE(serve_until([&] { return watcher.items().size() > registrations; }));
+    EXPECT_EQ(watcher.items().back().service, name);
+    EXPECT_EQ(host.text(name, "Id"), "timer");
+  }
 }
 
 // Panels ask for their own size; each gets the picture drawn at it, not scaled by the panel.
@@ -343,6 +410,26 @@ TEST(SniTrayWithoutWatcher, SignalsNothingUntilAWatcherAppearsThenShowsTheLatest
   ASSERT_TRUE(tray.set_title(std::string("1:05:11")));
   ASSERT_TRUE(serve_until([&] { return !seen.empty(); }));
   EXPECT_EQ(seen, std::vector<std::string>{"XAyatanaNewLabel 1:05:11"});
+}
+
+TEST(SniRegistration, KnowsItsItemInEveryFormWatchersWrite) {
+  const std::pair<const char*, bool> cases[] = {
+      {"org.kde.StatusNotifierItem-7-1", true},
+      {"org.kde.StatusNotifierItem-7-1/StatusNotifierItem", true},
+      {":1.42@/StatusNotifierItem", true},
+      {":1.42", true},
+      {"org.kde.StatusNotifierItem-7-11", false},
+      {":1.420/StatusNotifierItem", false},
+      {"", false},
+  };
+  for (const auto& [entry, ours] : cases) {
+    EXPECT_EQ(names_item(entry, "org.kde.StatusNotifierItem-7-1", ":1.42"), ours) << entry;
+  }
+  // Later each time, and not for ever.
+  EXPECT_EQ(reregistration_delay(1), std::chrono::seconds(1));
+  EXPECT_LT(reregistration_delay(1), reregistration_delay(2));
+  EXPECT_EQ(reregistration_delay(8), std::chrono::seconds(30));
+  EXPECT_EQ(reregistration_delay(9), std::nullopt);
 }
 
 TEST(SniTrayPixmap, RgbaBecomesBigEndianArgb) {

@@ -141,6 +141,10 @@ void FakeShortcutsPortal::on_call(const std::string& sender, const std::string& 
       session_tokens_.push_back(token);
     }
     changed_.notify_all();
+    if (answer_ == Answer::silent) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+      return;
+    }
     if (open_sessions_.contains(session)) {
       respond(request, 2, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
       return;

@@ -27,6 +27,7 @@ class FakeShortcutsPortal final : public BusService {
     fail,          // the call itself fails, as a back end that can't serve it
     refuse,        // answers with the portal's "other error"
     user_refuses,  // answers that the user turned it down
+    silent,        // takes the request and never answers it, as a back end that hangs
   };
   explicit FakeShortcutsPortal(Answer answer = Answer::bind);
   // Stops serving before its own members go: a call served meanwhile would find them gone.

@@ -1,5 +1,7 @@
 #include "support/fake_desktop/fake_watcher.hpp"
 
+#include <algorithm>
+
 namespace kelpa::fake_desktop {
 
 FakeWatcher::FakeWatcher()
@@ -25,6 +27,35 @@ bool FakeWatcher::wait_for_items(std::size_t count) {
   return wait_until([&] { return items_.size() >= count; });
 }
 
+std::size_t FakeWatcher::list_reads() {
+  std::lock_guard lock(mutex_);
+  return list_reads_;
+}
+
+GVariant* FakeWatcher::listed_property() {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& service : listed_) g_variant_builder_add(&builder, "s", service.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+void FakeWatcher::drop(const std::string& service, Drop how) {
+  GVariant* list = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(listed_, service);
+    list = listed_property();
+  }
+  if (how == Drop::signal)
+    emit("StatusNotifierItemUnregistered", g_variant_new("(s)", service.c_str()));
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&changed, "{sv}", "RegisteredStatusNotifierItems", list);
+  emit_from("/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(sa{sv}@as)", "org.kde.StatusNotifierWatcher", &changed,
+                          g_variant_new_strv(nullptr, 0)));
+}
+
 void FakeWatcher::on_call(const std::string& sender, const std::string&, const std::string& method,
                           GVariant* parameters, GDBusMethodInvocation* invocation) {
   if (method == "RegisterStatusNotifierItem") {
@@ -34,6 +65,7 @@ void FakeWatcher::on_call(const std::string& sender, const std::string&, const s
     {
       std::lock_guard lock(mutex_);
       items_.push_back({name, sender});
+      if (std::ranges::find(listed_, name) == listed_.end()) listed_.push_back(name);
     }
     changed_.notify_all();
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -48,10 +80,9 @@ GVariant* FakeWatcher::on_property(const std::string& name) {
   if (name == "ProtocolVersion") return g_variant_new_int32(0);
   if (name == "RegisteredStatusNotifierItems") {
     std::lock_guard lock(mutex_);
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-    for (const auto& item : items_) g_variant_builder_add(&builder, "s", item.service.c_str());
-    return g_variant_builder_end(&builder);
+    ++list_reads_;
+    changed_.notify_all();
+    return listed_property();
   }
   return nullptr;
 }
