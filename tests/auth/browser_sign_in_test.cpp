@@ -136,8 +136,8 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
             "http://127.0.0.1:" + std::to_string(port) + "/callback");
   auto visit = fake_service::visit_authorize_page(url, Delivery::favicon_first);
   ASSERT_TRUE(visit) << visit.error();
-  EXPECT_EQ(visit->favicon_answer, not_found_response);
-  EXPECT_EQ(visit->answer, loopback_html_response(signed_in_title, signed_in_message));
+  EXPECT_EQ(visit->favicon_answer, kNotFoundResponse);
+  EXPECT_EQ(visit->answer, loopback_html_response(kSignedInTitle, kSignedInMessage));
   finish();
 
   const auto clients = fixture.service.registered_clients();
