@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(!call->command.empty() && call->command.size() <= kelpa::shell::kMaxCommandName);
-  require(depth(call->args) <= kelpa::util::max_json_depth);
+  require(depth(call->args) <= kelpa::util::kMaxJsonDepth);
   check_reply(ordered_json(call->args));
 
   const kelpa::commands::Arguments args(call->command, call->args);

@@ -1,7 +1,7 @@
 // Serves the built pages on 127.0.0.1 under the program's content security policy and drives
 // Debian's Chromium with a fake bridge injected before any page script.
 import { createServer } from 'node:http';
-import { readFile, mkdtemp, mkdir, rm } from 'node:fs/promises';
+import { access, readFile, mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, normalize, extname, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -28,12 +28,21 @@ const TYPES = {
   '.woff2': 'font/woff2',
 };
 
+// What the build wrote (make build, into build/), unless KELPA_FRONTEND_DIST names other files.
 export const DIST = resolve(
-  process.env.KELPA_FRONTEND_DIST ?? join(import.meta.dirname, '..', 'dist'),
+  process.env.KELPA_FRONTEND_DIST ??
+    join(import.meta.dirname, '..', '..', 'build', 'frontend', 'dist'),
 );
 export const SHOTS = process.env.KELPA_SCREENSHOTS ?? join(tmpdir(), 'kelpa-screenshots');
 
 export async function serve_dist() {
+  try {
+    await access(join(DIST, 'index.html'));
+  } catch {
+    throw new Error(
+      `no built front end in ${DIST}: run make build, or set KELPA_FRONTEND_DIST to the built files`,
+    );
+  }
   const server = createServer(async (req, res) => {
     const path = new URL(req.url, 'http://127.0.0.1').pathname;
     if (path === '/favicon.ico') {
@@ -77,8 +86,18 @@ export const FIXED_NOW = Date.parse('2026-03-04T10:00:00Z');
 // scale: the device pixels per CSS pixel, as on a desktop scaled by 1 or 2.
 export async function open_browser({ scale = 1 } = {}) {
   const profile = await mkdtemp(join(tmpdir(), 'kelpa-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
+  // Chromium keeps its crash reports under ~/.config/chromium whatever its profile: give it a
+  // home inside the profile, which goes when the browser does.
+  const home = join(profile, 'home');
+  await mkdir(home);
+  const context = await chromium.launchPersistentContext(join(profile, 'data'), {
     executablePath: '/usr/bin/chromium',
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+    },
     headless: true,
     args: ARGS,
     locale: 'en-US',

@@ -421,7 +421,8 @@ describe('keys', () => {
     expect($('.banner.capture')).toBeNull();
     named('More').click();
     $('.menu .with-keys').click();
-    answers.set_shortcut = () => null;
+    // A reset (null) answers the default the native side applied.
+    answers.set_shortcut = () => 'Alt+Shift+Space';
     [...document.querySelectorAll('.banner.capture button')]
       .find((b) => b.textContent === 'Reset')
       .click();

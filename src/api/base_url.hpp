@@ -12,12 +12,12 @@ namespace kelpa::api {
 #endif
 
 // The service origin built into the program; the update endpoint uses the same origin.
-inline constexpr std::string_view default_base_url = KELPA_DEFAULT_BASE_URL;
+inline constexpr std::string_view kDefaultBaseUrl = KELPA_DEFAULT_BASE_URL;
 
 // The origin this run talks to: KELPA_URL when it is https, or http on localhost or
 // 127.0.0.1, reduced to its lower-case origin; otherwise `fallback`.
 std::string service_base_url(std::optional<std::string_view> value,
-                             std::string_view fallback = default_base_url);
+                             std::string_view fallback = kDefaultBaseUrl);
 
 // True when `origin` is exactly what service_base_url would make of it (a stored
 // sign-in names its server this way).

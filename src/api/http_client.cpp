@@ -179,6 +179,10 @@ void set_transfer_options(CURL* curl, const HttpRequest& request, const Transfer
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
+  if (request.send_once) {
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(request.time_limit.value_or(time_limit).count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.error);

@@ -27,6 +27,9 @@ struct HttpRequest {
   std::string content_type;
   // Replaces the client's 20 s total limit for this one request.
   std::optional<std::chrono::milliseconds> time_limit;
+  // On a connection of its own: the HTTP library sends a request again when a reused connection
+  // closes before any answer, and a one-time grant must never reach the service twice.
+  bool send_once = false;
 };
 
 // What one request may do beyond the service API's policy (8 MiB, http or https, no

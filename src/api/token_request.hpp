@@ -14,7 +14,7 @@ namespace kelpa::api {
 
 using util::FormPairs;
 
-// POST of a form body to "{server}/api/oauth/token", without authorisation.
+// POST of a form body to "{server}/api/oauth/token", without authorisation, sent at most once.
 std::expected<HttpResponse, HttpFailure> post_token_form(const HttpClient& http,
                                                          std::string_view server,
                                                          const FormPairs& pairs);

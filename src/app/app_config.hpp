@@ -22,7 +22,7 @@ inline constexpr std::string_view kVersion = "0.4.0";
 inline constexpr std::string_view kPlatformName = "linux";
 inline constexpr std::string_view kArchitecture = "x86_64";
 // The service's built-in origin; update checks always go here, whatever KELPA_URL says.
-inline constexpr std::string_view kServiceOrigin = api::default_base_url;
+inline constexpr std::string_view kServiceOrigin = api::kDefaultBaseUrl;
 
 // The one window the configuration defines, "popover". Sizes are logical pixels;
 // an unset optional means the key is absent and the shell's default applies.

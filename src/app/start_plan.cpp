@@ -23,7 +23,7 @@ StartPlan plan_start(const StartInputs& in) {
   plan.server = in.stored_server.value_or(in.base_url);
   plan.origins.push_back(in.base_url);
   if (plan.server != in.base_url) plan.origins.push_back(plan.server);
-  plan.accelerator = s.shortcut.value_or(std::string(kDefaultAccelerator));
+  plan.accelerator = quick_bar_accelerator(s.shortcut);
   plan.launched_at_login =
       std::ranges::find(in.arguments, kAutostartArgument) != in.arguments.end();
   plan.pinned = pinned_in_effect(s);

@@ -35,6 +35,11 @@ struct ShortcutStatus {
 
 inline constexpr std::string_view kDefaultAccelerator = "Alt+Shift+Space";
 
+// The quick bar's accelerator for the user's choice: the default while they have chosen none.
+inline std::string quick_bar_accelerator(const std::optional<std::string>& chosen) {
+  return chosen.value_or(std::string(kDefaultAccelerator));
+}
+
 struct TimerSnapshot {
   TimerPhase phase = TimerPhase::signed_out;
   nlohmann::ordered_json view;  // the service's raw timer view, keys as sent; null when none
@@ -49,7 +54,7 @@ struct TimerSnapshot {
   std::string version;
   // "platform" is the constant kPlatformName of the configuration; it has no field.
   std::optional<std::string> update;
-  ShortcutStatus shortcut{std::string(kDefaultAccelerator), std::nullopt};
+  ShortcutStatus shortcut{quick_bar_accelerator(std::nullopt), std::nullopt};
   bool operator==(const TimerSnapshot&) const = default;
 };
 

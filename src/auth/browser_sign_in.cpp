@@ -98,8 +98,10 @@ Outcome exchange_code(const api::HttpClient& http, const std::string& base,
     return failed(api::token_endpoint_failure_text(base, answer.error()));
   }
   if (answer->status >= 200 && answer->status <= 299) {
+    // Tokens cut short are no answer: the code is spent, and the next click starts afresh.
     if (!answer->body_complete) {
-      return failed(answer->body_failure);
+      return failed(api::token_endpoint_failure_text(
+          base, api::HttpFailure{api::HttpFailure::Kind::other, answer->body_failure}));
     }
     auto tokens = api::read_tokens(answer->body);
     if (!tokens) {

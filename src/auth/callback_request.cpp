@@ -19,7 +19,7 @@ std::optional<util::Url> get_target(std::string_view line) {
   return std::move(*url);
 }
 
-constexpr std::string_view page_style =
+constexpr std::string_view kPageStyle =
     "body{margin:0;min-height:100vh;display:grid;place-items:center;"
     "font:15px/1.5 -apple-system,BlinkMacSystemFont,'Segoe UI',sans-serif;"
     "background:#120e12;color:#f3ebe0}"
@@ -95,7 +95,7 @@ std::string loopback_html_response(std::string_view title, std::string_view mess
       "<meta name=\"viewport\" content=\"width=device-width\"><title>";
   body += title;
   body += "</title><style>";
-  body += page_style;
+  body += kPageStyle;
   body += "</style></head><body><main><h1>";
   body += title;
   body += "</h1><p>";

@@ -39,16 +39,16 @@ std::string request_line(std::string_view head);
 std::string loopback_html_response(std::string_view title, std::string_view message);
 
 // Exactly these 64 bytes.
-inline constexpr std::string_view not_found_response =
+inline constexpr std::string_view kNotFoundResponse =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-inline constexpr std::string_view signed_in_title = "You're signed in";
-inline constexpr std::string_view signed_in_message =
+inline constexpr std::string_view kSignedInTitle = "You're signed in";
+inline constexpr std::string_view kSignedInMessage =
     "Kelpa Timer has your timer now: it's in your menu bar, or the system tray on Linux. "
     "You can close this tab.";
-inline constexpr std::string_view not_signed_in_title = "Not signed in";
-inline constexpr std::string_view not_signed_in_message =
+inline constexpr std::string_view kNotSignedInTitle = "Not signed in";
+inline constexpr std::string_view kNotSignedInMessage =
     "Kelpa Timer wasn't allowed. You can close this tab.";
-inline constexpr std::string_view hand_off_message = "Go back to Kelpa.";
+inline constexpr std::string_view kHandOffMessage = "Go back to Kelpa.";
 
 }  // namespace kelpa::auth

@@ -360,15 +360,15 @@ std::optional<CallbackCode> await_sign_in_callback(LoopbackListener& listener, s
     CallbackVerdict verdict = check_callback_request(line, state, issuer);
     switch (verdict.kind) {
       case CallbackVerdict::Kind::code:
-        return {loopback_html_response(signed_in_title, signed_in_message),
+        return {loopback_html_response(kSignedInTitle, kSignedInMessage),
                 CallbackCode(std::move(verdict.code))};
       case CallbackVerdict::Kind::refused:
-        return {loopback_html_response(not_signed_in_title, not_signed_in_message),
+        return {loopback_html_response(kNotSignedInTitle, kNotSignedInMessage),
                 CallbackCode(std::unexpect, SignInError::not_allowed())};
       case CallbackVerdict::Kind::ignored:
         break;
     }
-    return {std::string(not_found_response), std::nullopt};
+    return {std::string(kNotFoundResponse), std::nullopt};
   };
   return serve_loopback(listener, judge, std::move(stop), limits);
 }
@@ -377,10 +377,10 @@ std::optional<CallbackCode> await_desktop_callback(LoopbackListener& listener, s
                                                    std::stop_token stop, ListenerLimits limits) {
   const Judge judge = [&](std::string_view line) -> Judgement {
     if (auto code = check_desktop_request(line, expected)) {
-      return {loopback_html_response(signed_in_title, hand_off_message),
+      return {loopback_html_response(kSignedInTitle, kHandOffMessage),
               CallbackCode(std::move(*code))};
     }
-    return {std::string(not_found_response), std::nullopt};
+    return {std::string(kNotFoundResponse), std::nullopt};
   };
   return serve_loopback(listener, judge, std::move(stop), limits);
 }

@@ -56,8 +56,10 @@ void sync_open_at_login(app::App& app) {
 
 void set_shortcut(app::App& app, const std::optional<std::string>& given,
                   std::function<void(std::expected<std::string, std::string>)> answer) {
-  std::string accelerator = given ? std::string(util::trim_white_space(*given)) : std::string();
-  if (accelerator.empty()) accelerator = std::string(app::kDefaultAccelerator);
+  std::optional<std::string> chosen;
+  if (given && !util::trim_white_space(*given).empty())
+    chosen = std::string(util::trim_white_space(*given));
+  const std::string accelerator = app::quick_bar_accelerator(chosen);
   std::string previous =
       app.timer.state.with([](app::PublishedState& s) { return s.snapshot.shortcut.accelerator; });
   app.window_operations.register_quick_bar_shortcut(

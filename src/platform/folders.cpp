@@ -1,5 +1,9 @@
 #include "platform/folders.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -27,11 +31,37 @@ std::optional<std::filesystem::path> base_folder(std::optional<std::string_view>
   return std::nullopt;
 }
 
+bool folder_of_this_user(const std::filesystem::path& path) {
+  struct stat info {};
+  return path.is_absolute() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == getuid();
+}
+
+std::optional<std::string> home_text() {
+  const auto home = own_home();
+  if (home.empty()) return std::nullopt;
+  return home.string();
+}
+
 std::filesystem::path base_folder(const char* variable, const std::filesystem::path& under_home) {
-  return base_folder(env(variable), env("HOME"), under_home).value_or(std::filesystem::path());
+  return base_folder(env(variable), home_text(), under_home).value_or(std::filesystem::path());
 }
 
 }  // namespace
+
+std::filesystem::path own_home() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && folder_of_this_user(home)) {
+    return home;
+  }
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && std::filesystem::path(found->pw_dir).is_absolute()) {
+    return found->pw_dir;
+  }
+  return {};
+}
 
 std::filesystem::path data_home() { return base_folder("XDG_DATA_HOME", ".local/share"); }
 
@@ -55,7 +85,7 @@ std::vector<std::filesystem::path> data_folders() {
 }
 
 std::filesystem::path own_data_dir(std::string_view identifier) {
-  return data_dir_for(identifier, env("XDG_DATA_HOME"), env("HOME"))
+  return data_dir_for(identifier, env("XDG_DATA_HOME"), home_text())
       .value_or(std::filesystem::path());
 }
 

@@ -20,8 +20,12 @@ class Folders {
   virtual std::expected<std::filesystem::path, std::string> resource_dir() = 0;
 };
 
+// The user's own home: $HOME when it is an absolute folder of this user's (not the caller's
+// under sudo, say), else the account's home folder; empty without one.
+std::filesystem::path own_home();
+
 // The user's base folders, read from the environment at each call: the variable when it names
-// an absolute path, else the default under an absolute HOME; empty when neither is usable.
+// an absolute path, else the default under own_home(); empty when neither is usable.
 std::filesystem::path data_home();    // $XDG_DATA_HOME, else $HOME/.local/share
 std::filesystem::path config_home();  // $XDG_CONFIG_HOME, else $HOME/.config
 std::filesystem::path cache_home();   // $XDG_CACHE_HOME, else $HOME/.cache

@@ -32,7 +32,7 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view mes
   // the stack.
   auto parsed = util::parse_json(message);
   if (!parsed) {
-    if (parsed.error() == util::json_too_deep_message) {
+    if (parsed.error() == util::kJsonTooDeepMessage) {
       return std::unexpected("The bridge message is nested too deeply.");
     }
     return std::unexpected("The bridge message isn't JSON.");

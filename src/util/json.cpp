@@ -150,7 +150,7 @@ class DomBuilder {
   }
 
   bool open(Json&& container) {
-    if (levels_.size() >= max_json_depth) return fail(std::string(json_too_deep_message));
+    if (levels_.size() >= kMaxJsonDepth) return fail(std::string(kJsonTooDeepMessage));
     levels_.push_back(Level{place(std::move(container)), {}});
     if constexpr (kOrdered) {
       if (scratch_.size() < levels_.size()) scratch_.resize(levels_.size());

@@ -17,10 +17,10 @@ namespace kelpa::util {
 
 // Deepest nesting of arrays and objects any reader accepts; deeper text is refused, so no later
 // recursive walk of a parsed value can exhaust the stack.
-inline constexpr std::size_t max_json_depth = 128;
+inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // The error every reader gives a text nested deeper than that.
-inline constexpr std::string_view json_too_deep_message = "nested deeper than 128 levels";
+inline constexpr std::string_view kJsonTooDeepMessage = "nested deeper than 128 levels";
 
 // Why the strict reader refused a text; duplicate_key is set when an object repeats that key.
 struct JsonError {

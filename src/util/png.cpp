@@ -6,7 +6,7 @@ namespace kelpa::util {
 namespace {
 
 // Far beyond any icon; keeps a forged header from asking for gigabytes.
-constexpr std::uint64_t max_pixels = 16384ull * 16384ull;
+constexpr std::uint64_t kMaxPixels = 16384ull * 16384ull;
 
 }  // namespace
 
@@ -18,7 +18,7 @@ std::expected<RgbaImage, std::string> decode_png(std::span<const std::uint8_t> b
     png_image_free(&image);
     return std::unexpected("not a readable PNG: " + message);
   }
-  if (static_cast<std::uint64_t>(image.width) * image.height > max_pixels) {
+  if (static_cast<std::uint64_t>(image.width) * image.height > kMaxPixels) {
     png_image_free(&image);
     return std::unexpected(std::string("PNG too large"));
   }

@@ -5,7 +5,7 @@
 namespace kelpa::util {
 namespace {
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // One step of decoding at `at`: a scalar and its byte length, or (valid == false) the length of the
 // maximal invalid subpart that one U+FFFD replaces.
@@ -60,7 +60,7 @@ void append_step(std::string& out, std::string_view text, std::size_t at, const 
   if (step.valid)
     out.append(text.substr(at, step.length));
   else
-    out.append(replacement_character);
+    out.append(kReplacementCharacter);
 }
 
 }  // namespace

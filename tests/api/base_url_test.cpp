@@ -12,7 +12,7 @@ TEST(ServiceBaseUrl, AcceptsOnlyHttpsOrLocalHttpReducedToOrigin) {
     std::optional<std::string_view> value;
     std::string_view expected;
   };
-  const std::string fallback(default_base_url);
+  const std::string fallback(kDefaultBaseUrl);
   const Case cases[] = {
       {std::nullopt, fallback},
       {"", fallback},

@@ -212,16 +212,17 @@ class UntrustedTlsServer {
       response.set_content("{}", "application/json");
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
-    serving_ = std::jthread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+    serves_ = testing::start_serving(*server_, serving_);
   }
   ~UntrustedTlsServer() { server_->stop(); }
 
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/x"; }
+  bool serves() const { return serves_; }
 
  private:
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
+  bool serves_ = false;
   std::jthread serving_;
 };
 
@@ -247,6 +248,7 @@ TEST(HttpClient, FailuresSayWhetherTheyTimedOutOrCouldNotConnect) {
   ASSERT_FALSE(handshake);
   EXPECT_EQ(handshake.error().kind, HttpFailure::Kind::connect) << handshake.error().description;
   UntrustedTlsServer untrusted;
+  ASSERT_TRUE(untrusted.serves());
   auto certificate = http.send({HttpMethod::get, untrusted.url(), {}, {}, {}, {}});
   ASSERT_FALSE(certificate);
   EXPECT_EQ(certificate.error().kind, HttpFailure::Kind::connect)

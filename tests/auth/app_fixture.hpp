@@ -19,8 +19,10 @@ namespace kelpa::auth::testing {
 class AppFixture {
  public:
   // Signed out unless `stored` is given; the service's origin is this run's base URL.
-  explicit AppFixture(std::optional<api::Session> stored = std::nullopt)
-      : test_app_({.init = kelpa::testing::default_timer_init(),
+  explicit AppFixture(std::optional<api::Session> stored = std::nullopt,
+                      fake_service::Options service_options = {})
+      : service(service_options),
+        test_app_({.init = kelpa::testing::default_timer_init(),
                    .service_origin = service.origin(),
                    .stored = std::move(stored),
                    .system_clock = true}) {}

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,8 +136,8 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
             "http://127.0.0.1:" + std::to_string(port) + "/callback");
   auto visit = fake_service::visit_authorize_page(url, Delivery::favicon_first);
   ASSERT_TRUE(visit) << visit.error();
-  EXPECT_EQ(visit->favicon_answer, not_found_response);
-  EXPECT_EQ(visit->answer, loopback_html_response(signed_in_title, signed_in_message));
+  EXPECT_EQ(visit->favicon_answer, kNotFoundResponse);
+  EXPECT_EQ(visit->answer, loopback_html_response(kSignedInTitle, kSignedInMessage));
   finish();
 
   const auto clients = fixture.service.registered_clients();
@@ -177,6 +178,50 @@ TEST_F(BrowserSignIn, CompletesThroughTheLoopbackAndFetchesTheView) {
   EXPECT_EQ(view["member"], fixture.service.current_view()["member"]);
   expect_ended_at_focus();
   EXPECT_TRUE(port_refuses(port));
+}
+
+// The code is spent once the service has the exchange; a copy sent again is refused ("already
+// used") and hides what went wrong.
+TEST_F(BrowserSignIn, ACutTokenAnswerSendsTheCodeOnceAndTheNextClickStartsAfresh) {
+  struct Case {
+    std::string name;
+    Reply cut;
+  };
+  Reply cut_mid_body = Reply::defaults_after(0ms);
+  cut_mid_body.close_mid_body = true;
+  const Case cases[] = {{"closed before the answer", Reply::dropped()},
+                        {"closed in the middle of the tokens", cut_mid_body}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The exchange goes out on the registration's connection, as it does with the real service.
+    AppFixture local(std::nullopt, {.keep_alive = true});
+    local.service.enqueue("POST", "/api/oauth/token", c.cut);
+    auto click = [&](std::size_t nth) {
+      std::jthread task([&] { sign_in(local.app); });
+      EXPECT_TRUE(local.await_window_call("open_external_link", nth));
+      const std::string page =
+          local.window_operations.calls_of("open_external_link").back().args["url"];
+      // A client that reads by length: the fake browser would wait for the kept connection.
+      httplib::Client browser(local.service.origin());
+      browser.set_url_encode(false);
+      const auto redirect = browser.Get(page.substr(local.service.origin().size()));
+      ASSERT_TRUE(redirect);
+      EXPECT_TRUE(fake_service::deliver_to_listener(redirect->get_header_value("Location")));
+    };
+    click(1);
+    EXPECT_EQ(local.service.requests_to("POST", "/api/oauth/token").size(), 1u);
+    const app::TimerSnapshot cut = local.snapshot();
+    EXPECT_EQ(cut.phase, app::TimerPhase::signed_out);
+    ASSERT_TRUE(cut.problem.has_value());
+    EXPECT_TRUE(cut.problem->text.starts_with("Can't reach 127.0.0.1: ")) << cut.problem->text;
+    EXPECT_EQ(local.stored_secret(), std::nullopt);
+
+    click(2);
+    EXPECT_EQ(local.service.registered_clients().size(), 2u);
+    EXPECT_EQ(local.service.requests_to("POST", "/api/oauth/token").size(), 2u);
+    EXPECT_EQ(local.snapshot().phase, app::TimerPhase::ready);
+    EXPECT_NE(local.stored_secret(), std::nullopt);
+  }
 }
 
 TEST_F(BrowserSignIn, CancelWhileWaitingForTheBrowser) {

@@ -82,7 +82,7 @@ TEST(CallbackRequest, RequestLineIsTheTextBeforeTheFirstLineFeed) {
 }
 
 TEST(CallbackRequest, AnswersAreExactBytes) {
-  EXPECT_EQ(not_found_response.size(), 64u);
+  EXPECT_EQ(kNotFoundResponse.size(), 64u);
   const std::string page = loopback_html_response("T <x>", "M");
   const std::string head_end = "\r\n\r\n";
   const auto split = page.find(head_end);

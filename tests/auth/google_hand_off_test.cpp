@@ -58,13 +58,13 @@ TEST_F(GoogleHandOff, ReturnWithTheChallengeOpensTheDesktopPage) {
               "desktop=" + challenge + "&port=" + *util::first_query_value(*google, "port"));
 
     auto wrong = fake_service::deliver_to_listener(desktop(*google, "desktop=other&code=C"));
-    EXPECT_EQ(wrong.value_or(""), not_found_response);
+    EXPECT_EQ(wrong.value_or(""), kNotFoundResponse);
     auto empty =
         fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code="));
-    EXPECT_EQ(empty.value_or(""), not_found_response);
+    EXPECT_EQ(empty.value_or(""), kNotFoundResponse);
     auto right =
         fake_service::deliver_to_listener(desktop(*google, "desktop=" + challenge + "&code=C%2F9"));
-    EXPECT_EQ(right.value_or(""), loopback_html_response(signed_in_title, hand_off_message));
+    EXPECT_EQ(right.value_or(""), loopback_html_response(kSignedInTitle, kHandOffMessage));
     task_.join();
 
     EXPECT_EQ(fixture.timer.hand_off_code.copy(), "C/9");

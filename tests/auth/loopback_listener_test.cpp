@@ -46,7 +46,7 @@ std::string callback_url(std::uint16_t port, std::string_view query) {
   return "http://127.0.0.1:" + std::to_string(port) + "/callback?" + std::string(query);
 }
 
-const std::string kSignedInPage = loopback_html_response(signed_in_title, signed_in_message);
+const std::string kSignedInPage = loopback_html_response(kSignedInTitle, kSignedInMessage);
 
 struct Served {
   std::future<std::optional<CallbackCode>> result;
@@ -94,7 +94,7 @@ TEST(LoopbackListener, RefusalEndsTheWaitAsNotAllowed) {
   Served served = serve_sign_in(*listener);
   EXPECT_EQ(exchange(listener->port(),
                      "GET /callback?state=S&code=C&error=access_denied HTTP/1.1\r\n\r\n"),
-            loopback_html_response(not_signed_in_title, not_signed_in_message));
+            loopback_html_response(kNotSignedInTitle, kNotSignedInMessage));
   EXPECT_EQ(served.result.get(),
             std::optional<CallbackCode>(std::unexpected(SignInError::not_allowed())));
 }
@@ -103,7 +103,7 @@ TEST(LoopbackListener, StrayRequestsGetTheBare404AndTheWaitGoesOn) {
   auto listener = LoopbackListener::bind();
   ASSERT_TRUE(listener);
   Served served = serve_sign_in(*listener, ListenerLimits{200ms});
-  const std::string not_found(not_found_response);
+  const std::string not_found(kNotFoundResponse);
   const std::string padded =
       "GET /callback?state=S&pad=" + std::string(9000, 'x') + "&code=C HTTP/1.1\r\n\r\n";
   const std::string_view strays[] = {
@@ -202,7 +202,7 @@ TEST(LoopbackListener, ARequestThatTricklesInIsCutOffAtItsLimit) {
     if (::poll(&answered, 1, 20) > 0) break;
   }
   EXPECT_LT(sent, kBytes) << "answered only once the client stopped sending";
-  EXPECT_EQ(read_to_end(fd), not_found_response);
+  EXPECT_EQ(read_to_end(fd), kNotFoundResponse);
   EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n"),
             kSignedInPage);
   EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C"));
@@ -217,7 +217,7 @@ TEST(LoopbackListener, AStoppedWaitAnswersNoHalfReadRequest) {
   const std::string_view start = "GET /callback?state=S&code=C";  // no line end yet
   ::send(half, start.data(), start.size(), MSG_NOSIGNAL);
   // Served after the half request was read, since it came later.
-  EXPECT_EQ(exchange(listener->port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_response);
+  EXPECT_EQ(exchange(listener->port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), kNotFoundResponse);
   served.thread.request_stop();
   EXPECT_FALSE(served.result.get().has_value());
   EXPECT_EQ(read_to_end(half), "") << "no page for a wait that was given up";
@@ -232,11 +232,11 @@ TEST(LoopbackListener, HandOffWaitsForItsOwnChallenge) {
     promise.set_value(await_desktop_callback(*listener, "X", stop));
   });
   EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=Y&code=C HTTP/1.1\r\n\r\n"),
-            not_found_response);
+            kNotFoundResponse);
   EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X HTTP/1.1\r\n\r\n"),
-            not_found_response);
+            kNotFoundResponse);
   EXPECT_EQ(exchange(listener->port(), "GET /desktop?desktop=X&code=C HTTP/1.1\r\n\r\n"),
-            loopback_html_response(signed_in_title, hand_off_message));
+            loopback_html_response(kSignedInTitle, kHandOffMessage));
   EXPECT_EQ(result.get(), std::optional<CallbackCode>("C"));
 }
 

@@ -283,6 +283,12 @@ class ProgramFixture : public ::testing::Test {
     return watcher_.items().front().service;
   }
 
+  // Where the program keeps its instance lock and socket: beside the settings, per computer.
+  std::filesystem::path instance_folder() const {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return root_ / "data" / "work.kelpa.timer" / (std::string("instance-") + host);
+  }
   std::filesystem::path settings_path() const {
     return root_ / "data" / "work.kelpa.timer" / "settings.json";
   }

@@ -114,9 +114,7 @@ class ProgramTest : public ProgramFixture {
     write_settings(settings);
   }
 
-  std::string instance_socket() const {
-    return (root_ / "run" / "work.kelpa.timer" / "instance.sock").string();
-  }
+  std::string instance_socket() const { return (instance_folder() / "instance.sock").string(); }
 
   // Sends `message` to the running instance as a later launch would; its answer, or "" when
   // none came.
@@ -320,30 +318,46 @@ TEST_F(ProgramTest, HelpAndVersionAnswerThemselvesAndHandNothingOver) {
   EXPECT_EQ(exit_code(first), 0);
 }
 
-TEST_F(ProgramTest, StartsWithoutARuntimeFolderAndALaunchWithoutADisplayHandsOver) {
+// A launch from the desktop and one from su, cron or a shell (no runtime folder; no display for
+// a later one) meet at the one running copy in either order, and emptying the cache while it
+// runs changes nothing. The meeting place lies in the user's own data folder, nothing in the
+// shared temporary folder.
+TEST_F(ProgramTest, EveryLaunchFindsTheRunningCopyWhateverItsEnvironment) {
   fs::create_directories(root_ / "tmp");
-  const Environment no_runtime = {{"XDG_RUNTIME_DIR", std::nullopt},
-                                  {"TMPDIR", (root_ / "tmp").string()}};
-  GSubprocess* first = launch({"--autostart"}, no_runtime);
-  std::string item = tray_item();
-  ASSERT_FALSE(item.empty());
-  // The instance folder lies in the user's own home, nothing in the shared temporary folder.
-  char host[256] = {};
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  const fs::path folder = fs::path(std::getenv("HOME")) / ".cache" / "work.kelpa.timer" /
-                          (std::string("instance-") + host);
-  ASSERT_TRUE(fs::exists(folder / "instance.sock")) << folder;
-  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()))));
-
-  Environment no_display = no_runtime;
-  no_display.emplace_back("DISPLAY", std::nullopt);
-  GSubprocess* second = launch({"kelpa://open?path=/meetings/7"}, no_display);
-  EXPECT_EQ(exit_code(second), 0);
-  EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 20s));
-  EXPECT_EQ(g_subprocess_get_identifier(first) != nullptr, true);
-  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
-  EXPECT_EQ(exit_code(first), 0);
+  const Environment shell = {{"XDG_RUNTIME_DIR", std::nullopt},
+                             {"TMPDIR", (root_ / "tmp").string()}};
+  Environment shell_without_display = shell;
+  shell_without_display.emplace_back("DISPLAY", std::nullopt);
+  const struct {
+    const char* name;
+    Environment first, later;
+  } cases[] = {{"the desktop's copy runs", {}, shell_without_display},
+               {"the shell's copy runs", shell, {}}};
+  const fs::path folder = instance_folder();
+  int meeting = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GSubprocess* first = launch({"--autostart"}, c.first);
+    ASSERT_TRUE(watcher_.wait_for_items(static_cast<std::size_t>(&c - cases) + 1));
+    const std::string item = watcher_.items().back().service;
+    ASSERT_TRUE(fs::exists(folder / "instance.sock")) << folder;
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()))));
+    for (bool emptied_cache : {false, true}) {
+      if (emptied_cache) {
+        std::error_code ignored;
+        for (const auto& entry :
+             fs::directory_iterator(fs::path(std::getenv("HOME")) / ".cache", ignored))
+          fs::remove_all(entry.path());
+      }
+      const std::string path = "/meetings/" + std::to_string(++meeting);
+      EXPECT_EQ(exit_code(launch({"kelpa://open?path=" + path}, c.later)), 0);
+      EXPECT_TRUE(service().wait_for_requests_to("GET", path, 1, 20s)) << path;
+    }
+    click_menu(item, string_property(item, "Menu"),
+               menu(item, string_property(item, "Menu"))[4].id);
+    EXPECT_EQ(exit_code(first), 0);
+  }
 }
 
 // What start-up leaves to the background still happens, and what it keeps in order still holds:

@@ -146,7 +146,7 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   // icon): a link given to the stable launcher is handed over and opened.
   ASSERT_TRUE(watcher_.wait_for_items(2));
   EXPECT_NE(watcher_.items()[1].sender, watcher_.items()[0].sender);
-  ASSERT_TRUE(fs::exists(root_ / "run/work.kelpa.timer/instance.sock"));
+  ASSERT_TRUE(fs::exists(instance_folder() / "instance.sock"));
   EXPECT_EQ(exit_code(launch_file(launcher, {"kelpa://open?path=/meetings/7"}), 60s), 0);
   EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/7", 1, 30s));
   EXPECT_NE(read_file(root_ / "data/applications/work.kelpa.timer-url-handler.desktop")

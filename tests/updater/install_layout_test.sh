@@ -29,14 +29,15 @@ readelf -d "$program" | grep -q 'BIND_NOW' || fail "the release program is not l
 # Options: a wrong one ends with status 2 and the usage before the instance lock, so a
 # running copy (here: its held lock) never hears of it. An argument the program doesn't know
 # refuses only an install or uninstall; a start passes it over.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/work.kelpa.timer"
-exec 8>"$XDG_RUNTIME_DIR/work.kelpa.timer/instance.lock"
+held=$work/held
+mkdir -p "$held/work.kelpa.timer"
+mkdir -m 700 "$held/work.kelpa.timer/instance-$(uname -n)"
+exec 8>"$held/work.kelpa.timer/instance-$(uname -n)/instance.lock"
 flock 8
 while IFS='|' read -r args status output; do
   set +e
   # shellcheck disable=SC2086 # the table's arguments are words
-  out=$("$program" $args 2>&1)
+  out=$(XDG_DATA_HOME=$held "$program" $args 2>&1)
   code=$?
   set -e
   [[ $code == "$status" ]] || fail "kelpa-timer $args: status $code, not $status: $out"

@@ -27,7 +27,7 @@ TEST(JsonRead, AcceptsOneJsonTextWithWhiteSpaceAround) {
       {"-0", 0},
       {"\"\\u00e9\\ud83d\\ude00\"", "\u00e9\U0001F600"},
       {R"({"a":[1,{"b":null}]})", json{{"a", json::array({1, json{{"b", nullptr}}})}}},
-      {nested_arrays(max_json_depth), json::parse(nested_arrays(max_json_depth))},
+      {nested_arrays(kMaxJsonDepth), json::parse(nested_arrays(kMaxJsonDepth))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -63,8 +63,8 @@ TEST(JsonRead, RefusesEverythingElseWithAMessage) {
       "\"a\nb\"",               // raw control character
       std::string("[1]\0", 4),  // NUL after the value
       std::string("{}\0{}", 5),
-      nested_arrays(max_json_depth + 1),
-      std::string(max_json_depth + 1, '[') + "{\"a\":1}",
+      nested_arrays(kMaxJsonDepth + 1),
+      std::string(kMaxJsonDepth + 1, '[') + "{\"a\":1}",
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);

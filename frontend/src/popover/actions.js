@@ -3,7 +3,6 @@
 import { format_accelerator } from './accelerator.js';
 import { error_toast, info, start_toast, stop_toast } from './toasts.js';
 
-const DEFAULT_SHORTCUT = 'Alt+Shift+Space';
 const ignore = () => {};
 
 // deps: { doc, state, invoke, guard, toasts, redraw, clear_search }
@@ -141,8 +140,8 @@ export function make_actions({ doc, state, invoke, guard, toasts, redraw, clear_
       return act(async () => {
         const answer = await invoke('set_shortcut', { accelerator });
         state.capturing = false;
-        // null stands for the default shortcut.
-        toasts.say(info(`Quick bar shortcut: ${format_accelerator(answer ?? DEFAULT_SHORTCUT)}`));
+        // The native side answers the shortcut now in use, the default after a reset.
+        toasts.say(info(`Quick bar shortcut: ${format_accelerator(answer)}`));
       });
     },
   };

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folders.hpp"
 #include "util/posix.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -456,7 +456,7 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     SecondInstanceHandler handler) {
   if (folder_.empty()) {
     return std::unexpected(
-        std::string("there is no folder for the instance lock (no XDG_RUNTIME_DIR, no home)"));
+        std::string("there is no folder for the instance lock (neither XDG_DATA_HOME nor HOME)"));
   }
   if (auto ok = private_folder(folder_); !ok) return std::unexpected(ok.error());
   auto socket_address = SocketAddress::in(folder_, socket_path().filename().string());
@@ -494,12 +494,6 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
 
 namespace {
 
-bool folder_of_this_user(const std::filesystem::path& path) {
-  struct stat info {};
-  return path.is_absolute() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == getuid();
-}
-
 // A host name as one part of a folder name.
 std::string name_part(std::string_view host) {
   std::string out;
@@ -514,34 +508,16 @@ std::string name_part(std::string_view host) {
 
 }  // namespace
 
-std::filesystem::path instance_folder(const char* runtime, const std::filesystem::path& home,
-                                      std::string_view host, const std::string& identifier) {
-  if (runtime != nullptr && folder_of_this_user(runtime)) {
-    return std::filesystem::path(runtime) / identifier;
-  }
-  // No runtime folder of ours (su, cron, some remote sessions).
-  if (home.empty()) return {};
-  return home / ".cache" / identifier / ("instance-" + name_part(host));
-}
-
-std::filesystem::path own_home() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && folder_of_this_user(home)) {
-    return home;
-  }
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && std::filesystem::path(found->pw_dir).is_absolute()) {
-    return found->pw_dir;
-  }
-  return {};
+std::filesystem::path instance_folder(const std::filesystem::path& data_dir,
+                                      std::string_view host) {
+  if (data_dir.empty()) return {};
+  return data_dir / ("instance-" + name_part(host));
 }
 
 std::filesystem::path instance_folder_from_environment(const std::string& identifier) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return instance_folder(std::getenv("XDG_RUNTIME_DIR"), own_home(), host, identifier);
+  return instance_folder(platform::own_data_dir(identifier), host);
 }
 
 }  // namespace kelpa::platform::linux_desktop

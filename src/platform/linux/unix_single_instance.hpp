@@ -1,8 +1,8 @@
 #pragma once
 // One instance per user: flock on a lock file, and an AF_UNIX socket on which the running
 // instance receives a later launch's arguments and working folder as JSON. Both live in a
-// folder of our own (mode 0700) under $XDG_RUNTIME_DIR, or inside the user's home without one;
-// every descriptor is close-on-exec and the peer on either side must be the same user.
+// folder of our own (mode 0700) inside the program's data folder; every descriptor is
+// close-on-exec and the peer on either side must be the same user.
 
 #include <chrono>
 #include <cstddef>
@@ -51,19 +51,14 @@ class UnixSingleInstance final : public SingleInstance {
   std::unique_ptr<Server> server_;
 };
 
-// Where the lock and the socket live: <runtime>/<identifier> when `runtime` (XDG_RUNTIME_DIR)
-// is an absolute folder of this user's; otherwise <home>/.cache/<identifier>/instance-<host>,
-// inside the user's own home, where no other user can make it first (a shared temporary folder
-// would let anyone squat the name). The host keeps computers that share a home apart. Empty
-// without either.
-std::filesystem::path instance_folder(const char* runtime, const std::filesystem::path& home,
-                                      std::string_view host, const std::string& identifier);
+// Where the lock and the socket live: <data folder>/instance-<host>, beside the settings. Every
+// launch of the user finds it, from the desktop or from su, cron or a shell without
+// XDG_RUNTIME_DIR, and nothing empties it as cache cleaners empty ~/.cache. It lies inside the
+// user's own home, where no other user can make it first. The host keeps computers that share
+// a home apart. Empty without a data folder.
+std::filesystem::path instance_folder(const std::filesystem::path& data_dir, std::string_view host);
 
-// The user's own home: $HOME when it is an absolute folder of this user's, else the account's
-// home folder; empty without one.
-std::filesystem::path own_home();
-
-// instance_folder for this process's environment, home and host name.
+// instance_folder for this process's data folder and host name.
 std::filesystem::path instance_folder_from_environment(const std::string& identifier);
 
 }  // namespace kelpa::platform::linux_desktop

@@ -308,59 +308,6 @@ TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
   close(client);
 }
 
-// Where the lock and the socket go: the runtime folder when it is a folder of this user's, else
-// a folder in the user's own home kept apart per computer; nowhere without either.
-TEST(InstanceFolder, LiesInTheRuntimeFolderOrElseInTheUsersHome) {
-  kelpa::testing::TempFolder temp;
-  const std::string runtime = temp.path().string(), file = (temp.path() / "file").string();
-  { std::ofstream(file) << "x"; }
-  const std::filesystem::path home = "/home/a", in_home = home / ".cache" / "work.kelpa.timer";
-  struct Case {
-    const char* runtime;
-    std::filesystem::path home;
-    std::string_view host;
-    std::filesystem::path expected;
-  };
-  const Case cases[] = {
-      {runtime.c_str(), home, "desk", temp.path() / "work.kelpa.timer"},
-      {nullptr, home, "desk", in_home / "instance-desk"},
-      {"", home, "desk", in_home / "instance-desk"},
-      {"run/user", home, "desk", in_home / "instance-desk"},
-      {"/no/such/folder", home, "desk", in_home / "instance-desk"},
-      {file.c_str(), home, "desk", in_home / "instance-desk"},
-      {nullptr, home, "", in_home / "instance-localhost"},
-      {nullptr, home, "..", in_home / "instance-localhost"},
-      {nullptr, home, "a/b c", in_home / "instance-a_b_c"},
-      {nullptr, "", "desk", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(instance_folder(c.runtime, c.home, c.host, "work.kelpa.timer"), c.expected)
-        << (c.runtime ? c.runtime : "(no runtime)") << " " << c.home << " " << c.host;
-  }
-}
-
-// A folder deep in a home: the socket's path is longer than a socket address holds.
-TEST(InstanceFolder, AFolderPastTheLengthOfASocketAddressStillHandsOver) {
-  kelpa::testing::TempFolder temp;
-  const std::filesystem::path folder =
-      temp.path() / std::string(60, 'h') / std::string(60, 'c') / "work.kelpa.timer";
-  ASSERT_GT((folder / "instance.sock").string().size(), sizeof(sockaddr_un{}.sun_path));
-  std::filesystem::create_directories(folder.parent_path());
-  std::vector<std::string> received;
-  UnixSingleInstance first(folder);
-  auto role =
-      first.acquire({"kelpa-timer"}, "/", [&](const auto& args, const auto&) { received = args; });
-  ASSERT_TRUE(role.has_value()) << role.error();
-  EXPECT_EQ(*role, InstanceRole::primary);
-  UnixSingleInstance second(folder);
-  auto second_role = while_serving([&] {
-    return second.acquire({"kelpa-timer", "kelpa://quick-bar"}, "/", nullptr);
-  });
-  ASSERT_TRUE(second_role.has_value()) << second_role.error();
-  EXPECT_EQ(*second_role, InstanceRole::secondary);
-  EXPECT_EQ(received, (std::vector<std::string>{"kelpa-timer", "kelpa://quick-bar"}));
-}
-
 // Sets environment variables for one test and puts back what was there.
 class EnvironmentFor {
  public:
@@ -389,6 +336,60 @@ class EnvironmentFor {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Every launch of the user meets at one folder beside the settings, whatever runtime or cache
+// folder its environment names; computers that share a home are kept apart.
+TEST(InstanceFolder, IsTheSameForEveryLaunchOfTheUser) {
+  const struct {
+    std::filesystem::path data_dir;
+    std::string_view host;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"/home/a/.local/share/work.kelpa.timer", "desk",
+       "/home/a/.local/share/work.kelpa.timer/instance-desk"},
+      {"/d", "", "/d/instance-localhost"},
+      {"/d", "..", "/d/instance-localhost"},
+      {"/d", "a/b c", "/d/instance-a_b_c"},
+      {"", "desk", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(instance_folder(c.data_dir, c.host), c.expected);
+
+  kelpa::testing::TempFolder temp;
+  EnvironmentFor env;
+  env.set("HOME", temp.path().c_str());
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("XDG_CACHE_HOME", nullptr);
+  env.set("XDG_RUNTIME_DIR", nullptr);
+  const std::filesystem::path from_a_shell = instance_folder_from_environment("work.kelpa.timer");
+  EXPECT_EQ(from_a_shell.parent_path(), temp.path() / ".local/share/work.kelpa.timer");
+  const std::filesystem::path runtime = temp.path() / "run";
+  std::filesystem::create_directory(runtime);
+  env.set("XDG_RUNTIME_DIR", runtime.c_str());
+  env.set("XDG_CACHE_HOME", (temp.path() / "cache").c_str());
+  EXPECT_EQ(instance_folder_from_environment("work.kelpa.timer"), from_a_shell);
+}
+
+// A folder deep in a home: the socket's path is longer than a socket address holds.
+TEST(InstanceFolder, AFolderPastTheLengthOfASocketAddressStillHandsOver) {
+  kelpa::testing::TempFolder temp;
+  const std::filesystem::path folder =
+      temp.path() / std::string(60, 'h') / std::string(60, 'c') / "work.kelpa.timer";
+  ASSERT_GT((folder / "instance.sock").string().size(), sizeof(sockaddr_un{}.sun_path));
+  std::filesystem::create_directories(folder.parent_path());
+  std::vector<std::string> received;
+  UnixSingleInstance first(folder);
+  auto role =
+      first.acquire({"kelpa-timer"}, "/", [&](const auto& args, const auto&) { received = args; });
+  ASSERT_TRUE(role.has_value()) << role.error();
+  EXPECT_EQ(*role, InstanceRole::primary);
+  UnixSingleInstance second(folder);
+  auto second_role = while_serving([&] {
+    return second.acquire({"kelpa-timer", "kelpa://quick-bar"}, "/", nullptr);
+  });
+  ASSERT_TRUE(second_role.has_value()) << second_role.error();
+  EXPECT_EQ(*second_role, InstanceRole::secondary);
+  EXPECT_EQ(received, (std::vector<std::string>{"kelpa-timer", "kelpa://quick-bar"}));
+}
+
 // Without XDG_RUNTIME_DIR, what another user makes in the shared temporary folder (a folder, a
 // folder anyone may write to, a link) does not keep the program from starting.
 TEST(InstanceFolder, WhatAnotherUserPlantsInTheTemporaryFolderIsNotUsed) {
@@ -400,6 +401,7 @@ TEST(InstanceFolder, WhatAnotherUserPlantsInTheTemporaryFolderIsNotUsed) {
   ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
   EnvironmentFor env;
   env.set("XDG_RUNTIME_DIR", nullptr);
+  env.set("XDG_DATA_HOME", nullptr);
   env.set("TMPDIR", shared.c_str());
   env.set("HOME", home.c_str());
   const std::filesystem::path squatted = shared / ("work.kelpa.timer-" + std::to_string(getuid()));

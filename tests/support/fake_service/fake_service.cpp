@@ -1,12 +1,18 @@
 #include "support/fake_service/fake_service.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -33,6 +39,42 @@ std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+std::uint16_t port_of(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return 0;
+}
+
+// The server's end of the connection `request` came on: the socket of this process whose own
+// port is the service's and whose peer's is the client's.
+int connection_socket(const httplib::Request& request) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+    sockaddr_storage own{}, peer{};
+    socklen_t own_size = sizeof own, peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_size) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0)
+      continue;
+    if (port_of(own) == request.local_port && port_of(peer) == request.remote_port) return fd;
+  }
+  return -1;
+}
+
+// Closes the connection before a byte of the answer. The server's own write then fails; it must
+// not raise SIGPIPE, which would end the test process, so this worker thread blocks it.
+void drop_connection(const httplib::Request& request) {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  if (const int fd = connection_socket(request); fd >= 0) shutdown(fd, SHUT_RDWR);
 }
 
 bool is_timer_api(std::string_view path) {
@@ -95,6 +137,13 @@ Reply Reply::defaults_after(std::chrono::milliseconds delay) {
 Reply Reply::hanging() {
   Reply reply;
   reply.hang = true;
+  reply.use_default = true;
+  return reply;
+}
+
+Reply Reply::dropped() {
+  Reply reply;
+  reply.close_before_answer = true;
   reply.use_default = true;
   return reply;
 }
@@ -163,8 +212,10 @@ FakeService::FakeService(Options options) : impl_(std::make_unique<Impl>()) {
   impl.server.new_task_queue = [workers = options.workers] {
     return new httplib::ThreadPool(workers);
   };
-  // One request per connection: stop() then never waits for an idle keep-alive connection.
-  impl.server.set_keep_alive_max_count(1);
+  // One request per connection unless asked: stop() then never waits for an idle keep-alive
+  // connection.
+  impl.server.set_keep_alive_max_count(options.keep_alive ? 100 : 1);
+  impl.server.set_keep_alive_timeout(2);
   const auto handler = [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.handle(request, response);
   };
@@ -303,11 +354,19 @@ void FakeService::Impl::handle(const httplib::Request& request, httplib::Respons
   }
   if (script) wait(*script);
   if (script && !script->use_default) {
+    if (script->close_before_answer) {
+      drop_connection(request);
+      return;
+    }
     write(*script, response);
     return;
   }
   Reply reply = default_reply(entry);
   if (script) reply.close_mid_body = script->close_mid_body;
+  if (script && script->close_before_answer) {
+    drop_connection(request);
+    return;
+  }
   write(reply, response);
 }
 

@@ -48,6 +48,7 @@ struct Reply {
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool hang = false;                   // wait until release_hung() or the service stops
   bool close_mid_body = false;         // send the head and half the body, then drop the connection
+  bool close_before_answer = false;    // read the request, then drop the connection unanswered
   bool use_default = false;            // after delay/hang, answer what the route answers unscripted
 
   static Reply json(int status, const nlohmann::json& body);
@@ -56,6 +57,8 @@ struct Reply {
   static Reply empty(int status);  // no body, no Content-Type
   static Reply defaults_after(std::chrono::milliseconds delay);
   static Reply hanging();
+  // Does what the route does unscripted (a code is spent), then drops the connection unanswered.
+  static Reply dropped();
 };
 
 struct RecordedRequest {
@@ -82,6 +85,10 @@ struct Options {
   bool demo = false;
   // Requests answered at once; hung and delayed requests hold one each until they answer.
   std::size_t workers = 32;
+  // Connections stay open for further requests, as the real service's do; stopping then waits
+  // up to two seconds for an idle one, and so does the fake browser, which reads until the
+  // service closes. Otherwise each connection carries one request.
+  bool keep_alive = false;
 };
 
 class FakeService {

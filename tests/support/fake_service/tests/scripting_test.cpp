@@ -119,6 +119,24 @@ TEST(FakeServiceScripting, CloseMidBodySendsHalfAndDrops) {
   EXPECT_EQ(status_of(client.Get("/api/v1/timer", bearer(tokens.access_token))), 200);
 }
 
+TEST(FakeServiceScripting, ADroppedAnswerSendsNothingAfterTheRouteRan) {
+  FakeService service;
+  service.enqueue("GET", "/focus", Reply::dropped());
+  const auto raw = deliver_to_listener(service.url("/focus"));
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(*raw, "");
+
+  // The refresh happened: the old refresh token is spent although no answer came.
+  const TokenPair tokens = service.issue_tokens();
+  service.enqueue("POST", "/api/oauth/token", Reply::dropped());
+  PlainClient client(service.origin());
+  EXPECT_FALSE(client.Post("/api/oauth/token",
+                           "grant_type=refresh_token&refresh_token=" + tokens.refresh_token +
+                               "&client_id=" + tokens.client_id,
+                           "application/x-www-form-urlencoded"));
+  EXPECT_FALSE(service.refresh_token_valid(tokens.refresh_token));
+}
+
 TEST(FakeServiceScripting, SetViewReplacesTheDay) {
   FakeService service;
   PlainClient client(service.origin());
