@@ -46,12 +46,6 @@ function(kelpa_test name)
   # shorten to a relative path.
   target_compile_definitions(${name} PRIVATE KELPA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   kelpa_warnings(${name})
-  # The wrappers (CMAKE_CROSSCOMPILING_EMULATOR) are for running the tests; the listing at build
-  # time goes without them.
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-      sh ${PROJECT_SOURCE_DIR}/cmake/test_wrappers.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
-  endif()
   include(GoogleTest)
   set(_properties)
   if(ARG_LABELS)
