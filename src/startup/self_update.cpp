@@ -1,8 +1,6 @@
 #include "startup/self_update.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "api/http_client.hpp"
 #include "app/failure_line.hpp"
@@ -14,6 +12,7 @@
 #include "updater/install_tree.hpp"
 #include "updater/per_user_install.hpp"
 #include "updater/signed_package_facility.hpp"
+#include "util/posix.hpp"
 
 namespace kelpa::startup {
 namespace {
@@ -77,18 +76,16 @@ std::unique_ptr<updater::UpdateFacility> make_update_facility(
 }
 
 int install_package_file(const fs::path& package) {
-  std::ifstream in(package, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) {
-    std::fprintf(stderr, "Kelpa Timer couldn't read %s\n", package.c_str());
+  auto bytes = util::read_whole_file(package);
+  if (!bytes) {
+    std::fprintf(stderr, "Kelpa Timer couldn't install: %s\n", bytes.error().text.c_str());
     return 1;
   }
   if (install_root().parent_path().empty()) {
     std::fprintf(stderr, "Kelpa Timer couldn't install: neither XDG_DATA_HOME nor HOME is set\n");
     return 1;
   }
-  auto launcher = updater::install_per_user(per_user_install(), bytes.str(), std::nullopt);
+  auto launcher = updater::install_per_user(per_user_install(), *bytes, std::nullopt);
   if (!launcher) {
     std::fprintf(stderr, "Kelpa Timer couldn't install %s: %s\n", package.c_str(),
                  launcher.error().c_str());

@@ -109,7 +109,8 @@ class TreeLock {
           held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
         return lock;
       }
-      if (!fs::is_directory(fs::symlink_status(root))) {
+      std::error_code ec;
+      if (!fs::is_directory(fs::symlink_status(root, ec))) {
         return std::unexpected(root.string() + " was removed meanwhile");
       }
     }
