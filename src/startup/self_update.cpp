@@ -56,6 +56,12 @@ bool per_user_install_running() {
   return updater::per_user_version(install_root(), running_file()).has_value();
 }
 
+void mend_per_user_install() {
+  if (platform::data_home().empty()) return;
+  const fs::path root = install_root();
+  updater::mend_install_tree(root, updater::per_user_version(root, running_file()).value_or(""));
+}
+
 fs::path launcher_path() { return updater::launcher_for(install_root(), running_file()); }
 
 std::unique_ptr<updater::UpdateFacility> make_update_facility(
@@ -85,13 +91,13 @@ int install_package_file(const fs::path& package) {
     std::fprintf(stderr, "Kelpa Timer couldn't install: neither XDG_DATA_HOME nor HOME is set\n");
     return 1;
   }
-  auto launcher = updater::install_per_user(per_user_install(), *bytes, std::nullopt);
-  if (!launcher) {
+  auto installed = updater::install_per_user(per_user_install(), *bytes, std::nullopt);
+  if (!installed) {
     std::fprintf(stderr, "Kelpa Timer couldn't install %s: %s\n", package.c_str(),
-                 launcher.error().c_str());
+                 installed.error().c_str());
     return 1;
   }
-  std::printf("Kelpa Timer is installed; it starts with %s\n", launcher->c_str());
+  std::printf("Kelpa Timer is installed; it starts with %s\n", installed->launcher.c_str());
   return 0;
 }
 
