@@ -97,6 +97,15 @@ int install_package_file(const fs::path& package) {
                  installed.error().c_str());
     return 1;
   }
+  if (installed->newer_kept) {
+    std::fprintf(stderr,
+                 "Kelpa Timer didn't install %s: its version %s is older than the installed %s, "
+                 "so nothing changed. To go back to %s, run kelpa-timer --uninstall (your "
+                 "sign-in and settings stay), then kelpa-timer --install %s\n",
+                 package.c_str(), installed->version.c_str(), installed->newer_kept->c_str(),
+                 installed->version.c_str(), package.c_str());
+    return 1;
+  }
   std::printf("Kelpa Timer is installed; it starts with %s\n", installed->launcher.c_str());
   return 0;
 }
