@@ -28,7 +28,7 @@ void save_settings(Timer& timer, const FailureLine& report_failure) {
           if (auto set_aside = set_aside_settings_file(folder); !set_aside)
             return set_aside.error();
           lines.push_back("Kelpa Timer couldn't read its settings (" + *file.unreadable +
-                          "); it started with the defaults and kept that as " +
+                          "); it started with the defaults and set that aside as " +
                           std::string(kSetAsideFileName));
           file.unreadable.reset();
         }
@@ -38,7 +38,7 @@ void save_settings(Timer& timer, const FailureLine& report_failure) {
           if (auto set_aside = set_aside_settings_file(folder); !set_aside)
             return written.error() + "; " + set_aside.error();
           lines.push_back("Kelpa Timer found a folder at " + (folder / kSettingsFileName).string() +
-                          ", where it keeps its settings; it kept that folder as " +
+                          ", where it keeps its settings; it set that folder aside as " +
                           std::string(kSetAsideFileName));
           written = write_settings_file(folder, copy);
         }
