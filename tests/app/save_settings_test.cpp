@@ -1,10 +1,12 @@
 #include "app/save_settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -142,7 +144,16 @@ TEST(SaveSettings, UnreadableFilesAreSetAsideWhole) {
     const fs::path file = dir.path() / "settings.json";
     c.make(file);
     std::optional<ReadingAsAnotherUser> reader;
-    if (c.as_another_user) reader.emplace(dir.path());
+    if (c.as_another_user) {
+      reader.emplace(dir.path());
+      // Where nothing here can take away the right to read (root without CAP_SETUID), the row
+      // would test nothing.
+      if (const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::close(fd);
+        std::printf("skipped \"%s\": permissions don't stop this process\n", c.name);
+        continue;
+      }
+    }
     const auto loaded = load_settings(dir.path());
     EXPECT_EQ(loaded.settings, Settings{});
     ASSERT_TRUE(loaded.unreadable_file);
