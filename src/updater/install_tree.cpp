@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "updater/semantic_version.hpp"
 #include "util/json.hpp"
@@ -303,6 +304,36 @@ std::optional<Version> current_version(const fs::path& root) {
   return version;
 }
 
+// Copies one file in pieces (a package's files may be large), with its mode, synced.
+std::expected<void, std::string> copy_file(const fs::path& from, const fs::path& to, mode_t mode) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return std::unexpected(errno_text("can't read " + from.string()));
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    auto error = errno_text("can't write " + to.string());
+    close(in);
+    return std::unexpected(error);
+  }
+  std::string error;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno_text("can't read " + from.string());
+    if (n <= 0) break;
+    if (!util::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      error = errno_text("can't write " + to.string());
+      break;
+    }
+  }
+  if (error.empty() && (fchmod(out, mode) != 0 || fsync(out) != 0))
+    error = errno_text("can't write " + to.string());
+  close(in);
+  close(out);
+  if (!error.empty()) return std::unexpected(error);
+  return {};
+}
+
 // Copies a version's tree, file by file and synced, into the fresh folder `into`.
 std::expected<void, std::string> copy_version(const fs::path& from, const fs::path& into) {
   std::error_code ec;
@@ -314,18 +345,11 @@ std::expected<void, std::string> copy_version(const fs::path& from, const fs::pa
       return std::unexpected(errno_text("can't read " + it->path().string()));
     if (S_ISDIR(info.st_mode)) {
       if (auto made = make_folder(to); !made) return made;
-      continue;
+    } else if (!S_ISREG(info.st_mode)) {
+      return std::unexpected(it->path().string() + " is not a file");
+    } else if (auto copied = copy_file(it->path(), to, info.st_mode & 0755); !copied) {
+      return copied;
     }
-    if (!S_ISREG(info.st_mode)) return std::unexpected(it->path().string() + " is not a file");
-    auto bytes = util::read_whole_file(it->path());
-    if (!bytes) return std::unexpected(bytes.error().text);
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(errno_text("can't write " + to.string()));
-    const bool done =
-        util::write_all(fd, *bytes) && fchmod(fd, info.st_mode & 0755) == 0 && fsync(fd) == 0;
-    auto error = done ? std::string() : errno_text("can't write " + to.string());
-    close(fd);
-    if (!done) return std::unexpected(error);
   }
   if (ec) return std::unexpected("can't read " + from.string() + ": " + ec.message());
   return {};
