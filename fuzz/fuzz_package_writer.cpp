@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Installed after = installed_in(root);
     require(after.current == before.current && after.versions == before.versions);
   } else {
-    require(installed && *installed == kelpa::updater::stable_launcher(root));
+    require(installed && installed->launcher == kelpa::updater::stable_launcher(root));
     Installed expected = before;
     expected.versions[version] = expected_tree(*read);
     expected.current = version;

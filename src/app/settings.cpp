@@ -4,14 +4,13 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <limits>
-#include <sstream>
 
 #include "util/atomic_file.hpp"
 #include "util/json.hpp"
+#include "util/posix.hpp"
+#include "util/unicode.hpp"
 
 namespace kelpa::app {
 namespace {
@@ -210,10 +209,6 @@ std::optional<std::size_t> key_of(std::string_view name) {
   return std::nullopt;
 }
 
-std::string system_error_text(const std::filesystem::path& path, int error) {
-  return path.string() + ": " + std::strerror(error);
-}
-
 }  // namespace
 
 std::optional<Settings> parse_settings(std::string_view text) {
@@ -243,21 +238,18 @@ std::string format_settings(const Settings& s) {
 
 LoadedSettings load_settings(const std::filesystem::path& folder) {
   LoadedSettings loaded;
-  std::ifstream in(folder / kSettingsFileName, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    loaded.unreadable_file = std::filesystem::exists(folder / kSettingsFileName, ec);
+  const auto path = folder / kSettingsFileName;
+  auto text = util::read_whole_file(path);
+  if (!text) {
+    if (text.error().error != ENOENT) loaded.unreadable_file = text.error().text;
     return loaded;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    loaded.unreadable_file = true;
-    return loaded;
-  }
-  if (auto s = parse_settings(text)) {
+  if (!util::is_valid_utf8(*text)) {
+    loaded.unreadable_file = path.string() + " is not UTF-8 text";
+  } else if (auto s = parse_settings(*text)) {
     loaded.settings = std::move(*s);
   } else {
-    loaded.unreadable_file = true;
+    loaded.unreadable_file = path.string() + " is not in the form of a settings file";
   }
   return loaded;
 }
@@ -272,9 +264,16 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
 std::expected<void, std::string> set_aside_settings_file(const std::filesystem::path& folder) {
   const auto from = folder / kSettingsFileName;
   const auto to = folder / kSetAsideFileName;
-  if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected(system_error_text(from, errno));
-  return {};
+  if (::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT) return {};
+  // An older copy of another kind (a folder, or a file where a folder goes now) can't be
+  // renamed over; it goes first.
+  if (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST) {
+    std::error_code ec;
+    std::filesystem::remove_all(to, ec);
+    if (ec) return std::unexpected("can't replace " + to.string() + ": " + ec.message());
+    if (::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT) return {};
+  }
+  return std::unexpected(util::errno_text("can't set aside " + from.string()));
 }
 
 }  // namespace kelpa::app

@@ -72,11 +72,13 @@ std::string format_settings(const Settings& settings);
 
 struct LoadedSettings {
   Settings settings;
-  // A file was there but could not be read; the first save sets it aside before replacing it.
-  bool unreadable_file = false;
+  // Why a file that was there could not be read (a folder, a read error, text that isn't UTF-8,
+  // a fault in its form); the first save sets it aside before replacing it.
+  std::optional<std::string> unreadable_file;
 };
 
 // Reads "settings.json" in `folder`; never fails (a missing or faulty file gives all unset).
+// Only system calls read it, so no read error becomes an exception.
 LoadedSettings load_settings(const std::filesystem::path& folder);
 
 // Creates `folder` when missing and replaces "settings.json" in it atomically: a temporary
@@ -84,8 +86,8 @@ LoadedSettings load_settings(const std::filesystem::path& folder);
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
                                                      const Settings& settings);
 
-// Renames "settings.json" to "settings.json.bad" (replacing an older one). A file that is
-// already gone is fine.
+// Renames "settings.json", a file or a folder, to "settings.json.bad" (replacing an older one,
+// whatever its kind). A file that is already gone is fine.
 std::expected<void, std::string> set_aside_settings_file(const std::filesystem::path& folder);
 
 }  // namespace kelpa::app

@@ -8,7 +8,7 @@ Timer::Timer(TimerInit init)
       service(std::move(init.service)),
       state(PublishedState{std::move(init.snapshot), std::nullopt, std::nullopt, 0}),
       settings(std::move(init.settings)),
-      settings_file(SettingsFileState{init.settings_file_unreadable}),
+      settings_file(SettingsFileState{std::move(init.settings_file_unreadable)}),
       writes(init.writes),
       sign_in_keeper(init.sign_in_keeper) {}
 

@@ -58,8 +58,8 @@ struct SignInRedirect {
 
 // Bookkeeping of "settings.json" itself, used only by save_settings.
 struct SettingsFileState {
-  // The file found at start was unreadable and has not been set aside yet.
-  bool set_aside_pending = false;
+  // Why the file found at start was unreadable, until it is set aside.
+  std::optional<std::string> unreadable;
 };
 
 struct TimerInit {
@@ -68,8 +68,8 @@ struct TimerInit {
   std::shared_ptr<api::ServiceClient> service;
   TimerSnapshot snapshot;
   Settings settings;
-  // The settings file was there but unreadable: the first save sets it aside.
-  bool settings_file_unreadable = false;
+  // Why the settings file that was there was unreadable: the first save sets it aside.
+  std::optional<std::string> settings_file_unreadable;
   // What quitting waits for; none where nothing waits (tests).
   runtime::FlushGate* writes = nullptr;
   // Keeps the credential store's copy of the sign-in; none where nothing is kept (tests).

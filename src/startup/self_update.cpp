@@ -1,8 +1,6 @@
 #include "startup/self_update.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "api/http_client.hpp"
 #include "app/failure_line.hpp"
@@ -14,6 +12,7 @@
 #include "updater/install_tree.hpp"
 #include "updater/per_user_install.hpp"
 #include "updater/signed_package_facility.hpp"
+#include "util/posix.hpp"
 
 namespace kelpa::startup {
 namespace {
@@ -57,6 +56,12 @@ bool per_user_install_running() {
   return updater::per_user_version(install_root(), running_file()).has_value();
 }
 
+void mend_per_user_install() {
+  if (platform::data_home().empty()) return;
+  const fs::path root = install_root();
+  updater::mend_install_tree(root, updater::per_user_version(root, running_file()).value_or(""));
+}
+
 fs::path launcher_path() { return updater::launcher_for(install_root(), running_file()); }
 
 std::unique_ptr<updater::UpdateFacility> make_update_facility(
@@ -77,24 +82,31 @@ std::unique_ptr<updater::UpdateFacility> make_update_facility(
 }
 
 int install_package_file(const fs::path& package) {
-  std::ifstream in(package, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  if (!in) {
-    std::fprintf(stderr, "Kelpa Timer couldn't read %s\n", package.c_str());
+  auto bytes = util::read_whole_file(package);
+  if (!bytes) {
+    std::fprintf(stderr, "Kelpa Timer couldn't install: %s\n", bytes.error().text.c_str());
     return 1;
   }
   if (install_root().parent_path().empty()) {
     std::fprintf(stderr, "Kelpa Timer couldn't install: neither XDG_DATA_HOME nor HOME is set\n");
     return 1;
   }
-  auto launcher = updater::install_per_user(per_user_install(), bytes.str(), std::nullopt);
-  if (!launcher) {
+  auto installed = updater::install_per_user(per_user_install(), *bytes, std::nullopt);
+  if (!installed) {
     std::fprintf(stderr, "Kelpa Timer couldn't install %s: %s\n", package.c_str(),
-                 launcher.error().c_str());
+                 installed.error().c_str());
     return 1;
   }
-  std::printf("Kelpa Timer is installed; it starts with %s\n", launcher->c_str());
+  if (installed->newer_kept) {
+    std::fprintf(stderr,
+                 "Kelpa Timer didn't install %s: its version %s is older than the installed %s, "
+                 "so nothing changed. To go back to %s, run kelpa-timer --uninstall (your "
+                 "sign-in and settings stay), then kelpa-timer --install %s\n",
+                 package.c_str(), installed->version.c_str(), installed->newer_kept->c_str(),
+                 installed->version.c_str(), package.c_str());
+    return 1;
+  }
+  std::printf("Kelpa Timer is installed; it starts with %s\n", installed->launcher.c_str());
   return 0;
 }
 

@@ -22,6 +22,10 @@ platform::linux_desktop::InstallRecords install_records();
 // Whether this process runs from a per-user install's versions.
 bool per_user_install_running();
 
+// Mends what a killed install left in the per-user tree, if there is one (at start, off the UI
+// thread).
+void mend_per_user_install();
+
 // What desktop entries should start: the stable launcher of a per-user install, else the
 // running file itself.
 std::filesystem::path launcher_path();

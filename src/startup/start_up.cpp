@@ -418,13 +418,15 @@ void Program::connect_menu_and_deep_links() {
 }
 
 // The desktop's own files, which nothing on screen waits for, go off the UI thread (xdg-mime
-// alone takes tens of milliseconds). First the one-time rewrite of the open-at-login entry with
-// this build's arguments, which is done long before the popover's page can offer its switch;
-// then the URL scheme registration. A failed registration is ignored: links of the scheme then
-// don't reach the program from elsewhere, and nothing else depends on it.
+// alone takes tens of milliseconds). First what a killed install left is mended, then the
+// one-time rewrite of the open-at-login entry with this build's arguments, which is done long
+// before the popover's page can offer its switch; then the URL scheme registration. A failed
+// registration is ignored: links of the scheme then don't reach the program from elsewhere, and
+// nothing else depends on it.
 void Program::register_with_desktop() {
   app::App& a = *app;
   runtime.spawn([this, &a](std::stop_token) {
+    mend_per_user_install();
     commands::sync_open_at_login(a);
     // A system install answers links by its own menu entry; no copy overrides a handler the
     // user already has.

@@ -5,7 +5,7 @@
 
 namespace kelpa::updater {
 
-std::expected<std::filesystem::path, std::string> install_per_user(
+std::expected<InstalledTree, std::string> install_per_user(
     const PerUserInstall& install, std::string_view package_bytes,
     std::optional<std::string_view> version) {
   auto package = read_package(package_bytes);
@@ -15,10 +15,11 @@ std::expected<std::filesystem::path, std::string> install_per_user(
     return std::unexpected(fits.error());
   }
   // Read whole once before anything is written; the install reads it again, streaming to disk.
-  auto launcher = install_package_tree(install.root, package_bytes, package->manifest);
-  if (!launcher) return std::unexpected(launcher.error());
-  if (install.write_desktop_entries) install.write_desktop_entries(*launcher);
-  return *launcher;
+  auto installed = install_package_tree(install.root, package_bytes, package->manifest);
+  if (!installed) return std::unexpected(installed.error());
+  if (!installed->newer_kept && install.write_desktop_entries)
+    install.write_desktop_entries(installed->launcher);
+  return installed;
 }
 
 }  // namespace kelpa::updater

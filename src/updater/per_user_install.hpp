@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "updater/install_tree.hpp"
+
 namespace kelpa::updater {
 
 struct PerUserInstall {
@@ -22,9 +24,10 @@ struct PerUserInstall {
 };
 
 // `version`: the version the package must hold; none takes the manifest's. Gives the stable
-// launcher.
-std::expected<std::filesystem::path, std::string> install_per_user(
-    const PerUserInstall& install, std::string_view package_bytes,
-    std::optional<std::string_view> version);
+// launcher, and the higher version installed already when nothing changed (the desktop entries
+// are then left as they are).
+std::expected<InstalledTree, std::string> install_per_user(const PerUserInstall& install,
+                                                           std::string_view package_bytes,
+                                                           std::optional<std::string_view> version);
 
 }  // namespace kelpa::updater

@@ -157,8 +157,9 @@ std::expected<std::unique_ptr<Updater>, std::string> SignedPackageFacility::buil
 
 std::expected<void, std::string> SignedPackageFacility::install(const Release& release,
                                                                 const std::string& package) {
-  auto launcher = install_per_user(settings_.install, package, release.version_text);
-  if (!launcher) return std::unexpected(launcher.error());
+  // A higher version installed meanwhile is fine too: the restart starts it.
+  auto installed = install_per_user(settings_.install, package, release.version_text);
+  if (!installed) return std::unexpected(installed.error());
   return {};
 }
 

@@ -57,7 +57,10 @@ void remove_leftover_temporaries(const std::filesystem::path& path) {
   if (!path.is_absolute() || !path.has_filename()) return;
   const std::string prefix = path.filename().string() + ".";
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+  // Stepped with an error code: a range-for would throw on a failed step.
+  for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.size() != prefix.size() + kTemporarySuffix || !name.starts_with(prefix)) continue;
     if (!std::ranges::all_of(name.substr(prefix.size()), is_alphanumeric)) continue;

@@ -1,8 +1,11 @@
 #pragma once
 // The small POSIX chores every caller otherwise writes again: the text of an errno value,
-// writing or sending a whole buffer, and knowing when the process has run out of descriptors.
+// reading a whole file or writing or sending a whole buffer, and knowing when the process has
+// run out of descriptors.
 
 #include <cerrno>
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +16,15 @@ std::string error_text(int error);
 
 // "`what`: <wording of `error`>", the form of every failure a system call reports.
 std::string errno_text(std::string_view what, int error = errno);
+
+struct ReadFailure {
+  int error = 0;     // ENOENT when there is no file
+  std::string text;  // "can't read <path>: <wording>"
+};
+
+// The whole contents of a regular file, by plain system calls, so that no stream throws on a
+// read error. A folder (EISDIR), a pipe or a device (EINVAL) is refused without waiting for it.
+std::expected<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path);
 
 // Writes all of `bytes`, resumed after signals. False on a failure, with errno set.
 bool write_all(int fd, std::string_view bytes);

@@ -124,6 +124,15 @@ std::size_t count_scalars(std::string_view utf8) {
   return count;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Step step = decode_at(bytes, at);
+    if (!step.valid) return false;
+    at += step.length;
+  }
+  return true;
+}
+
 std::string cut_to_scalars(std::string_view utf8, std::size_t max_scalars) {
   std::string out;
   std::size_t at = 0;

@@ -22,6 +22,9 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // The number of Unicode scalar values (each invalid sequence counts as one U+FFFD).
 std::size_t count_scalars(std::string_view utf8);
 
+// True when every byte belongs to a well-formed UTF-8 sequence.
+bool is_valid_utf8(std::string_view bytes);
+
 // The first max_scalars scalar values, always valid UTF-8 (invalid sequences become U+FFFD).
 std::string cut_to_scalars(std::string_view utf8, std::size_t max_scalars);
 

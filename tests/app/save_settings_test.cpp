@@ -1,8 +1,14 @@
 #include "app/save_settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -23,7 +29,7 @@ struct Lines {
 };
 
 std::unique_ptr<Timer> timer_for(std::optional<std::filesystem::path> folder,
-                                 bool unreadable = false) {
+                                 std::optional<std::string> unreadable = std::nullopt) {
   TimerInit init;
   init.base_url = "https://kelpa.work";
   init.data_dir = std::move(folder);
@@ -65,7 +71,135 @@ TEST(SaveSettings, AnUnreadableFileIsSetAsideBeforeTheFirstSaveOnly) {
   save_settings(*timer, log.sink());
   EXPECT_EQ(read_file(dir.path() / "settings.json.bad"), "{\"pinned\": tru");
   EXPECT_EQ(load_settings(dir.path()).settings.pinned, true);
-  EXPECT_TRUE(log.lines.empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].starts_with("Kelpa Timer couldn't read its settings (")) << log.lines[0];
+}
+
+// Reads as another user while it lives, where the test runs as root (whom permissions don't
+// stop): the file system user of this thread only, given the folder so that it may still save.
+class ReadingAsAnotherUser {
+ public:
+  explicit ReadingAsAnotherUser(const std::filesystem::path& folder) {
+    if (geteuid() != 0) return;
+    EXPECT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    setfsuid(kNobody);
+    active_ = true;
+  }
+  ~ReadingAsAnotherUser() {
+    if (active_) setfsuid(0);
+  }
+  ReadingAsAnotherUser(const ReadingAsAnotherUser&) = delete;
+  ReadingAsAnotherUser& operator=(const ReadingAsAnotherUser&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool active_ = false;
+};
+
+// Whatever stands at settings.json and can't be read: the program starts with the defaults, the
+// first save keeps it as settings.json.bad and says so once, and later saves go on as usual.
+TEST(SaveSettings, UnreadableFilesAreSetAsideWhole) {
+  namespace fs = std::filesystem;
+  const std::string not_utf8 = "{\"shortcut\": \"Alt+\xFF\"}";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    const char* reason;  // in the line
+    std::function<void(const fs::path& set_aside)> kept;
+    bool as_another_user = false;
+  };
+  const Case cases[] = {
+      {"a folder",
+       [](const fs::path& file) {
+         fs::create_directory(file);
+         std::ofstream(file / "notes") << "mine";
+       },
+       "Is a directory",
+       [](const fs::path& set_aside) { EXPECT_EQ(read_file(set_aside / "notes"), "mine"); }},
+      {"a file it may not read",
+       [](const fs::path& file) {
+         std::ofstream(file) << "{\"pinned\": false}";
+         fs::permissions(file, fs::perms::none);
+       },
+       "Permission denied",
+       [](const fs::path& set_aside) {
+         fs::permissions(set_aside, fs::perms::owner_read);
+         EXPECT_EQ(read_file(set_aside), "{\"pinned\": false}");
+       },
+       true},
+      // Reading a process's memory at address 0 fails with EIO, as a bad disk does.
+      {"a file whose read fails",
+       [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); },
+       "Input/output error",
+       [](const fs::path& set_aside) { EXPECT_EQ(fs::read_symlink(set_aside), "/proc/self/mem"); }},
+      {"a named pipe", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+       "not a file", [](const fs::path& set_aside) { EXPECT_TRUE(fs::is_fifo(set_aside)); }},
+      {"text that isn't UTF-8",
+       [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << not_utf8; },
+       "not UTF-8", [&](const fs::path& set_aside) { EXPECT_EQ(read_file(set_aside), not_utf8); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const fs::path file = dir.path() / "settings.json";
+    c.make(file);
+    std::optional<ReadingAsAnotherUser> reader;
+    if (c.as_another_user) {
+      reader.emplace(dir.path());
+      // Where nothing here can take away the right to read (root without CAP_SETUID), the row
+      // would test nothing.
+      if (const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::close(fd);
+        std::printf("skipped \"%s\": permissions don't stop this process\n", c.name);
+        continue;
+      }
+    }
+    const auto loaded = load_settings(dir.path());
+    EXPECT_EQ(loaded.settings, Settings{});
+    ASSERT_TRUE(loaded.unreadable_file);
+    EXPECT_NE(loaded.unreadable_file->find(c.reason), std::string::npos) << *loaded.unreadable_file;
+
+    auto timer = timer_for(dir.path(), loaded.unreadable_file);
+    Lines log;
+    timer->settings.with([](Settings& s) { s.mini = false; });
+    save_settings(*timer, log.sink());
+    timer->settings.with([](Settings& s) { s.pinned = false; });
+    save_settings(*timer, log.sink());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.lines[0].starts_with("Kelpa Timer couldn't read its settings ("))
+        << log.lines[0];
+    EXPECT_NE(log.lines[0].find(c.reason), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("settings.json.bad"), std::string::npos) << log.lines[0];
+    const auto again = load_settings(dir.path());
+    EXPECT_FALSE(again.unreadable_file);
+    EXPECT_EQ(again.settings, timer->settings.copy());
+    reader.reset();
+    c.kept(dir.path() / "settings.json.bad");
+  }
+}
+
+// A folder made where the file goes while the program runs: the next save keeps it aside and
+// saves, so neither the saves nor the next start fail for good.
+TEST(SaveSettings, AFolderMadeInTheFilesPlaceIsSetAsideByTheNextSave) {
+  namespace fs = std::filesystem;
+  TempFolder dir;
+  std::ofstream(dir.path() / "settings.json.bad") << "an older one";
+  auto timer = timer_for(dir.path());
+  Lines log;
+  save_settings(*timer, log.sink());
+  fs::remove(dir.path() / "settings.json");
+  fs::create_directory(dir.path() / "settings.json");
+  std::ofstream(dir.path() / "settings.json" / "notes") << "mine";
+
+  timer->settings.with([](Settings& s) { s.shortcut = "Ctrl+K"; });
+  save_settings(*timer, log.sink());
+  save_settings(*timer, log.sink());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].starts_with("Kelpa Timer found a folder at ")) << log.lines[0];
+  EXPECT_EQ(read_file(dir.path() / "settings.json.bad" / "notes"), "mine");
+  const auto loaded = load_settings(dir.path());
+  EXPECT_FALSE(loaded.unreadable_file);
+  EXPECT_EQ(loaded.settings.shortcut, "Ctrl+K");
 }
 
 TEST(SaveSettings, ADeletedDataFolderIsRecreated) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -399,6 +400,32 @@ TEST_F(ProgramTest, StartLinkOpensWhileTheDesktopEntriesAreKeptInTheBackground) 
   ASSERT_FALSE(item.empty());
   click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
   EXPECT_EQ(exit_code(program), 0);
+}
+
+// A folder where settings.json goes stopped every start; now the program starts with the
+// defaults, says so once, and keeps the folder, contents and all, as settings.json.bad.
+TEST_F(ProgramTest, StartsWithTheDefaultsWhenSettingsJsonIsAFolder) {
+  fs::create_directories(settings_path());
+  std::ofstream(settings_path() / "notes") << "mine";
+  GSubprocess* program = launch({"--autostart"}, {}, G_SUBPROCESS_FLAGS_STDERR_PIPE);
+  ASSERT_NE(program, nullptr);
+  auto errors = ErrorLines::read_from(program);
+  std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  EXPECT_TRUE(eventually([&] {
+    const auto saved = settings();
+    return saved.is_object() && saved.value("autostartArgs", false) == true;
+  }));
+  const std::string line = "Kelpa Timer couldn't read its settings (can't read " +
+                           settings_path().string() +
+                           ": Is a directory); it started with the defaults and set that aside "
+                           "as settings.json.bad";
+  EXPECT_TRUE(eventually([&] { return errors->count(line) == 1; })) << line;
+  EXPECT_EQ(kelpa::testing::read_file(settings_path().parent_path() / "settings.json.bad/notes"),
+            "mine");
+  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
+  EXPECT_EQ(exit_code(program), 0);
+  EXPECT_EQ(errors->count(line), 1u);
 }
 
 }  // namespace

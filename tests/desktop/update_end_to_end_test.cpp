@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -162,6 +164,37 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
   ASSERT_TRUE(eventually([&] { return read_file(root_ / "opened").ends_with('\n'); }, 30s));
   EXPECT_EQ(read_file(root_ / "opened"),
             (install / "versions/0.5.0/share/kelpa-timer/third-party-notices.txt").string() + "\n");
+}
+
+// An older package installed by hand: the program says that nothing changed and how to go back,
+// and ends with a failure; the installed version and its entries stay as they were.
+TEST_F(UpdateEndToEnd, InstallingAnOlderPackageByHandSaysSoAndChangesNothing) {
+  const fs::path install = root_ / "data/kelpa-timer";
+  const fs::path menu = root_ / "data/applications/work.kelpa.timer.desktop";
+  std::ofstream(root_ / "b.tar.gz", std::ios::binary) << package_of_this_build("0.5.0");
+  std::ofstream(root_ / "a.tar.gz", std::ios::binary) << package_of_this_build("0.4.0");
+  ASSERT_EQ(exit_code(launch({"--install", (root_ / "b.tar.gz").string()}), 60s), 0);
+  ASSERT_TRUE(fs::remove(menu));  // an install would write it again
+
+  GSubprocess* older =
+      launch({"--install", (root_ / "a.tar.gz").string()}, {}, G_SUBPROCESS_FLAGS_STDERR_PIPE);
+  ASSERT_NE(older, nullptr);
+  auto said = ErrorLines::read_from(older);
+  const int code = exit_code(older, 60s);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, -1);
+  EXPECT_EQ(fs::read_symlink(install / "current"), "versions/0.5.0");
+  EXPECT_FALSE(fs::exists(install / "versions/0.4.0"));
+  EXPECT_FALSE(fs::exists(menu));
+  const std::string expected = "Kelpa Timer didn't install " + (root_ / "a.tar.gz").string() +
+                               ": its version 0.4.0 is older than the installed 0.5.0, so "
+                               "nothing changed. To go back to 0.4.0, run kelpa-timer "
+                               "--uninstall";
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(said->mutex);
+    return std::ranges::any_of(said->lines,
+                               [&](const std::string& line) { return line.starts_with(expected); });
+  })) << expected;
 }
 
 }  // namespace

@@ -69,8 +69,10 @@ class InstallRoot : public ::testing::Test {
 };
 
 TEST_F(InstallRoot, InstallsAVersionAndSwapsCurrentToTheNextOne) {
-  auto a = install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), std::nullopt);
-  ASSERT_TRUE(a) << a.error();
+  auto installed_a =
+      install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), std::nullopt);
+  ASSERT_TRUE(installed_a) << installed_a.error();
+  const fs::path* a = &installed_a->launcher;
   EXPECT_EQ(*a, install_.root / "current/bin/kelpa-timer");
   EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.4.0");
   EXPECT_EQ(read(*a), "A");
@@ -80,8 +82,10 @@ TEST_F(InstallRoot, InstallsAVersionAndSwapsCurrentToTheNextOne) {
   EXPECT_EQ(read(install_.root / "current/share/kelpa-timer/third-party-notices.txt"),
             "notices of 0.4.0\n");
 
-  auto b = install_per_user(install_, make_tar_gz(package_entries("0.5.0", "B")), "0.5.0");
-  ASSERT_TRUE(b) << b.error();
+  auto installed_b =
+      install_per_user(install_, make_tar_gz(package_entries("0.5.0", "B")), "0.5.0");
+  ASSERT_TRUE(installed_b) << installed_b.error();
+  const fs::path* b = &installed_b->launcher;
   EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.5.0");
   EXPECT_EQ(read(*b), "B");
   // The old version stays until the new one starts, which prunes it.
@@ -104,7 +108,7 @@ TEST_F(InstallRoot, MakesTheMissingDataFoldersOfANewAccountPrivate) {
   install_.root = per_user_root(home_ / ".local/share");
   auto a = install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), std::nullopt);
   ASSERT_TRUE(a) << a.error();
-  EXPECT_EQ(read(*a), "A");
+  EXPECT_EQ(read(a->launcher), "A");
   for (const char* folder : {".local", ".local/share"}) {
     struct stat info {};
     ASSERT_EQ(stat((home_ / folder).c_str(), &info), 0) << folder;
@@ -118,7 +122,7 @@ TEST_F(InstallRoot, InstallingTheSameVersionAgainIsHarmless) {
   auto again = install_per_user(install_, make_tar_gz(package_entries("0.4.0", "A")), "0.4.0");
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(tree(), before);
-  EXPECT_EQ(read(*again), "A");
+  EXPECT_EQ(read(again->launcher), "A");
 }
 
 // A package whose last file, share/early, ends before the size its header gives: where the
@@ -282,7 +286,7 @@ TEST_F(InstallRoot, PlantedFoldersAreRefusedAndPlantedVersionsReplaced) {
     }
     EXPECT_TRUE(outcome) << c.name << ": " << outcome.error();
     if (!outcome) continue;
-    EXPECT_EQ(read(*outcome), "B") << c.name;
+    EXPECT_EQ(read(outcome->launcher), "B") << c.name;
     EXPECT_FALSE(fs::is_symlink(install_.root / "versions/0.5.0")) << c.name;
     if (fs::exists(elsewhere / "bin/kelpa-timer")) {
       EXPECT_EQ(read(elsewhere / "bin/kelpa-timer"), "PLANTED") << c.name << ": followed the link";
@@ -307,7 +311,7 @@ TEST_F(InstallRoot, PruningNeverRemovesAVersionBeingInstalled) {
     auto installed =
         install_per_user(install_, make_tar_gz(package_entries(version, version)), version);
     ASSERT_TRUE(installed) << version << ": " << installed.error();
-    ASSERT_EQ(read(*installed), version) << "current dangles after installing " << version;
+    ASSERT_EQ(read(installed->launcher), version) << "current dangles after installing " << version;
   }
 }
 
@@ -365,14 +369,45 @@ TEST_F(InstallRoot, CurrentNeverMovesToALowerVersion) {
   const std::string before = tree();
   auto older = install_per_user(install_, make_tar_gz(package_entries("0.5.0", "A")), "0.5.0");
   ASSERT_TRUE(older) << older.error();
+  EXPECT_EQ(older->newer_kept, "0.6.0");
   EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.6.0");
-  EXPECT_EQ(read(*older), "B");
+  EXPECT_EQ(read(older->launcher), "B");
   EXPECT_EQ(tree(), before) << "nothing of the older version is unpacked";
+  EXPECT_EQ(entries_pointed_at_.size(), 1u) << "the entries are left as they are";
 
   auto newer = install_per_user(install_, make_tar_gz(package_entries("0.6.1", "C")), "0.6.1");
   ASSERT_TRUE(newer) << newer.error();
+  EXPECT_EQ(newer->newer_kept, std::nullopt);
   EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.6.1");
-  EXPECT_EQ(read(*newer), "C");
+  EXPECT_EQ(read(newer->launcher), "C");
+}
+
+// What a start finds after a killed install: `current` on a standby copy that the program may be
+// running from, or (left by older releases) naming a folder that isn't there.
+TEST_F(InstallRoot, AStartMendsWhatAKilledInstallLeft) {
+  ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.5.0", "A")), "0.5.0"));
+  ASSERT_TRUE(install_per_user(install_, make_tar_gz(package_entries("0.6.0", "B")), "0.6.0"));
+  const fs::path versions = install_.root / "versions";
+  const std::string standby = ".standby-0.6.0-a1B2c3";
+  fs::rename(versions / "0.6.0", versions / standby);
+  fs::remove(install_.root / "current");
+  fs::create_directory_symlink("versions/" + standby, install_.root / "current");
+
+  // Started from the standby: it settles on versions/0.6.0 and keeps the running copy's files.
+  mend_install_tree(install_.root, standby);
+  EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.6.0");
+  EXPECT_EQ(read(install_.root / "current/bin/kelpa-timer"), "B");
+  EXPECT_EQ(read(versions / standby / "bin/kelpa-timer"), "B");
+  prune_versions(install_.root, "0.6.0");
+  EXPECT_FALSE(fs::exists(versions / standby));
+  EXPECT_FALSE(fs::exists(versions / "0.5.0"));
+
+  fs::create_directories(versions / "0.5.1");  // no program: not a version to run
+  fs::remove(install_.root / "current");
+  fs::create_directory_symlink("versions/0.7.0", install_.root / "current");
+  mend_install_tree(install_.root, "");
+  EXPECT_EQ(fs::read_symlink(install_.root / "current"), "versions/0.6.0");
+  EXPECT_EQ(read(install_.root / "current/bin/kelpa-timer"), "B");
 }
 
 TEST(PackageReader, RefusesEntriesOverTheLimits) {

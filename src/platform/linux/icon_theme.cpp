@@ -15,10 +15,13 @@ bool icon_theme_has(std::string_view name) {
   // Read from the environment each time (GLib's own copies are fixed at their first use).
   for (const auto& folder : platform::data_folders()) {
     std::error_code ec;
-    for (const auto& size : std::filesystem::directory_iterator(folder / "icons" / "hicolor", ec)) {
-      const auto apps = size.path() / "apps";
-      if (std::filesystem::is_regular_file(apps / png, ec) ||
-          std::filesystem::is_regular_file(apps / svg, ec))
+    // Stepped with an error code: a range-for would throw on a failed step.
+    for (std::filesystem::directory_iterator size(folder / "icons" / "hicolor", ec), end;
+         !ec && size != end; size.increment(ec)) {
+      const auto apps = size->path() / "apps";
+      std::error_code missing;
+      if (std::filesystem::is_regular_file(apps / png, missing) ||
+          std::filesystem::is_regular_file(apps / svg, missing))
         return true;
     }
   }

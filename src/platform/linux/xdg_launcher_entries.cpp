@@ -12,6 +12,7 @@
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
 #include "util/atomic_file.hpp"
+#include "util/posix.hpp"
 
 namespace kelpa::platform::linux_desktop {
 
@@ -52,11 +53,10 @@ std::expected<void, std::string> copy_icons(const fs::path& from, const fs::path
       if (!name.starts_with(identifier) || !(name.ends_with(".png") || name.ends_with(".svg"))) {
         continue;
       }
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
+      auto bytes = util::read_whole_file(it->path());
+      if (!bytes) return std::unexpected(bytes.error().text);
       auto written =
-          util::write_file_atomically(theme / size->path().filename() / "apps" / name, bytes.str(),
+          util::write_file_atomically(theme / size->path().filename() / "apps" / name, *bytes,
                                       fs::perms::owner_read | fs::perms::owner_write |
                                           fs::perms::group_read | fs::perms::others_read);
       if (!written) return written;
@@ -107,11 +107,11 @@ std::vector<std::string> point_desktop_entries_at(const fs::path& launcher,
   }
   const fs::path tree = launcher.parent_path().parent_path();
   const fs::path installed = tree / "share/applications" / (names.identifier + ".desktop");
-  std::ifstream in(installed, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in || text.str().empty()) {
-    failures.push_back("the menu launcher: can't read " + installed.string());
+  auto text = util::read_whole_file(installed);
+  if (!text) {
+    failures.push_back("the menu launcher: " + text.error().text);
+  } else if (text->empty()) {
+    failures.push_back("the menu launcher: " + installed.string() + " is empty");
   } else if (data_home.empty()) {
     failures.push_back("the menu launcher: there is no data folder");
   } else {
@@ -123,7 +123,7 @@ std::vector<std::string> point_desktop_entries_at(const fs::path& launcher,
     }
     auto written =
         util::write_file_atomically(data_home / "applications" / (names.identifier + ".desktop"),
-                                    menu_entry_for(text.str(), launcher, names.identifier),
+                                    menu_entry_for(*text, launcher, names.identifier),
                                     fs::perms::owner_read | fs::perms::owner_write |
                                         fs::perms::group_read | fs::perms::others_read);
     if (!written) failures.push_back("the menu launcher: " + written.error());
