@@ -10,10 +10,10 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/linux/app_scheme.hpp"
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
-#include "platform/linux/web_shell.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
 
