@@ -14,6 +14,7 @@
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
+#include "platform/linux/x11/desktop_moves.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
 
@@ -62,47 +63,6 @@ bool in_frame(GtkWindow* window) {
   (void)window;
   return false;
 #endif
-}
-
-// When the desktop last changed its work area (a panel came, went or grew), in monotonic
-// microseconds; 0 for never. UI thread only.
-gint64& work_area_changed_at() {
-  static gint64 at = 0;
-  return at;
-}
-
-#ifdef GDK_WINDOWING_X11
-GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
-  const auto* event = static_cast<const XEvent*>(xevent);
-  if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
-  GdkDisplay* display = gdk_display_get_default();
-  const Atom atom = event->xproperty.atom;
-  if (atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA") ||
-      atom == gdk_x11_get_xatom_by_name_for_display(display, "_GTK_WORKAREAS_D0"))
-    work_area_changed_at() = g_get_monotonic_time();
-  return GDK_FILTER_CONTINUE;
-}
-#endif
-
-// Once for the program: the root window's property changes tell of the work area's.
-void watch_work_area() {
-#ifdef GDK_WINDOWING_X11
-  static bool watching = false;
-  GdkWindow* root = gdk_get_default_root_window();
-  if (watching || root == nullptr || !GDK_IS_X11_WINDOW(root)) return;
-  watching = true;
-  gdk_window_set_events(
-      root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
-  gdk_window_add_filter(root, on_root_event, nullptr);
-#endif
-}
-
-// A window manager moves the windows a new panel would cover out of its way at once: a move
-// within a moment of a work-area change is the desktop making room, nobody's move.
-bool desktop_making_room() {
-  constexpr gint64 kMomentUs = 1'000'000;
-  const gint64 at = work_area_changed_at();
-  return at != 0 && g_get_monotonic_time() - at < kMomentUs;
 }
 
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
@@ -178,8 +138,7 @@ struct WebWindow::Signals {
     self->pointer_replay_ = 0;
     self->stop_holding_keys();
     self->held_keys_.clear();
-    if (self->moves_told_ != 0) g_source_remove(self->moves_told_);
-    self->moves_told_ = 0;
+    self->moves_.stop();
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->report(shell::window_event::Destroyed{});
@@ -204,7 +163,7 @@ struct WebWindow::Signals {
       self->placed_at_ = position;
       // Before the window is on screen (on_map), the manager is still taking it in.
       if (self->on_screen_) {
-        self->report_move(position);
+        self->report_move(position, size);
         self->fit_once();
       }
     }
@@ -236,7 +195,7 @@ struct WebWindow::Signals {
     }
     // In a manager's frame the place is the one the manager said (on_configure), if it has yet.
     if (self->placed_at_) {
-      self->report_move(*self->placed_at_);
+      self->report_move(*self->placed_at_, self->last_size_);
       self->fit_once();
     }
     return FALSE;
@@ -478,16 +437,6 @@ struct WebWindow::Signals {
       give_held_keys(*self);
   }
 
-  static gboolean on_tell_moves(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    self->moves_told_ = 0;
-    auto alive = self->weak_from_this().lock();  // a move's handler may close the window
-    for (const auto& [position, at] : std::exchange(self->moves_held_, {})) {
-      if (work_area_changed_at() < at) self->report(shell::window_event::Moved{position});
-    }
-    return G_SOURCE_REMOVE;
-  }
-
   static gboolean on_frame_deadline(gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->frame_deadline_ = 0;
@@ -584,12 +533,15 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
       definition_(std::move(definition)),
       on_message_(std::move(on_message)),
       on_gone_(std::move(on_gone)),
-      token_(new_token()) {}
+      token_(new_token()),
+      moves_([this](const std::vector<shell::PhysicalPosition>& moves) {
+        auto alive = weak_from_this().lock();  // a move's handler may close the window
+        for (const auto& position : moves) report(shell::window_event::Moved{position});
+      }) {}
 
 WebWindow::~WebWindow() {
   if (pointer_replay_ != 0) g_source_remove(pointer_replay_);
   stop_holding_keys();
-  if (moves_told_ != 0) g_source_remove(moves_told_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
@@ -830,7 +782,6 @@ void WebWindow::create_view(WebKitWebContext* context, WebKitWebView* related) {
 }
 
 void WebWindow::create_window() {
-  watch_work_area();
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window_widget);
   gtk_window_set_title(window_, definition_.title.c_str());
@@ -955,17 +906,12 @@ void WebWindow::report(const shell::WindowEvent& event) {
   if (definition_.on_event) definition_.on_event(*this, event);
 }
 
-void WebWindow::report_move(shell::PhysicalPosition position) {
+void WebWindow::report_move(shell::PhysicalPosition position, shell::PhysicalSize size) {
   // Where the desktop places windows, a window is never told where it is (GTK reports 0, 0):
   // no move to remember.
   if (position == last_position_ || desktop_places_windows()) return;
   last_position_ = position;
-  if (desktop_making_room()) return;
-  // Some managers move first and publish the new work area just after: the move is told on the
-  // loop's next quiet turn, once the events that came with it are in.
-  moves_held_.push_back({position, g_get_monotonic_time()});
-  if (moves_told_ == 0)
-    moves_told_ = g_idle_add_full(G_PRIORITY_LOW, Signals::on_tell_moves, this, nullptr);
+  moves_.moved(window_, position, size);
 }
 
 std::string WebWindow::label() const { return definition_.label; }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/glib_handles.hpp"
+#include "platform/linux/x11/desktop_moves.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/window.hpp"
 #include "shell/window_definition.hpp"
@@ -105,8 +106,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   template <class F>
   auto on_ui(F fn) -> decltype(fn());
   void report(const shell::WindowEvent& event);
-  // Tells of a move to `position` unless it was the last told.
-  void report_move(shell::PhysicalPosition position);
+  // Tells of a move to `position` (with `size`) unless it was the last told.
+  void report_move(shell::PhysicalPosition position, shell::PhysicalSize size);
   // The steps of build, in their order.
   shell::WindowResult<> set_up_bridge(const std::vector<std::string>& bridge_pages);
   // `related`, when there is one, lends the view its web process.
@@ -197,9 +198,7 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
     std::weak_ptr<WebWindow> window;
     unsigned number = 0;
   };
-  // Moves not yet told, each with when it came (monotonic µs); told by moves_told_.
-  std::vector<std::pair<shell::PhysicalPosition, gint64>> moves_held_;
-  guint moves_told_ = 0;
+  desktop_moves::MoveWatch moves_;
   unsigned frame_waits_ = 0;
   guint frame_deadline_ = 0;
   bool giving_held_keys_ = false;
