@@ -144,8 +144,8 @@ shell::PhysicalRect area_the_panels_leave(GdkDisplay* gdk_display,
 #endif
 
 // The work area of the window's monitor as it is now: the one the desktop publishes, less what
-// its panels' struts take already.
-shell::PhysicalRect work_area_of(GtkWindow* window) {
+// its panels' struts take already when `with_struts` (a round trip for each window).
+shell::PhysicalRect work_area_of(GtkWindow* window, bool with_struts) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   GdkDisplay* display = gdk != nullptr ? gdk_window_get_display(gdk) : nullptr;
   GdkMonitor* monitor =
@@ -157,13 +157,20 @@ shell::PhysicalRect work_area_of(GtkWindow* window) {
   gdk_monitor_get_workarea(monitor, &work);
   shell::PhysicalRect area = scaled(work, scale);
 #ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(display)) {
+  if (with_struts && GDK_IS_X11_DISPLAY(display)) {
     GdkRectangle bounds;
     gdk_monitor_get_geometry(monitor, &bounds);
     area = intersection(area, area_the_panels_leave(display, scaled(bounds, scale)));
   }
+#else
+  (void)with_struts;
 #endif
   return area;
+}
+
+// A push out of one panel's way moves a window along one axis; a drag seldom does.
+bool along_one_axis(const shell::PhysicalRect& from, shell::PhysicalPosition to) {
+  return (from.x == to.x) != (from.y == to.y);
 }
 
 }  // namespace
@@ -193,9 +200,13 @@ void MoveWatch::stop() {
 void MoveWatch::moved(GtkWindow* window, shell::PhysicalPosition position,
                       shell::PhysicalSize size) {
   window_ = window;
+  const std::optional<shell::PhysicalRect> from =
+      !held_.empty() ? std::optional{held_.back().rect}
+                     : (last_ ? std::optional{last_->rect} : std::nullopt);
   // The work area as the move came, too: a busy loop can come to its quiet turn after a later
   // change.
-  held_.push_back({{position.x, position.y, size.width, size.height}, work_area_of(window)});
+  held_.push_back({{position.x, position.y, size.width, size.height},
+                   work_area_of(window, from && along_one_axis(*from, position))});
   if (quiet_turn_ == 0) quiet_turn_ = g_idle_add_full(G_PRIORITY_LOW, on_quiet_turn, this, nullptr);
 }
 
@@ -207,18 +218,23 @@ gboolean MoveWatch::on_quiet_turn(gpointer data) {
 }
 
 void MoveWatch::decide() {
-  const shell::PhysicalRect area_now = work_area_of(window_);
+  std::optional<shell::PhysicalRect> area_now;
   std::vector<shell::PhysicalPosition> told;
   for (const auto& [rect, area] : std::exchange(held_, {})) {
     const shell::PhysicalPosition at{rect.x, rect.y};
     if (last_ && made_room({last_->rect, last_->area, at, area})) {
       last_ = Place{rect, area};
-    } else if (last_ && made_room({last_->rect, last_->area, at, area_now})) {
-      last_ = Place{rect, area_now};
-    } else {
-      told.push_back(at);
-      last_ = Place{rect, area};
+      continue;
     }
+    if (last_ && along_one_axis(last_->rect, at)) {
+      if (!area_now) area_now = work_area_of(window_, true);
+      if (made_room({last_->rect, last_->area, at, *area_now})) {
+        last_ = Place{rect, *area_now};
+        continue;
+      }
+    }
+    told.push_back(at);
+    last_ = Place{rect, area};
   }
   if (!told.empty()) tell_(told);
 }
