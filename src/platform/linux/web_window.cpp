@@ -15,6 +15,7 @@
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
+#include "platform/linux/x11/window_place.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
 
@@ -42,27 +43,6 @@ std::int32_t to_physical(double logical, double scale) {
 
 std::uint32_t to_physical_size(double logical, double scale) {
   return util::round_to_uint32(logical * scale);
-}
-
-// True when a window manager has put the window into a frame of its own (X11 only).
-bool in_frame(GtkWindow* window) {
-#ifdef GDK_WINDOWING_X11
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
-  Display* display = GDK_WINDOW_XDISPLAY(gdk);
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
-  const Status found = XQueryTree(display, GDK_WINDOW_XID(gdk), &root, &parent, &children, &count);
-  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
-  if (children != nullptr) XFree(children);
-  return found != 0 && parent != root;
-#else
-  (void)window;
-  return false;
-#endif
 }
 
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
@@ -151,15 +131,8 @@ struct WebWindow::Signals {
     shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
     shell::PhysicalSize size{to_physical_size(event->width, scale),
                              to_physical_size(event->height, scale)};
-    // Where the window is, only as the window manager says it: in a frame of the manager's, a
-    // real event's corner is relative to that frame, which may itself not be placed yet (GDK
-    // makes it absolute with the frame where it is at that moment, often the screen's corner).
-    // The manager's own (synthetic) event gives the place on the screen, also when it comes
-    // before the window is mapped; a real one only for a window the manager does not frame.
-    const bool vouched = event->send_event != 0
-                             ? gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0
-                             : self->on_screen_ && !in_frame(self->window_);
-    if (vouched) {
+    // Where the window is, only as the window manager says it.
+    if (window_place::tells_place(self->window_, *event, self->on_screen_)) {
       self->placed_at_ = position;
       // Before the window is on screen (on_map), the manager is still taking it in.
       if (self->on_screen_) {
@@ -186,12 +159,10 @@ struct WebWindow::Signals {
     if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
       gdk_window_focus(gdk, *time);
     }
-    if (!in_frame(self->window_)) {
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
+    if (auto origin = window_place::unframed_origin(self->window_)) {
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
-      self->placed_at_ = shell::PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+      self->placed_at_ = shell::PhysicalPosition{to_physical(origin->first, scale),
+                                                 to_physical(origin->second, scale)};
     }
     // In a manager's frame the place is the one the manager said (on_configure), if it has yet.
     if (self->placed_at_) {
