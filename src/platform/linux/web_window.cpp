@@ -14,6 +14,7 @@
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
+#include "platform/linux/webkitgtk/pointer_replay.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
 #include "platform/linux/x11/window_place.hpp"
 #include "util/crypto.hpp"
@@ -114,8 +115,7 @@ struct WebWindow::Signals {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (self->pointer_replay_ != 0) g_source_remove(self->pointer_replay_);
-    self->pointer_replay_ = 0;
+    self->pointer_replay_.cancel();
     self->stop_holding_keys();
     self->held_keys_.clear();
     self->moves_.stop();
@@ -147,7 +147,7 @@ struct WebWindow::Signals {
       self->last_size_ = size;
       self->report(shell::window_event::Resized{size});
     }
-    if (self->on_screen_) self->schedule_pointer_replay();
+    if (self->on_screen_) self->pointer_replay_.schedule(self->view_);
     return FALSE;
   }
 
@@ -511,7 +511,6 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
       }) {}
 
 WebWindow::~WebWindow() {
-  if (pointer_replay_ != 0) g_source_remove(pointer_replay_);
   stop_holding_keys();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -644,57 +643,6 @@ void WebWindow::apply_size(int width, int height) {
         static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(window_, width, height);
-}
-
-void WebWindow::schedule_pointer_replay() {
-  if (pointer_replay_ != 0) return;
-  // After GTK's layout of the new size, which runs at a higher priority than idle work.
-  pointer_replay_ = g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<WebWindow*>(data);
-        self->pointer_replay_ = 0;
-        self->replay_pointer();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void WebWindow::replay_pointer() {
-  if (view_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(view_))) return;
-  GtkWidget* view = GTK_WIDGET(view_);
-  GdkWindow* target = gtk_widget_get_window(view);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (target == nullptr || pointer == nullptr) return;
-  // Only a pointer over this window (not over one in front of it), with no button held: a drag
-  // goes on with moves of its own.
-  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
-  if (under == nullptr || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(target)) return;
-  double x = 0;
-  double y = 0;
-  GdkModifierType state{};
-  gdk_window_get_device_position_double(target, pointer, &x, &y, &state);
-  constexpr guint buttons =
-      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
-  if ((state & buttons) != 0) return;
-  if (x < 0 || y < 0 || x >= gtk_widget_get_allocated_width(view) ||
-      y >= gtk_widget_get_allocated_height(view))
-    return;
-  double root_x = 0;
-  double root_y = 0;
-  gdk_device_get_position_double(pointer, nullptr, &root_x, &root_y);
-  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
-  event->motion.window = GDK_WINDOW(g_object_ref(target));
-  event->motion.send_event = TRUE;
-  event->motion.time = gtk_get_current_event_time();
-  event->motion.x = x;
-  event->motion.y = y;
-  event->motion.x_root = root_x;
-  event->motion.y_root = root_y;
-  event->motion.state = state;
-  gdk_event_set_device(event, pointer);
-  gtk_widget_event(view, event);
-  gdk_event_free(event);
 }
 
 shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* opener,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/glib_handles.hpp"
+#include "platform/linux/webkitgtk/pointer_replay.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/window.hpp"
@@ -138,13 +139,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void fit_frame_to_work_area();
   // fit_frame_to_work_area the first time the window is on screen, for a framed window.
   void fit_once();
-  // Tells the page where a pointer that stayed still now is over it, once the moved or resized
-  // window is laid out: the engine learns what lies under the pointer only from its moves, and
-  // would keep the hover and the tooltip of what was there before.
-  void schedule_pointer_replay();
   // Ends the wait for the page's next frame; the held keys stay.
   void stop_holding_keys();
-  void replay_pointer();
 
   // A key press or release by what tells it from any other: the engine hands back a copy.
   struct KeySeen {
@@ -212,8 +208,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // for again once it is (a window manager that focuses no such window on map, openbox, takes
   // the request only for a window it has taken in).
   std::optional<guint32> focus_when_mapped_;
-  // The pending replay of the pointer's place (a main-loop source), or 0.
-  guint pointer_replay_ = 0;
+  // Tells the page where a still pointer is over it after a move or a resize.
+  pointer_replay::PointerReplay pointer_replay_;
   // Where the window manager has said the shown window is (or, where none frames it, where it
   // is); none until then.
   std::optional<shell::PhysicalPosition> placed_at_;
