@@ -14,6 +14,7 @@
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
+#include "platform/linux/webkitgtk/partial_draws.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
 #include "platform/linux/x11/window_place.hpp"
@@ -85,21 +86,6 @@ shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
   info.work_area = physical_rect(work, scale);
   info.scale_factor = scale;
   return info;
-}
-
-// True when `cr` is clipped to rectangles that leave some of `widget` out. A clip that is no
-// list of rectangles counts as whole, so that it never asks for draw after draw.
-bool draws_part(GtkWidget* widget, cairo_t* cr) {
-  const double width = gtk_widget_get_allocated_width(widget);
-  const double height = gtk_widget_get_allocated_height(widget);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  bool part = clip->status == CAIRO_STATUS_SUCCESS;
-  if (part && clip->num_rectangles == 1) {
-    const cairo_rectangle_t& r = clip->rectangles[0];
-    part = r.x > 0 || r.y > 0 || r.x + r.width < width || r.y + r.height < height;
-  }
-  cairo_rectangle_list_destroy(clip);
-  return part;
 }
 
 }  // namespace
@@ -343,15 +329,6 @@ struct WebWindow::Signals {
       }
       return TRUE;
     }
-    return FALSE;
-  }
-
-  // The engine's accelerated drawing, where it hands frames over in shared memory, paints a draw
-  // of part of the view in the wrong place and leaves that part as the window's background.
-  // With no compositing manager every window or tooltip that goes away from above the view
-  // asks for such a draw: the whole view is drawn again instead.
-  static gboolean on_accelerated_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
-    if (draws_part(widget, cr)) gtk_widget_queue_draw(widget);
     return FALSE;
   }
 
@@ -783,8 +760,7 @@ void WebWindow::connect_view_signals(bool opened_by_page) {
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
   if (opened_by_page)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
-  if (!drawn_on_cpu())
-    g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
+  if (!drawn_on_cpu()) partial_draws::draw_whole(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_key_to_view), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(Signals::on_key_to_view), this);
