@@ -14,6 +14,8 @@
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
+#include "platform/linux/webkitgtk/first_frame_keys.hpp"
+#include "platform/linux/webkitgtk/key_passes.hpp"
 #include "platform/linux/webkitgtk/partial_draws.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
@@ -102,8 +104,7 @@ struct WebWindow::Signals {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->pointer_replay_.cancel();
-    self->stop_holding_keys();
-    self->held_keys_.clear();
+    self->key_hold_.drop();
     self->moves_.stop();
     self->window_ = nullptr;
     self->view_ = nullptr;
@@ -162,7 +163,7 @@ struct WebWindow::Signals {
   static void on_show(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->send_held_events();
-    hold_keys_until_next_frame(*self);
+    self->key_hold_.start(self->view_);
   }
 
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
@@ -337,97 +338,15 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
-  // Before the engine: tells the engine's second pass of a key (one its page left unhandled,
-  // handed back for the window's own keys) from a first one, and holds first ones until a page
-  // just shown has rendered.
+  // Before the engine: tells the engine's second pass of a key from a first one, and holds first
+  // ones until a page just shown has rendered.
   static gboolean on_key_to_view(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (event->type == GDK_KEY_PRESS) ++input_presses();
-    const bool second_pass = seen_key(*self, *event);
-    if (!second_pass && !self->giving_held_keys_ &&
-        (self->frame_deadline_ != 0 || !self->held_keys_.empty())) {
-      self->held_keys_.emplace_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
-      return TRUE;
-    }
-    if (!second_pass) remember_key(*self, *event);
-    self->key_second_pass_ = second_pass;
+    const bool second_pass = self->key_passes_.is_second_pass(*event);
+    if (self->key_hold_.take(*event, second_pass)) return TRUE;
+    self->key_passes_.to_view(*event, second_pass);
     return FALSE;
-  }
-
-  // A page loaded while its window was hidden focuses its field (autofocus, or its script's own
-  // focus call) only when it first renders, after the window is shown: keys that come before
-  // that frame, as when a busy desktop hands over the shortcut and the typing in one go, would
-  // reach no field. They wait for the page's next frame (a hidden page renders none), or a few
-  // moments at most.
-  static constexpr const char* kNextFrameScript = R"(await new Promise((rendered) => {
-      const next = () => requestAnimationFrame(() => rendered());
-      if (document.visibilityState === 'visible') next();
-      else document.addEventListener('visibilitychange', next, { once: true });
-    });)";
-  static void hold_keys_until_next_frame(WebWindow& self) {
-    if (self.view_ == nullptr || self.frame_deadline_ != 0) return;
-    // The answer can come after the window is gone, or after its keys were given at the
-    // deadline: it counts only for the wait that asked.
-    auto* asker = new FrameWait{self.weak_from_this(), ++self.frame_waits_};
-    webkit_web_view_call_async_javascript_function(self.view_, kNextFrameScript, -1, nullptr,
-                                                   kBridgeWorld, nullptr, nullptr, on_next_frame,
-                                                   asker);
-    self.frame_deadline_ = g_timeout_add(kLongestKeyHoldMs, on_frame_deadline, &self);
-  }
-
-  static void on_next_frame(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<FrameWait> asker(static_cast<FrameWait*>(data));
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, nullptr);
-    if (value != nullptr) g_object_unref(value);
-    auto self = asker->window.lock();
-    if (self && self->frame_deadline_ != 0 && self->frame_waits_ == asker->number)
-      give_held_keys(*self);
-  }
-
-  static gboolean on_frame_deadline(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    self->frame_deadline_ = 0;
-    give_held_keys(*self);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void give_held_keys(WebWindow& self) {
-    auto alive = self.weak_from_this().lock();  // a key may close the window
-    self.stop_holding_keys();
-    auto keys = std::exchange(self.held_keys_, {});
-    self.giving_held_keys_ = true;
-    for (const auto& key : keys) {
-      if (self.view_ != nullptr) gtk_widget_event(GTK_WIDGET(self.view_), key.get());
-    }
-    self.giving_held_keys_ = false;
-  }
-
-  // After the engine, which only lets a key on when it is the second pass: a first pass it let
-  // on was taken by a second pass still owed from a key its page answered after the window was
-  // hidden (the handed-back key of a hidden window goes nowhere, and the engine waits for it
-  // still). That pass is done now: the key goes to the page after all.
-  static gboolean on_key_passed_by_view(GtkWidget* view, GdkEventKey* event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    if (self->key_second_pass_ || self->redelivering_key_) return FALSE;
-    self->redelivering_key_ = true;
-    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
-    self->redelivering_key_ = false;
-    return TRUE;
-  }
-
-  static WebWindow::KeySeen key_seen(const GdkEventKey& event) {
-    return {event.type, event.time, event.hardware_keycode, event.state, event.keyval};
-  }
-  // The view had this key before: the engine hands it back.
-  static bool seen_key(const WebWindow& self, const GdkEventKey& event) {
-    return std::find(self.keys_seen_.begin(), self.keys_seen_.end(), key_seen(event)) !=
-           self.keys_seen_.end();
-  }
-  static void remember_key(WebWindow& self, const GdkEventKey& event) {
-    self.keys_seen_.push_back(key_seen(event));
-    // The engine answers keys in order and within moments: a few are enough to recognise one.
-    if (self.keys_seen_.size() > 16) self.keys_seen_.pop_front();
   }
 
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
@@ -482,26 +401,24 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
       on_message_(std::move(on_message)),
       on_gone_(std::move(on_gone)),
       token_(new_token()),
+      key_hold_([this] { return std::shared_ptr<void>(weak_from_this().lock()); }),
       moves_([this](const std::vector<shell::PhysicalPosition>& moves) {
         auto alive = weak_from_this().lock();  // a move's handler may close the window
         for (const auto& position : moves) report(shell::window_event::Moved{position});
       }) {}
 
 WebWindow::~WebWindow() {
-  stop_holding_keys();
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
-    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      g_signal_handlers_disconnect_by_data(view_, &key_passes_);
+    }
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
   if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   for (const auto& action : menu_actions_) g_signal_handlers_disconnect_by_data(action.get(), this);
-}
-
-void WebWindow::stop_holding_keys() {
-  if (frame_deadline_ != 0) g_source_remove(frame_deadline_);
-  frame_deadline_ = 0;
 }
 
 void WebWindow::choose(std::size_t entry) {
@@ -764,8 +681,7 @@ void WebWindow::connect_view_signals(bool opened_by_page) {
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_key_to_view), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(Signals::on_key_to_view), this);
-  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::on_key_passed_by_view),
-                         this);
+  key_passes_.connect(view_);
 }
 
 void WebWindow::add_menu() {

@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "platform/linux/glib_handles.hpp"
+#include "platform/linux/webkitgtk/first_frame_keys.hpp"
+#include "platform/linux/webkitgtk/key_passes.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
 #include "runtime/ui_thread.hpp"
@@ -139,18 +140,6 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void fit_frame_to_work_area();
   // fit_frame_to_work_area the first time the window is on screen, for a framed window.
   void fit_once();
-  // Ends the wait for the page's next frame; the held keys stay.
-  void stop_holding_keys();
-
-  // A key press or release by what tells it from any other: the engine hands back a copy.
-  struct KeySeen {
-    GdkEventType type = GDK_NOTHING;
-    guint32 time = 0;
-    guint16 keycode = 0;
-    guint state = 0;
-    guint keyval = 0;
-    bool operator==(const KeySeen&) const = default;
-  };
 
   struct MenuKey {
     guint keyval = 0;
@@ -183,22 +172,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   bool has_alpha_ = false;
   // Added to the page while the window is drawn opaque.
   GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> opaque_style_;
-  // The latest keys the web view was given, oldest first; UI thread only.
-  std::deque<KeySeen> keys_seen_;
-  bool key_second_pass_ = false;
-  bool redelivering_key_ = false;
-  // Keys that came after the window was shown and before its page's next frame, in order; held
-  // while the wait for that frame lasts (frame_deadline_ set), for kLongestKeyHoldMs at most.
-  std::deque<GOwnedPtr<GdkEvent, gdk_event_free>> held_keys_;
-  struct FrameWait {
-    std::weak_ptr<WebWindow> window;
-    unsigned number = 0;
-  };
+  // Keys that come before a page just shown has rendered wait for its frame.
+  first_frame_keys::KeyHold key_hold_;
+  key_passes::KeyPasses key_passes_;
   desktop_moves::MoveWatch moves_;
-  unsigned frame_waits_ = 0;
-  guint frame_deadline_ = 0;
-  bool giving_held_keys_ = false;
-  static constexpr guint kLongestKeyHoldMs = 3000;
   bool focused_ = false;
   bool minimized_ = false;
   // Mapped by the desktop since it was last shown: before that the window manager is still

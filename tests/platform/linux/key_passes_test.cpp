@@ -1,0 +1,53 @@
+#include "platform/linux/webkitgtk/key_passes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/webkitgtk/first_frame_keys.hpp"
+
+namespace kelpa::platform::linux_desktop {
+namespace {
+
+using key_passes::KeySeen;
+
+TEST(KeyPasses, ASecondPassIsTheSameKeyAtTheSameTimeAmongTheLatestFirstPasses) {
+  key_passes::KeysSeen seen;
+  const KeySeen a_pressed{GDK_KEY_PRESS, 1000, 38, 0, GDK_KEY_a};
+  seen.add(a_pressed);
+  struct Case {
+    const char* what;
+    KeySeen key;
+    bool second_pass;
+  };
+  const Case cases[] = {
+      {"the key handed back", a_pressed, true},
+      {"its release", {GDK_KEY_RELEASE, 1000, 38, 0, GDK_KEY_a}, false},
+      {"the same key typed again", {GDK_KEY_PRESS, 1090, 38, 0, GDK_KEY_a}, false},
+      {"with Shift", {GDK_KEY_PRESS, 1000, 38, GDK_SHIFT_MASK, GDK_KEY_A}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seen.had(c.key), c.second_pass) << c.what;
+
+  // The oldest is forgotten once enough newer keys came.
+  for (guint32 t = 1; t <= key_passes::KeysSeen::kKept; ++t)
+    seen.add({GDK_KEY_PRESS, 1000 + t, 39, 0, GDK_KEY_s});
+  EXPECT_FALSE(seen.had(a_pressed));
+  EXPECT_TRUE(seen.had({GDK_KEY_PRESS, 1001, 39, 0, GDK_KEY_s}));
+}
+
+TEST(FirstFrameKeys, AFirstPassWaitsWhileTheFrameDoesOrAnEarlierKeyStillWaits) {
+  struct Case {
+    const char* what;
+    first_frame_keys::KeyHoldState state;
+    bool held;
+  };
+  const Case cases[] = {
+      {"before the page's next frame", {.waiting = true}, true},
+      {"after it, with earlier keys not yet given", {.any_held = true}, true},
+      {"after it, nothing held", {}, false},
+      {"the engine's second pass", {.second_pass = true, .waiting = true}, false},
+      {"a held key being given", {.giving = true, .waiting = true, .any_held = true}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_frame_keys::holds(c.state), c.held) << c.what;
+}
+
+}  // namespace
+}  // namespace kelpa::platform::linux_desktop
