@@ -18,6 +18,7 @@
 #include "platform/linux/webkitgtk/key_passes.hpp"
 #include "platform/linux/webkitgtk/partial_draws.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
+#include "platform/linux/work_area_fit.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
 #include "platform/linux/x11/window_place.hpp"
 #include "util/crypto.hpp"
@@ -456,32 +457,6 @@ void WebWindow::apply_screen_look() {
   }
 }
 
-GdkRectangle WebWindow::opening_work_area() const {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkMonitor* monitor = nullptr;
-  if (definition_.position) {
-    monitor =
-        gdk_display_get_monitor_at_point(display, util::round_to_int32(definition_.position->x),
-                                         util::round_to_int32(definition_.position->y));
-  } else if (definition_.centered) {
-    // GTK centres a window on the monitor the pointer is on.
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
-      int x = 0;
-      int y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      monitor = gdk_display_get_monitor_at_point(display, x, y);
-    }
-  }
-  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
-  GdkRectangle work{0, 0, INT32_MAX, INT32_MAX};
-  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
-  if (work.width <= 0 || work.height <= 0) work = {0, 0, INT32_MAX, INT32_MAX};
-  return work;
-}
-
 void WebWindow::fit_once() {
   // The frame is known once the window is on screen and placed; the first time, it must fit.
   if (fitted_ || !definition_.decorations) return;
@@ -490,36 +465,22 @@ void WebWindow::fit_once() {
 }
 
 void WebWindow::fit_frame_to_work_area() {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  GdkMonitor* monitor = gdk != nullptr
-                            ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
-                            : nullptr;
-  if (monitor == nullptr) return;
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk, &frame);
-  const int too_wide = frame.width - work.width;
-  const int too_tall = frame.height - work.height;
-  if (too_wide <= 0 && too_tall <= 0) return;
+  auto placed = work_area_fit::work_area_and_frame(window_);
+  if (!placed) return;
   int width = 0;
   int height = 0;
   gtk_window_get_size(window_, &width, &height);
-  width = std::max(1, width - std::max(0, too_wide));
-  height = std::max(1, height - std::max(0, too_tall));
-  if (least_size_ && (least_size_->first > width || least_size_->second > height)) {
-    least_size_ = {std::min(least_size_->first, width), std::min(least_size_->second, height)};
+  auto fitted = work_area_fit::fit(placed->second, placed->first, {width, height}, least_size_);
+  if (!fitted) return;
+  if (fitted->least) {
+    least_size_ = fitted->least;
     GdkGeometry hints{};
     hints.min_width = least_size_->first;
     hints.min_height = least_size_->second;
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  apply_size(width, height);
-  // The frame's corner (GTK moves the frame, not the client), back inside the work area.
-  const int fitted_width = std::min(frame.width, work.width);
-  const int fitted_height = std::min(frame.height, work.height);
-  gtk_window_move(window_, std::clamp(frame.x, work.x, work.x + work.width - fitted_width),
-                  std::clamp(frame.y, work.y, work.y + work.height - fitted_height));
+  apply_size(fitted->size.first, fitted->size.second);
+  gtk_window_move(window_, fitted->x, fitted->y);
 }
 
 void WebWindow::apply_size(int width, int height) {
@@ -628,7 +589,7 @@ void WebWindow::create_window() {
 void WebWindow::size_and_place_window() {
   // The first size, and the least, are held to the work area the window opens in: a window
   // larger than its screen can't be used (its frame is taken off once it is on screen).
-  const GdkRectangle room = opening_work_area();
+  const GdkRectangle room = work_area_fit::opening_work_area(window_, definition_);
   if (definition_.inner_size) {
     int width = std::min(util::round_to_int32(definition_.inner_size->width), room.width);
     int height = std::min(util::round_to_int32(definition_.inner_size->height), room.height);

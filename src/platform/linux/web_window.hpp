@@ -133,9 +133,6 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void apply_screen_look();
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
-  // The work area (GTK pixels) of the monitor the window opens on: where it is asked to be, the
-  // pointer's for a centred one, else the primary monitor's.
-  GdkRectangle opening_work_area() const;
   // A window whose frame came out larger than its work area is made smaller and moved into it.
   void fit_frame_to_work_area();
   // fit_frame_to_work_area the first time the window is on screen, for a framed window.
