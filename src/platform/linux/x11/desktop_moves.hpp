@@ -1,9 +1,11 @@
 #pragma once
-// KWin (5.27) and mutter (43) move a shown window that a new panel would cover out of the panel's
-// way, as they would a user's drag: GTK tells both as a configure event. That move is nobody's
-// and must not be kept as the window's place. Told apart by what it does, never by when it comes.
-// Pinned by PanelProgramTest.AMoveThatMakesRoomForANewPanelIsNoOnesMove and DesktopMoves.*.
-// Remove this when GTK tells the window manager's moves from the user's (it tells neither in 4).
+// openbox (3.6), KWin (5.27) and mutter (43) move a shown window that a new panel would cover out
+// of the panel's way, and GTK tells that as it tells a user's drag. That move is nobody's and must
+// not be kept as the window's place: it is told apart by what it does, never by when it comes
+// (mutter moves before it publishes the new work area). Pinned by
+// PanelProgramTest.AMoveThatMakesRoomForANewPanelIsNoOnesMove,
+// PanelProgramTest.AWorkAreaWrittenAgainUnchangedLeavesTheNextMoveTheUsers and DesktopMoves.*.
+// Remove this when the windows move to GTK 4, which tells no window its place.
 
 #include <gtk/gtk.h>
 
