@@ -288,6 +288,29 @@ TEST_P(PanelProgramTest, AMoveThatMakesRoomForANewPanelIsNoOnesMove) {
   XCloseDisplay(display);
 }
 
+// The work area written again with the same value is no change: the user's move right after it
+// is the user's, and is kept.
+TEST_P(PanelProgramTest, AWorkAreaWrittenAgainUnchangedLeavesTheNextMoveTheUsers) {
+  ASSERT_NE(launch(), nullptr);
+  const std::string popover = wait_for_window("Kelpa Timer");
+  ASSERT_FALSE(popover.empty()) << "the popover did not open at start";
+  const Geometry area = work_area();
+  ASSERT_TRUE(eventually([&] {
+    auto at = shown_at(popover);
+    return at && at->y == area.y + 6;
+  })) << shown_at(popover).value_or(Geometry{});
+
+  run_tool("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + std::to_string(area.x) + "," +
+           std::to_string(area.y) + "," + std::to_string(area.width) + "," +
+           std::to_string(area.height) + "'");
+  run_tool("xdotool windowmove " + popover + " 400 300");
+  EXPECT_TRUE(eventually([&] {
+    return settings()["windowAt"] == nlohmann::json{400, 300};
+  })) << settings().dump()
+      << "; the popover at " << shown_at(popover).value_or(Geometry{});
+  EXPECT_EQ(work_area(), area);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,
                          ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}},
                                            WindowManager{"kwin", {"kwin_x11"}},

@@ -58,6 +58,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+bool is_app_page(std::string_view url) {
+  return url.starts_with(std::string(kAppScheme) + "://" + kAppHost + "/");
+}
+
 void register_app_scheme(WebKitWebContext* context, const AppSchemeFiles& files) {
   webkit_web_context_register_uri_scheme(context, kAppScheme, serve,
                                          const_cast<AppSchemeFiles*>(&files), nullptr);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/asset_table.hpp"
 
@@ -13,6 +14,9 @@ namespace kelpa::platform::linux_desktop {
 
 inline constexpr const char* kAppScheme = "kelpa-app";
 inline constexpr const char* kAppHost = "localhost";
+
+// A page of the compiled-in files, "kelpa-app://localhost/...".
+bool is_app_page(std::string_view url);
 
 struct AppSchemeFiles {
   shell::AssetTable assets;

@@ -72,10 +72,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 }  // namespace
 
-bool is_app_page(std::string_view url) {
-  return url.starts_with(std::string(kAppScheme) + "://" + kAppHost + "/");
-}
-
 shell::WebViewHooks app_pages_only_hooks() {
   shell::WebViewHooks hooks;
   hooks.on_navigation = [](const std::string& url) { return is_app_page(url); };

@@ -26,9 +26,6 @@ inline constexpr std::string_view kListenCommand = "plugin:event|listen";
 inline constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
 inline constexpr std::string_view kStartDraggingCommand = "plugin:window|start_dragging";
 
-// A page of the compiled-in files, "kelpa-app://localhost/...".
-bool is_app_page(std::string_view url);
-
 // Hooks of a web view that shows only compiled-in pages: every other navigation, every new
 // window and every download is refused (drops are off through the window definition).
 shell::WebViewHooks app_pages_only_hooks();

@@ -10,10 +10,17 @@
 #include <tuple>
 #include <type_traits>
 
+#include "platform/linux/app_scheme.hpp"
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
-#include "platform/linux/web_shell.hpp"
+#include "platform/linux/webkitgtk/first_frame_keys.hpp"
+#include "platform/linux/webkitgtk/key_passes.hpp"
+#include "platform/linux/webkitgtk/partial_draws.hpp"
+#include "platform/linux/webkitgtk/pointer_replay.hpp"
+#include "platform/linux/work_area_fit.hpp"
+#include "platform/linux/x11/desktop_moves.hpp"
+#include "platform/linux/x11/window_place.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
 
@@ -41,68 +48,6 @@ std::int32_t to_physical(double logical, double scale) {
 
 std::uint32_t to_physical_size(double logical, double scale) {
   return util::round_to_uint32(logical * scale);
-}
-
-// True when a window manager has put the window into a frame of its own (X11 only).
-bool in_frame(GtkWindow* window) {
-#ifdef GDK_WINDOWING_X11
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
-  Display* display = GDK_WINDOW_XDISPLAY(gdk);
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
-  const Status found = XQueryTree(display, GDK_WINDOW_XID(gdk), &root, &parent, &children, &count);
-  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
-  if (children != nullptr) XFree(children);
-  return found != 0 && parent != root;
-#else
-  (void)window;
-  return false;
-#endif
-}
-
-// When the desktop last changed its work area (a panel came, went or grew), in monotonic
-// microseconds; 0 for never. UI thread only.
-gint64& work_area_changed_at() {
-  static gint64 at = 0;
-  return at;
-}
-
-#ifdef GDK_WINDOWING_X11
-GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
-  const auto* event = static_cast<const XEvent*>(xevent);
-  if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
-  GdkDisplay* display = gdk_display_get_default();
-  const Atom atom = event->xproperty.atom;
-  if (atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA") ||
-      atom == gdk_x11_get_xatom_by_name_for_display(display, "_GTK_WORKAREAS_D0"))
-    work_area_changed_at() = g_get_monotonic_time();
-  return GDK_FILTER_CONTINUE;
-}
-#endif
-
-// Once for the program: the root window's property changes tell of the work area's.
-void watch_work_area() {
-#ifdef GDK_WINDOWING_X11
-  static bool watching = false;
-  GdkWindow* root = gdk_get_default_root_window();
-  if (watching || root == nullptr || !GDK_IS_X11_WINDOW(root)) return;
-  watching = true;
-  gdk_window_set_events(
-      root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
-  gdk_window_add_filter(root, on_root_event, nullptr);
-#endif
-}
-
-// A window manager moves the windows a new panel would cover out of its way at once: a move
-// within a moment of a work-area change is the desktop making room, nobody's move.
-bool desktop_making_room() {
-  constexpr gint64 kMomentUs = 1'000'000;
-  const gint64 at = work_area_changed_at();
-  return at != 0 && g_get_monotonic_time() - at < kMomentUs;
 }
 
 shell::PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
@@ -146,21 +91,6 @@ shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
   return info;
 }
 
-// True when `cr` is clipped to rectangles that leave some of `widget` out. A clip that is no
-// list of rectangles counts as whole, so that it never asks for draw after draw.
-bool draws_part(GtkWidget* widget, cairo_t* cr) {
-  const double width = gtk_widget_get_allocated_width(widget);
-  const double height = gtk_widget_get_allocated_height(widget);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-  bool part = clip->status == CAIRO_STATUS_SUCCESS;
-  if (part && clip->num_rectangles == 1) {
-    const cairo_rectangle_t& r = clip->rectangles[0];
-    part = r.x > 0 || r.y > 0 || r.x + r.width < width || r.y + r.height < height;
-  }
-  cairo_rectangle_list_destroy(clip);
-  return part;
-}
-
 }  // namespace
 
 // Signal handlers, with the window as their data.
@@ -174,12 +104,9 @@ struct WebWindow::Signals {
 
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (self->pointer_replay_ != 0) g_source_remove(self->pointer_replay_);
-    self->pointer_replay_ = 0;
-    self->stop_holding_keys();
-    self->held_keys_.clear();
-    if (self->moves_told_ != 0) g_source_remove(self->moves_told_);
-    self->moves_told_ = 0;
+    self->pointer_replay_.cancel();
+    self->key_hold_.drop();
+    self->moves_.stop();
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->report(shell::window_event::Destroyed{});
@@ -192,19 +119,12 @@ struct WebWindow::Signals {
     shell::PhysicalPosition position{to_physical(event->x, scale), to_physical(event->y, scale)};
     shell::PhysicalSize size{to_physical_size(event->width, scale),
                              to_physical_size(event->height, scale)};
-    // Where the window is, only as the window manager says it: in a frame of the manager's, a
-    // real event's corner is relative to that frame, which may itself not be placed yet (GDK
-    // makes it absolute with the frame where it is at that moment, often the screen's corner).
-    // The manager's own (synthetic) event gives the place on the screen, also when it comes
-    // before the window is mapped; a real one only for a window the manager does not frame.
-    const bool vouched = event->send_event != 0
-                             ? gtk_widget_get_visible(GTK_WIDGET(self->window_)) != 0
-                             : self->on_screen_ && !in_frame(self->window_);
-    if (vouched) {
+    // Where the window is, only as the window manager says it.
+    if (window_place::tells_place(self->window_, *event, self->on_screen_)) {
       self->placed_at_ = position;
       // Before the window is on screen (on_map), the manager is still taking it in.
       if (self->on_screen_) {
-        self->report_move(position);
+        self->report_move(position, size);
         self->fit_once();
       }
     }
@@ -215,7 +135,7 @@ struct WebWindow::Signals {
       self->last_size_ = size;
       self->report(shell::window_event::Resized{size});
     }
-    if (self->on_screen_) self->schedule_pointer_replay();
+    if (self->on_screen_) self->pointer_replay_.schedule(self->view_);
     return FALSE;
   }
 
@@ -227,16 +147,14 @@ struct WebWindow::Signals {
     if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
       gdk_window_focus(gdk, *time);
     }
-    if (!in_frame(self->window_)) {
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(gdk, &x, &y);  // where configure events put it too: the client's corner
+    if (auto origin = window_place::unframed_origin(self->window_)) {
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
-      self->placed_at_ = shell::PhysicalPosition{to_physical(x, scale), to_physical(y, scale)};
+      self->placed_at_ = shell::PhysicalPosition{to_physical(origin->first, scale),
+                                                 to_physical(origin->second, scale)};
     }
     // In a manager's frame the place is the one the manager said (on_configure), if it has yet.
     if (self->placed_at_) {
-      self->report_move(*self->placed_at_);
+      self->report_move(*self->placed_at_, self->last_size_);
       self->fit_once();
     }
     return FALSE;
@@ -246,7 +164,7 @@ struct WebWindow::Signals {
   static void on_show(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->send_held_events();
-    hold_keys_until_next_frame(*self);
+    self->key_hold_.start(self->view_);
   }
 
   static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
@@ -420,121 +338,20 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
-  // The engine's accelerated drawing, where it hands frames over in shared memory, paints a draw
-  // of part of the view in the wrong place and leaves that part as the window's background.
-  // With no compositing manager every window or tooltip that goes away from above the view
-  // asks for such a draw: the whole view is drawn again instead.
-  static gboolean on_accelerated_draw(GtkWidget* widget, cairo_t* cr, gpointer) {
-    if (draws_part(widget, cr)) gtk_widget_queue_draw(widget);
-    return FALSE;
-  }
-
   static gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
     ++input_presses();
     return FALSE;
   }
 
-  // Before the engine: tells the engine's second pass of a key (one its page left unhandled,
-  // handed back for the window's own keys) from a first one, and holds first ones until a page
-  // just shown has rendered.
+  // Before the engine: tells the engine's second pass of a key from a first one, and holds first
+  // ones until a page just shown has rendered.
   static gboolean on_key_to_view(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (event->type == GDK_KEY_PRESS) ++input_presses();
-    const bool second_pass = seen_key(*self, *event);
-    if (!second_pass && !self->giving_held_keys_ &&
-        (self->frame_deadline_ != 0 || !self->held_keys_.empty())) {
-      self->held_keys_.emplace_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
-      return TRUE;
-    }
-    if (!second_pass) remember_key(*self, *event);
-    self->key_second_pass_ = second_pass;
+    const bool second_pass = self->key_passes_.is_second_pass(*event);
+    if (self->key_hold_.take(*event, second_pass)) return TRUE;
+    self->key_passes_.to_view(*event, second_pass);
     return FALSE;
-  }
-
-  // A page loaded while its window was hidden focuses its field (autofocus, or its script's own
-  // focus call) only when it first renders, after the window is shown: keys that come before
-  // that frame, as when a busy desktop hands over the shortcut and the typing in one go, would
-  // reach no field. They wait for the page's next frame (a hidden page renders none), or a few
-  // moments at most.
-  static constexpr const char* kNextFrameScript = R"(await new Promise((rendered) => {
-      const next = () => requestAnimationFrame(() => rendered());
-      if (document.visibilityState === 'visible') next();
-      else document.addEventListener('visibilitychange', next, { once: true });
-    });)";
-  static void hold_keys_until_next_frame(WebWindow& self) {
-    if (self.view_ == nullptr || self.frame_deadline_ != 0) return;
-    // The answer can come after the window is gone, or after its keys were given at the
-    // deadline: it counts only for the wait that asked.
-    auto* asker = new FrameWait{self.weak_from_this(), ++self.frame_waits_};
-    webkit_web_view_call_async_javascript_function(self.view_, kNextFrameScript, -1, nullptr,
-                                                   kBridgeWorld, nullptr, nullptr, on_next_frame,
-                                                   asker);
-    self.frame_deadline_ = g_timeout_add(kLongestKeyHoldMs, on_frame_deadline, &self);
-  }
-
-  static void on_next_frame(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<FrameWait> asker(static_cast<FrameWait*>(data));
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, nullptr);
-    if (value != nullptr) g_object_unref(value);
-    auto self = asker->window.lock();
-    if (self && self->frame_deadline_ != 0 && self->frame_waits_ == asker->number)
-      give_held_keys(*self);
-  }
-
-  static gboolean on_tell_moves(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    self->moves_told_ = 0;
-    auto alive = self->weak_from_this().lock();  // a move's handler may close the window
-    for (const auto& [position, at] : std::exchange(self->moves_held_, {})) {
-      if (work_area_changed_at() < at) self->report(shell::window_event::Moved{position});
-    }
-    return G_SOURCE_REMOVE;
-  }
-
-  static gboolean on_frame_deadline(gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    self->frame_deadline_ = 0;
-    give_held_keys(*self);
-    return G_SOURCE_REMOVE;
-  }
-
-  static void give_held_keys(WebWindow& self) {
-    auto alive = self.weak_from_this().lock();  // a key may close the window
-    self.stop_holding_keys();
-    auto keys = std::exchange(self.held_keys_, {});
-    self.giving_held_keys_ = true;
-    for (const auto& key : keys) {
-      if (self.view_ != nullptr) gtk_widget_event(GTK_WIDGET(self.view_), key.get());
-    }
-    self.giving_held_keys_ = false;
-  }
-
-  // After the engine, which only lets a key on when it is the second pass: a first pass it let
-  // on was taken by a second pass still owed from a key its page answered after the window was
-  // hidden (the handed-back key of a hidden window goes nowhere, and the engine waits for it
-  // still). That pass is done now: the key goes to the page after all.
-  static gboolean on_key_passed_by_view(GtkWidget* view, GdkEventKey* event, gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    if (self->key_second_pass_ || self->redelivering_key_) return FALSE;
-    self->redelivering_key_ = true;
-    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
-    self->redelivering_key_ = false;
-    return TRUE;
-  }
-
-  static WebWindow::KeySeen key_seen(const GdkEventKey& event) {
-    return {event.type, event.time, event.hardware_keycode, event.state, event.keyval};
-  }
-  // The view had this key before: the engine hands it back.
-  static bool seen_key(const WebWindow& self, const GdkEventKey& event) {
-    return std::find(self.keys_seen_.begin(), self.keys_seen_.end(), key_seen(event)) !=
-           self.keys_seen_.end();
-  }
-  static void remember_key(WebWindow& self, const GdkEventKey& event) {
-    self.keys_seen_.push_back(key_seen(event));
-    // The engine answers keys in order and within moments: a few are enough to recognise one.
-    if (self.keys_seen_.size() > 16) self.keys_seen_.pop_front();
   }
 
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
@@ -588,25 +405,25 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
       definition_(std::move(definition)),
       on_message_(std::move(on_message)),
       on_gone_(std::move(on_gone)),
-      token_(new_token()) {}
+      token_(new_token()),
+      key_hold_([this] { return std::shared_ptr<void>(weak_from_this().lock()); }),
+      moves_([this](const std::vector<shell::PhysicalPosition>& moves) {
+        auto alive = weak_from_this().lock();  // a move's handler may close the window
+        for (const auto& position : moves) report(shell::window_event::Moved{position});
+      }) {}
 
 WebWindow::~WebWindow() {
-  if (pointer_replay_ != 0) g_source_remove(pointer_replay_);
-  stop_holding_keys();
-  if (moves_told_ != 0) g_source_remove(moves_told_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
-    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(view_, this);
+      g_signal_handlers_disconnect_by_data(view_, &key_passes_);
+    }
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
   if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   for (const auto& action : menu_actions_) g_signal_handlers_disconnect_by_data(action.get(), this);
-}
-
-void WebWindow::stop_holding_keys() {
-  if (frame_deadline_ != 0) g_source_remove(frame_deadline_);
-  frame_deadline_ = 0;
 }
 
 void WebWindow::choose(std::size_t entry) {
@@ -644,32 +461,6 @@ void WebWindow::apply_screen_look() {
   }
 }
 
-GdkRectangle WebWindow::opening_work_area() const {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkMonitor* monitor = nullptr;
-  if (definition_.position) {
-    monitor =
-        gdk_display_get_monitor_at_point(display, util::round_to_int32(definition_.position->x),
-                                         util::round_to_int32(definition_.position->y));
-  } else if (definition_.centered) {
-    // GTK centres a window on the monitor the pointer is on.
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr) {
-      int x = 0;
-      int y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      monitor = gdk_display_get_monitor_at_point(display, x, y);
-    }
-  }
-  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
-  GdkRectangle work{0, 0, INT32_MAX, INT32_MAX};
-  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
-  if (work.width <= 0 || work.height <= 0) work = {0, 0, INT32_MAX, INT32_MAX};
-  return work;
-}
-
 void WebWindow::fit_once() {
   // The frame is known once the window is on screen and placed; the first time, it must fit.
   if (fitted_ || !definition_.decorations) return;
@@ -678,36 +469,22 @@ void WebWindow::fit_once() {
 }
 
 void WebWindow::fit_frame_to_work_area() {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  GdkMonitor* monitor = gdk != nullptr
-                            ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
-                            : nullptr;
-  if (monitor == nullptr) return;
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk, &frame);
-  const int too_wide = frame.width - work.width;
-  const int too_tall = frame.height - work.height;
-  if (too_wide <= 0 && too_tall <= 0) return;
+  auto placed = work_area_fit::work_area_and_frame(window_);
+  if (!placed) return;
   int width = 0;
   int height = 0;
   gtk_window_get_size(window_, &width, &height);
-  width = std::max(1, width - std::max(0, too_wide));
-  height = std::max(1, height - std::max(0, too_tall));
-  if (least_size_ && (least_size_->first > width || least_size_->second > height)) {
-    least_size_ = {std::min(least_size_->first, width), std::min(least_size_->second, height)};
+  auto fitted = work_area_fit::fit(placed->second, placed->first, {width, height}, least_size_);
+  if (!fitted) return;
+  if (fitted->least) {
+    least_size_ = fitted->least;
     GdkGeometry hints{};
     hints.min_width = least_size_->first;
     hints.min_height = least_size_->second;
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  apply_size(width, height);
-  // The frame's corner (GTK moves the frame, not the client), back inside the work area.
-  const int fitted_width = std::min(frame.width, work.width);
-  const int fitted_height = std::min(frame.height, work.height);
-  gtk_window_move(window_, std::clamp(frame.x, work.x, work.x + work.width - fitted_width),
-                  std::clamp(frame.y, work.y, work.y + work.height - fitted_height));
+  apply_size(fitted->size.first, fitted->size.second);
+  gtk_window_move(window_, fitted->x, fitted->y);
 }
 
 void WebWindow::apply_size(int width, int height) {
@@ -725,57 +502,6 @@ void WebWindow::apply_size(int width, int height) {
         static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
   gtk_window_resize(window_, width, height);
-}
-
-void WebWindow::schedule_pointer_replay() {
-  if (pointer_replay_ != 0) return;
-  // After GTK's layout of the new size, which runs at a higher priority than idle work.
-  pointer_replay_ = g_idle_add(
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<WebWindow*>(data);
-        self->pointer_replay_ = 0;
-        self->replay_pointer();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void WebWindow::replay_pointer() {
-  if (view_ == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(view_))) return;
-  GtkWidget* view = GTK_WIDGET(view_);
-  GdkWindow* target = gtk_widget_get_window(view);
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
-  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (target == nullptr || pointer == nullptr) return;
-  // Only a pointer over this window (not over one in front of it), with no button held: a drag
-  // goes on with moves of its own.
-  GdkWindow* under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
-  if (under == nullptr || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(target)) return;
-  double x = 0;
-  double y = 0;
-  GdkModifierType state{};
-  gdk_window_get_device_position_double(target, pointer, &x, &y, &state);
-  constexpr guint buttons =
-      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
-  if ((state & buttons) != 0) return;
-  if (x < 0 || y < 0 || x >= gtk_widget_get_allocated_width(view) ||
-      y >= gtk_widget_get_allocated_height(view))
-    return;
-  double root_x = 0;
-  double root_y = 0;
-  gdk_device_get_position_double(pointer, nullptr, &root_x, &root_y);
-  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
-  event->motion.window = GDK_WINDOW(g_object_ref(target));
-  event->motion.send_event = TRUE;
-  event->motion.time = gtk_get_current_event_time();
-  event->motion.x = x;
-  event->motion.y = y;
-  event->motion.x_root = root_x;
-  event->motion.y_root = root_y;
-  event->motion.state = state;
-  gdk_event_set_device(event, pointer);
-  gtk_widget_event(view, event);
-  gdk_event_free(event);
 }
 
 shell::WindowResult<> WebWindow::build(WebKitWebContext* context, WebKitWebView* opener,
@@ -834,7 +560,6 @@ void WebWindow::create_view(WebKitWebContext* context, WebKitWebView* related) {
 }
 
 void WebWindow::create_window() {
-  watch_work_area();
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(window_widget);
   gtk_window_set_title(window_, definition_.title.c_str());
@@ -868,7 +593,7 @@ void WebWindow::create_window() {
 void WebWindow::size_and_place_window() {
   // The first size, and the least, are held to the work area the window opens in: a window
   // larger than its screen can't be used (its frame is taken off once it is on screen).
-  const GdkRectangle room = opening_work_area();
+  const GdkRectangle room = work_area_fit::opening_work_area(window_, definition_);
   if (definition_.inner_size) {
     int width = std::min(util::round_to_int32(definition_.inner_size->width), room.width);
     int height = std::min(util::round_to_int32(definition_.inner_size->height), room.height);
@@ -917,13 +642,11 @@ void WebWindow::connect_view_signals(bool opened_by_page) {
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
   if (opened_by_page)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
-  if (!drawn_on_cpu())
-    g_signal_connect(view_, "draw", G_CALLBACK(Signals::on_accelerated_draw), this);
+  if (!drawn_on_cpu()) partial_draws::draw_whole(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_key_to_view), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(Signals::on_key_to_view), this);
-  g_signal_connect_after(view_, "key-press-event", G_CALLBACK(Signals::on_key_passed_by_view),
-                         this);
+  key_passes_.connect(view_);
 }
 
 void WebWindow::add_menu() {
@@ -959,17 +682,12 @@ void WebWindow::report(const shell::WindowEvent& event) {
   if (definition_.on_event) definition_.on_event(*this, event);
 }
 
-void WebWindow::report_move(shell::PhysicalPosition position) {
+void WebWindow::report_move(shell::PhysicalPosition position, shell::PhysicalSize size) {
   // Where the desktop places windows, a window is never told where it is (GTK reports 0, 0):
   // no move to remember.
   if (position == last_position_ || desktop_places_windows()) return;
   last_position_ = position;
-  if (desktop_making_room()) return;
-  // Some managers move first and publish the new work area just after: the move is told on the
-  // loop's next quiet turn, once the events that came with it are in.
-  moves_held_.push_back({position, g_get_monotonic_time()});
-  if (moves_told_ == 0)
-    moves_told_ = g_idle_add_full(G_PRIORITY_LOW, Signals::on_tell_moves, this, nullptr);
+  moves_.moved(window_, position, size);
 }
 
 std::string WebWindow::label() const { return definition_.label; }

@@ -6,7 +6,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +15,10 @@
 #include <vector>
 
 #include "platform/linux/glib_handles.hpp"
+#include "platform/linux/webkitgtk/first_frame_keys.hpp"
+#include "platform/linux/webkitgtk/key_passes.hpp"
+#include "platform/linux/webkitgtk/pointer_replay.hpp"
+#include "platform/linux/x11/desktop_moves.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/window.hpp"
 #include "shell/window_definition.hpp"
@@ -105,8 +108,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   template <class F>
   auto on_ui(F fn) -> decltype(fn());
   void report(const shell::WindowEvent& event);
-  // Tells of a move to `position` unless it was the last told.
-  void report_move(shell::PhysicalPosition position);
+  // Tells of a move to `position` (with `size`) unless it was the last told.
+  void report_move(shell::PhysicalPosition position, shell::PhysicalSize size);
   // The steps of build, in their order.
   shell::WindowResult<> set_up_bridge(const std::vector<std::string>& bridge_pages);
   // `related`, when there is one, lends the view its web process.
@@ -130,30 +133,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   void apply_screen_look();
   // Size request, default size and (not resizable) fixed geometry hints, then the resize.
   void apply_size(int width, int height);
-  // The work area (GTK pixels) of the monitor the window opens on: where it is asked to be, the
-  // pointer's for a centred one, else the primary monitor's.
-  GdkRectangle opening_work_area() const;
   // A window whose frame came out larger than its work area is made smaller and moved into it.
   void fit_frame_to_work_area();
   // fit_frame_to_work_area the first time the window is on screen, for a framed window.
   void fit_once();
-  // Tells the page where a pointer that stayed still now is over it, once the moved or resized
-  // window is laid out: the engine learns what lies under the pointer only from its moves, and
-  // would keep the hover and the tooltip of what was there before.
-  void schedule_pointer_replay();
-  // Ends the wait for the page's next frame; the held keys stay.
-  void stop_holding_keys();
-  void replay_pointer();
-
-  // A key press or release by what tells it from any other: the engine hands back a copy.
-  struct KeySeen {
-    GdkEventType type = GDK_NOTHING;
-    guint32 time = 0;
-    guint16 keycode = 0;
-    guint state = 0;
-    guint keyval = 0;
-    bool operator==(const KeySeen&) const = default;
-  };
 
   struct MenuKey {
     guint keyval = 0;
@@ -189,24 +172,10 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   bool has_alpha_ = false;
   // Added to the page while the window is drawn opaque.
   GOwnedPtr<WebKitUserStyleSheet, webkit_user_style_sheet_unref> opaque_style_;
-  // The latest keys the web view was given, oldest first; UI thread only.
-  std::deque<KeySeen> keys_seen_;
-  bool key_second_pass_ = false;
-  bool redelivering_key_ = false;
-  // Keys that came after the window was shown and before its page's next frame, in order; held
-  // while the wait for that frame lasts (frame_deadline_ set), for kLongestKeyHoldMs at most.
-  std::deque<GOwnedPtr<GdkEvent, gdk_event_free>> held_keys_;
-  struct FrameWait {
-    std::weak_ptr<WebWindow> window;
-    unsigned number = 0;
-  };
-  // Moves not yet told, each with when it came (monotonic µs); told by moves_told_.
-  std::vector<std::pair<shell::PhysicalPosition, gint64>> moves_held_;
-  guint moves_told_ = 0;
-  unsigned frame_waits_ = 0;
-  guint frame_deadline_ = 0;
-  bool giving_held_keys_ = false;
-  static constexpr guint kLongestKeyHoldMs = 3000;
+  // Keys that come before a page just shown has rendered wait for its frame.
+  first_frame_keys::KeyHold key_hold_;
+  key_passes::KeyPasses key_passes_;
+  desktop_moves::MoveWatch moves_;
   bool focused_ = false;
   bool minimized_ = false;
   // Mapped by the desktop since it was last shown: before that the window manager is still
@@ -216,8 +185,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // for again once it is (a window manager that focuses no such window on map, openbox, takes
   // the request only for a window it has taken in).
   std::optional<guint32> focus_when_mapped_;
-  // The pending replay of the pointer's place (a main-loop source), or 0.
-  guint pointer_replay_ = 0;
+  // Tells the page where a still pointer is over it after a move or a resize.
+  pointer_replay::PointerReplay pointer_replay_;
   // Where the window manager has said the shown window is (or, where none frames it, where it
   // is); none until then.
   std::optional<shell::PhysicalPosition> placed_at_;
