@@ -138,7 +138,7 @@ TEST_F(KeyringTest, TheDemosSignInIsKeptApartFromTheProgramsOwn) {
 TEST_F(KeyringTest, AKeyringThatCameBackTakesTheNextWrite) {
   SecretCredentialStore store;
   int backs = 0;
-  store.watch_return([&] { ++backs; });
+  store.watch_changes([&] { ++backs; });
   ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 1; }));
   ASSERT_TRUE(store.write("work.kelpa.timer", "sign-in", "first"));
   TearDown();
@@ -241,7 +241,7 @@ TEST(SecretCredentialStoreReturn, AServiceBackOnTheBusIsNoticed) {
   ASSERT_TRUE(service.start());
   SecretCredentialStore store;
   int backs = 0;
-  store.watch_return([&] { ++backs; });
+  store.watch_changes([&] { ++backs; });
   ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 1; }));
   service.stop();
   ASSERT_TRUE(service.start());
