@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/glib_handles.hpp"
 
@@ -147,10 +148,12 @@ using Asking = std::shared_ptr<std::function<void(bool)>>;
 std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std::string& prompt,
                                                 std::chrono::milliseconds limit,
                                                 std::chrono::milliseconds prompt_limit,
-                                                const Asking& asking) {
+                                                const Asking& asking,
+                                                const std::string& collection = {}) {
   struct End {
     bool over = false;
     bool dismissed = true;
+    bool unlocked_elsewhere = false;
   } end;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
@@ -167,9 +170,45 @@ std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std:
         end->dismissed = dismissed != FALSE;
       },
       &end, nullptr);
+  // The keyring unlocked by another program while our prompt waits: the prompt has nothing
+  // left to ask.
+  const guint changed =
+      collection.empty() ? 0
+                         : g_dbus_connection_signal_subscribe(
+                               bus, nullptr, "org.freedesktop.Secret.Service", "CollectionChanged",
+                               "/org/freedesktop/secrets", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                               [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar*, GVariant*, gpointer data) {
+                                 static_cast<End*>(data)->unlocked_elsewhere = true;
+                               },
+                               &end, nullptr);
+  const auto still_locked = [&] {
+    GError* ignored = nullptr;
+    GVariantPtr locked =
+        call_secrets(bus, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)",
+                     limit, &ignored);
+    g_clear_error(&ignored);
+    if (!locked) return true;
+    GVariant* value = nullptr;
+    g_variant_get(locked.get(), "(v)", &value);
+    const bool is_locked =
+        !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return is_locked;
+  };
   // Runs the context until the prompt is over or `until` passes.
   auto wait_until = [&](SteadyClock::time_point until) {
     while (!end.over) {
+      if (std::exchange(end.unlocked_elsewhere, false) && !still_locked()) {
+        GError* ignored = nullptr;
+        (void)call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
+                           g_variant_new("()"), "()", limit, &ignored);
+        g_clear_error(&ignored);
+        end.over = true;
+        end.dismissed = false;
+        return;
+      }
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
       if (left <= 0) return;
@@ -205,6 +244,7 @@ std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std:
   }
   if (asking && *asking) (*asking)(false);
   g_dbus_connection_signal_unsubscribe(bus, completed);
+  if (changed != 0) g_dbus_connection_signal_unsubscribe(bus, changed);
   while (g_main_context_iteration(context, FALSE)) {
   }
   g_main_context_pop_thread_default(context);
@@ -272,7 +312,8 @@ std::expected<void, CredentialError> open_default_collection(bool may_create,
     prompt = unlock_prompt;
   }
   if (prompt == "/") return {};
-  return run_prompt(bus.get(), prompt, limit, prompt_limit, asking);
+  return run_prompt(bus.get(), prompt, limit, prompt_limit, asking,
+                    g_strcmp0(path, "/") == 0 ? std::string() : std::string(path));
 }
 
 }  // namespace
