@@ -38,7 +38,17 @@ class LockedKeyringProgramTest : public ProgramFixture {
 
   // gnome-keyring's prompter, which the tests' bus does not start by itself. It ends on its
   // own a while after its last prompt; one started while another runs ends at once.
-  void start_prompter() { ASSERT_NE(launch_file("/usr/libexec/gcr-prompter", {}), nullptr); }
+  void start_prompter() {
+    ASSERT_NE(launch_file("/usr/libexec/gcr-prompter", {}), nullptr);
+    // A prompt before the prompter is on the bus ends at once, as turned down.
+    ASSERT_TRUE(eventually([] {
+      return run_tool(
+                 "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                 "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                 "string:org.gnome.keyring.SystemPrompter")
+                 .find("boolean true") != std::string::npos;
+    }));
+  }
 
   // Locks the login keyring, as it is after a login that did not unlock it.
   void lock_keyring() {
@@ -52,18 +62,22 @@ class LockedKeyringProgramTest : public ProgramFixture {
     return eventually([] { return !windows_named(kPrompt).empty(); }, kelpa::testing::scaled(60s));
   }
 
-  // Types the keyring's password and presses Return, or presses Escape.
-  static void answer_prompt(bool unlock) {
-    const auto ids = windows_named(kPrompt);
-    if (ids.empty()) return;
-    const std::string& id = ids.front();
-    run_tool("xdotool windowfocus --sync " + id + " 2>/dev/null");
-    if (unlock) {
-      run_tool("xdotool type --window " + id + " kelpa-test");
-      run_tool("xdotool key --window " + id + " Return");
-    } else {
-      run_tool("xdotool key --window " + id + " Escape");
-    }
+  // Types the keyring's password and presses Return, or presses Escape; again while the prompt
+  // is still there (keys sent while it was still being mapped are lost).
+  static bool answer_prompt(bool unlock) {
+    return eventually([&] {
+      const auto ids = windows_named(kPrompt);
+      if (ids.empty()) return true;
+      const std::string& id = ids.front();
+      run_tool("xdotool windowfocus --sync " + id + " 2>/dev/null");
+      if (unlock) {
+        run_tool("xdotool type --window " + id + " kelpa-test");
+        run_tool("xdotool key --window " + id + " Return");
+      } else {
+        run_tool("xdotool key --window " + id + " Escape");
+      }
+      return eventually([] { return windows_named(kPrompt).empty(); }, 2s);
+    });
   }
 
   bool sign_out_enabled(const std::string& item) {
