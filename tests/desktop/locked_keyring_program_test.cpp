@@ -71,6 +71,8 @@ class LockedKeyringProgramTest : public ProgramFixture {
       const std::string& id = ids.front();
       run_tool("xdotool windowfocus --sync " + id + " 2>/dev/null");
       if (unlock) {
+        // What an earlier try typed is cleared first.
+        run_tool("xdotool key --window " + id + " ctrl+a BackSpace");
         run_tool("xdotool type --window " + id + " kelpa-test");
         run_tool("xdotool key --window " + id + " Return");
       } else {
