@@ -13,7 +13,7 @@ packages=(
   libwebkit2gtk-4.1-dev libsecret-1-dev libkeybinder-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev libxdamage-dev libssl-dev
   # tests and the local run
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core xfce4-panel xfconf kwin-x11 mutter
+  xvfb xauth dbus dbus-x11 gnome-keyring gcr libsecret-tools at-spi2-core xfce4-panel xfconf kwin-x11 mutter
   chromium minisign brotli imagemagick x11-utils xdotool xdg-utils openbox xcompmgr
   desktop-file-utils appstream dpkg-dev file lintian python3-gi gir1.2-atspi-2.0 weston
   gnome-shell gnome-shell-extension-appindicator libglib2.0-bin

@@ -34,8 +34,8 @@ bool finish_writes_before_quit(App& app) {
   if (app.timer.sign_in_keeper != nullptr) {
     const auto spent = std::chrono::duration_cast<runtime::Millis>(app.clock.steady_now() - began);
     kept = app.timer.sign_in_keeper->finish(app.clock,
-                                            std::max(kStoreWaitFloor, kQuitWaitLimit - spent)) !=
-           SignInKeeper::Finished::busy;
+                                            std::max(kStoreWaitFloor, kQuitWaitLimit - spent),
+                                            kQuitPromptWaitLimit) != SignInKeeper::Finished::busy;
   }
   if (closed && kept) return true;
   if (app.report_failure) {

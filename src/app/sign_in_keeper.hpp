@@ -3,9 +3,9 @@
 // its copy: the persist hook only records what the store should hold next and returns at once,
 // and one writer at a time writes the newest of those wishes. So a store that is slow, locked
 // behind a prompt or gone never holds the Session lock or a request, and an earlier Session
-// never reaches the store after a later one. A Session the store could not keep stays in memory
-// and is said to be unkept until a write of the newest wish succeeds; it is written again when
-// the store comes back and before quitting.
+// never reaches the store after a later one. A Session the store could not keep, or a removal
+// it could not carry out, is said until a write of the newest wish succeeds; it is written
+// again when the store comes back or unlocks, and before quitting.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/service_client.hpp"
 #include "api/session.hpp"
@@ -26,14 +28,33 @@ class Runtime;
 
 namespace kelpa::app {
 
+// What one store call is to leave behind.
+struct StoreWish {
+  // A Session replaces the entry; none removes it.
+  std::optional<api::Session> session;
+  // Refresh tokens of the Sessions of this copy that the store may hold. A removal leaves an
+  // entry holding any other Session in place: another copy wrote it, and it is not ours to end.
+  std::vector<std::string> ours;
+};
+
+// What the popover is to say about the store's copy.
+struct StoreNotice {
+  enum class Kind {
+    asking,       // a write waits for the person to answer the keyring's prompt
+    unkept,       // the newest Session could not be written
+    not_removed,  // the entry of a sign-in that ended could not be removed
+  };
+  Kind kind = Kind::unkept;
+  std::string reason;  // the store's failure; empty while asking
+  bool operator==(const StoreNotice&) const = default;
+};
+
 class SignInKeeper {
  public:
-  // One store call: a Session replaces the entry, none removes it. Blocks while the store
-  // takes its time.
-  using Write =
-      std::function<std::expected<void, std::string>(const std::optional<api::Session>& session)>;
-  // Told, by the writer and in order, each time the answer of unkept() changes.
-  using Listener = std::function<void(const std::optional<std::string>& unkept)>;
+  // One store call. Blocks while the store takes its time.
+  using Write = std::function<std::expected<void, std::string>(const StoreWish& wish)>;
+  // Told in order each time the answer of notice() changes.
+  using Listener = std::function<void(const std::optional<StoreNotice>& notice)>;
 
   // Writes run as tasks of `runtime`. They don't pass the quit gate: quitting closes it first,
   // so that the last Session a refresh brings is wished before finish() waits for the store.
@@ -46,32 +67,44 @@ class SignInKeeper {
   // Before the first wish.
   void set_listener(Listener listener);
 
+  // What the store held at start, once it was read: a later removal may delete it.
+  void stored(const api::Session& session);
+
   // The persist hook: the store should hold `session` (none: no entry). Returns at once.
   void keep(const std::optional<api::Session>& session);
   api::PersistHook persist_hook();
 
-  // Writes the newest wish again when the store failed it (the store is back).
+  // Writes the newest wish again when the store failed it (the store is back or unlocked). One
+  // that comes while that wish is being written runs once that write ends.
   void retry();
 
+  // The store shows a prompt for a call (true) or the prompt is over (false).
+  void asking(bool shown);
+
   // Before quitting: writes again what the store failed and waits until it holds the newest
-  // wish, a write fails, or `limit` of `clock`'s time passes.
+  // wish, a write fails, or `limit` of `clock`'s time passes; while a write waits for the
+  // person's answer to a prompt, for `prompt_limit` from when the prompt is seen.
   enum class Finished { kept, failed, busy };
-  Finished finish(runtime::Clock& clock, runtime::Millis limit);
+  Finished finish(runtime::Clock& clock, runtime::Millis limit,
+                  runtime::Millis prompt_limit = runtime::Millis{0});
 
   // Waits at most `limit` until no write is under way; whether none is.
   bool settled(std::chrono::milliseconds limit);
 
-  // Why the newest Session is not in the store: the failure of its last write. None while
-  // it is kept, being written for the first time, or no Session is wished.
-  std::optional<std::string> unkept() const;
+  // What the popover is to say: a prompt waiting on a write, or the failure of the newest
+  // wish's last write. None while it is kept or being written for the first time.
+  std::optional<StoreNotice> notice() const;
 
  private:
-  // With `mutex_` held: whether a write is due, and whether the caller is to start the writer.
+  // With `mutex_` held.
   bool work_left() const;
   bool claim_writer();
+  std::optional<StoreNotice> notice_locked() const;
   // Without the lock.
   void start_writer();
   void write_until_done();
+  // Tells the listener when notice() changed; never with `mutex_` held.
+  void tell();
 
   Write write_;
   runtime::Runtime& runtime_;
@@ -84,9 +117,17 @@ class SignInKeeper {
   std::uint64_t wished_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t failed_ = 0;
+  // The failure of the last write, while it stands for the newest wish's kind.
+  std::optional<std::string> failure_;
+  // The Sessions wished (by number) since the store last took one, and the one it took.
+  std::vector<std::pair<std::uint64_t, std::string>> ours_;
   bool retry_ = false;
   bool writing_ = false;
-  std::optional<std::string> unkept_;
+  bool asking_ = false;
+  bool telling_ = false;
+  // Serialises tell(), so that the listener hears the changes in order.
+  std::mutex tell_mutex_;
+  std::optional<StoreNotice> told_;
 };
 
 }  // namespace kelpa::app

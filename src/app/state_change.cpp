@@ -94,36 +94,101 @@ void publish_problem(App& app, ProblemKind kind, std::string text, bool keep_vie
 }
 
 namespace {
+
 constexpr std::string_view kUnkeptPrefix =
     "Kelpa Timer couldn't keep your sign-in on this computer";
+constexpr std::string_view kNotRemovedPrefix =
+    "Kelpa Timer couldn't remove your sign-in from this computer";
+constexpr std::string_view kAskingPrefix = "Your keyring is asking for its password";
+constexpr std::string_view kStartWaitPrefix = "Kelpa Timer is waiting for your keyring";
+constexpr std::string_view kStartUnreadPrefix = "Kelpa Timer couldn't take your sign-in";
+
+Problem keeping_problem(std::string text) { return Problem{ProblemKind::offline, std::move(text)}; }
+
+// Whether a notice is one the popover shows in `phase`: a sign-in not kept while signed in, a
+// removal not carried out while signed out, a prompt in either.
+bool shown_in(const StoreNotice& notice, TimerPhase phase) {
+  switch (notice.kind) {
+    case StoreNotice::Kind::unkept:
+      return phase == TimerPhase::ready;
+    case StoreNotice::Kind::not_removed:
+      return phase == TimerPhase::signed_out;
+    case StoreNotice::Kind::asking:
+      return phase != TimerPhase::signing_in;
+  }
+  return false;
+}
+
 }  // namespace
 
 Problem unkept_sign_in_problem(std::string_view reason) {
-  return Problem{ProblemKind::sign_in, std::string(kUnkeptPrefix) + " (" + std::string(reason) +
-                                           "). It stays signed in while it runs and tries again."};
+  return keeping_problem(std::string(kUnkeptPrefix) + " (" + std::string(reason) +
+                         "). It stays signed in while it runs and tries again.");
 }
 
-bool is_unkept_sign_in_problem(const Problem& problem) {
-  return problem.kind == ProblemKind::sign_in && problem.text.starts_with(kUnkeptPrefix);
+Problem keeping_problem(const StoreNotice& notice, TimerPhase phase) {
+  switch (notice.kind) {
+    case StoreNotice::Kind::unkept:
+      return unkept_sign_in_problem(notice.reason);
+    case StoreNotice::Kind::not_removed:
+      return keeping_problem(std::string(kNotRemovedPrefix) + " (" + notice.reason +
+                             "). It stays signed out and tries again.");
+    case StoreNotice::Kind::asking:
+      break;
+  }
+  return keeping_problem(
+      std::string(kAskingPrefix) +
+      (phase == TimerPhase::ready
+           ? ", so that Kelpa Timer can keep your sign-in on this computer."
+           : ", so that Kelpa Timer can remove your sign-in from this computer."));
 }
 
-std::optional<Problem> standing_problem(const Timer& timer) {
+bool is_keeping_problem(const Problem& problem) {
+  return problem.kind == ProblemKind::offline &&
+         (problem.text.starts_with(kUnkeptPrefix) || problem.text.starts_with(kNotRemovedPrefix) ||
+          problem.text.starts_with(kAskingPrefix));
+}
+
+std::optional<Problem> standing_problem(const Timer& timer, TimerPhase phase) {
   if (timer.sign_in_keeper == nullptr) return std::nullopt;
-  auto unkept = timer.sign_in_keeper->unkept();
-  if (!unkept) return std::nullopt;
-  return unkept_sign_in_problem(*unkept);
+  auto notice = timer.sign_in_keeper->notice();
+  if (!notice || !shown_in(*notice, phase)) return std::nullopt;
+  return keeping_problem(*notice, phase);
 }
 
-void publish_sign_in_keeping(App& app, const std::optional<std::string>& unkept) {
+void publish_sign_in_keeping(App& app, const std::optional<StoreNotice>& notice) {
   update_timer_state(app, [&](PublishedState& s) {
     auto& problem = s.snapshot.problem;
-    const bool ours_or_none = !problem || is_unkept_sign_in_problem(*problem);
-    if (unkept && ours_or_none && s.snapshot.phase == TimerPhase::ready) {
-      problem = unkept_sign_in_problem(*unkept);
-    } else if (!unkept && problem && is_unkept_sign_in_problem(*problem)) {
+    const bool ours_or_none = !problem || is_keeping_problem(*problem);
+    if (notice && ours_or_none && shown_in(*notice, s.snapshot.phase)) {
+      problem = keeping_problem(*notice, s.snapshot.phase);
+    } else if (problem && is_keeping_problem(*problem)) {
       problem.reset();
     }
   });
+}
+
+Problem start_read_problem(StartRead read, std::string_view reason) {
+  switch (read) {
+    case StartRead::waiting:
+      return keeping_problem(std::string(kStartWaitPrefix) +
+                             " to be unlocked, and takes your sign-in then.");
+    case StartRead::asking:
+      return keeping_problem(std::string(kAskingPrefix) +
+                             ", so that Kelpa Timer can take your sign-in.");
+    case StartRead::failed:
+      break;
+  }
+  return keeping_problem(std::string(kStartUnreadPrefix) + " from your keyring (" +
+                         std::string(reason) + "). It takes it once the keyring is unlocked.");
+}
+
+bool is_start_read_problem(const Problem& problem) {
+  return problem.kind == ProblemKind::offline &&
+         (problem.text.starts_with(kStartWaitPrefix) ||
+          problem.text.starts_with(kStartUnreadPrefix) ||
+          (problem.text.starts_with(kAskingPrefix) &&
+           problem.text.ends_with("can take your sign-in.")));
 }
 
 }  // namespace kelpa::app

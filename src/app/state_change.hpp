@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/sign_in_keeper.hpp"
 #include "app/timer.hpp"
 #include "app/timer_snapshot.hpp"
 
@@ -32,15 +33,24 @@ void publish_ready(App& app);
 void publish_signed_out(App& app, std::optional<Problem> problem);
 void publish_problem(App& app, ProblemKind kind, std::string text, bool keep_view);
 
-// The problem that says the credential store could not keep the sign-in, and whether a
-// problem is that one.
+// The problem that says the credential store could not keep the sign-in.
 Problem unkept_sign_in_problem(std::string_view reason);
-bool is_unkept_sign_in_problem(const Problem& problem);
-// The problem a good timer reply leaves standing: the unkept sign-in's, or none.
-std::optional<Problem> standing_problem(const Timer& timer);
-// Shows why the sign-in is not kept while signed in, and takes it away once it is kept. A
+// What the popover says for a notice of the sign-in's keeper in `phase`, and whether a problem
+// is one of those.
+Problem keeping_problem(const StoreNotice& notice, TimerPhase phase);
+bool is_keeping_problem(const Problem& problem);
+// The problem a good timer reply (or a sign-out) leaves standing: the keeper's, or none.
+std::optional<Problem> standing_problem(const Timer& timer, TimerPhase phase = TimerPhase::ready);
+// Shows the keeper's notice where it belongs (a sign-in not kept while signed in, a removal not
+// carried out while signed out, a prompt in either) and takes it away once there is none. A
 // problem of another kind stays; a good reply brings this one back in its place.
-void publish_sign_in_keeping(App& app, const std::optional<std::string>& unkept);
+void publish_sign_in_keeping(App& app, const std::optional<StoreNotice>& notice);
+
+// The stored sign-in read at start: still waiting for a locked keyring, its prompt shown, or
+// the read failed (`reason`).
+enum class StartRead { waiting, asking, failed };
+Problem start_read_problem(StartRead read, std::string_view reason = {});
+bool is_start_read_problem(const Problem& problem);
 
 // UI thread, once the tray is built. From then on every publication enables the item exactly
 // while the phase is "ready".

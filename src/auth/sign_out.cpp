@@ -17,7 +17,8 @@ void sign_out_and_revoke(app::App& app) {
                        {{"token", session->refresh_token}, {"client_id", session->client_id}});
   }
   app::publish_default_server(app);
-  app::publish_signed_out(app, std::nullopt);
+  // A removal the store refused meanwhile is said, not cleared.
+  app::publish_signed_out(app, app::standing_problem(app.timer, app::TimerPhase::signed_out));
 }
 
 void sign_out_from_tray(app::App& app) {

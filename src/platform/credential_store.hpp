@@ -32,9 +32,17 @@ class CredentialStore {
   // Removing an entry that does not exist succeeds.
   virtual std::expected<void, CredentialError> remove(const std::string& service,
                                                       const std::string& account) = 0;
-  // Calls `back` each time the store appears (again), on the thread that called this: a store
-  // that went away mid-run is back. Once, before the calls above are used on other threads.
-  virtual void watch_return(std::function<void()> back) { (void)back; }
+  // Whether reading or writing now would first ask the person to unlock the keyring. Never
+  // shows a prompt.
+  virtual std::expected<bool, CredentialError> locked() { return false; }
+  // Calls `changed` each time the store appears (again) or a keyring of it is locked or
+  // unlocked, on the thread that called this: what failed may now go through. Once, before the
+  // calls above are used on other threads.
+  virtual void watch_changes(std::function<void()> changed) { (void)changed; }
+  // Calls `asking` with true when one of the calls above shows the person a prompt (a keyring
+  // to unlock) and with false once it is over, on that call's thread. Once, before the calls
+  // above are used on other threads.
+  virtual void watch_prompts(std::function<void(bool shown)> asking) { (void)asking; }
 };
 
 }  // namespace kelpa::platform

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
@@ -65,6 +69,9 @@ namespace kelpa::startup {
 namespace {
 
 namespace ld = platform::linux_desktop;
+
+// How long start-up waits for the stored sign-in before it goes on without it.
+constexpr std::chrono::milliseconds kStartReadWait{500};
 
 [[noreturn]] void fail_start(const std::string& error) {
   std::fprintf(stderr, "Kelpa Timer couldn't start: %s\n", error.c_str());
@@ -158,6 +165,8 @@ struct Program {
   std::unique_ptr<ld::WebShell> web;
   window::DesktopWindows window_operations;
   std::unique_ptr<app::SignInKeeper> sign_in_keeper;
+  // For the store's prompt watcher, which runs on the calling task's thread.
+  std::atomic<app::SignInKeeper*> keeper_for_prompts{nullptr};
   std::unique_ptr<app::Timer> timer;
   updater::Updates updates;
   std::unique_ptr<updater::UpdateFacility> update_facility;
@@ -174,7 +183,31 @@ struct Program {
     app::LoadedSettings loaded;
     std::string base_url;
     std::optional<api::Session> session;
+    // The store had not answered when start-up went on: the sign-in is taken later.
+    bool sign_in_late = false;
+    bool removal_due = false;
+    std::optional<std::string> read_failure;
   };
+  // The stored sign-in's read, on a task: a keyring that is locked, asks or doesn't answer
+  // never holds up the tray and the popover.
+  struct SignInRead {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<auth::StoredSignIn> result;
+    bool reading = false;
+    // Start-up went on without it; the UI thread takes it when it comes (or again, after a
+    // failure, when the store changes).
+    bool late = false;
+    bool asking = false;
+  };
+  SignInRead sign_in_read;
+  std::string stored_base_url;
+  std::optional<std::filesystem::path> signed_out_file;
+  app::StartPlan start_plan;
+
+  void start_reading_sign_in();
+  void take_late_sign_in();
+  void tell_late_sign_in_asking(bool shown);
   // What this launch shows and builds, from the stored state and the command line.
   struct StartDecision {
     std::vector<std::string> start_urls;
@@ -216,6 +249,8 @@ void Program::on_second_instance(const std::vector<std::string>& arguments, cons
 std::expected<void, std::string> Program::setup() {
   const StoredState stored = read_stored_state();
   const StartDecision start = decide_start(stored);
+  start_plan = start.plan;
+  stored_base_url = stored.base_url;
   if (auto built = build_app(stored, start.plan); !built) return built;
   connect_commands();
   if (auto allowed = allow_service_pages(start.plan); !allowed) return allowed;
@@ -246,8 +281,112 @@ Program::StoredState Program::read_stored_state() {
   const char* kelpa_url = std::getenv("KELPA_URL");
   stored.base_url =
       api::service_base_url(kelpa_url ? std::optional<std::string_view>(kelpa_url) : std::nullopt);
-  stored.session = auth::load_session(credentials);
+  if (stored.data_dir) signed_out_file = *stored.data_dir / auth::kSignedOutFileName;
+  credentials.watch_prompts([this](bool shown) {
+    if (auto* keeper = keeper_for_prompts.load()) keeper->asking(shown);
+    tell_late_sign_in_asking(shown);
+  });
+  start_reading_sign_in();
+  std::unique_lock lock(sign_in_read.mutex);
+  // An unlocked keyring answers within this; a locked one is not waited for.
+  sign_in_read.done.wait_for(lock, kStartReadWait,
+                             [this] { return sign_in_read.result.has_value(); });
+  if (sign_in_read.result) {
+    auto loaded = std::exchange(sign_in_read.result, std::nullopt);
+    stored.session = loaded->session;
+    stored.removal_due = loaded->removal_due;
+    // A read that failed is taken again once the store changes.
+    sign_in_read.late = loaded->failure.has_value();
+    if (loaded->failure && !loaded->no_store) stored.read_failure = loaded->failure;
+  } else {
+    sign_in_read.late = true;
+    stored.sign_in_late = true;
+  }
   return stored;
+}
+
+void Program::start_reading_sign_in() {
+  {
+    std::lock_guard lock(sign_in_read.mutex);
+    if (sign_in_read.reading) return;
+    sign_in_read.reading = true;
+  }
+  runtime.spawn([this](std::stop_token) {
+    auto loaded = auth::load_stored_sign_in(credentials, signed_out_file);
+    bool late = false;
+    {
+      std::lock_guard lock(sign_in_read.mutex);
+      sign_in_read.result = std::move(loaded);
+      sign_in_read.reading = false;
+      late = sign_in_read.late;
+    }
+    sign_in_read.done.notify_all();
+    if (late) ui.post([this] { take_late_sign_in(); });
+  });
+}
+
+void Program::tell_late_sign_in_asking(bool shown) {
+  {
+    std::lock_guard lock(sign_in_read.mutex);
+    sign_in_read.asking = shown;
+    if (!sign_in_read.late || !sign_in_read.reading) return;
+  }
+  ui.post([this, shown] {
+    app::update_timer_state(*app, [&](app::PublishedState& s) {
+      auto& problem = s.snapshot.problem;
+      if (s.snapshot.phase != app::TimerPhase::signed_out) return;
+      if (problem && !app::is_start_read_problem(*problem)) return;
+      problem = app::start_read_problem(shown ? app::StartRead::asking : app::StartRead::waiting);
+    });
+  });
+}
+
+// UI thread: the read that start-up did not wait for has ended.
+void Program::take_late_sign_in() {
+  std::optional<auth::StoredSignIn> loaded;
+  {
+    std::lock_guard lock(sign_in_read.mutex);
+    loaded = std::exchange(sign_in_read.result, std::nullopt);
+    if (!loaded) return;
+    // A failed read is taken again once the store changes.
+    sign_in_read.late = loaded->failure.has_value();
+  }
+  app::App& a = *app;
+  if (loaded->removal_due) sign_in_keeper->keep(std::nullopt);
+  const bool untouched = timer->state.with([](app::PublishedState& s) {
+    return s.snapshot.phase == app::TimerPhase::signed_out &&
+           (!s.snapshot.problem || app::is_start_read_problem(*s.snapshot.problem));
+  });
+  // The user signed in meanwhile: that sign-in stands.
+  if (!untouched) return;
+  if (!loaded->session) {
+    std::optional<app::Problem> problem;
+    if (loaded->failure && !loaded->no_store)
+      problem = app::start_read_problem(app::StartRead::failed, *loaded->failure);
+    app::publish_signed_out(a, std::move(problem));
+    return;
+  }
+  const api::Session session = *loaded->session;
+  sign_in_keeper->stored(session);
+  if (session.server != start_plan.server) {
+    (void)access.add_capability(
+        shell::remote_capability(std::vector<std::string>{stored_base_url, session.server}));
+  }
+  runtime.spawn([&a, session](std::stop_token) {
+    a.timer.service->install_session(session);
+    app::update_timer_state(a, [&](app::PublishedState& s) {
+      s.snapshot.server = session.server;
+      s.snapshot.problem.reset();
+    });
+    app::publish_ready(a);
+    app::fetch_timer_view(a);
+  });
+  if (!start_plan.launched_at_login) {
+    if (auto built = window_operations.build_quick_bar(); !built)
+      a.report_failure("Kelpa Timer couldn't make the quick bar: " + built.error());
+  } else if (start_plan.shown_at_start) {
+    window_operations.show_popover(app::ByTray{});
+  }
 }
 
 Program::StartDecision Program::decide_start(const StoredState& stored) {
@@ -268,7 +407,9 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
   auto http = api::HttpClient::create(api::service_user_agent(version));
   if (!http) return std::unexpected(http.error());
   sign_in_keeper = std::make_unique<app::SignInKeeper>(
-      auth::store_writer(credentials, app::write_to_standard_error), runtime);
+      auth::store_writer(credentials, app::write_to_standard_error, signed_out_file), runtime);
+  if (stored.session) sign_in_keeper->stored(*stored.session);
+  keeper_for_prompts = sign_in_keeper.get();
   auto service = std::make_shared<api::ServiceClient>(
       std::move(*http), sign_in_keeper->persist_hook(), stored.session,
       [this] { return clock.now_ms(); }, &writes);
@@ -315,12 +456,38 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
                                                .refresh_tray = {},
                                                .applied = {}});
   window_operations.attach(*app);
-  // A sign-in the store could not keep is said in the popover, and written again once the
-  // store is on the bus again.
-  sign_in_keeper->set_listener([a = app.get()](const std::optional<std::string>& unkept) {
-    app::publish_sign_in_keeping(*a, unkept);
+  // What the store could not keep (or remove) is said in the popover, and written again once
+  // the store is on the bus again or unlocked; so is a sign-in start-up could not read.
+  sign_in_keeper->set_listener([a = app.get()](const std::optional<app::StoreNotice>& notice) {
+    app::publish_sign_in_keeping(*a, notice);
   });
-  credentials.watch_return([keeper = sign_in_keeper.get()] { keeper->retry(); });
+  // Only an unlocked keyring is tried again: a prompt turned down is not shown once more
+  // for every change of the store.
+  credentials.watch_changes([this] {
+    runtime.spawn([this](std::stop_token) {
+      if (credentials.locked().value_or(true)) return;
+      sign_in_keeper->retry();
+      bool read_again = false;
+      {
+        std::lock_guard lock(sign_in_read.mutex);
+        read_again = sign_in_read.late && !sign_in_read.reading;
+      }
+      if (read_again) start_reading_sign_in();
+    });
+  });
+  if (stored.removal_due) sign_in_keeper->keep(std::nullopt);
+  if (stored.sign_in_late) {
+    bool asking = false;
+    {
+      std::lock_guard lock(sign_in_read.mutex);
+      asking = sign_in_read.asking;
+    }
+    app::publish_signed_out(
+        *app, app::start_read_problem(asking ? app::StartRead::asking : app::StartRead::waiting));
+  } else if (stored.read_failure) {
+    app::publish_signed_out(*app,
+                            app::start_read_problem(app::StartRead::failed, *stored.read_failure));
+  }
   return {};
 }
 

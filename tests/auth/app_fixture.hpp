@@ -3,6 +3,7 @@
 // over real HTTP and keeping its sign-ins in the fake credential store as the program does.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,12 +21,14 @@ class AppFixture {
  public:
   // Signed out unless `stored` is given; the service's origin is this run's base URL.
   explicit AppFixture(std::optional<api::Session> stored = std::nullopt,
-                      fake_service::Options service_options = {})
+                      fake_service::Options service_options = {},
+                      std::optional<std::filesystem::path> signed_out_file = std::nullopt)
       : service(service_options),
         test_app_({.init = kelpa::testing::default_timer_init(),
                    .service_origin = service.origin(),
                    .stored = std::move(stored),
-                   .system_clock = true}) {}
+                   .system_clock = true,
+                   .signed_out_file = std::move(signed_out_file)}) {}
 
   // A sign-in the fake service knows.
   api::Session issued_session(std::int64_t expires_in_ms = 3'600'000) {

@@ -276,7 +276,8 @@ TEST_F(BrowserSignIn, ASignInThatCantBeKeptIsShownAsAProblem) {
   EXPECT_EQ(shown.phase, app::TimerPhase::ready);
   EXPECT_TRUE(shown.view.is_object()) << "the view is shown as well";
   ASSERT_TRUE(shown.problem);
-  EXPECT_EQ(shown.problem->kind, app::ProblemKind::sign_in);
+  // Not a "signIn" problem: its banner would offer a sign-in while one holds.
+  EXPECT_EQ(shown.problem->kind, app::ProblemKind::offline);
   EXPECT_EQ(shown.problem->text, text);
   EXPECT_FALSE(fixture.stored_secret().has_value());
 }

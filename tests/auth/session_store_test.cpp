@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "auth/session_json.hpp"
 #include "support/fake_platform/fake_credential_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::auth {
 namespace {
@@ -43,14 +46,81 @@ TEST(SessionStore, StoreWriterSavesReplacesAndDeletes) {
   const auto write = store_writer(store, [&](std::string_view line) { lines.emplace_back(line); });
   api::Session second = kSession;
   second.access_token = "access-2";
-  EXPECT_TRUE(write(kSession));
-  EXPECT_TRUE(write(second));
+  EXPECT_TRUE(write({kSession, {}}));
+  EXPECT_TRUE(write({second, {}}));
   EXPECT_EQ(store.secret("work.kelpa.timer", "sign-in"), write_session_json(second));
-  EXPECT_TRUE(write(std::nullopt));
+  EXPECT_TRUE(write({std::nullopt, {"refresh"}}));
   EXPECT_EQ(store.secret("work.kelpa.timer", "sign-in"), std::nullopt);
-  EXPECT_TRUE(write(std::nullopt));  // nothing to delete: still quiet
+  EXPECT_TRUE(write({std::nullopt, {"refresh"}}));  // nothing to delete: still quiet
   EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(store.call_names(), (std::vector<std::string>{"write", "write", "remove", "remove"}));
+  EXPECT_EQ(store.call_names(),
+            (std::vector<std::string>{"write", "write", "read", "remove", "read"}));
+}
+
+// A removal ends only this copy's Sessions: an entry another copy wrote since stays, one that
+// is not a readable Session goes.
+TEST(SessionStore, ARemovalLeavesAnotherCopysNewerSignIn) {
+  api::Session newer = kSession;
+  newer.refresh_token = "rotated-by-the-other-copy";
+  struct Case {
+    std::string entry;
+    bool stays;
+  };
+  const Case cases[] = {
+      {write_session_json(newer), true},
+      {write_session_json(kSession), false},
+      {"not json", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    fake_platform::FakeCredentialStore store;
+    store.put("work.kelpa.timer", "sign-in", c.entry);
+    EXPECT_TRUE(persist_session(store, {std::nullopt, {"older", kSession.refresh_token}}));
+    EXPECT_EQ(store.secret("work.kelpa.timer", "sign-in").has_value(), c.stays);
+  }
+}
+
+// A sign-out the store refused is not undone by the next start: that start is signed out and
+// removes the entry once the store answers. A sign-in made since, here or by another copy,
+// counts again.
+TEST(SessionStore, ARefusedSignOutStaysASignOutAtTheNextStart) {
+  testing::TempFolder data;
+  const auto marker = data.path() / std::string(kSignedOutFileName);
+  fake_platform::FakeCredentialStore store;
+  store.put("work.kelpa.timer", "sign-in", write_session_json(kSession));
+  store.fail("remove", "the keyring's prompt was dismissed");
+  auto removed = persist_session(store, {std::nullopt, {kSession.refresh_token}}, {}, marker);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), "the keyring's prompt was dismissed");
+  EXPECT_EQ(std::filesystem::status(marker).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The next start: signed out, with the removal still to do; the store now answers.
+  auto started = load_stored_sign_in(store, marker);
+  EXPECT_EQ(started.session, std::nullopt);
+  EXPECT_TRUE(started.removal_due);
+  store.clear_failures();
+  EXPECT_TRUE(persist_session(store, {std::nullopt, {}}, {}, marker));
+  EXPECT_EQ(store.secret("work.kelpa.timer", "sign-in"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(load_stored_sign_in(store, marker).removal_due);
+
+  api::Session newer = kSession;
+  newer.refresh_token = "a-new-sign-in";
+  for (bool here : {true, false}) {
+    SCOPED_TRACE(here ? "signed in here" : "signed in by another copy");
+    store.put("work.kelpa.timer", "sign-in", write_session_json(kSession));
+    store.fail("remove", "the keyring is locked");
+    ASSERT_FALSE(persist_session(store, {std::nullopt, {kSession.refresh_token}}, {}, marker));
+    store.clear_failures();
+    if (here) {
+      ASSERT_TRUE(persist_session(store, {newer, {}}, {}, marker));
+    } else {
+      store.put("work.kelpa.timer", "sign-in", write_session_json(newer));
+    }
+    EXPECT_EQ(load_stored_sign_in(store, marker).session, newer);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+  }
 }
 
 // A failed save is one line without secrets; a failed delete is quiet. Both give their reason,
@@ -71,15 +141,17 @@ TEST(SessionStore, FailedWritesGiveTheirReason) {
     } else {
       store.fail("write", c.reason);
       store.fail("remove", c.reason);
+      store.fail("read", c.reason);
     }
     std::vector<std::string> lines;
     const auto report = [&](std::string_view line) { lines.emplace_back(line); };
-    auto saved = persist_session(store, kSession, report);
+    auto saved = persist_session(store, {kSession, {}}, report);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), c.reason);
     EXPECT_EQ(lines,
               std::vector<std::string>{"Kelpa Timer couldn't keep the sign-in: " + c.reason});
-    EXPECT_FALSE(persist_session(store, std::nullopt, report));
+    store.put("work.kelpa.timer", "sign-in", write_session_json(kSession));
+    EXPECT_FALSE(persist_session(store, {std::nullopt, {kSession.refresh_token}}, report));
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("refresh"), std::string::npos);
   }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "api/base_url.hpp"
+#include "app/finish_writes.hpp"
+#include "app/state_change.hpp"
 #include "app_fixture.hpp"
 #include "auth/session_json.hpp"
 #include "support/eventually.hpp"
+#include "support/temp_folder.hpp"
 
 namespace kelpa::auth {
 namespace {
@@ -51,7 +54,7 @@ TEST_F(SignOut, DeletesAndRevokesThenPublishes) {
   task.join();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-  EXPECT_EQ(fixture.credentials.call_names(), std::vector<std::string>{"remove"});
+  EXPECT_EQ(fixture.credentials.call_names(), (std::vector<std::string>{"read", "remove"}));
   EXPECT_EQ(fixture.stored_secret(), std::nullopt);
   const auto revokes = other_server.requests_to("POST", "/api/oauth/revoke");
   ASSERT_EQ(revokes.size(), 1u);
@@ -89,6 +92,45 @@ TEST_F(SignOut, RevocationOutcomeNeverMatters) {
   sign_out_and_revoke(unreachable.app);
   EXPECT_EQ(unreachable.snapshot().phase, app::TimerPhase::signed_out);
   EXPECT_TRUE(unreachable.failures().empty());
+}
+
+// The keyring turns the removal down and the revocation fails too: the sign-out is said to be
+// not carried out, counts as one at the next start, and the entry goes once the store answers.
+TEST_F(SignOut, ASignOutTheKeyringRefusesIsNeverUndone) {
+  kelpa::testing::TempFolder data;
+  const auto marker = data.path() / std::string(kSignedOutFileName);
+  AppFixture local(session_on(other_server), {}, marker);
+  local.credentials.put(session_service_name, session_account_name, write_session_json(*stored));
+  local.credentials.fail("remove", "the keyring's prompt was dismissed");
+  other_server.enqueue("POST", "/api/oauth/revoke", Reply::text(503, "down"));
+  sign_out_and_revoke(local.app);
+  // Quitting tries once more, in vain.
+  (void)app::finish_writes_before_quit(local.app);
+  const app::Problem refused = app::keeping_problem(
+      {app::StoreNotice::Kind::not_removed, "the keyring's prompt was dismissed"},
+      app::TimerPhase::signed_out);
+  ASSERT_TRUE(kelpa::testing::eventually([&] {
+    (void)local.published();
+    return local.snapshot().problem == refused;
+  }));
+  EXPECT_EQ(local.snapshot().phase, app::TimerPhase::signed_out);
+  ASSERT_TRUE(local.credentials.secret(session_service_name, session_account_name));
+  EXPECT_TRUE(other_server.refresh_token_valid(stored->refresh_token)) << "not revoked";
+
+  // The next start, the keyring still turning removals down: signed out all the same.
+  auto started = load_stored_sign_in(local.credentials, marker);
+  EXPECT_EQ(started.session, std::nullopt);
+  EXPECT_TRUE(started.removal_due);
+
+  // The keyring answers: the entry goes, and with it what the popover said.
+  local.credentials.clear_failures();
+  local.credentials.come_back();
+  EXPECT_TRUE(kelpa::testing::eventually([&] {
+    (void)local.published();
+    return !local.snapshot().problem;
+  }));
+  EXPECT_EQ(local.stored_secret(), std::nullopt);
+  EXPECT_FALSE(load_stored_sign_in(local.credentials, marker).removal_due);
 }
 
 TEST_F(SignOut, FromTheTrayShowsThePopoverAfterPublishing) {

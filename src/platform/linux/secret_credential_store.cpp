@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/glib_handles.hpp"
 
@@ -142,12 +143,17 @@ CredentialError did_not_answer() {
 // Shows a prompt of the Secret Service and waits for the person's answer on a main context of
 // this call's own: `prompt_limit` from the prompt, then the prompt is dismissed and the service
 // has `limit` to end it. Fails unless the person agreed.
+using Asking = std::shared_ptr<std::function<void(bool)>>;
+
 std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std::string& prompt,
                                                 std::chrono::milliseconds limit,
-                                                std::chrono::milliseconds prompt_limit) {
+                                                std::chrono::milliseconds prompt_limit,
+                                                const Asking& asking,
+                                                const std::string& collection = {}) {
   struct End {
     bool over = false;
     bool dismissed = true;
+    bool unlocked_elsewhere = false;
   } end;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
@@ -164,9 +170,45 @@ std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std:
         end->dismissed = dismissed != FALSE;
       },
       &end, nullptr);
+  // The keyring unlocked by another program while our prompt waits: the prompt has nothing
+  // left to ask.
+  const guint changed =
+      collection.empty() ? 0
+                         : g_dbus_connection_signal_subscribe(
+                               bus, nullptr, "org.freedesktop.Secret.Service", "CollectionChanged",
+                               "/org/freedesktop/secrets", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                               [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar*, GVariant*, gpointer data) {
+                                 static_cast<End*>(data)->unlocked_elsewhere = true;
+                               },
+                               &end, nullptr);
+  const auto still_locked = [&] {
+    GError* ignored = nullptr;
+    GVariantPtr locked =
+        call_secrets(bus, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)",
+                     limit, &ignored);
+    g_clear_error(&ignored);
+    if (!locked) return true;
+    GVariant* value = nullptr;
+    g_variant_get(locked.get(), "(v)", &value);
+    const bool is_locked =
+        !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return is_locked;
+  };
   // Runs the context until the prompt is over or `until` passes.
   auto wait_until = [&](SteadyClock::time_point until) {
     while (!end.over) {
+      if (std::exchange(end.unlocked_elsewhere, false) && !still_locked()) {
+        GError* ignored = nullptr;
+        (void)call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
+                           g_variant_new("()"), "()", limit, &ignored);
+        g_clear_error(&ignored);
+        end.over = true;
+        end.dismissed = false;
+        return;
+      }
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
       if (left <= 0) return;
@@ -181,6 +223,7 @@ std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std:
   };
   GError* error = nullptr;
   std::optional<CredentialError> failure;
+  if (asking && *asking) (*asking)(true);
   if (!call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
                     g_variant_new("(s)", ""), "()", limit, &error)) {
     failure = to_error(error);
@@ -199,7 +242,9 @@ std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std:
           CredentialError{CredentialError::Kind::failed, "the keyring's prompt was dismissed"};
     }
   }
+  if (asking && *asking) (*asking)(false);
   g_dbus_connection_signal_unsubscribe(bus, completed);
+  if (changed != 0) g_dbus_connection_signal_unsubscribe(bus, changed);
   while (g_main_context_iteration(context, FALSE)) {
   }
   g_main_context_pop_thread_default(context);
@@ -212,8 +257,10 @@ std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std:
 // `may_create` and there is none, with the store's prompt run above. libsecret would run such a
 // prompt itself, and answers its task twice, or never, when the prompt ends in a "no" or is
 // cancelled. Where the service can't be asked here, libsecret's own call says what is wrong.
-std::expected<void, CredentialError> open_default_collection(
-    bool may_create, std::chrono::milliseconds limit, std::chrono::milliseconds prompt_limit) {
+std::expected<void, CredentialError> open_default_collection(bool may_create,
+                                                             std::chrono::milliseconds limit,
+                                                             std::chrono::milliseconds prompt_limit,
+                                                             const Asking& asking) {
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return {};
   GError* error = nullptr;
@@ -265,7 +312,8 @@ std::expected<void, CredentialError> open_default_collection(
     prompt = unlock_prompt;
   }
   if (prompt == "/") return {};
-  return run_prompt(bus.get(), prompt, limit, prompt_limit);
+  return run_prompt(bus.get(), prompt, limit, prompt_limit, asking,
+                    g_strcmp0(path, "/") == 0 ? std::string() : std::string(path));
 }
 
 }  // namespace
@@ -276,7 +324,7 @@ SecretCredentialStore::SecretCredentialStore(CredentialItems items, std::chrono:
 
 std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore::read(
     const std::string& service, const std::string& account) {
-  if (auto opened = open_default_collection(false, limit_, prompt_limit_); !opened)
+  if (auto opened = open_default_collection(false, limit_, prompt_limit_, asking_); !opened)
     return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
@@ -293,7 +341,7 @@ std::expected<void, CredentialError> SecretCredentialStore::write(const std::str
                                                                   const std::string& account,
                                                                   const std::string& secret) {
   const bool demo = items_ == CredentialItems::demo;
-  if (auto opened = open_default_collection(!demo, limit_, prompt_limit_); !opened)
+  if (auto opened = open_default_collection(!demo, limit_, prompt_limit_, asking_); !opened)
     return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
@@ -321,7 +369,7 @@ std::expected<void, CredentialError> SecretCredentialStore::write(const std::str
 
 std::expected<void, CredentialError> SecretCredentialStore::remove(const std::string& service,
                                                                    const std::string& account) {
-  if (auto opened = open_default_collection(false, limit_, prompt_limit_); !opened)
+  if (auto opened = open_default_collection(false, limit_, prompt_limit_, asking_); !opened)
     return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
@@ -350,22 +398,74 @@ std::expected<bool, CredentialError> SecretCredentialStore::holds(const std::str
   return any;
 }
 
-void SecretCredentialStore::watch_return(std::function<void()> back) {
+std::expected<bool, CredentialError> SecretCredentialStore::locked() {
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) {
+    return std::unexpected(
+        CredentialError{CredentialError::Kind::unavailable, "there is no session bus here"});
+  }
+  GError* error = nullptr;
+  GVariantPtr alias =
+      call_secrets(bus.get(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                   "ReadAlias", g_variant_new("(s)", "default"), "(o)", limit_, &error);
+  if (!alias) return std::unexpected(to_error(error));
+  const gchar* path = nullptr;
+  g_variant_get(alias.get(), "(&o)", &path);
+  if (g_strcmp0(path, "/") == 0) return false;
+  GVariantPtr value = call_secrets(
+      bus.get(), path, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)", limit_, &error);
+  if (!value) return std::unexpected(to_error(error));
+  GVariant* inner = nullptr;
+  g_variant_get(value.get(), "(v)", &inner);
+  const bool is_locked =
+      g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
+  g_variant_unref(inner);
+  return is_locked;
+}
+
+void SecretCredentialStore::watch_changes(std::function<void()> changed) {
   if (watch_ != 0) g_bus_unwatch_name(watch_);
+  auto shared = std::make_shared<std::function<void()>>(std::move(changed));
   watch_ = g_bus_watch_name(
       G_BUS_TYPE_SESSION, kSecrets, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         // libsecret keeps its connection to the service that went, whose session the new one
         // doesn't know: the next call makes a new one.
         secret_service_disconnect();
-        (*static_cast<std::function<void()>*>(data))();
+        (**static_cast<std::shared_ptr<std::function<void()>>*>(data))();
       },
-      nullptr, new std::function<void()>(std::move(back)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      nullptr, new std::shared_ptr<std::function<void()>>(shared),
+      [](gpointer data) { delete static_cast<std::shared_ptr<std::function<void()>>*>(data); });
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return;
+  for (unsigned id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus.get(), id);
+  subscriptions_.clear();
+  // A keyring unlocked (or locked) by another program: the service says its collection
+  // changed, and its properties too.
+  const auto subscribe = [&](const char* interface, const char* member, const char* arg0) {
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+        bus.get(), kSecrets, interface, member, nullptr, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer data) { (**static_cast<std::shared_ptr<std::function<void()>>*>(data))(); },
+        new std::shared_ptr<std::function<void()>>(shared),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::function<void()>>*>(data); }));
+  };
+  subscribe("org.freedesktop.Secret.Service", "CollectionChanged", nullptr);
+  subscribe("org.freedesktop.DBus.Properties", "PropertiesChanged",
+            "org.freedesktop.Secret.Collection");
+}
+
+void SecretCredentialStore::watch_prompts(std::function<void(bool shown)> asking) {
+  asking_ = std::make_shared<std::function<void(bool)>>(std::move(asking));
 }
 
 SecretCredentialStore::~SecretCredentialStore() {
   if (watch_ != 0) g_bus_unwatch_name(watch_);
+  if (subscriptions_.empty()) return;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return;
+  for (unsigned id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus.get(), id);
 }
 
 }  // namespace kelpa::platform::linux_desktop

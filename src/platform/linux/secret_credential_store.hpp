@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/credential_store.hpp"
 
@@ -34,12 +36,15 @@ class SecretCredentialStore final : public CredentialStore {
                                              const std::string& secret) override;
   std::expected<void, CredentialError> remove(const std::string& service,
                                               const std::string& account) override;
+  std::expected<bool, CredentialError> locked() override;
   // Whether the entry is there, locked or not. Unlocks nothing, so it never shows a prompt.
   std::expected<bool, CredentialError> holds(const std::string& service,
                                              const std::string& account);
-  // Watches the Secret Service's bus name: each time it gets an owner, `back` runs on the
-  // calling thread's main context.
-  void watch_return(std::function<void()> back) override;
+  // Watches the Secret Service's bus name and its collections: each time the name gets an
+  // owner or a collection changes (locked or unlocked), `changed` runs on the calling thread's
+  // main context.
+  void watch_changes(std::function<void()> changed) override;
+  void watch_prompts(std::function<void(bool shown)> asking) override;
   ~SecretCredentialStore() override;
 
  private:
@@ -47,6 +52,8 @@ class SecretCredentialStore final : public CredentialStore {
   std::chrono::milliseconds limit_;
   std::chrono::milliseconds prompt_limit_;
   unsigned watch_ = 0;
+  std::vector<unsigned> subscriptions_;
+  std::shared_ptr<std::function<void(bool)>> asking_;
 };
 
 }  // namespace kelpa::platform::linux_desktop

@@ -12,12 +12,16 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/main_loop.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_desktop/fake_secret_service.hpp"
 #include "support/temp_folder.hpp"
+#include "support/time_scale.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -138,12 +142,15 @@ TEST_F(KeyringTest, TheDemosSignInIsKeptApartFromTheProgramsOwn) {
 TEST_F(KeyringTest, AKeyringThatCameBackTakesTheNextWrite) {
   SecretCredentialStore store;
   int backs = 0;
-  store.watch_return([&] { ++backs; });
+  store.watch_changes([&] { ++backs; });
   ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 1; }));
   ASSERT_TRUE(store.write("work.kelpa.timer", "sign-in", "first"));
+  // The write itself changed the collection.
+  kelpa::testing::serve_pending();
   TearDown();
+  const int before = backs;
   SetUp();
-  ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 2; }));
+  ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs > before; }));
   auto written = store.write("work.kelpa.timer", "sign-in", "again");
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(store.read("work.kelpa.timer", "sign-in").value(), "again");
@@ -241,7 +248,7 @@ TEST(SecretCredentialStoreReturn, AServiceBackOnTheBusIsNoticed) {
   ASSERT_TRUE(service.start());
   SecretCredentialStore store;
   int backs = 0;
-  store.watch_return([&] { ++backs; });
+  store.watch_changes([&] { ++backs; });
   ASSERT_TRUE(kelpa::testing::serve_until([&] { return backs == 1; }));
   service.stop();
   ASSERT_TRUE(service.start());
@@ -250,6 +257,55 @@ TEST(SecretCredentialStoreReturn, AServiceBackOnTheBusIsNoticed) {
       [&] { return store.write("work.kelpa.timer", "sign-in", "{}"); });
   EXPECT_TRUE(written) << written.error().message;
   EXPECT_EQ(service.stored_labels().size(), 1u);
+}
+
+// A keyring unlocked by another program is noticed, as gnome-keyring signals it, and so is a
+// prompt that a call of the store shows, from its start to its end.
+TEST(SecretCredentialStoreChanges, AnUnlockElsewhereAndAPromptAreNoticed) {
+  fake_desktop::FakeSecretService service(std::chrono::milliseconds(100));
+  ASSERT_TRUE(service.start());
+  SecretCredentialStore store;
+  std::atomic<int> changes = 0;
+  std::mutex mutex;
+  std::vector<bool> prompts;
+  store.watch_changes([&] { ++changes; });
+  store.watch_prompts([&](bool shown) {
+    std::lock_guard lock(mutex);
+    prompts.push_back(shown);
+  });
+  ASSERT_TRUE(kelpa::testing::serve_until([&] { return changes == 1; }));
+  EXPECT_EQ(store.locked(), true);
+  service.set_locked(false);
+  EXPECT_TRUE(kelpa::testing::serve_until([&] { return changes >= 2; }));
+  EXPECT_EQ(store.locked(), false);
+
+  service.set_locked(true);
+  ASSERT_TRUE(kelpa::testing::serve_until([&] { return changes >= 3; }));
+  auto written = kelpa::testing::while_serving(
+      [&] { return store.write("work.kelpa.timer", "sign-in", "{}"); });
+  EXPECT_TRUE(written) << written.error().message;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(prompts, (std::vector<bool>{true, false}));
+}
+
+// The keyring is unlocked by another program while the store's own prompt waits: the call goes
+// through then, not when the prompt's limit ends.
+TEST(SecretCredentialStoreChanges, AnUnlockElsewhereEndsTheWaitOnAPrompt) {
+  fake_desktop::FakeSecretService service(std::chrono::minutes(5));
+  ASSERT_TRUE(service.start());
+  auto store = std::make_shared<SecretCredentialStore>();
+  auto outcome = std::make_shared<std::promise<std::expected<void, CredentialError>>>();
+  auto written = outcome->get_future();
+  std::thread([store, outcome] {
+    outcome->set_value(store->write("work.kelpa.timer", "sign-in", "{}"));
+  }).detach();
+  ASSERT_TRUE(kelpa::testing::eventually([&] { return service.prompts_shown() == 1; }));
+  service.set_locked(false);
+  ASSERT_EQ(written.wait_for(kelpa::testing::scaled(std::chrono::seconds(30))),
+            std::future_status::ready);
+  auto result = written.get();
+  EXPECT_TRUE(result) << result.error().message;
+  EXPECT_EQ(service.stored_labels(), std::vector<std::string>{"Kelpa Timer (sign-in)"});
 }
 
 }  // namespace

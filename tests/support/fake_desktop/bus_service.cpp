@@ -124,6 +124,11 @@ void BusService::emit(const char* signal, GVariant* args) {
 
 void BusService::emit_from(const std::string& path, const std::string& interface,
                            const char* signal, GVariant* args) {
+  // Not started (or stopped): nobody to tell.
+  if (bus_ == nullptr) {
+    if (args != nullptr) g_variant_unref(g_variant_ref_sink(args));
+    return;
+  }
   g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), interface.c_str(), signal, args,
                                 nullptr);
 }

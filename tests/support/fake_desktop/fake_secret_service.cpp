@@ -22,6 +22,7 @@ constexpr const char* kXml = R"xml(<node>
    <arg type="ao" direction="in"/><arg type="ao" direction="out"/><arg type="o" direction="out"/>
   </method>
   <property name="Collections" type="ao" access="read"/>
+  <signal name="CollectionChanged"><arg type="o"/></signal>
  </interface>
  <interface name="org.freedesktop.Secret.Collection">
   <method name="CreateItem">
@@ -67,8 +68,26 @@ std::vector<std::string> FakeSecretService::stored_secrets() {
 }
 
 void FakeSecretService::set_locked(bool locked) {
-  std::lock_guard lock(mutex_);
-  locked_ = locked;
+  {
+    std::lock_guard lock(mutex_);
+    if (locked_ == locked) return;
+    locked_ = locked;
+  }
+  lock_changed();
+}
+
+// What gnome-keyring says when a collection is locked or unlocked.
+void FakeSecretService::lock_changed() {
+  emit_from(kServicePath, "org.freedesktop.Secret.Service", "CollectionChanged",
+            g_variant_new("(o)", kCollectionPath));
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  {
+    std::lock_guard lock(mutex_);
+    g_variant_builder_add(&changed, "{sv}", "Locked", g_variant_new_boolean(locked_));
+  }
+  emit_from(kCollectionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(sa{sv}as)", "org.freedesktop.Secret.Collection", &changed, nullptr));
 }
 
 void FakeSecretService::set_answer(bool yes) {
@@ -220,6 +239,7 @@ void FakeSecretService::on_call(const std::string&, const std::string&, const st
             if (yes) self->locked_ = false;
           }
           self->prompt_pending_ = false;
+          if (yes) self->lock_changed();
           self->complete_prompt(!yes);
           return G_SOURCE_REMOVE;
         },

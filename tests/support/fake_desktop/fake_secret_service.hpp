@@ -3,7 +3,8 @@
 // gnome-keyring has it: CreateItem fails while it is locked, and Unlock answers with a prompt,
 // which the person answers `prompt_delay` after the caller shows it (yes, unless
 // set_answer(false)). A Dismiss ends the prompt as a "no". Unlocked, it stores at once; slow,
-// it answers every call that much later. Records what was stored.
+// it answers every call that much later. Each lock and unlock is signalled as gnome-keyring
+// does (CollectionChanged, and PropertiesChanged on the collection). Records what was stored.
 
 #include <gio/gio.h>
 
@@ -35,6 +36,7 @@ class FakeSecretService final : public BusService {
 
  private:
   void complete_prompt(bool dismissed);
+  void lock_changed();
   void answer(GDBusMethodInvocation* invocation, GVariant* value);
 
   struct Item {

@@ -16,8 +16,8 @@ namespace kelpa::fake_platform {
 // An in-memory store. Records "read", "write" (service, account, secret) and "remove".
 // fail(name, text) fails a call with CredentialError::Kind::failed; set_unavailable(true)
 // makes every call fail as a computer without a store would; hold_writes(true) keeps every
-// write waiting, as a prompt nobody has answered yet does, until hold_writes(false);
-// come_back() is a store that went away appearing again.
+// write waiting, as a prompt nobody has answered yet does (shown to the prompt watcher), until
+// hold_writes(false); come_back() is a store that went away appearing again, or unlocked.
 class FakeCredentialStore final : public platform::CredentialStore, public CallRecorder {
  public:
   using Error = platform::CredentialError;
@@ -35,9 +35,20 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
                                    const std::string& secret) override {
     {
       std::unique_lock lock(mutex_);
+      const bool prompted = holding_;
+      std::function<void(bool)> asking = asking_;
+      if (prompted && asking) {
+        lock.unlock();
+        asking(true);
+        lock.lock();
+      }
       ++writes_waiting_;
       released_.wait(lock, [this] { return !holding_; });
       --writes_waiting_;
+      if (prompted && asking) {
+        lock.unlock();
+        asking(false);
+      }
     }
     if (auto failure = check(record("write", {service, account, secret}))) {
       return std::unexpected(*failure);
@@ -57,9 +68,22 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
     return {};
   }
 
-  void watch_return(std::function<void()> back) override {
+  std::expected<bool, Error> locked() override {
+    std::lock_guard lock(mutex_);
+    if (unavailable_) return std::unexpected(Error{Error::Kind::unavailable, *unavailable_});
+    return locked_;
+  }
+  void set_locked(bool locked) {
+    std::lock_guard lock(mutex_);
+    locked_ = locked;
+  }
+  void watch_changes(std::function<void()> back) override {
     std::lock_guard lock(mutex_);
     back_ = std::move(back);
+  }
+  void watch_prompts(std::function<void(bool)> asking) override {
+    std::lock_guard lock(mutex_);
+    asking_ = std::move(asking);
   }
 
   // Test set-up and inspection, not recorded.
@@ -113,6 +137,8 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
   bool holding_ = false;
   std::size_t writes_waiting_ = 0;
   std::function<void()> back_;
+  std::function<void(bool)> asking_;
+  bool locked_ = false;
 };
 
 }  // namespace kelpa::fake_platform

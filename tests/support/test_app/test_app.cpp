@@ -68,13 +68,16 @@ app::TimerInit TestApp::make_init(TestAppOptions& options) {
   auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
   init.base_url = origin;
   keeper = std::make_unique<app::SignInKeeper>(
-      auth::store_writer(credentials, app::write_to_standard_error), runtime);
+      auth::store_writer(credentials, app::write_to_standard_error, options.signed_out_file),
+      runtime);
   // The App is built after the Timer; the keeper tells it only later.
-  keeper->set_listener([this](const std::optional<std::string>& unkept) {
-    app::publish_sign_in_keeping(app, unkept);
+  keeper->set_listener([this](const std::optional<app::StoreNotice>& notice) {
+    app::publish_sign_in_keeping(app, notice);
   });
   init.sign_in_keeper = keeper.get();
-  credentials.watch_return([keeper = keeper.get()] { keeper->retry(); });
+  credentials.watch_changes([keeper = keeper.get()] { keeper->retry(); });
+  credentials.watch_prompts([keeper = keeper.get()](bool shown) { keeper->asking(shown); });
+  if (options.stored) keeper->stored(*options.stored);
   init.service = std::make_shared<api::ServiceClient>(
       std::move(*http), keeper->persist_hook(), options.stored, [now] { return now->now_ms(); });
   init.snapshot.server = options.stored ? options.stored->server : origin;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,8 @@ struct TestAppOptions {
   std::optional<api::Session> stored;
   // The App runs on the system's clock instead of `clock`.
   bool system_clock = false;
+  // Where a sign-out the store could not be told is remembered; nowhere without.
+  std::optional<std::filesystem::path> signed_out_file = {};
 };
 
 // What a bench or a fuzz input puts in place of a TestApp's own parts in an App around its fakes;

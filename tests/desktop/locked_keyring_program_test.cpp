@@ -1,0 +1,145 @@
+// The real program started while the keyring that holds its sign-in is locked, as on a desktop
+// that logs in by itself: gnome-keyring asks for its password in its own prompt on the test's X
+// server, and the test answers it as a person would.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop_tools.hpp"
+#include "desktop/tray_item.hpp"
+#include "desktop/x_windows.hpp"
+#include "support/time_scale.hpp"
+
+namespace kelpa::desktop_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrompt = "^Unlock Login Keyring$";
+
+class LockedKeyringProgramTest : public ProgramFixture {
+ protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus_, nullptr);
+  }
+  void TearDown() override {
+    // The next test finds the keyring as the suite left it: unlocked.
+    if (!windows_named(kPrompt).empty()) answer_prompt(true);
+    ProgramFixture::TearDown();
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
+
+  // gnome-keyring's prompter, which the tests' bus does not start by itself. It ends on its
+  // own a while after its last prompt; one started while another runs ends at once.
+  void start_prompter() {
+    ASSERT_NE(launch_file("/usr/libexec/gcr-prompter", {}), nullptr);
+    // A prompt before the prompter is on the bus ends at once, as turned down.
+    ASSERT_TRUE(eventually([] {
+      return run_tool(
+                 "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                 "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                 "string:org.gnome.keyring.SystemPrompter")
+                 .find("boolean true") != std::string::npos;
+    }));
+  }
+
+  // Locks the login keyring, as it is after a login that did not unlock it.
+  void lock_keyring() {
+    ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                          "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                          "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null"),
+              0);
+  }
+
+  bool prompt_shown() {
+    return eventually([] { return !windows_named(kPrompt).empty(); }, kelpa::testing::scaled(60s));
+  }
+
+  // Types the keyring's password and presses Return, or presses Escape; again while the prompt
+  // is still there (keys sent while it was still being mapped are lost).
+  static bool answer_prompt(bool unlock) {
+    return eventually([&] {
+      const auto ids = windows_named(kPrompt);
+      if (ids.empty()) return true;
+      const std::string& id = ids.front();
+      run_tool("xdotool windowfocus --sync " + id + " 2>/dev/null");
+      if (unlock) {
+        // What an earlier try typed is cleared first.
+        run_tool("xdotool key --window " + id + " ctrl+a BackSpace");
+        run_tool("xdotool type --window " + id + " kelpa-test");
+        run_tool("xdotool key --window " + id + " Return");
+      } else {
+        run_tool("xdotool key --window " + id + " Escape");
+      }
+      return eventually([] { return windows_named(kPrompt).empty(); }, 2s);
+    });
+  }
+
+  bool sign_out_enabled(const std::string& item) {
+    auto entries = menu(bus_, item, string_property(bus_, item, "Menu"));
+    return entries.size() == 5 && entries[3].label == "Sign out" && entries[3].enabled;
+  }
+
+  GDBusConnection* bus_ = nullptr;
+};
+
+// The tray comes while the keyring asks; the sign-in is taken once the person unlocks it.
+TEST_F(LockedKeyringProgramTest, TheTrayComesAtOnceAndTheUnlockSignsIn) {
+  store_session();
+  start_prompter();
+  lock_keyring();
+  GSubprocess* program = launch({"--autostart"});
+  ASSERT_TRUE(prompt_shown());
+  const std::string item = tray_item();
+  ASSERT_FALSE(item.empty()) << "no tray while the keyring asks";
+  EXPECT_FALSE(sign_out_enabled(item));
+  EXPECT_EQ(service().requests_to("GET", "/api/v1/timer").size(), 0u);
+
+  answer_prompt(true);
+  EXPECT_TRUE(eventually([&] { return sign_out_enabled(item); }, kelpa::testing::scaled(30s)));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/api/v1/timer", 1, 20s));
+  EXPECT_FALSE(stored_sign_in().empty());
+  auto entries = menu(bus_, item, string_property(bus_, item, "Menu"));
+  ASSERT_EQ(entries.size(), 5u);
+  click_menu(bus_, item, string_property(bus_, item, "Menu"), entries[4].id);
+  EXPECT_EQ(exit_code(program), 0);
+}
+
+// The prompt turned down leaves the program signed out; the keyring unlocked later for another
+// program's sake brings the sign-in in.
+TEST_F(LockedKeyringProgramTest, APromptTurnedDownWaitsForAnUnlockElsewhere) {
+  store_session();
+  start_prompter();
+  lock_keyring();
+  GSubprocess* program = launch({"--autostart"});
+  ASSERT_TRUE(prompt_shown());
+  const std::string item = tray_item();
+  ASSERT_FALSE(item.empty());
+  answer_prompt(false);
+  ASSERT_TRUE(eventually([] { return windows_named(kPrompt).empty(); }));
+  EXPECT_FALSE(sign_out_enabled(item));
+
+  // Another program asks the keyring; the person unlocks it there.
+  start_prompter();
+  GSubprocess* other = launch_file("/usr/bin/secret-tool",
+                                   {"lookup", "service", "work.kelpa.timer", "account", "sign-in"});
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(prompt_shown());
+  answer_prompt(true);
+  EXPECT_TRUE(eventually([&] { return sign_out_enabled(item); }, kelpa::testing::scaled(30s)));
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/api/v1/timer", 1, 20s));
+  auto entries = menu(bus_, item, string_property(bus_, item, "Menu"));
+  ASSERT_EQ(entries.size(), 5u);
+  click_menu(bus_, item, string_property(bus_, item, "Menu"), entries[4].id);
+  EXPECT_EQ(exit_code(program), 0);
+}
+
+}  // namespace
+}  // namespace kelpa::desktop_tests
