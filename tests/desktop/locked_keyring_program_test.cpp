@@ -12,8 +12,8 @@
 
 #include "desktop/desktop_tools.hpp"
 #include "desktop/tray_item.hpp"
-#include "desktop/x_windows.hpp"
 #include "support/time_scale.hpp"
+#include "support/x_windows.hpp"
 
 namespace kelpa::desktop_tests {
 namespace {
