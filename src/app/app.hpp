@@ -14,7 +14,7 @@
 #include "app/window_operations.hpp"
 
 namespace kelpa::runtime {
-class Clock;
+class TimeSource;
 class Runtime;
 class UiThread;
 }  // namespace kelpa::runtime
@@ -55,7 +55,7 @@ struct App {
   const AppContext& context;
   Timer& timer;
   updater::Updates* updates;  // filled in by the updater's start-up step; may stay null
-  runtime::Clock& clock;
+  runtime::TimeSource& clock;
   runtime::Runtime& runtime;
   runtime::UiThread& ui;
   shell::EventSink& events;

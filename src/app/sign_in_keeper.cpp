@@ -64,7 +64,7 @@ void SignInKeeper::asking(bool shown) {
   tell();
 }
 
-SignInKeeper::Finished SignInKeeper::finish(runtime::Clock& clock, runtime::Millis limit,
+SignInKeeper::Finished SignInKeeper::finish(runtime::TimeSource& clock, runtime::Millis limit,
                                             runtime::Millis prompt_limit) {
   retry();
   std::unique_lock lock(mutex_);

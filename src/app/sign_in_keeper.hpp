@@ -85,7 +85,7 @@ class SignInKeeper {
   // wish, a write fails, or `limit` of `clock`'s time passes; while a write waits for the
   // person's answer to a prompt, for `prompt_limit` from when the prompt is seen.
   enum class Finished { kept, failed, busy };
-  Finished finish(runtime::Clock& clock, runtime::Millis limit,
+  Finished finish(runtime::TimeSource& clock, runtime::Millis limit,
                   runtime::Millis prompt_limit = runtime::Millis{0});
 
   // Waits at most `limit` until no write is under way; whether none is.

@@ -8,7 +8,7 @@
 namespace kelpa::auth {
 
 CallbackCode wait_for_return(LoopbackListener listener, const LoopbackServe& serve,
-                             runtime::Clock& clock, runtime::Millis limit,
+                             runtime::TimeSource& clock, runtime::Millis limit,
                              std::optional<CancelReceiver> cancel, std::stop_token task) {
   auto [sender, receiver] = runtime::make_one_shot<CallbackCode>();
   std::jthread server([&serve, owned = std::move(listener),

@@ -23,7 +23,7 @@ using LoopbackServe =
 // sender dropped), or `limit` of `clock`'s time. The listener is closed and the receiver
 // dropped before this returns. A stop of `task` counts as a cancel.
 CallbackCode wait_for_return(LoopbackListener listener, const LoopbackServe& serve,
-                             runtime::Clock& clock, runtime::Millis limit,
+                             runtime::TimeSource& clock, runtime::Millis limit,
                              std::optional<CancelReceiver> cancel, std::stop_token task = {});
 
 }  // namespace kelpa::auth

@@ -16,7 +16,7 @@ bool SystemClock::wait_for(std::condition_variable_any& cv, std::unique_lock<std
   return cv.wait_for(lock, stop, timeout, ready);
 }
 
-bool sleep_for(Clock& clock, Millis duration, std::stop_token stop) {
+bool sleep_for(TimeSource& clock, Millis duration, std::stop_token stop) {
   std::mutex mutex;
   std::condition_variable_any cv;
   std::unique_lock lock(mutex);

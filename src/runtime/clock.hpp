@@ -1,5 +1,5 @@
 #pragma once
-// Injectable time. Every sleep and timed wait of the program goes through a Clock, so that a
+// Injectable time. Every sleep and timed wait of the program goes through a TimeSource, so that a
 // test clock can end waits at once while advancing its own time.
 
 #include <chrono>
@@ -14,9 +14,9 @@ namespace kelpa::runtime {
 using SteadyTime = std::chrono::steady_clock::time_point;
 using Millis = std::chrono::milliseconds;
 
-class Clock {
+class TimeSource {
  public:
-  virtual ~Clock() = default;
+  virtual ~TimeSource() = default;
 
   // UTC milliseconds since the Unix epoch.
   virtual std::int64_t now_ms() const = 0;
@@ -33,7 +33,7 @@ class Clock {
 };
 
 // The real clock: system_clock for now_ms, steady_clock for waits.
-class SystemClock final : public Clock {
+class SystemClock final : public TimeSource {
  public:
   std::int64_t now_ms() const override;
   SteadyTime steady_now() const override;
@@ -43,6 +43,6 @@ class SystemClock final : public Clock {
 
 // Sleeps `duration` of `clock`'s time. Returns false when the sleep ended early by a stop
 // request, true when the whole duration passed.
-bool sleep_for(Clock& clock, Millis duration, std::stop_token stop = {});
+bool sleep_for(TimeSource& clock, Millis duration, std::stop_token stop = {});
 
 }  // namespace kelpa::runtime

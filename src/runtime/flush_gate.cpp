@@ -34,7 +34,7 @@ FlushGate::Pass FlushGate::enter() {
   return Pass(this);
 }
 
-bool FlushGate::close(Clock& clock, Millis limit) {
+bool FlushGate::close(TimeSource& clock, Millis limit) {
   std::unique_lock lock(mutex_);
   closed_ = true;
   return clock.wait_for(cv_, lock, {}, limit, [this] { return inside_ == 0; });

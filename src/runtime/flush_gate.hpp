@@ -40,7 +40,7 @@ class FlushGate {
 
   // Closes the gate and waits until no write is inside or `limit` of `clock`'s time passed.
   // True when every write in progress has finished.
-  bool close(Clock& clock, Millis limit);
+  bool close(TimeSource& clock, Millis limit);
 
   // Writes inside right now.
   std::size_t inside();

@@ -23,7 +23,7 @@ WakeReason Notify::wait(std::stop_token stop) {
   return WakeReason::notified;
 }
 
-WakeReason Notify::wait_for(Clock& clock, Millis timeout, std::stop_token stop) {
+WakeReason Notify::wait_for(TimeSource& clock, Millis timeout, std::stop_token stop) {
   std::unique_lock lock(mutex_);
   if (!clock.wait_for(cv_, lock, stop, timeout, [this] { return permit_; })) {
     return stop.stop_requested() ? WakeReason::stopped : WakeReason::timed_out;

@@ -21,7 +21,7 @@ class Notify final : public WaitSource {
   // Waits for the permit without a time limit (until `stop`).
   WakeReason wait(std::stop_token stop = {});
   // Waits at most `timeout` of `clock`'s time.
-  WakeReason wait_for(Clock& clock, Millis timeout, std::stop_token stop = {});
+  WakeReason wait_for(TimeSource& clock, Millis timeout, std::stop_token stop = {});
 
   // Takes the permit when it is stored; never waits.
   bool take_ready() override;

@@ -56,7 +56,7 @@ class OneShotState final : public WaitSource {
     return take_locked();
   }
 
-  std::expected<T, RecvError> wait(Clock* clock, std::optional<Millis> timeout,
+  std::expected<T, RecvError> wait(TimeSource* clock, std::optional<Millis> timeout,
                                    std::stop_token stop) {
     std::unique_lock lock(mutex_);
     auto ready = [this] { return ready_locked(); };
@@ -174,7 +174,8 @@ class OneShotReceiver {
   }
 
   // Waits at most `timeout` of `clock`'s time: the value, `dropped`, `timed_out` or `stopped`.
-  std::expected<T, RecvError> wait_for(Clock& clock, Millis timeout, std::stop_token stop = {}) {
+  std::expected<T, RecvError> wait_for(TimeSource& clock, Millis timeout,
+                                       std::stop_token stop = {}) {
     if (!state_) return std::unexpected(RecvError::dropped);
     return state_->wait(&clock, timeout, stop);
   }

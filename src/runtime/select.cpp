@@ -15,7 +15,7 @@ std::optional<std::size_t> first_ready(std::span<WaitSource* const> sources) {
 
 }  // namespace
 
-SelectResult select(std::span<WaitSource* const> sources, Clock& clock,
+SelectResult select(std::span<WaitSource* const> sources, TimeSource& clock,
                     std::optional<Millis> timeout, std::stop_token stop) {
   auto waiter = std::make_shared<detail::Waiter>();
   for (auto* source : sources) source->attach(waiter);

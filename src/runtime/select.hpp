@@ -24,10 +24,10 @@ struct SelectResult {
 
 // Without a timeout, waits until a source is ready or `stop` is requested. With one, at most
 // `*timeout` of `clock`'s time.
-SelectResult select(std::span<WaitSource* const> sources, Clock& clock,
+SelectResult select(std::span<WaitSource* const> sources, TimeSource& clock,
                     std::optional<Millis> timeout, std::stop_token stop = {});
 
-inline SelectResult select(std::initializer_list<WaitSource*> sources, Clock& clock,
+inline SelectResult select(std::initializer_list<WaitSource*> sources, TimeSource& clock,
                            std::optional<Millis> timeout, std::stop_token stop = {}) {
   return select(std::span<WaitSource* const>(sources.begin(), sources.size()), clock, timeout,
                 stop);

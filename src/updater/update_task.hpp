@@ -13,7 +13,7 @@
 #include "updater/updates.hpp"
 
 namespace kelpa::runtime {
-class Clock;
+class TimeSource;
 class UiThread;
 }  // namespace kelpa::runtime
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kNoUpdateReady = "No update is ready yet.";
 struct UpdateTaskContext {
   UpdateFacility& facility;
   Updates& updates;
-  runtime::Clock& clock;
+  runtime::TimeSource& clock;
   // One line per failure, on standard error in the program.
   std::function<void(std::string_view line)> report_failure;
   // Sets the snapshot's "update" and publishes it.

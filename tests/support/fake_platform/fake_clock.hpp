@@ -15,7 +15,7 @@
 
 namespace kelpa::fake_platform {
 
-class FakeClock final : public runtime::Clock {
+class FakeClock final : public runtime::TimeSource {
  public:
   explicit FakeClock(std::int64_t now_ms = 1'700'000'000'000);
 

@@ -63,8 +63,8 @@ app::TimerInit TestApp::make_init(TestAppOptions& options) {
   app::TimerInit init = std::move(options.init);
   if (!options.service_origin) return init;
   const std::string& origin = *options.service_origin;
-  const runtime::Clock* now =
-      options.system_clock ? static_cast<runtime::Clock*>(&system_clock) : &clock;
+  const runtime::TimeSource* now =
+      options.system_clock ? static_cast<runtime::TimeSource*>(&system_clock) : &clock;
   auto http = api::HttpClient::create(api::service_user_agent("0.4.0"));
   init.base_url = origin;
   keeper = std::make_unique<app::SignInKeeper>(

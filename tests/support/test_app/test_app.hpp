@@ -57,7 +57,7 @@ struct AppParts {
   app::Timer* timer = nullptr;
   shell::EventSink* events = nullptr;
   platform::Notifier* notifier = nullptr;
-  runtime::Clock* clock = nullptr;
+  runtime::TimeSource* clock = nullptr;
   // Off, failure lines go nowhere (a fuzzer's millions of inputs would pile them up).
   bool keep_failure_lines = true;
 };
