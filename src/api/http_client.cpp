@@ -21,7 +21,7 @@ struct HeaderList {
 
 struct Sink {
   std::string body;
-  std::size_t limit = HttpClient::max_body_bytes;
+  std::size_t limit = HttpClient::kMaxBodyBytes;
   bool oversized = false;
 };
 
@@ -75,7 +75,7 @@ constexpr std::size_t kMaxIdleHandles = 4;
 
 struct HttpClient::Pool {
   std::string user_agent;
-  std::chrono::milliseconds time_limit{HttpClient::default_time_limit};
+  std::chrono::milliseconds time_limit{HttpClient::kDefaultTimeLimit};
   std::mutex mutex;
   std::vector<Easy> idle;
 
@@ -269,7 +269,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   }
   CURL* curl = handle.get();
   Transfer transfer;
-  transfer.sink.limit = policy.max_body_bytes.value_or(max_body_bytes);
+  transfer.sink.limit = policy.max_body_bytes.value_or(kMaxBodyBytes);
   set_transfer_options(curl, request, policy, pool_->user_agent, pool_->time_limit, transfer,
                        give_up);
   set_method_body_and_headers(curl, request, transfer.headers);

@@ -63,12 +63,12 @@ struct HttpFailure {
 // redirects, a total time limit per request. Safe to use from many threads at once.
 class HttpClient {
  public:
-  static constexpr std::size_t max_body_bytes = 8 * 1024 * 1024;
-  static constexpr std::chrono::milliseconds default_time_limit{20'000};
+  static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+  static constexpr std::chrono::milliseconds kDefaultTimeLimit{20'000};
 
   // `time_limit` is the total limit of every request that sets none of its own.
   static std::expected<HttpClient, std::string> create(
-      std::string user_agent, std::chrono::milliseconds time_limit = default_time_limit);
+      std::string user_agent, std::chrono::milliseconds time_limit = kDefaultTimeLimit);
 
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;

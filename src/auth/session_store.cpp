@@ -50,7 +50,7 @@ StoredSignIn load_stored_sign_in(platform::CredentialStore& store,
   std::optional<std::set<std::string>> ended;
   if (signed_out) ended = signed_out_digests(*signed_out);
   StoredSignIn loaded;
-  auto secret = store.read(session_service_name, session_account_name);
+  auto secret = store.read(kSessionServiceName, kSessionAccountName);
   if (!secret) {
     loaded.failure = store_failure(secret.error());
     loaded.no_store = secret.error().kind == platform::CredentialError::Kind::unavailable;
@@ -83,8 +83,7 @@ std::optional<api::Session> load_session(platform::CredentialStore& store) {
 
 std::expected<void, std::string> save_session(platform::CredentialStore& store,
                                               const api::Session& session) {
-  auto written =
-      store.write(session_service_name, session_account_name, write_session_json(session));
+  auto written = store.write(kSessionServiceName, kSessionAccountName, write_session_json(session));
   if (written) return {};
   return std::unexpected(store_failure(written.error()));
 }
@@ -105,7 +104,7 @@ std::expected<void, std::string> remove_session(
         *signed_out, lines,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
-  auto held = store.read(session_service_name, session_account_name);
+  auto held = store.read(kSessionServiceName, kSessionAccountName);
   if (!held) return std::unexpected(store_failure(held.error()));
   if (*held) {
     auto session = read_session_json(**held);
@@ -114,7 +113,7 @@ std::expected<void, std::string> remove_session(
       forget_sign_out(signed_out);
       return {};
     }
-    auto removed = store.remove(session_service_name, session_account_name);
+    auto removed = store.remove(kSessionServiceName, kSessionAccountName);
     if (!removed) return std::unexpected(store_failure(removed.error()));
   }
   forget_sign_out(signed_out);

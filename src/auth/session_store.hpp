@@ -21,8 +21,8 @@
 
 namespace kelpa::auth {
 
-inline const std::string session_service_name = "work.kelpa.timer";
-inline const std::string session_account_name = "sign-in";
+inline const std::string kSessionServiceName = "work.kelpa.timer";
+inline const std::string kSessionAccountName = "sign-in";
 // In the data folder.
 inline constexpr std::string_view kSignedOutFileName = "signed-out";
 

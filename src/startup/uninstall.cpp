@@ -103,13 +103,13 @@ int uninstall_per_user(bool purge) {
 
   // Looked for without unlocking the keyring, so that no prompt asks for its password.
   ld::SecretCredentialStore store;
-  const auto signed_in = store.holds(auth::session_service_name, auth::session_account_name);
+  const auto signed_in = store.holds(auth::kSessionServiceName, auth::kSessionAccountName);
   std::vector<std::string> kept;
   const fs::path data_dir = platform::own_data_dir(app::kIdentifier);
   const fs::path cache_dir = platform::own_cache_dir(app::kIdentifier);
   if (purge) {
     if (signed_in.value_or(false)) {
-      if (auto gone = store.remove(auth::session_service_name, auth::session_account_name); !gone) {
+      if (auto gone = store.remove(auth::kSessionServiceName, auth::kSessionAccountName); !gone) {
         failures.push_back("the sign-in in the credential store: " + gone.error().message);
       } else {
         removed.push_back("the sign-in (credential store)");

@@ -32,7 +32,7 @@ class AuthorizedRequest : public ::testing::Test {
   }
 
   ServiceClient& client(std::optional<Session> session,
-                        std::chrono::milliseconds limit = HttpClient::default_time_limit) {
+                        std::chrono::milliseconds limit = HttpClient::kDefaultTimeLimit) {
     auto http = HttpClient::create(service_user_agent("0.4.0"), limit);
     EXPECT_TRUE(http);
     {

@@ -111,7 +111,7 @@ TEST(HttpClient, BodiesThatDoNotArriveWholeKeepTheirStatus) {
   FakeService service;
   const HttpClient http = make_client();
   service.enqueue("GET", "/huge",
-                  Reply::text(200, std::string(HttpClient::max_body_bytes + 1, 'x')));
+                  Reply::text(200, std::string(HttpClient::kMaxBodyBytes + 1, 'x')));
   auto huge = http.send({HttpMethod::get, service.url("/huge"), {}, {}, {}, {}});
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->status, 200);

@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 class SignOut : public ::testing::Test {
  protected:
   SignOut() : other_server(), fixture(session_on(other_server)) {
-    fixture.credentials.put(session_service_name, session_account_name,
-                            write_session_json(*stored));
+    fixture.credentials.put(kSessionServiceName, kSessionAccountName, write_session_json(*stored));
   }
 
   api::Session session_on(fake_service::FakeService& server) {
@@ -100,7 +99,7 @@ TEST_F(SignOut, ASignOutTheKeyringRefusesIsNeverUndone) {
   kelpa::testing::TempFolder data;
   const auto marker = data.path() / std::string(kSignedOutFileName);
   AppFixture local(session_on(other_server), {}, marker);
-  local.credentials.put(session_service_name, session_account_name, write_session_json(*stored));
+  local.credentials.put(kSessionServiceName, kSessionAccountName, write_session_json(*stored));
   local.credentials.fail("remove", "the keyring's prompt was dismissed");
   other_server.enqueue("POST", "/api/oauth/revoke", Reply::text(503, "down"));
   sign_out_and_revoke(local.app);
@@ -114,7 +113,7 @@ TEST_F(SignOut, ASignOutTheKeyringRefusesIsNeverUndone) {
     return local.snapshot().problem == refused;
   }));
   EXPECT_EQ(local.snapshot().phase, app::TimerPhase::signed_out);
-  ASSERT_TRUE(local.credentials.secret(session_service_name, session_account_name));
+  ASSERT_TRUE(local.credentials.secret(kSessionServiceName, kSessionAccountName));
   EXPECT_TRUE(other_server.refresh_token_valid(stored->refresh_token)) << "not revoked";
 
   // The next start, the keyring still turning removals down: signed out all the same.

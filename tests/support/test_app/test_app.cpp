@@ -92,7 +92,7 @@ std::vector<nlohmann::ordered_json> TestApp::states() const {
 std::optional<std::string> TestApp::stored_secret() const {
   // The store is written beside the requests: what it holds once the writes under way end.
   if (keeper) (void)keeper->settled(scaled(std::chrono::seconds(10)));
-  return credentials.secret(auth::session_service_name, auth::session_account_name);
+  return credentials.secret(auth::kSessionServiceName, auth::kSessionAccountName);
 }
 
 bool TestApp::await_window_call(const std::string& operation, std::size_t count,
