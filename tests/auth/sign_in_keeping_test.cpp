@@ -88,9 +88,10 @@ TEST_F(SignInKeeping, ALockedKeyringHoldsUpNoRequest) {
 
   fixture.credentials.fail("write", "the keyring's prompt was dismissed");
   fixture.credentials.hold_writes(false);
-  ASSERT_TRUE(soon([&] { return problem_text().has_value(); }));
-  EXPECT_EQ(*problem_text(),
-            app::unkept_sign_in_problem("the keyring's prompt was dismissed").text);
+  // The prompt's own notice comes first, while the held write was under way.
+  const std::string unkept = app::unkept_sign_in_problem("the keyring's prompt was dismissed").text;
+  EXPECT_TRUE(soon([&] { return problem_text() == unkept; })) << problem_text().value_or("none");
+  ASSERT_TRUE(problem_text().has_value());
   ::testing::Test::RecordProperty("popover", *problem_text());
   (void)poll();
   EXPECT_TRUE(problem_text().has_value()) << "a good reply leaves it standing";
