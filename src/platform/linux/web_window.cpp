@@ -14,6 +14,7 @@
 #include "platform/linux/display.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/web_shell.hpp"
+#include "platform/linux/x11_user_time.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
 
@@ -225,7 +226,7 @@ struct WebWindow::Signals {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
     if (gdk == nullptr) return FALSE;
     if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
-      gdk_window_focus(gdk, *time);
+      gdk_window_focus(gdk, user_time_now(gdk, *time));
     }
     if (!in_frame(self->window_)) {
       int x = 0;
@@ -1004,8 +1005,7 @@ shell::WindowResult<> WebWindow::present(const shell::UserActivation& activation
 #ifdef GDK_WINDOWING_X11
     GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
     if (own != nullptr && GDK_IS_X11_WINDOW(own) && activation.token.empty()) {
-      // The X server's time now: later than anything the user did before asking.
-      if (time == 0) time = gdk_x11_get_server_time(own);
+      time = user_time_now(own, time);
       // What the window manager weighs when the window maps: GTK gives a realised window only
       // the time of the last input it had itself, older than the focused window's.
       gdk_x11_window_set_user_time(own, time);
