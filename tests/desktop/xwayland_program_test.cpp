@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -171,6 +172,156 @@ TEST_F(MutterWaylandTest, TheBarOpenedByItsShortcutTakesTheKeyboardFromTheMainWi
     }
     user_input("key alt+shift+space");
     ASSERT_TRUE(eventually([] { return visible_window("Kelpa quick bar").empty(); }));
+  }
+}
+
+// sway with no screen (one 1920 × 1080 output) and waybar along its top, XWayland started
+// with it. sway will not run as root: there it runs as nobody, and lets root's clients in.
+class SwayTest : public XWaylandFixture {
+ protected:
+  void SetUp() override {
+    XWaylandFixture::SetUp();
+    if (HasFatalFailure()) return;
+    const fs::path runtime = root_ / "sway-run";
+    fs::create_directories(runtime);
+    fs::permissions(root_, fs::perms::all);
+    const fs::path config = root_ / "sway-config";
+    const fs::path bar = root_ / "waybar.json";
+    std::ofstream(bar) << R"({"layer": "top", "position": "top", "height": 30,
+                             "modules-center": ["clock"]})";
+    std::ofstream(config) << "output HEADLESS-1 resolution 1920x1080\n"
+                             "exec waybar -c "
+                          << bar.string()
+                          << "\n"
+                             "exec sh -c 'xhost +si:localuser:root >/dev/null; "
+                          << tell_display_command_quoted() << "'\n";
+    std::vector<std::string> command{"sway", "-c", config.string()};
+    if (geteuid() == 0) {
+      run_tool("chown nobody:nogroup '" + runtime.string() + "'");
+      command.insert(command.begin(),
+                     {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    }
+    fs::permissions(runtime, fs::perms::owner_all);
+    auto shown = start_compositor(command, told_path(),
+                                  {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                                   "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + root_.string()},
+                                  &compositor_);
+    ASSERT_TRUE(shown) << "sway did not come up";
+    use_display({shown->display, {}});
+    wayland_ = (runtime / "wayland-1").string();
+    for (const auto& entry : fs::directory_iterator(runtime)) {
+      if (entry.path().filename().string().starts_with("sway-ipc."))
+        setenv("SWAYSOCK", entry.path().c_str(), 1);
+    }
+  }
+
+  // What sway itself runs (a shell line, each quote closed) to write down its display.
+  std::string tell_display_command_quoted() const {
+    const std::string path = told_path().string();
+    return "echo $DISPLAY > " + path + ".part && mv " + path + ".part " + path;
+  }
+
+  GSubprocess* launch_program() {
+    return launch({}, {{"WAYLAND_DISPLAY", wayland_}, {"XDG_SESSION_TYPE", "wayland"}});
+  }
+
+  // A window of sway's tree as swaymsg reports it: its rectangle, and whether it has the focus.
+  struct SwayWindow {
+    Geometry rect;
+    bool focused = false;
+  };
+  static std::optional<SwayWindow> sway_window(const std::string& title) {
+    const std::string out = run_tool(
+        "swaymsg -t get_tree 2>/dev/null | python3 -c \"import json,sys\n"
+        "def walk(n):\n"
+        "  if n.get('name') == sys.argv[1] and n.get('type') in ('con', 'floating_con'):\n"
+        "    r = n['rect']; print(r['x'], r['y'], r['width'], r['height'], int(n['focused']))\n"
+        "  for c in n.get('nodes', []) + n.get('floating_nodes', []): walk(c)\n"
+        "walk(json.load(sys.stdin))\" '" +
+        title + "'");
+    std::istringstream in(out);
+    SwayWindow window;
+    int focused = 0;
+    if (!(in >> window.rect.x >> window.rect.y >> window.rect.width >> window.rect.height >>
+          focused))
+      return std::nullopt;
+    window.focused = focused != 0;
+    return window;
+  }
+  // The output's usable area: the workspace's rectangle, less the bar.
+  static Geometry usable_area() {
+    std::istringstream in(run_tool(
+        "swaymsg -t get_workspaces 2>/dev/null | python3 -c \"import json,sys\n"
+        "r = json.load(sys.stdin)[0]['rect']; print(r['x'], r['y'], r['width'], r['height'])\""));
+    Geometry area;
+    in >> area.x >> area.y >> area.width >> area.height;
+    return area;
+  }
+
+  // A left click on the tray icon, as waybar's tray sends it.
+  void click_tray() {
+    const std::string item = tray_item();
+    ASSERT_FALSE(item.empty());
+    run_tool("gdbus call --session --dest " + item +
+             " --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate " +
+             "1800 12 >/dev/null 2>&1");
+  }
+
+  std::string wayland_;
+};
+
+// The full popover, with a saved height taller than the screen, fits the output's usable area.
+TEST_F(SwayTest, TheFullPopoverFitsTheOutputsUsableArea) {
+  store_session();
+  write_settings({{"mini", false}, {"height", 2000}});
+  launch_program();
+  ASSERT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
+  Geometry area;
+  ASSERT_TRUE(eventually([&] {
+    area = usable_area();
+    return area.height > 0 && area.height < 1080;
+  })) << "no bar took its part of the output";
+  std::optional<SwayWindow> popover;
+  // Once sway has put it where it stays.
+  ASSERT_TRUE(eventually([&] { return (popover = sway_window("Kelpa Timer")).has_value(); }));
+  std::this_thread::sleep_for(kelpa::testing::scaled(1s));
+  popover = sway_window("Kelpa Timer");
+  ASSERT_TRUE(popover);
+  EXPECT_GE(popover->rect.y, area.y);
+  EXPECT_LE(popover->rect.y + popover->rect.height, area.y + area.height);
+  const Geometry x_window = geometry(popover_window());
+  EXPECT_LE(x_window.y + x_window.height, area.y + area.height);
+}
+
+// sway gives no window the focus it asks for (it marks it urgent): a tray click on the shown
+// popover that another window has the focus from still brings it to the front with the
+// keyboard, and the next click hides it.
+TEST_F(SwayTest, ATrayClickOnTheShownPopoverWithoutTheFocusGivesItTheFocus) {
+  store_session();
+  write_settings({{"mini", false}});
+  launch_program();
+  ASSERT_TRUE(eventually([] { return !popover_window().empty(); }, 60s));
+  ASSERT_TRUE(eventually([] { return !visible_window("Kelpa").empty(); }, 60s));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    // The user works in the main window.
+    run_tool("swaymsg '[title=\"^Kelpa$\"] focus' >/dev/null 2>&1");
+    ASSERT_TRUE(eventually([] {
+      auto main = sway_window("Kelpa");
+      return main && main->focused;
+    }));
+    ASSERT_FALSE(popover_window().empty());
+    // Past the moment in which a click that took the focus away hides the popover.
+    std::this_thread::sleep_for(kelpa::testing::scaled(500ms));
+    click_tray();
+    EXPECT_TRUE(eventually([] {
+      auto popover = sway_window("Kelpa Timer");
+      return popover && popover->focused;
+    })) << "the popover did not get the focus";
+    click_tray();
+    EXPECT_TRUE(eventually([] { return popover_window().empty(); })) << "it was not hidden";
+    click_tray();
+    ASSERT_TRUE(eventually([] { return !popover_window().empty(); }));
   }
 }
 

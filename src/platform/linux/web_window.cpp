@@ -12,8 +12,10 @@
 
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
+#include "platform/linux/monitor_work_area.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/web_shell.hpp"
+#include "platform/linux/wlroots_focus.hpp"
 #include "platform/linux/x11_user_time.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
@@ -137,12 +139,10 @@ shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
   shell::MonitorInfo info;
   int scale = gdk_monitor_get_scale_factor(monitor);
   GdkRectangle bounds;
-  GdkRectangle work;
   gdk_monitor_get_geometry(monitor, &bounds);
-  gdk_monitor_get_workarea(monitor, &work);
   if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
   info.bounds = physical_rect(bounds, scale);
-  info.work_area = physical_rect(work, scale);
+  info.work_area = monitor_work_area(monitor);
   info.scale_factor = scale;
   return info;
 }
@@ -991,6 +991,11 @@ shell::WindowResult<> WebWindow::hide() {
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
     send_held_events();
+    // Only a window already on screen: one just shown is being mapped anyway.
+    if (!focused_ && on_screen_ && focus_requests_ignored(window_)) {
+      gtk_widget_hide(GTK_WIDGET(window_));
+      gtk_widget_show(GTK_WIDGET(window_));
+    }
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return {};
   });
