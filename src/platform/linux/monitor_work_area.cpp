@@ -165,4 +165,18 @@ shell::PhysicalRect monitor_work_area(GdkMonitor* monitor) {
   return rect_of(work);
 }
 
+GdkRectangle logical_work_area(GdkMonitor* monitor) {
+  const std::int64_t scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  const shell::PhysicalRect work = monitor_work_area(monitor);
+  auto up = [&](std::int64_t v) { return v >= 0 ? (v + scale - 1) / scale : -((-v) / scale); };
+  auto down = [&](std::int64_t v) { return v >= 0 ? v / scale : -((-v + scale - 1) / scale); };
+  const std::int64_t left = up(work.x);
+  const std::int64_t top = up(work.y);
+  const std::int64_t right = down(std::int64_t{work.x} + work.width);
+  const std::int64_t bottom = down(std::int64_t{work.y} + work.height);
+  return {static_cast<int>(left), static_cast<int>(top),
+          static_cast<int>(std::max<std::int64_t>(0, right - left)),
+          static_cast<int>(std::max<std::int64_t>(0, bottom - top))};
+}
+
 }  // namespace kelpa::platform::linux_desktop

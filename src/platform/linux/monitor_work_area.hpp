@@ -13,4 +13,7 @@ namespace kelpa::platform::linux_desktop {
 
 shell::PhysicalRect monitor_work_area(GdkMonitor* monitor);
 
+// The same in GDK's logical pixels, rounded inward.
+GdkRectangle logical_work_area(GdkMonitor* monitor);
+
 }  // namespace kelpa::platform::linux_desktop

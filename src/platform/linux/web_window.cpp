@@ -662,7 +662,7 @@ GdkRectangle WebWindow::opening_work_area() const {
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
     monitor = gdk_display_get_monitor(display, 0);
   GdkRectangle work{0, 0, INT32_MAX, INT32_MAX};
-  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
+  if (monitor != nullptr) work = logical_work_area(monitor);
   if (work.width <= 0 || work.height <= 0) work = {0, 0, INT32_MAX, INT32_MAX};
   return work;
 }
@@ -680,8 +680,7 @@ void WebWindow::fit_frame_to_work_area() {
                             ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
                             : nullptr;
   if (monitor == nullptr) return;
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
+  const GdkRectangle work = logical_work_area(monitor);
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk, &frame);
   const int too_wide = frame.width - work.width;
