@@ -731,6 +731,9 @@ void WebWindow::schedule_pointer_replay() {
         auto* self = static_cast<WebWindow*>(data);
         self->pointer_replay_ = 0;
         self->replay_pointer();
+        // A tooltip shown before the window moved or grew stays where it was, on a window that
+        // has left it: it is asked for again where the pointer is now.
+        if (self->view_ != nullptr) gtk_widget_trigger_tooltip_query(GTK_WIDGET(self->view_));
         return G_SOURCE_REMOVE;
       },
       this);
