@@ -5,6 +5,11 @@
 #endif
 
 namespace kelpa::platform::linux_desktop {
+namespace {
+
+[[maybe_unused]] constexpr const char* kFocusIns = "kelpa-focus-ins";
+
+}  // namespace
 
 guint32 user_time_now(GdkWindow* window, guint32 asked) {
 #ifdef GDK_WINDOWING_X11
@@ -16,6 +21,55 @@ guint32 user_time_now(GdkWindow* window, guint32 asked) {
   (void)window;
 #endif
   return asked;
+}
+
+void ask_focus_again_until_given(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  // Focus-ins counted on the window itself: once one came, the window had what it asked for,
+  // and a list of its own that takes the focus later is not to lose it again.
+  if (g_object_get_data(G_OBJECT(window), "kelpa-counting-focus-ins") == nullptr) {
+    g_object_set_data(G_OBJECT(window), "kelpa-counting-focus-ins", GINT_TO_POINTER(1));
+    g_signal_connect(window, "focus-in-event",
+                     G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                       const auto ins =
+                           GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), kFocusIns));
+                       g_object_set_data(G_OBJECT(widget), kFocusIns, GUINT_TO_POINTER(ins + 1));
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
+  struct Asking {
+    GWeakRef window;
+    guint focus_ins = 0;
+    int left = 4;
+  };
+  auto* asking = new Asking{};
+  g_weak_ref_init(&asking->window, window);
+  asking->focus_ins = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kFocusIns));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 250,
+      [](gpointer data) -> gboolean {
+        auto* asking = static_cast<Asking*>(data);
+        auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&asking->window));
+        if (window == nullptr) return G_SOURCE_REMOVE;
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        const bool given =
+            GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kFocusIns)) != asking->focus_ins;
+        const bool waiting = gtk_widget_get_mapped(GTK_WIDGET(window)) && gdk != nullptr &&
+                             !given && --asking->left >= 0;
+        if (waiting) gdk_window_focus(gdk, user_time_now(gdk, 0));
+        g_object_unref(window);
+        return waiting ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      asking,
+      [](gpointer data) {
+        auto* asking = static_cast<Asking*>(data);
+        g_weak_ref_clear(&asking->window);
+        delete asking;
+      });
+#else
+  (void)window;
+#endif
 }
 
 }  // namespace kelpa::platform::linux_desktop
