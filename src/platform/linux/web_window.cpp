@@ -12,6 +12,7 @@
 
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
+#include "platform/linux/fresh_tooltips.hpp"
 #include "platform/linux/monitor_work_area.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/web_shell.hpp"
@@ -227,6 +228,7 @@ struct WebWindow::Signals {
     if (gdk == nullptr) return FALSE;
     if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
       gdk_window_focus(gdk, user_time_now(gdk, *time));
+      ask_focus_again_until_given(self->window_);
     }
     if (!in_frame(self->window_)) {
       int x = 0;
@@ -914,6 +916,7 @@ void WebWindow::connect_view_signals(bool opened_by_page) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
+  place_each_tooltip_afresh(view_);
   if (opened_by_page)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
   if (!drawn_on_cpu())
