@@ -16,7 +16,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core xfce4-panel xfconf kwin-x11 mutter
   chromium minisign brotli imagemagick x11-utils xdotool xdg-utils openbox xcompmgr
   desktop-file-utils appstream dpkg-dev file lintian python3-gi gir1.2-atspi-2.0 weston
-  xwayland sway waybar grim
+  xwayland sway waybar grim x11-xserver-utils
   ca-certificates
 )
 # The machine may bring its own Node.js; take Debian's only when there is none.
