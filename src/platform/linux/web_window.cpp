@@ -12,7 +12,6 @@
 
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
-#include "platform/linux/fresh_tooltips.hpp"
 #include "platform/linux/monitor_work_area.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/web_shell.hpp"
@@ -733,9 +732,6 @@ void WebWindow::schedule_pointer_replay() {
         auto* self = static_cast<WebWindow*>(data);
         self->pointer_replay_ = 0;
         self->replay_pointer();
-        // A tooltip shown before the window moved or grew stays where it was, on a window that
-        // has left it: it is asked for again where the pointer is now.
-        if (self->view_ != nullptr) gtk_widget_trigger_tooltip_query(GTK_WIDGET(self->view_));
         return G_SOURCE_REMOVE;
       },
       this);
@@ -916,7 +912,6 @@ void WebWindow::connect_view_signals(bool opened_by_page) {
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::on_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(Signals::on_create), this);
-  place_each_tooltip_afresh(view_);
   if (opened_by_page)
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
   if (!drawn_on_cpu())
