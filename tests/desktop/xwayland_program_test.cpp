@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,6 +78,11 @@ class XWaylandFixture : public ProgramFixture {
  protected:
   void TearDown() override {
     ProgramFixture::TearDown();
+    // Asked to end, it takes XWayland with it and leaves no display's lock behind.
+    if (compositor_ != nullptr) {
+      g_subprocess_send_signal(compositor_, SIGTERM);
+      eventually([&] { return g_subprocess_get_identifier(compositor_) == nullptr; }, 10s);
+    }
     end_process(compositor_);
     if (!host_display_.empty()) setenv("DISPLAY", host_display_.c_str(), 1);
     if (!host_authority_.empty()) setenv("XAUTHORITY", host_authority_.c_str(), 1);

@@ -1,6 +1,8 @@
 #include "platform/linux/x11_user_time.hpp"
 
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -8,6 +10,28 @@ namespace kelpa::platform::linux_desktop {
 namespace {
 
 [[maybe_unused]] constexpr const char* kFocusIns = "kelpa-focus-ins";
+
+#ifdef GDK_WINDOWING_X11
+// True when the window manager names `window` its active window (_NET_ACTIVE_WINDOW).
+bool is_active_window(GdkWindow* window) {
+  Display* x = GDK_WINDOW_XDISPLAY(window);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool active = false;
+  if (XGetWindowProperty(x, DefaultRootWindow(x),
+                         gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(window),
+                                                               "_NET_ACTIVE_WINDOW"),
+                         0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success &&
+      type == XA_WINDOW && format == 32 && count == 1 && data != nullptr)
+    active = *reinterpret_cast<const Window*>(data) == GDK_WINDOW_XID(window);
+  if (data != nullptr) XFree(data);
+  return active;
+}
+#endif
 
 }  // namespace
 
@@ -47,14 +71,16 @@ void ask_focus_again_until_given(GtkWindow* window) {
   g_weak_ref_init(&asking->window, window);
   asking->focus_ins = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kFocusIns));
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 250,
+      G_PRIORITY_DEFAULT, 400,
       [](gpointer data) -> gboolean {
         auto* asking = static_cast<Asking*>(data);
         auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&asking->window));
         if (window == nullptr) return G_SOURCE_REMOVE;
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-        const bool given =
+        bool given =
             GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kFocusIns)) != asking->focus_ins;
+        // The manager has made it the active window already; the focus is on its way.
+        if (!given && gdk != nullptr) given = is_active_window(gdk);
         const bool waiting = gtk_widget_get_mapped(GTK_WIDGET(window)) && gdk != nullptr &&
                              !given && --asking->left >= 0;
         if (waiting) gdk_window_focus(gdk, user_time_now(gdk, 0));

@@ -12,8 +12,8 @@ namespace kelpa::platform::linux_desktop {
 // window on X11; `asked` unchanged elsewhere.
 guint32 user_time_now(GdkWindow* window, guint32 asked);
 
-// A window mapped for the user's action asks again, a few times over a second, while it has not
-// got the focus: a key that came between the time it gave and the manager's answer was the
+// A window mapped for the user's action asks again, a few times over two seconds, while it has
+// not got the focus: a key that came between the time it gave and the manager's answer was the
 // user's last, and the manager refused it for that.
 void ask_focus_again_until_given(GtkWindow* window);
 
