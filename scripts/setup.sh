@@ -17,6 +17,7 @@ packages=(
   chromium minisign brotli imagemagick x11-utils xdotool xdg-utils openbox xcompmgr
   desktop-file-utils appstream dpkg-dev file lintian python3-gi gir1.2-atspi-2.0 weston
   gnome-shell gnome-shell-extension-appindicator libglib2.0-bin
+  xwayland sway waybar grim x11-xserver-utils
   ca-certificates
 )
 # The machine may bring its own Node.js; take Debian's only when there is none.

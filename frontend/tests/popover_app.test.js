@@ -448,6 +448,31 @@ describe('keys', () => {
     window.dispatchEvent(new Event('blur'));
     expect($('.banner.capture')).toBeNull();
     expect($('.banner span').textContent).toBe("Kelpa Timer couldn't use it.");
+    expect($('.toast')).toBeNull();
+  });
+
+  test('a chord the desktop keeps ends the capture with a word, not a shortcut', async () => {
+    await mount(snapshot({ view: view() }));
+    named('More').click();
+    $('.menu .with-keys').click();
+    // Super and Alt go down; the window manager takes the rest and the focus with it.
+    key('Meta', { code: 'MetaLeft', metaKey: true });
+    key('Alt', { code: 'AltLeft', metaKey: true, altKey: true });
+    window.dispatchEvent(new Event('blur'));
+    expect($('.banner.capture')).toBeNull();
+    expect($('.toast').textContent).toBe(
+      'The desktop kept that key combination for itself. Pick another shortcut.',
+    );
+    expect(calls.filter(([c]) => c === 'set_shortcut')).toEqual([]);
+  });
+
+  test("the status button's tooltip is gone while its menu is open", async () => {
+    await mount(snapshot({ view: view({ running: runningTicket() }) }));
+    const button = named('Status: in progress. Move it');
+    expect(button.getAttribute('title')).toBe('Move it');
+    button.click();
+    expect(document.querySelector('[role="menu"][aria-label="Move to"]')).not.toBeNull();
+    expect(named('Status: in progress. Move it').hasAttribute('title')).toBe(false);
   });
 });
 

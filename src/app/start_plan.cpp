@@ -13,7 +13,8 @@ double popover_start_height(std::optional<double> saved_height,
   const double limit = work_area_height && std::isfinite(*work_area_height) && *work_area_height > 0
                            ? *work_area_height
                            : kNoMonitorHeightLimit;
-  return std::round(std::min(h, limit));
+  // The work area rounds down: a window a pixel taller than its room overlaps a panel.
+  return std::min(std::round(h), std::floor(limit));
 }
 
 StartPlan plan_start(const StartInputs& in) {

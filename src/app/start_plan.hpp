@@ -60,8 +60,8 @@ TimerSnapshot initial_snapshot(const StartPlan& plan, const Settings& settings, 
                                std::string version);
 
 // Rounds half away from zero: max(height, 400) when finite, else 560, then held to the work
-// area (below 400 too: a popover taller than its screen could not be used), or to 4096 with no
-// monitor known.
+// area rounded down (below 400 too: a popover taller than its screen could not be used), or to 4096
+// with no monitor known.
 double popover_start_height(std::optional<double> saved_height,
                             std::optional<double> work_area_height);
 

@@ -121,6 +121,9 @@ TEST(StartPlan, StartHeightKeepsThePopoverLimits) {
       {std::nullopt, 500, 500},
       {1e9, std::nullopt, 4096},
       {700.5, 1000.2, 701},
+      // A work area of an odd number of device pixels at scale 2: the limit rounds down.
+      {std::nullopt, 385.5, 385},
+      {700.5, 700.5, 700},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(popover_start_height(c.saved, c.work_area), c.expected)

@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "desktop/desktop_tools.hpp"
+#include "desktop/top_panel.hpp"
 
 namespace kelpa::desktop_tests {
 namespace {
@@ -45,6 +47,7 @@ struct Screen {
   const char* name;
   const char* gdk_scale;
   std::vector<const char*> window_manager;  // none: no window manager
+  int panel_height = 0;                     // a panel along the top, device pixels; 0: none
 };
 
 std::ostream& operator<<(std::ostream& out, const Screen& screen) { return out << screen.name; }
@@ -69,6 +72,16 @@ class WindowSizesProgramTest : public ProgramFixture, public ::testing::WithPara
 // The main window asks for 1200 × 820 and at least 720 × 520, which the screen at scale 2
 // (640 × 400) holds neither; the expanded popover asks for 560 lines.
 TEST_P(WindowSizesProgramTest, EveryWindowOpensWithinTheWorkArea) {
+  std::optional<TopPanel> panel;
+  if (GetParam().panel_height > 0) {
+    // Once the window manager keeps a work area, it takes the panel's out of it.
+    ASSERT_TRUE(eventually(
+        [] { return run_tool("xprop -root _NET_WORKAREA").find('=') != std::string::npos; }));
+    panel.emplace(GetParam().panel_height);
+    ASSERT_TRUE(panel->shown());
+    ASSERT_TRUE(eventually([] { return work_area().y == GetParam().panel_height; }))
+        << run_tool("xprop -root _NET_WORKAREA");
+  }
   const Geometry area = work_area();
   store_session();
   write_settings({{"mini", false}});
@@ -96,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, WindowSizesProgramTest,
     ::testing::Values(Screen{"Scale1", "1", {}}, Screen{"Scale2", "2", {}},
                       // Its frame, left out of the window's own hints.
-                      Screen{"Scale2UnderMutter", "2", {"mutter", "--x11", "--replace"}}),
+                      Screen{"Scale2UnderMutter", "2", {"mutter", "--x11", "--replace"}},
+                      // A panel of an odd height: half a logical pixel of it is still panel.
+                      Screen{"Scale2UnderAnOddPanel", "2", {"openbox", "--sm-disable"}, 29}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

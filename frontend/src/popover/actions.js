@@ -1,7 +1,14 @@
 // What the user's controls do: each action that talks to the program runs under the busy guard,
 // so one runs at a time, and says how it went in a toast.
 import { format_accelerator } from './accelerator.js';
-import { error_toast, info, start_toast, stop_toast } from './toasts.js';
+import {
+  SHORTCUT_KEPT_BY_DESKTOP,
+  error,
+  error_toast,
+  info,
+  start_toast,
+  stop_toast,
+} from './toasts.js';
 
 const ignore = () => {};
 
@@ -135,6 +142,9 @@ export function make_actions({ doc, state, invoke, guard, toasts, redraw, clear_
       state.moreOpen = false;
       if (on) doc.activeElement?.blur?.();
       redraw();
+    },
+    say_shortcut_kept_by_desktop() {
+      toasts.say(error(SHORTCUT_KEPT_BY_DESKTOP));
     },
     set_quick_bar_shortcut(accelerator) {
       return act(async () => {

@@ -3,8 +3,13 @@
 // recorded takes every key; losing the window's focus closes menus.
 import { build_accelerator } from './accelerator.js';
 
+const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'OS', 'Super', 'AltGraph']);
+
 // deps: { doc, state, app, search, actions, redraw }
 export function make_page_keys({ doc, state, app, search, actions, redraw }) {
+  // Modifiers pressed while recording and not let go: the chord they begin is still coming.
+  let chord_begun = false;
+
   function focus_ring() {
     const ring = [];
     if (search.input.isConnected) ring.push(search.input);
@@ -49,6 +54,7 @@ export function make_page_keys({ doc, state, app, search, actions, redraw }) {
 
   function on_capture_key(event) {
     if (!state.capturing || event.defaultPrevented || !state.lastSnapshot) return;
+    chord_begun = MODIFIER_KEYS.has(event.key);
     // Tab alone is no shortcut: it still walks to the banner's Reset and Cancel.
     if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) return;
     event.preventDefault();
@@ -61,13 +67,21 @@ export function make_page_keys({ doc, state, app, search, actions, redraw }) {
     if (accelerator) actions.set_quick_bar_shortcut(accelerator);
   }
 
+  function on_capture_key_up() {
+    chord_begun = false;
+  }
+
   function on_blur() {
+    // The window manager took the chord for itself: its keys never came, the focus went.
+    const kept_by_desktop = state.capturing && chord_begun;
+    chord_begun = false;
     if (state.moreOpen || state.moveMenuOpen || state.capturing) {
       state.moreOpen = false;
       state.moveMenuOpen = false;
       state.capturing = false;
       redraw();
     }
+    if (kept_by_desktop) actions.say_shortcut_kept_by_desktop();
   }
 
   function on_focus() {
@@ -86,6 +100,7 @@ export function make_page_keys({ doc, state, app, search, actions, redraw }) {
   // Once the first snapshot is in.
   function listen(win) {
     doc.addEventListener('keydown', on_capture_key, true);
+    doc.addEventListener('keyup', on_capture_key_up, true);
     doc.addEventListener('keydown', on_page_key);
     win.addEventListener('blur', on_blur);
     win.addEventListener('focus', on_focus);

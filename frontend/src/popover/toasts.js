@@ -19,6 +19,10 @@ export const command_error_texts = {
   unavailable: "ClickUp didn't answer. Try again in a moment.",
 };
 
+// A chord the window manager holds reaches no page: the recording ends when the focus goes.
+export const SHORTCUT_KEPT_BY_DESKTOP =
+  'The desktop kept that key combination for itself. Pick another shortcut.';
+
 export const info = (text) => ({ tone: 'info', text });
 export const error = (text) => ({ tone: 'error', text });
 

@@ -13,14 +13,17 @@
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
+#include "platform/linux/monitor_work_area.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/webkitgtk/first_frame_keys.hpp"
 #include "platform/linux/webkitgtk/key_passes.hpp"
 #include "platform/linux/webkitgtk/partial_draws.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
+#include "platform/linux/wlroots_focus.hpp"
 #include "platform/linux/work_area_fit.hpp"
 #include "platform/linux/x11/desktop_moves.hpp"
 #include "platform/linux/x11/window_place.hpp"
+#include "platform/linux/x11_user_time.hpp"
 #include "util/crypto.hpp"
 #include "util/int32_clamp.hpp"
 
@@ -81,12 +84,10 @@ shell::MonitorInfo monitor_info(GdkMonitor* monitor) {
   shell::MonitorInfo info;
   int scale = gdk_monitor_get_scale_factor(monitor);
   GdkRectangle bounds;
-  GdkRectangle work;
   gdk_monitor_get_geometry(monitor, &bounds);
-  gdk_monitor_get_workarea(monitor, &work);
   if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
   info.bounds = physical_rect(bounds, scale);
-  info.work_area = physical_rect(work, scale);
+  info.work_area = monitor_work_area(monitor);
   info.scale_factor = scale;
   return info;
 }
@@ -145,7 +146,8 @@ struct WebWindow::Signals {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
     if (gdk == nullptr) return FALSE;
     if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
-      gdk_window_focus(gdk, *time);
+      gdk_window_focus(gdk, user_time_now(gdk, *time));
+      ask_focus_again_until_given(self->window_);
     }
     if (auto origin = window_place::unframed_origin(self->window_)) {
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
@@ -712,6 +714,11 @@ shell::WindowResult<> WebWindow::hide() {
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
     send_held_events();
+    // Only a window already on screen: one just shown is being mapped anyway.
+    if (!focused_ && on_screen_ && focus_requests_ignored(window_)) {
+      gtk_widget_hide(GTK_WIDGET(window_));
+      gtk_widget_show(GTK_WIDGET(window_));
+    }
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return {};
   });
@@ -726,8 +733,7 @@ shell::WindowResult<> WebWindow::present(const shell::UserActivation& activation
 #ifdef GDK_WINDOWING_X11
     GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
     if (own != nullptr && GDK_IS_X11_WINDOW(own) && activation.token.empty()) {
-      // The X server's time now: later than anything the user did before asking.
-      if (time == 0) time = gdk_x11_get_server_time(own);
+      time = user_time_now(own, time);
       // What the window manager weighs when the window maps: GTK gives a realised window only
       // the time of the last input it had itself, older than the focused window's.
       gdk_x11_window_set_user_time(own, time);

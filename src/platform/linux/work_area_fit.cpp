@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/linux/monitor_work_area.hpp"
 #include "util/int32_clamp.hpp"
 
 namespace kelpa::platform::linux_desktop::work_area_fit {
@@ -46,7 +47,7 @@ GdkRectangle opening_work_area(GtkWindow* window, const shell::WindowDefinition&
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
     monitor = gdk_display_get_monitor(display, 0);
   GdkRectangle work{0, 0, INT32_MAX, INT32_MAX};
-  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &work);
+  if (monitor != nullptr) work = logical_work_area(monitor);
   if (work.width <= 0 || work.height <= 0) work = {0, 0, INT32_MAX, INT32_MAX};
   return work;
 }
@@ -57,8 +58,7 @@ std::optional<std::pair<GdkRectangle, GdkRectangle>> work_area_and_frame(GtkWind
                             ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)
                             : nullptr;
   if (monitor == nullptr) return std::nullopt;
-  GdkRectangle work;
-  gdk_monitor_get_workarea(monitor, &work);
+  const GdkRectangle work = logical_work_area(monitor);
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk, &frame);
   return std::pair{work, frame};

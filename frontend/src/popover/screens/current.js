@@ -75,7 +75,8 @@ export function StatusChip(ui, status) {
     };
     return html`<span class="menu-anchor status-anchor"><button type="button" class=${cls} ${colours(status)}
       ?disabled=${ui.guard.busy} aria-haspopup="menu" aria-expanded=${st.moveMenuOpen ? 'true' : 'false'}
-      aria-label=${`Status: ${status.name}. Move it`} title="Move it"
+      aria-label=${`Status: ${status.name}. Move it`}
+      title=${opt(st.moveMenuOpen ? null : 'Move it') /* it would cover the open menu */}
       @click=${toggle} @keydown=${menu_button_keydown(open)}><span>${status.name}</span>${icon('down')}</button>${
         st.moveMenuOpen
           ? html`<div class="menu down start" role="menu" aria-label="Move to"

@@ -1,0 +1,23 @@
+#include "platform/linux/wlroots_focus.hpp"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <cstring>
+
+namespace kelpa::platform::linux_desktop {
+
+bool focus_requests_ignored(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkScreen* screen = gtk_window_get_screen(window);
+  if (screen == nullptr || !GDK_IS_X11_SCREEN(screen)) return false;
+  const char* manager = gdk_x11_screen_get_window_manager_name(screen);
+  return manager != nullptr && std::strcmp(manager, "wlroots wm") == 0;
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+}  // namespace kelpa::platform::linux_desktop
