@@ -157,6 +157,17 @@ class PanelProgramTest : public ProgramFixture,
     return icon.value_or(Geometry{});
   }
 
+  // The popover the program shows at start, once it sits 6 pixels under the panel.
+  void await_popover_under_the_panel(std::string& popover, Geometry& area) {
+    popover = wait_for_window("Kelpa Timer");
+    ASSERT_FALSE(popover.empty()) << "the popover did not open at start";
+    area = work_area();
+    ASSERT_TRUE(eventually([&] {
+      auto at = shown_at(popover);
+      return at && at->y == area.y + 6;
+    })) << shown_at(popover).value_or(Geometry{});
+  }
+
   GSubprocess* window_manager_ = nullptr;
   GSubprocess* settings_daemon_ = nullptr;
   GSubprocess* panel_ = nullptr;
@@ -255,13 +266,9 @@ TEST_P(PanelProgramTest, WithoutAPointFromThePanelThePopoverOpensInTheCornerUnde
 // no place of its own and goes on opening by the icon.
 TEST_P(PanelProgramTest, AMoveThatMakesRoomForANewPanelIsNoOnesMove) {
   ASSERT_NE(launch(), nullptr);
-  const std::string popover = wait_for_window("Kelpa Timer");
-  ASSERT_FALSE(popover.empty()) << "the popover did not open at start";
-  const Geometry area = work_area();
-  ASSERT_TRUE(eventually([&] {
-    auto at = shown_at(popover);
-    return at && at->y == area.y + 6;
-  })) << shown_at(popover).value_or(Geometry{});
+  std::string popover;
+  Geometry area;
+  ASSERT_NO_FATAL_FAILURE(await_popover_under_the_panel(popover, area));
 
   // A second panel under the first, deep enough to cover the popover's top.
   Display* display = XOpenDisplay(nullptr);
@@ -292,13 +299,9 @@ TEST_P(PanelProgramTest, AMoveThatMakesRoomForANewPanelIsNoOnesMove) {
 // is the user's, and is kept.
 TEST_P(PanelProgramTest, AWorkAreaWrittenAgainUnchangedLeavesTheNextMoveTheUsers) {
   ASSERT_NE(launch(), nullptr);
-  const std::string popover = wait_for_window("Kelpa Timer");
-  ASSERT_FALSE(popover.empty()) << "the popover did not open at start";
-  const Geometry area = work_area();
-  ASSERT_TRUE(eventually([&] {
-    auto at = shown_at(popover);
-    return at && at->y == area.y + 6;
-  })) << shown_at(popover).value_or(Geometry{});
+  std::string popover;
+  Geometry area;
+  ASSERT_NO_FATAL_FAILURE(await_popover_under_the_panel(popover, area));
 
   run_tool("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + std::to_string(area.x) + "," +
            std::to_string(area.y) + "," + std::to_string(area.width) + "," +
