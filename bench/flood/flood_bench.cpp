@@ -301,6 +301,7 @@ std::optional<double> sign_in_callback(const std::string& self, int clients,
                  page_bytes, ended.c_str());
     return std::nullopt;
   }
+  std::fprintf(stderr, "callback: connect %.1f ms\n", connect_ms);
   return std::chrono::duration<double, std::milli>(got_code - start).count();
 }
 
