@@ -557,8 +557,12 @@ int main(int argc, char** argv) {
   const char* compare = std::getenv("KELPA_BENCH_COMPARE");
   std::size_t bare_ink = 0, program_ink = 0, compare_ink = 0;
   std::vector<double> bare_ms, program_ms, compare_ms;
-  for (int i = 0; i <= rounds && part("first"); ++i) {
-    const bool last = i == rounds;
+  // A start of half a second on a shared machine varies by a tenth from one to the next: the
+  // median of five moved by as much as the figure is asked to. Three times the rounds, each
+  // a few seconds.
+  const int first_rounds = rounds * 3;
+  for (int i = 0; i <= first_rounds && part("first"); ++i) {
+    const bool last = i == first_rounds;
     double b = first_content(bare_argv, {}, bare_log, bare_ink,
                              last ? (logs / "first-content-bare.ppm").string() : "");
     double p = first_content(program_argv, program_env(running_day), program_log, program_ink,
@@ -650,7 +654,8 @@ int main(int argc, char** argv) {
   }
 
   using kelpa::bench::print_row;
-  std::printf("rounds %d; idle span %llds\n", rounds, static_cast<long long>(idle_span.count()));
+  std::printf("rounds %d (first content %d); idle span %llds\n", rounds, first_rounds,
+              static_cast<long long>(idle_span.count()));
   std::printf("first content, ms: program %s; bare %s (ink %zu and %zu pixels)\n",
               join(program_ms).c_str(), join(bare_ms).c_str(), program_ink, bare_ink);
   std::printf("memory settled after %d s (program) and %d s (bare)\n", real_memory.seconds,

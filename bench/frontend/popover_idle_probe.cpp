@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
                                 : "document.querySelector('.current.running')";
         if (!page.wait_for(ready, 30000)) std::fprintf(stderr, "%s: not ready\n", v.name.c_str());
         if (!v.change.empty()) page.eval(v.change);
-        kd::serve_ms(3000);
+        kd::serve_ms(15000);  // as the bench: the page's first seconds are over
         for (int w = 0; w < windows; ++w) {
           a = web_usage();
           kd::serve_ms(seconds * 1000);
