@@ -126,6 +126,18 @@ std::vector<Variant> all_variants() {
       {"sans", with_style("* { font-family: sans-serif !important; }")},
       {"no-tabular", with_style("* { font-variant-numeric: normal !important; }")},
       {"hide-list", with_style(".list { display: none !important; }")},
+      // The tick's script runs whole but its two texts are never written: the script's cost.
+      {"no-dom",
+       "(() => { const d = Object.getOwnPropertyDescriptor(CharacterData.prototype, 'data'); "
+       "Object.defineProperty(CharacterData.prototype, 'data', { get: d.get, set() {} }); "
+       "return true; })()"},
+      {"hide-live", with_style(".current-clock, .row-time { display: none !important; }")},
+      // Counts the texts each tick rewrites (and where), for the log.
+      {"mutations",
+       "(() => { window.__mutations = {}; new MutationObserver((list) => { for (const m of list) "
+       "{ const e = m.target.parentElement; const k = e ? e.tagName + '.' + e.className : '?'; "
+       "window.__mutations[k] = (window.__mutations[k] ?? 0) + 1; } }).observe(document, { "
+       "subtree: true, characterData: true, childList: true }); return true; })()"},
   };
 }
 
@@ -177,7 +189,8 @@ int main(int argc, char** argv) {
         // clock, and its cost is no longer what it is measured for.
         const auto said = page.eval(
             "document.visibilityState + ' ' + (document.getElementById('clock') ?? "
-            "document.querySelector('.current.running'))?.textContent?.trim().slice(0, 40)");
+            "document.querySelector('.current.running'))?.textContent?.trim().slice(0, 40) + ' ' "
+            "+ JSON.stringify(window.__mutations ?? null)");
         std::fprintf(stderr, "%s at the end: %s\n", v.name.c_str(), said.dump().c_str());
       }
       cpu[v.name].push_back((b.cpu_s - a.cpu_s) * 60.0 / seconds);
