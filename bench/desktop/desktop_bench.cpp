@@ -552,18 +552,33 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(300ms);
     return ms;
   };
-  std::size_t bare_ink = 0, program_ink = 0;
-  std::vector<double> bare_ms, program_ms;
-  for (int i = 0; i <= rounds && part("first"); ++i) {
-    const bool last = i == rounds;
+  // KELPA_BENCH_COMPARE=<another kelpa-timer>: its first content too, in the same rounds, to
+  // tell which build of the program a change of the figure came with.
+  const char* compare = std::getenv("KELPA_BENCH_COMPARE");
+  std::size_t bare_ink = 0, program_ink = 0, compare_ink = 0;
+  std::vector<double> bare_ms, program_ms, compare_ms;
+  // A start of half a second on a shared machine varies by a tenth from one to the next: the
+  // median of five moved by as much as the figure is asked to. Three times the rounds, each
+  // a few seconds.
+  const int first_rounds = rounds * 3;
+  for (int i = 0; i <= first_rounds && part("first"); ++i) {
+    const bool last = i == first_rounds;
     double b = first_content(bare_argv, {}, bare_log, bare_ink,
                              last ? (logs / "first-content-bare.ppm").string() : "");
     double p = first_content(program_argv, program_env(running_day), program_log, program_ink,
                              last ? (logs / "first-content-program.ppm").string() : "");
+    double c = compare == nullptr
+                   ? -1
+                   : first_content({compare, "--autostart"}, program_env(running_day), program_log,
+                                   compare_ink, "");
     if (i == 0) continue;  // the first round also warms the caches for both
     bare_ms.push_back(b);
     program_ms.push_back(p);
+    compare_ms.push_back(c);
   }
+  if (compare != nullptr)
+    std::printf("first content, ms, %s: %s (median %.1f; program %.1f, bare %.1f)\n", compare,
+                join(compare_ms).c_str(), median(compare_ms), median(program_ms), median(bare_ms));
 
   // Memory with the popover shown and drawn, a timer running, once it has settled.
   Memory real_memory, bare_memory;
@@ -639,7 +654,8 @@ int main(int argc, char** argv) {
   }
 
   using kelpa::bench::print_row;
-  std::printf("rounds %d; idle span %llds\n", rounds, static_cast<long long>(idle_span.count()));
+  std::printf("rounds %d (first content %d); idle span %llds\n", rounds, first_rounds,
+              static_cast<long long>(idle_span.count()));
   std::printf("first content, ms: program %s; bare %s (ink %zu and %zu pixels)\n",
               join(program_ms).c_str(), join(bare_ms).c_str(), program_ink, bare_ink);
   std::printf("memory settled after %d s (program) and %d s (bare)\n", real_memory.seconds,

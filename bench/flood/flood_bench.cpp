@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -268,12 +269,25 @@ std::optional<double> sign_in_callback(const std::string& self, int clients,
       std::to_string(port) +
       "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\nAccept: text/html\r\n"
       "Connection: keep-alive\r\n\r\n";
+  // For the log, where a lost callback went: how long the connect took, what came back.
+  double connect_ms = -1;
+  std::size_t page_bytes = 0;
+  std::string ended = "not connected";
   if (connect(browser, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    connect_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     (void)!send(browser, request.data(), request.size(), MSG_NOSIGNAL);
     // The page, then the listener's end of the connection; the browser closes its own.
     char page[4096];
     pollfd p{browser, POLLIN, 0};
-    while (poll(&p, 1, 15000) == 1 && recv(browser, page, sizeof page, 0) > 0) {
+    ended = "no answer in 15 s";
+    while (poll(&p, 1, 15000) == 1) {
+      const ssize_t n = recv(browser, page, sizeof page, 0);
+      if (n > 0) {
+        page_bytes += static_cast<std::size_t>(n);
+        continue;
+      }
+      ended = n == 0 ? "closed" : std::string("reset (") + std::strerror(errno) + ")";
+      break;
     }
   }
   close(browser);
@@ -282,7 +296,12 @@ std::optional<double> sign_in_callback(const std::string& self, int clients,
   stop.request_stop();
   waiting.join();
   stop_process(hostile);
-  if (code != "flood-code") return std::nullopt;
+  if (code != "flood-code") {
+    std::fprintf(stderr, "lost: connect %.1f ms, %zu bytes of answer, then %s\n", connect_ms,
+                 page_bytes, ended.c_str());
+    return std::nullopt;
+  }
+  std::fprintf(stderr, "callback: connect %.1f ms\n", connect_ms);
   return std::chrono::duration<double, std::milli>(got_code - start).count();
 }
 

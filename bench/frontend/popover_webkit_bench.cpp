@@ -2,16 +2,18 @@
 // idle with a timer running, against a page that sets as many clock texts a second (two) in the
 // same web context; and how a state event and a first draw of a list of 0, 200 and 1,000 rows
 // compare with an empty animation frame in the same page. Run under Xvfb by run.sh.
-// Usage: [seconds]
+// Usage: [seconds] [rounds]
 
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ namespace {
 struct Usage {
   double cpu_s = 0;
   long switches = 0;
+  std::map<std::string, long> by_thread;  // "pid/tid": voluntary switches
 };
 
 // The process's CPU time as the scheduler counts it; its clock ticks (utime + stime, each a
@@ -64,7 +67,9 @@ Usage web_process_usage() {
       for (std::string line; std::getline(status, line);) {
         // A thread that went to sleep and was woken; preemptions by a busy machine are not.
         if (line.starts_with("voluntary_ctxt_switches:")) {
-          u.switches += std::stol(line.substr(line.find(':') + 1));
+          const long n = std::stol(line.substr(line.find(':') + 1));
+          u.switches += n;
+          u.by_thread[pid + "/" + t->d_name] = n;
         }
       }
     }
@@ -74,13 +79,35 @@ Usage web_process_usage() {
   return u;
 }
 
+// From a while after the page is ready: a loaded page's first seconds (fonts, compiling its
+// scripts, collecting what the first draw left) are no part of what it costs all day. Wake-ups
+// per thread, so that a thread that ends on the way takes only its own counts.
 Usage idle_cost(kd::PopoverPage& page, const char* ready, int seconds) {
   if (!page.wait_for(ready, 20000)) std::fprintf(stderr, "page not ready: %s\n", ready);
-  kd::serve_ms(3000);  // fonts, first frames and the scroll bar's fade are over
+  kd::serve_ms(15000);
   Usage a = web_process_usage();
   kd::serve_ms(seconds * 1000);
   Usage b = web_process_usage();
-  return {b.cpu_s - a.cpu_s, b.switches - a.switches};
+  long switches = 0;
+  for (const auto& [thread, n] : b.by_thread) {
+    auto earlier = a.by_thread.find(thread);
+    switches += n - (earlier == a.by_thread.end() ? 0 : earlier->second);
+  }
+  return {b.cpu_s - a.cpu_s, switches, {}};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// "median (least–most)" of a figure's rounds.
+std::string spread(const std::vector<double>& v, const char* format) {
+  char text[96];
+  const std::string f = std::string(format) + " (" + format + "–" + format + ")";
+  std::snprintf(text, sizeof text, f.c_str(), median(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  return text;
 }
 
 // A busy day: a running ticket, guidance, a meeting soon, to-dos and a week of tickets.
@@ -107,21 +134,25 @@ std::string big_snapshot(int rows) {
 }
 
 // As many live texts as the panel has while a timer runs (the header's clock and the running
-// row's time), each rewritten once a second.
+// row's time), each rewritten once a second. Its script keeps its names to itself: the
+// fixtures put in before it are page globals (one is named clock), and a clash would stop it
+// at once, leaving an idle page as the baseline. It counts as ready once its clock has moved.
 const char* kClockPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
   html, body { margin: 0; height: 100%; background: #161216; color: #f3e9da; font: 19px sans-serif; }
   p { margin: 20px; font-variant-numeric: tabular-nums; }
 </style></head><body><p id="clock">0:00:00</p><p>Running <span id="elapsed">0:00:00</span></p><script>
-  const start = Date.now();
-  const two = (n) => String(n).padStart(2, '0');
-  const clock = document.getElementById('clock');
-  const elapsed = document.getElementById('elapsed');
-  setInterval(() => {
-    const s = Math.floor((Date.now() - start) / 1000);
-    const text = `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
-    clock.textContent = text;
-    elapsed.textContent = text;
-  }, 1000);
+  (() => {
+    const start = Date.now();
+    const two = (n) => String(n).padStart(2, '0');
+    const clock = document.getElementById('clock');
+    const elapsed = document.getElementById('elapsed');
+    setInterval(() => {
+      const s = Math.floor((Date.now() - start) / 1000);
+      const text = `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
+      clock.textContent = text;
+      elapsed.textContent = text;
+    }, 1000);
+  })();
 </script></body></html>)";
 
 // The page says when a draw is done (the "popover-drawn" event, with the length of its list);
@@ -192,17 +223,26 @@ const char* kFrameRounds = R"((() => {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   gtk_init(nullptr, nullptr);
-  Usage clock_page;
-  {
-    kd::PopoverPage page("null", 340, 560, kClockPage);
-    clock_page = idle_cost(page, "document.getElementById('clock')", seconds);
-  }
-  Usage popover;
-  {
-    kd::PopoverPage page(recording_draws(kRealistic));
-    popover =
-        idle_cost(page, "window.__drawn && document.querySelector('.current.running')", seconds);
+  // Rounds interleaved, each page fresh, so that the machine's load hits both alike.
+  std::vector<double> clock_cpu, clock_wake, popover_cpu, popover_wake;
+  const double per_minute = 60.0 / seconds;
+  for (int round = 0; round < rounds; ++round) {
+    {
+      kd::PopoverPage page("null", 340, 560, kClockPage);
+      const Usage u =
+          idle_cost(page, "document.getElementById('clock').textContent !== '0:00:00'", seconds);
+      clock_cpu.push_back(u.cpu_s * per_minute);
+      clock_wake.push_back(static_cast<double>(u.switches) / seconds);
+    }
+    {
+      kd::PopoverPage page(recording_draws(kRealistic));
+      const Usage u =
+          idle_cost(page, "window.__drawn && document.querySelector('.current.running')", seconds);
+      popover_cpu.push_back(u.cpu_s * per_minute);
+      popover_wake.push_back(static_cast<double>(u.switches) / seconds);
+    }
   }
   struct Frames {
     int rows;
@@ -235,18 +275,21 @@ int main(int argc, char** argv) {
     f.entries = r.value("entries", 0.0);
     f.drawn = r.value("rows", 0.0);
   }
-  const double per_minute = 60.0 / seconds;
-  std::printf("WebKitGTK popover front end (%d s idle windows)\n", seconds);
+  std::printf("WebKitGTK popover front end (%d rounds of %d s idle windows)\n", rounds, seconds);
+  std::printf(
+      "idle, CPU s a minute: popover %s, clock page %s; wake-ups a second: popover %s, "
+      "clock page %s\n",
+      spread(popover_cpu, "%.3f").c_str(), spread(clock_cpu, "%.3f").c_str(),
+      spread(popover_wake, "%.1f").c_str(), spread(clock_wake, "%.1f").c_str());
   for (const Frames& f : frames)
     std::printf("%d rows: a list of %.0f entries, %.0f rows of them drawn; empty frame %.2f ms\n",
                 f.rows, f.entries, f.drawn, f.empty);
   kelpa::bench::print_row(
-      "popover shown, idle, a timer running: web process CPU a minute / clock page",
-      popover.cpu_s * per_minute, clock_page.cpu_s * per_minute, "s", "<= 1.2");
+      "popover shown, idle, a timer running: web process CPU a minute / clock page (median)",
+      median(popover_cpu), median(clock_cpu), "s", "<= 1.2");
   kelpa::bench::print_row(
-      "popover shown, idle, a timer running: web process wake-ups a second / clock page",
-      static_cast<double>(popover.switches) / seconds,
-      static_cast<double>(clock_page.switches) / seconds, "/s", "<= 1.2");
+      "popover shown, idle, a timer running: web process wake-ups a second / clock page (median)",
+      median(popover_wake), median(clock_wake), "/s", "<= 1.2");
   for (const Frames& f : frames) {
     const std::string rows = f.rows == 1000 ? "1,000" : std::to_string(f.rows);
     kelpa::bench::print_row("state event, " + rows + " rows, to next frame / empty frame", f.event,

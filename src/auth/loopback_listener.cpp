@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -48,6 +49,11 @@ constexpr std::size_t kMaxConnections = 32;
 constexpr int kAcceptsPerRound = 256;
 // How long an answered connection is drained before it is closed.
 constexpr std::chrono::milliseconds kDrainLimit{1600};
+// How long the system holds a connection that has sent nothing before handing it over. A
+// browser busy between its connect and its request is not taken for an idle client and pushed
+// out, and clients that connect and leave at once never reach the accept queue, so they can't
+// fill it and drop the browser's connect.
+constexpr int kDeferAcceptSeconds = 1;
 
 int poll_timeout(SteadyClock::time_point deadline) {
   const auto left =
@@ -298,6 +304,8 @@ std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kDeferAcceptSeconds,
+                   sizeof kDeferAcceptSeconds) != 0 ||
       ::listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
     ::close(fd);

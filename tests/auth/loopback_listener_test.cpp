@@ -138,8 +138,12 @@ TEST(LoopbackListener, IdleConnectionsDoNotHoldUpTheReturn) {
   EXPECT_EQ(exchange(listener->port(), "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n"),
             kSignedInPage);
   EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C"));
-  // Both were still within their limit when the wait ended: closed, never answered.
-  EXPECT_EQ(read_to_end(idle), "");
+  listener->close();
+  // Both were still within their limit when the wait ended: never answered. The idle one was
+  // never even taken (the system holds a connection until it speaks), so it gets no close.
+  char byte = 0;
+  EXPECT_LE(::recv(idle, &byte, 1, MSG_DONTWAIT), 0);
+  ::close(idle);
   EXPECT_EQ(read_to_end(trickling), "");
 }
 
@@ -182,6 +186,26 @@ TEST(LoopbackListener, AFloodOfSilentConnectionsMakesRoomForTheReturn) {
   });
   browser.join();
   EXPECT_EQ(answer, kSignedInPage);
+  if (served.result.wait_for(0s) != std::future_status::ready) served.thread.request_stop();
+  EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C"));
+  for (int fd : silent) ::close(fd);
+}
+
+// On a busy machine the browser may send its request a while after its connect; silent
+// connections that came after it must not push it out before it speaks.
+TEST(LoopbackListener, ABrowserSlowToSendOutlastsTheSilentOnesBehindIt) {
+  auto listener = LoopbackListener::bind();
+  ASSERT_TRUE(listener);
+  Served served = serve_sign_in(*listener, ListenerLimits{600s});
+  const int browser = connect_to(listener->port());
+  ASSERT_GE(browser, 0);
+  std::vector<int> silent;
+  for (int i = 0; i < 100; ++i) silent.push_back(silent_connection(listener->port()));
+  // Answered only once the listener has dealt with every connection that came before it.
+  EXPECT_EQ(exchange(listener->port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_response);
+  const std::string_view request = "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n";
+  ::send(browser, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(read_to_end(browser), kSignedInPage);
   if (served.result.wait_for(0s) != std::future_status::ready) served.thread.request_stop();
   EXPECT_EQ(served.result.get(), std::optional<CallbackCode>("C"));
   for (int fd : silent) ::close(fd);
