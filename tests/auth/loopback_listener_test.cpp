@@ -202,7 +202,7 @@ TEST(LoopbackListener, ABrowserSlowToSendOutlastsTheSilentOnesBehindIt) {
   std::vector<int> silent;
   for (int i = 0; i < 100; ++i) silent.push_back(silent_connection(listener->port()));
   // Answered only once the listener has dealt with every connection that came before it.
-  EXPECT_EQ(exchange(listener->port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), not_found_response);
+  EXPECT_EQ(exchange(listener->port(), "GET /favicon.ico HTTP/1.1\r\n\r\n"), kNotFoundResponse);
   const std::string_view request = "GET /callback?state=S&code=C HTTP/1.1\r\n\r\n";
   ::send(browser, request.data(), request.size(), MSG_NOSIGNAL);
   EXPECT_EQ(read_to_end(browser), kSignedInPage);
