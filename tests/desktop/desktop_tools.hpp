@@ -123,12 +123,9 @@ inline void end_process(GSubprocess*& process) {
   process = nullptr;
 }
 
-// A window manager on the test's display (openbox unless `command` names another), as on every
-// desktop: it frames, stacks, focuses and keeps windows on top. Null when it doesn't start
-// managing windows, with what was seen in `problem`.
-inline GSubprocess* start_window_manager(std::string* problem = nullptr,
-                                         std::vector<const char*> command = {"openbox",
-                                                                             "--sm-disable"}) {
+// One start of a window manager; see start_window_manager.
+inline GSubprocess* start_window_manager_once(std::string* problem,
+                                              std::vector<const char*> command) {
   const std::string name = command.front();
   command.push_back(nullptr);
   GSubprocess* manager =
@@ -155,6 +152,20 @@ inline GSubprocess* start_window_manager(std::string* problem = nullptr,
     }
     end_process(manager);
   }
+  return manager;
+}
+
+// A window manager on the test's display (openbox unless `command` names another), as on every
+// desktop: it frames, stacks, focuses and keeps windows on top. Null when it doesn't start
+// managing windows, with what was seen in `problem`. One that ends at start is started once more:
+// kwin_x11 5.27 at times aborts while it sets up on a loaded machine.
+inline GSubprocess* start_window_manager(std::string* problem = nullptr,
+                                         std::vector<const char*> command = {"openbox",
+                                                                             "--sm-disable"}) {
+  std::string first;
+  if (GSubprocess* manager = start_window_manager_once(&first, command)) return manager;
+  GSubprocess* manager = start_window_manager_once(problem, command);
+  if (manager == nullptr && problem != nullptr) *problem = first + "; then " + *problem;
   return manager;
 }
 

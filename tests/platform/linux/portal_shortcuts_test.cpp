@@ -146,8 +146,10 @@ TEST(PortalShortcuts, ASilentDesktopHoldsUpNoAnswer) {
   ASSERT_FALSE(by_user.given[0].has_value());
   EXPECT_EQ(by_user.given[0].error().reason, "the desktop's shortcut service gave no answer");
   EXPECT_FALSE(by_user.given[0].error().superseded);
-  // It asked for its session once the silent one before it was given up.
-  EXPECT_EQ(portal.session_tokens().size(), 2u);
+  // It asked for its session once the silent one before it was given up (the ask may reach the
+  // portal after its own limit has answered, on a busy machine).
+  EXPECT_TRUE(serve_until([&] { return portal.session_tokens().size() == 2; }))
+      << portal.session_tokens().size();
   EXPECT_EQ(at_start.given.size(), 1u);
 }
 
