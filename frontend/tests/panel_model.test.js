@@ -1,7 +1,16 @@
 import { describe, expect, test } from 'vitest';
-import { build_panel_model } from '../src/popover/panel_model.js';
+import { build_panel_model, make_live_reader } from '../src/popover/panel_model.js';
 import { card_art_url } from '../src/popover/cards.js';
-import { T0, clock, runningTicket, snapshot, ticket, view, STATUSES } from './support/views.js';
+import {
+  AS_OF,
+  T0,
+  clock,
+  runningTicket,
+  snapshot,
+  ticket,
+  view,
+  STATUSES,
+} from './support/views.js';
 
 const model = (v, { now = T0, search = '', reply = null, ...over } = {}) =>
   build_panel_model(snapshot({ view: v, ...over }), now, search, reply);
@@ -475,5 +484,110 @@ describe('face and pickers', () => {
 
   test('no view gives no model', () => {
     expect(build_panel_model(snapshot(), T0, '', null)).toBeNull();
+  });
+});
+
+describe('live texts read tick by tick', () => {
+  // What a whole redraw shows for the texts the tick keeps up to date.
+  const drawn = (snap, at) => {
+    const m = build_panel_model(snap, at, '', null);
+    const sum = (key) => m.groups.find((g) => g.key === key)?.sum;
+    return {
+      running: snap.view.running ? m.current.clock : null,
+      week: m.week.text,
+      weekNote: m.week.note,
+      today: sum('today'),
+      earlier: sum('earlier'),
+    };
+  };
+  const ticked = (t) => ({
+    running: t.running,
+    week: t.week,
+    weekNote: t.weekNote,
+    today: t.sums.today,
+    earlier: t.sums.earlier,
+  });
+  // One reader fed ticks of uneven phase, so every whole second and minute is crossed.
+  const ticks = (snap, from, to, step = 730) => {
+    const out = [];
+    for (let at = from; at <= to; at += step) out.push([snap, T0 + at]);
+    return out;
+  };
+  // A two-minute workday from T0, so the pace runs and the week turns from on pace to behind.
+  const guided = (over = {}) => ({
+    workdays: [{ start: AS_OF, end: '2026-03-04T10:02:00Z' }],
+    months: [{ month: '2026-03', inWeek: 5, workdays: 22 }],
+    projects: [
+      {
+        id: 'p1',
+        name: 'Atlas',
+        tracked: clock(32_370_000, 1),
+        guidedMs: 54_000_000,
+        hours: [],
+      },
+      { id: 'p3', name: 'Cirrus', tracked: clock(1_000, 0), guidedMs: 18_000_000, hours: [] },
+    ],
+    ...over,
+  });
+  const moving = { today: clock(5_370_000, 1), week: clock(35_970_000, 1) };
+  const running = snapshot({ view: view({ running: runningTicket(), ...moving }) });
+  const inGuidedWeek = snapshot({
+    view: view({ running: runningTicket(), weekGuidance: guided(), ...moving }),
+  });
+  const paused = snapshot({
+    view: view({
+      running: null,
+      paused: { ...runningTicket(), pausedAt: AS_OF },
+      weekGuidance: guided(),
+    }),
+  });
+  const newDay = snapshot({
+    view: view({
+      running: runningTicket({ clock: clock(1_000_000, 1, '2026-03-04T10:00:40Z') }),
+      today: clock(5_370_000, 1, '2026-03-04T10:00:40Z'),
+      week: clock(35_970_000, 1, '2026-03-04T10:01:10Z'),
+    }),
+  });
+  const late = snapshot({
+    receivedAt: T0 + 3_000,
+    view: view({ running: runningTicket({ itemClock: clock(7_199_500, 1) }), ...moving }),
+  });
+  const noMoment = snapshot({
+    view: view({ asOf: undefined, running: runningTicket(), weekGuidance: guided() }),
+  });
+
+  test.each([
+    ['a running timer', ticks(running, 0, 130_000)],
+    ['a running timer in a guided week', ticks(inGuidedWeek, 0, 130_000)],
+    ['a paused timer', ticks(paused, 0, 130_000)],
+    ['a day and a week that begin while it runs', ticks(newDay, 0, 100_000)],
+    ['a view stored late, with the item total', ticks(late, 0, 70_000)],
+    ['a view without its moment', ticks(noMoment, 0, 70_000)],
+    [
+      'new states one after another, and the first again',
+      [
+        ...ticks(inGuidedWeek, 0, 20_000),
+        ...ticks(paused, 20_500, 40_000),
+        ...ticks(late, 40_500, 60_000),
+        ...ticks(newDay, 60_500, 80_000),
+        ...ticks(inGuidedWeek, 80_500, 100_000),
+      ],
+    ],
+  ])('%s: each tick gives the texts a whole redraw would', (_, steps) => {
+    const read = make_live_reader();
+    const seen = new Set();
+    for (const [snap, at] of steps) {
+      const want = drawn(snap, at);
+      const got = ticked(read(snap, at));
+      if (want.earlier === undefined) delete got.earlier;
+      expect(got, `at T0 + ${at - T0} ms`).toEqual(want);
+      seen.add(JSON.stringify(want));
+    }
+    // The texts did move: the case exercised the changes, not one frozen reading.
+    expect(seen.size).toBeGreaterThan(1);
+  });
+
+  test('no view reads as nothing', () => {
+    expect(make_live_reader()(snapshot(), T0)).toBeNull();
   });
 });

@@ -1,32 +1,43 @@
 // The one-second tick: computes and rewrites only the texts that move with the clock
-// (registered by the screens under a key), never the whole panel, and rests while the page is hidden, so a hidden popover costs no
-// wake-ups; shown again, its texts catch up at once.
+// (registered by the screens under a key), never the whole panel, and rests while the page is
+// hidden, so a hidden popover costs no wake-ups; shown again, its texts catch up at once.
 import { set_text } from './render.js';
-import { build_live_texts } from './panel_model.js';
+import { make_live_reader } from './panel_model.js';
 
 const TICK_MS = 1000;
 
-// A registered text's value in the live texts: a row registers only while it runs.
-function text_for(texts, key) {
-  if (key === 'clock' || key === 'mini-clock' || key.startsWith('row:')) return texts.running;
-  if (key === 'week' || key === 'mini-week') return texts.week;
-  if (key === 'week-note') return texts.weekNote;
-  if (key.startsWith('sum:')) return texts.sums[key.slice('sum:'.length)] ?? null;
+// Which live text a registered key shows, found once when it registers: a row registers only
+// while it runs.
+function slot_of(key) {
+  if (key === 'clock' || key === 'mini-clock' || key.startsWith('row:')) return 'running';
+  if (key === 'week' || key === 'mini-week') return 'week';
+  if (key === 'week-note') return 'weekNote';
+  if (key === 'sum:today' || key === 'sum:earlier') return key.slice('sum:'.length);
   return null;
 }
 
+const text_in = (texts, slot) =>
+  slot === 'today' || slot === 'earlier' ? texts.sums[slot] : texts[slot];
+
 // deps: { doc, state, now, timers }
 export function make_live_texts({ doc, state, now, timers }) {
+  // key → {element, slot, shown}: shown is the text last written, so an unchanged text is
+  // neither written nor read back from the page.
   const live = new Map();
+  let entries = [];
+  const read = make_live_reader();
 
   function tick() {
     const s = state.lastSnapshot;
     if (!s || s.phase !== 'ready' || doc.visibilityState === 'hidden') return;
-    const texts = build_live_texts(s, now());
+    const texts = read(s, now());
     if (!texts) return;
-    for (const [key, element] of live) {
-      const t = text_for(texts, key);
-      if (t !== null && t !== undefined) set_text(element, t);
+    for (let i = 0; i < entries.length; i++) {
+      const entry = entries[i];
+      const t = text_in(texts, entry.slot);
+      if (t === null || t === undefined || t === entry.shown) continue;
+      set_text(entry.element, t);
+      entry.shown = t;
     }
   }
 
@@ -43,9 +54,23 @@ export function make_live_texts({ doc, state, now, timers }) {
 
   return {
     // Called before each render: the screens register what they draw anew.
-    forget: () => live.clear(),
-    register: (key, element) => {
-      live.set(key, element);
+    forget: () => {
+      live.clear();
+      entries = [];
+    },
+    // shown: the text the element was drawn with.
+    register: (key, element, shown = element.textContent) => {
+      const slot = slot_of(key);
+      if (slot === null) return element;
+      const entry = live.get(key);
+      if (entry) {
+        entry.element = element;
+        entry.shown = shown;
+      } else {
+        const added = { element, slot, shown };
+        live.set(key, added);
+        entries.push(added);
+      }
       return element;
     },
     tick,

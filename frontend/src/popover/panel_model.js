@@ -1,5 +1,5 @@
 // The view model of the timer panel and the mini bar, rebuilt from the snapshot on every draw.
-import { server_clock } from './clock.js';
+import { clock_parts, clock_parts_value, server_clock } from './clock.js';
 import {
   finite,
   format_clock,
@@ -9,7 +9,14 @@ import {
   join_dot,
   weekday_name,
 } from './format.js';
-import { build_week_model } from './week.js';
+import {
+  build_week_model,
+  NO_GUIDANCE_NOTE,
+  week_guidance_parts,
+  week_note,
+  week_pace_of,
+  week_state,
+} from './week.js';
 import { find_query } from './quick_input.js';
 import { build_search_groups } from './search_groups.js';
 import {
@@ -265,19 +272,86 @@ function day_sums(view, read) {
   };
 }
 
-// Only the texts that move with the clock, as the panel model has them at that moment: the
-// running clock (the current timer's and its row's), the week's text and note, the day sums.
-export function build_live_texts(snapshot, localNow) {
+// A text that is a function of whole units of a duration: formatted anew only when that
+// whole number moves, so a tick within the same second or minute reuses the last text.
+function by_whole(format, unit) {
+  let whole = NaN;
+  let value = null;
+  return (ms) => {
+    const w = Math.floor(finite(ms) / unit);
+    if (w !== whole) {
+      whole = w;
+      value = format(ms);
+    }
+    return value;
+  };
+}
+
+// What of a snapshot the live texts read: its clocks as numbers and its guidance's fixed sums.
+function live_parts(snapshot) {
   const view = snapshot?.view;
   if (!view || typeof view !== 'object') return null;
   const clock = server_clock(view, snapshot.receivedAt);
-  const read = (c) => clock.read(c, localNow);
-  const week = build_week_model(view, read, clock.serverNow(localNow));
+  const running = view.running ?? null;
   return {
-    running: running_clock(view.running ?? null, read),
-    week: week.text,
-    weekNote: week.note,
-    sums: day_sums(view, read),
+    asOf: clock.asOf,
+    offset: clock.offset,
+    running: running ? clock_parts(running.itemClock ?? running.clock) : null,
+    today: clock_parts(view.today),
+    week: clock_parts(view.week),
+    guidance: week_guidance_parts(view),
+  };
+}
+
+// The texts that move with the clock, as the panel model has them, for a tick every second:
+// what only the snapshot decides is read once per snapshot, and each text is formatted only
+// when the figure it shows moves. The arithmetic is the panel model's own, so both give the
+// same texts at every moment.
+export function make_live_reader() {
+  let snapshot;
+  let parts = null;
+  const running = by_whole(format_clock, 1000);
+  const week = by_whole(format_hm, MINUTE);
+  const today = by_whole(format_hm, MINUTE);
+  const earlier = by_whole(format_hm, MINUTE);
+  let noteState = null;
+  let noteWhole = NaN;
+  let note = null;
+  const week_note_of = (s) => {
+    const whole = Math.floor(finite(s.ms) / MINUTE);
+    if (s.state !== noteState || whole !== noteWhole) {
+      noteState = s.state;
+      noteWhole = whole;
+      note = week_note(s, true);
+    }
+    return note;
+  };
+  const texts = { running: null, week: null, weekNote: null, sums: { today: null, earlier: null } };
+  return (s, localNow) => {
+    if (s !== snapshot) {
+      snapshot = s;
+      parts = live_parts(s);
+    }
+    if (!parts) return null;
+    const { asOf, guidance } = parts;
+    const S = finite(localNow) - parts.offset;
+    texts.running = parts.running ? running(clock_parts_value(parts.running, asOf, S)) : null;
+    if (guidance) {
+      let total = 0;
+      for (let i = 0; i < guidance.tracked.length; i++)
+        total += clock_parts_value(guidance.tracked[i], asOf, S);
+      texts.week = week(total);
+      texts.weekNote = week_note_of(
+        week_state(total, guidance.guided, week_pace_of(guidance.spans, S)),
+      );
+    } else {
+      texts.week = week(clock_parts_value(parts.week, asOf, S));
+      texts.weekNote = NO_GUIDANCE_NOTE;
+    }
+    const todayMs = clock_parts_value(parts.today, asOf, S);
+    texts.sums.today = today(todayMs);
+    texts.sums.earlier = earlier(Math.max(0, clock_parts_value(parts.week, asOf, S) - todayMs));
+    return texts;
   };
 }
 

@@ -61,8 +61,9 @@ class Text extends Directive {
 
   update(part, [text, register, key]) {
     const element = part.element;
-    set_text(element, text === null || text === undefined ? '' : String(text));
-    register?.(key, element);
+    const t = text === null || text === undefined ? '' : String(text);
+    set_text(element, t);
+    register?.(key, element, t);
     return noChange;
   }
 }

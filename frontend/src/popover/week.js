@@ -1,4 +1,5 @@
 // The week's total against its guidance: pace, state, notes and the footnote.
+import { clock_parts } from './clock.js';
 import {
   finite,
   format_hm,
@@ -11,16 +12,28 @@ import {
 const TOLERANCE_MS = 60000;
 const PACE_SLACK_MS = 3600000;
 const HOUR_MS = 3600000;
+export const NO_GUIDANCE_NOTE = 'No guidance this week';
 
-export function week_pace(workdays, serviceNow) {
-  if (!Array.isArray(workdays) || workdays.length === 0) return 1;
+// spans: {start, end} instants, one per workday.
+export function week_pace_of(spans, serviceNow) {
+  if (spans.length === 0) return 1;
   let sum = 0;
-  for (const day of workdays) {
-    const start = parse_instant(day?.start) ?? 0;
-    const end = parse_instant(day?.end) ?? 0;
+  for (let i = 0; i < spans.length; i++) {
+    const { start, end } = spans[i];
     sum += Math.min(1, Math.max(0, (serviceNow - start) / Math.max(1, end - start)));
   }
-  return sum / workdays.length;
+  return sum / spans.length;
+}
+
+const workday_spans = (workdays) =>
+  workdays.map((day) => ({
+    start: parse_instant(day?.start) ?? 0,
+    end: parse_instant(day?.end) ?? 0,
+  }));
+
+export function week_pace(workdays, serviceNow) {
+  if (!Array.isArray(workdays)) return 1;
+  return week_pace_of(workday_spans(workdays), serviceNow);
 }
 
 export function week_state(tracked, guided, pace) {
@@ -73,6 +86,21 @@ function footnote(months, projects) {
   return `${lead} This week holds ${holds.join(' and ')}.`;
 }
 
+// What of the guidance stays as the snapshot has it, read once for the tick: null without
+// guidance. The sums run in the projects' order, as in build_week_model.
+export function week_guidance_parts(view) {
+  const guidance = view?.weekGuidance;
+  const projects = list(guidance?.projects);
+  if (!guidance || projects.length === 0) return null;
+  let guided = 0;
+  for (const p of projects) guided += finite(p?.guidedMs);
+  return {
+    tracked: projects.map((p) => clock_parts(p?.tracked)),
+    guided,
+    spans: workday_spans(list(guidance.workdays)),
+  };
+}
+
 export function build_week_model(view, read, serviceNow) {
   const guidance = view?.weekGuidance;
   const projects = list(guidance?.projects);
@@ -80,7 +108,7 @@ export function build_week_model(view, read, serviceNow) {
     return {
       text: format_hm(read(view?.week)),
       guided: null,
-      note: 'No guidance this week',
+      note: NO_GUIDANCE_NOTE,
       tone: 'none',
       fill: 0,
       pace: 0,
