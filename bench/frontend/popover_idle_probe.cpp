@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "clock_page.hpp"
 #include "desktop/popover_page.hpp"
 
 namespace kd = kelpa::desktop_tests;
 
 namespace {
+
+using kelpa::bench::kClockPage;
 
 struct Usage {
   double cpu_s = 0;
@@ -79,24 +82,6 @@ const char* kRealistic =
     " weekGuidance: { workdays: [], months: [{ month: '2026-03', inWeek: 5, workdays: 22 }], "
     "projects: [ { id: 'p1', name: 'Atlas', tracked: clock(3600000, 1), guidedMs: 36000000, "
     "hours: [{ month: '2026-03', hours: 160 }] }] } }) })";
-
-const char* kClockPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
-  html, body { margin: 0; height: 100%; background: #161216; color: #f3e9da; font: 19px sans-serif; }
-  p { margin: 20px; font-variant-numeric: tabular-nums; }
-</style></head><body><p id="clock">0:00:00</p><p>Running <span id="elapsed">0:00:00</span></p><script>
-  (() => {
-    const start = Date.now();
-    const two = (n) => String(n).padStart(2, '0');
-    const clock = document.getElementById('clock');
-    const elapsed = document.getElementById('elapsed');
-    setInterval(() => {
-      const s = Math.floor((Date.now() - start) / 1000);
-      const text = `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
-      clock.textContent = text;
-      elapsed.textContent = text;
-    }, 1000);
-  })();
-</script></body></html>)";
 
 // A style added to the page: the policy refuses inline styles, so it goes in through the CSSOM.
 std::string with_style(const std::string& css) {

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "../support/bench_table.hpp"
+#include "clock_page.hpp"
 #include "desktop/popover_page.hpp"
 
 namespace kd = kelpa::desktop_tests;
 
 namespace {
+
+using kelpa::bench::kClockPage;
 
 struct Usage {
   double cpu_s = 0;
@@ -132,28 +135,6 @@ std::string big_snapshot(int rows) {
          " }, (_, i) => ticket({ id: `w${i}`, key: `VRX-${1000 + i}`,"
          " name: `Ticket number ${i}`, lastDay: '2026-03-04', totalMs: 60000 * (i + 1) })) }) })";
 }
-
-// As many live texts as the panel has while a timer runs (the header's clock and the running
-// row's time), each rewritten once a second. Its script keeps its names to itself: the
-// fixtures put in before it are page globals (one is named clock), and a clash would stop it
-// at once, leaving an idle page as the baseline. It counts as ready once its clock has moved.
-const char* kClockPage = R"(<!doctype html><html><head><meta charset="utf-8"><style>
-  html, body { margin: 0; height: 100%; background: #161216; color: #f3e9da; font: 19px sans-serif; }
-  p { margin: 20px; font-variant-numeric: tabular-nums; }
-</style></head><body><p id="clock">0:00:00</p><p>Running <span id="elapsed">0:00:00</span></p><script>
-  (() => {
-    const start = Date.now();
-    const two = (n) => String(n).padStart(2, '0');
-    const clock = document.getElementById('clock');
-    const elapsed = document.getElementById('elapsed');
-    setInterval(() => {
-      const s = Math.floor((Date.now() - start) / 1000);
-      const text = `${Math.floor(s / 3600)}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
-      clock.textContent = text;
-      elapsed.textContent = text;
-    }, 1000);
-  })();
-</script></body></html>)";
 
 // The page says when a draw is done (the "popover-drawn" event, with the length of its list);
 // the setup records the last one, from before the page's own scripts run.
