@@ -1,9 +1,15 @@
 #pragma once
-// The part of a monitor that windows may use, in device pixels. GDK gives it in logical pixels
-// rounded down, so at scale 2 a panel 29 device pixels tall leaves a work area that starts at 28
-// and a window placed at its edge covers the panel's last line; the X11 desktop's own figure
-// (_NET_WORKAREA) is read in device pixels instead. Over sway's XWayland, which publishes no work
-// area, its bars are left out as sway reports them on its IPC socket.
+// The part of a monitor that windows may use, in device pixels: every window's placement reads
+// it (shell::MonitorInfo::work_area), and work_area_fit holds sizes to it. It answers two
+// desktops' figures:
+// - GDK (3.24) gives the work area in logical pixels rounded down, so at scale 2 a panel 29 device
+//   pixels tall leaves a work area that starts at 28 and a window placed at its edge covers the
+//   panel's last line. The X11 desktop's own figure (_NET_WORKAREA) is read in device pixels
+//   instead. Pinned by WindowSizesProgramTest.EveryWindowOpensWithinTheWorkArea (its
+//   Scale2UnderAnOddPanel case). Remove this when GDK gives the work area in device pixels.
+// - sway (1.7) publishes no work area to its XWayland windows: its bars are left out as sway
+//   reports them on its IPC socket. Pinned by SwayTest.TheFullPopoverFitsTheOutputsUsableArea.
+//   Remove this when sway sets _NET_WORKAREA for XWayland.
 
 #include <gdk/gdk.h>
 
