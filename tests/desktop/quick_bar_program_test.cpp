@@ -397,6 +397,33 @@ TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
   }
 }
 
+// The demo's bar adds what was typed as a to-do: Enter hides the bar, tells the program that the
+// day changed, and the popover shows the to-do (as one that asks where its time goes).
+TEST_F(QuickBarProgramTest, EnterAddsWhatWasTypedAsAToDoThatThePopoverShows) {
+  store_session();
+  write_settings({{"mini", false}});
+  program_ = launch();
+  ASSERT_NE(program_, nullptr);
+  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually(bar_visible));
+  ASSERT_TRUE(types_into_bar("Buy stamps"));
+  keys("Return");
+  ASSERT_TRUE(service().wait_for_requests_to("POST", "/quick/todo", 1, 20s));
+  EXPECT_EQ(service().requests_to("POST", "/quick/todo")[0].json(),
+            nlohmann::json({{"title", "Buy stamps"}}));
+  EXPECT_TRUE(eventually([] { return !bar_visible(); }));
+  const std::filesystem::path press = KELPA_PRESS_BUTTON;
+  EXPECT_TRUE(eventually(
+      [&] {
+        return std::system(("/usr/bin/python3 " + press.string() +
+                            " --find 'Time Buy stamps: say where its time goes first' 2>/dev/null")
+                               .c_str()) == 0;
+      },
+      30s));
+}
+
 // The service out of reach: the bar shows the offline page in its own row, whose button tries
 // the bar's page again.
 TEST_F(QuickBarProgramTest, OutOfReachTheBarShowsTheOfflinePageAndTriesAgain) {
