@@ -70,8 +70,9 @@ package:
 	lintian --fail-on error,warning $(RELEASE)/packages/kelpa-timer_*_amd64.deb
 
 # make install-user [KELPA_SIGNING_PUBKEY=minisign.pub]: installs the release program per user
-# (~/.local/share/kelpa-timer) with its menu launcher, link handler and open-at-login entry,
-# through the same routine the updater uses. make uninstall-user removes it.
+# (~/.local/share/kelpa-timer) with its menu launcher and kelpa: link handler, and points an
+# open-at-login entry the user turned on at it, through the same routine the updater uses.
+# make uninstall-user removes it.
 install-user: release
 	$(RELEASE)/src/kelpa-timer --install "$$(bash scripts/package.sh $(RELEASE) -)"
 

@@ -157,17 +157,20 @@ describe('search scheduling', () => {
     expect(state.searchReply).toMatchObject({ query: q, echo: q });
   });
 
+  // A 200 without a search body is a failed search, said as one, never a search that stays open.
   test.each([[null], [undefined], [[]], ['x'], [{}], [{ tickets: [] }]])(
-    'a reply of %o is not kept, so the query is asked again',
+    'a reply of %o says the search failed',
     async (reply) => {
       invoke.mockImplementationOnce(async () => reply);
       type('abc');
       await vi.advanceTimersByTimeAsync(250);
-      expect(state.searchReply).toBeNull();
-      type('abc ');
+      expect(state.searchReply).toEqual({ read: 'words', exact: null, tickets: [], query: 'abc' });
+      expect(said).toEqual([{ tone: 'error', text: "That didn't go through. Try again." }]);
+      expect(redraws).toBe(1);
+      type('abcd');
       await vi.advanceTimersByTimeAsync(250);
       expect(invoke).toHaveBeenCalledTimes(2);
-      expect(state.searchReply).toMatchObject({ query: 'abc', echo: 'abc' });
+      expect(state.searchReply).toMatchObject({ query: 'abcd', echo: 'abcd' });
     },
   );
 

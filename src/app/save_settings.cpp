@@ -25,21 +25,20 @@ void save_settings(Timer& timer, const FailureLine& report_failure) {
         const Settings copy = timer.settings.copy();
         if (file.unreadable) {
           // Keep the user's unreadable file rather than overwrite it.
-          if (auto set_aside = set_aside_settings_file(folder); !set_aside)
-            return set_aside.error();
+          auto set_aside = set_aside_settings_file(folder);
+          if (!set_aside) return set_aside.error();
           lines.push_back("Kelpa Timer couldn't read its settings (" + *file.unreadable +
-                          "); it started with the defaults and set that aside as " +
-                          std::string(kSetAsideFileName));
+                          "); it started with the defaults and set that aside as " + *set_aside);
           file.unreadable.reset();
         }
         auto written = write_settings_file(folder, copy);
         // A folder put where the file goes would refuse every later save.
         if (!written && is_folder(folder / kSettingsFileName)) {
-          if (auto set_aside = set_aside_settings_file(folder); !set_aside)
-            return written.error() + "; " + set_aside.error();
+          auto set_aside = set_aside_settings_file(folder);
+          if (!set_aside) return written.error() + "; " + set_aside.error();
           lines.push_back("Kelpa Timer found a folder at " + (folder / kSettingsFileName).string() +
                           ", where it keeps its settings; it set that folder aside as " +
-                          std::string(kSetAsideFileName));
+                          *set_aside);
           written = write_settings_file(folder, copy);
         }
         if (!written) return written.error();

@@ -1,5 +1,8 @@
 #include "app/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -261,17 +264,26 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-std::expected<void, std::string> set_aside_settings_file(const std::filesystem::path& folder) {
+std::expected<std::string, std::string> set_aside_settings_file(
+    const std::filesystem::path& folder) {
   const auto from = folder / kSettingsFileName;
-  const auto to = folder / kSetAsideFileName;
-  if (::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT) return {};
-  // An older copy of another kind (a folder, or a file where a folder goes now) can't be
-  // renamed over; it goes first.
-  if (errno == EISDIR || errno == ENOTDIR || errno == ENOTEMPTY || errno == EEXIST) {
-    std::error_code ec;
-    std::filesystem::remove_all(to, ec);
-    if (ec) return std::unexpected("can't replace " + to.string() + ": " + ec.message());
-    if (::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT) return {};
+  // An earlier set-aside is the user's as much as this one: the next free name, never a
+  // replacement.
+  constexpr int kMostSetAside = 1000;
+  for (int n = 1; n <= kMostSetAside; ++n) {
+    std::string name(kSetAsideFileName);
+    if (n > 1) name.append(".").append(std::to_string(n));
+    const auto to = folder / name;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ||
+        errno == ENOENT)
+      return name;
+    if (errno == EEXIST) continue;
+    // A file system without the no-replace rename: the free name is looked for first.
+    if (errno != EINVAL) break;
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) continue;
+    if (::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT) return name;
+    break;
   }
   return std::unexpected(util::errno_text("can't set aside " + from.string()));
 }

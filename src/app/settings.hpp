@@ -86,8 +86,10 @@ LoadedSettings load_settings(const std::filesystem::path& folder);
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& folder,
                                                      const Settings& settings);
 
-// Renames "settings.json", a file or a folder, to "settings.json.bad" (replacing an older one,
-// whatever its kind). A file that is already gone is fine.
-std::expected<void, std::string> set_aside_settings_file(const std::filesystem::path& folder);
+// Renames "settings.json", a file or a folder, to "settings.json.bad", or to "settings.json.bad.2",
+// ".3"... where earlier ones stand (none is ever replaced); answers the name it took. A file that
+// is already gone is fine.
+std::expected<std::string, std::string> set_aside_settings_file(
+    const std::filesystem::path& folder);
 
 }  // namespace kelpa::app

@@ -98,15 +98,29 @@ int install_package_file(const fs::path& package) {
     return 1;
   }
   if (installed->newer_kept) {
+    // The installed launcher goes with the uninstall: the older package goes in with a copy of
+    // the program outside the install.
+    const fs::path self = running_file();
+    std::error_code ec;
+    const std::string file = fs::absolute(package, ec).string();
+    const std::string reinstall =
+        updater::per_user_version(install_root(), self)
+            ? "make install-user in that release's checkout, or build-release/src/kelpa-timer "
+              "--install " +
+                  file + " in any checkout after make release"
+            : self.string() + " --install " + file;
     std::fprintf(stderr,
                  "Kelpa Timer didn't install %s: its version %s is older than the installed %s, "
-                 "so nothing changed. To go back to %s, run kelpa-timer --uninstall (your "
-                 "sign-in and settings stay), then kelpa-timer --install %s\n",
+                 "so nothing changed. To go back to %s, run %s --uninstall (your sign-in and "
+                 "settings stay), then %s\n",
                  package.c_str(), installed->version.c_str(), installed->newer_kept->c_str(),
-                 installed->version.c_str(), package.c_str());
+                 installed->version.c_str(), installed->launcher.c_str(), reinstall.c_str());
     return 1;
   }
-  std::printf("Kelpa Timer is installed; it starts with %s\n", installed->launcher.c_str());
+  std::printf(
+      "Kelpa Timer %s is installed; it starts with %s. A copy running now stays as it was: "
+      "quit it from its tray menu and start it again to use %s.\n",
+      installed->version.c_str(), installed->launcher.c_str(), installed->version.c_str());
   return 0;
 }
 

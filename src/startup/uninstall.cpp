@@ -158,6 +158,10 @@ int uninstall_per_user(bool purge) {
   if (unseen) {
     std::fprintf(stderr, "Kelpa Timer couldn't look for your sign-in in the credential store: %s\n",
                  signed_in.error().message.c_str());
+    if (purge) {
+      std::fprintf(stderr, "To remove it, run %s again in your desktop session.\n",
+                   purge_hint.c_str());
+    }
   }
   return failures.empty() && !(purge && unseen) ? 0 : 1;
 }

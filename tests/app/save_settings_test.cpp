@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,55 @@ TEST(SaveSettings, UnreadableFilesAreSetAsideWhole) {
   }
 }
 
+// What an earlier run set aside stays as it was, whatever its kind: the new one takes the next
+// free name, and the line names that one.
+TEST(SaveSettings, EarlierSetAsidesAreKept) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> earlier;
+    std::function<void(const fs::path& dir)> kept;
+    const char* taken;
+  };
+  const auto folder_with_notes = [](const fs::path& at) {
+    fs::create_directory(at);
+    std::ofstream(at / "notes") << "mine";
+  };
+  const Case cases[] = {
+      {"a folder", [&](const fs::path& dir) { folder_with_notes(dir / "settings.json.bad"); },
+       [](const fs::path& dir) { EXPECT_EQ(read_file(dir / "settings.json.bad/notes"), "mine"); },
+       "settings.json.bad.2"},
+      {"a file", [](const fs::path& dir) { std::ofstream(dir / "settings.json.bad") << "first"; },
+       [](const fs::path& dir) { EXPECT_EQ(read_file(dir / "settings.json.bad"), "first"); },
+       "settings.json.bad.2"},
+      {"a file and a folder",
+       [&](const fs::path& dir) {
+         std::ofstream(dir / "settings.json.bad") << "first";
+         folder_with_notes(dir / "settings.json.bad.2");
+       },
+       [](const fs::path& dir) {
+         EXPECT_EQ(read_file(dir / "settings.json.bad"), "first");
+         EXPECT_EQ(read_file(dir / "settings.json.bad.2/notes"), "mine");
+       },
+       "settings.json.bad.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    c.earlier(dir.path());
+    std::ofstream(dir.path() / "settings.json") << "{\"pinned\": tru";
+    auto timer = timer_for(dir.path(), load_settings(dir.path()).unreadable_file);
+    Lines log;
+    save_settings(*timer, log.sink());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.lines[0].ends_with(std::string("set that aside as ") + c.taken))
+        << log.lines[0];
+    EXPECT_EQ(read_file(dir.path() / c.taken), "{\"pinned\": tru");
+    c.kept(dir.path());
+    EXPECT_FALSE(load_settings(dir.path()).unreadable_file);
+  }
+}
+
 // A folder made where the file goes while the program runs: the next save keeps it aside and
 // saves, so neither the saves nor the next start fail for good.
 TEST(SaveSettings, AFolderMadeInTheFilesPlaceIsSetAsideByTheNextSave) {
@@ -196,7 +246,10 @@ TEST(SaveSettings, AFolderMadeInTheFilesPlaceIsSetAsideByTheNextSave) {
   save_settings(*timer, log.sink());
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_TRUE(log.lines[0].starts_with("Kelpa Timer found a folder at ")) << log.lines[0];
-  EXPECT_EQ(read_file(dir.path() / "settings.json.bad" / "notes"), "mine");
+  EXPECT_TRUE(log.lines[0].ends_with("set that folder aside as settings.json.bad.2"))
+      << log.lines[0];
+  EXPECT_EQ(read_file(dir.path() / "settings.json.bad"), "an older one");
+  EXPECT_EQ(read_file(dir.path() / "settings.json.bad.2" / "notes"), "mine");
   const auto loaded = load_settings(dir.path());
   EXPECT_FALSE(loaded.unreadable_file);
   EXPECT_EQ(loaded.settings.shortcut, "Ctrl+K");

@@ -101,17 +101,15 @@ class ProgramTest : public ProgramFixture {
     return out;
   }
 
-  // A settings file that names every setting, unset unless `changes` gives it.
+  // A settings file that names every setting, unset unless `changes` gives it: the file the
+  // settings table writes for no setting at all, so a new setting is in it too.
   void write_every_setting(const nlohmann::ordered_json& changes) {
-    nlohmann::ordered_json settings = {
-        {"pinned", nullptr},        {"windowAt", nullptr},
-        {"height", nullptr},        {"mini", nullptr},
-        {"shown", nullptr},         {"floating", nullptr},
-        {"floatingAt", nullptr},    {"look", nullptr},
-        {"notifications", nullptr}, {"shownReminders", nlohmann::json::array()},
-        {"mainFrame", nullptr},     {"shortcut", nullptr},
-        {"autostartArgs", nullptr}};
-    for (const auto& [key, value] : changes.items()) settings[key] = value;
+    auto settings = nlohmann::ordered_json::parse(
+        kelpa::testing::read_file(KELPA_SOURCE_DIR "/tests/app/data/settings_unset.json"));
+    for (const auto& [key, value] : changes.items()) {
+      ASSERT_TRUE(settings.contains(key)) << key << " is no setting";
+      settings[key] = value;
+    }
     write_settings(settings);
   }
 

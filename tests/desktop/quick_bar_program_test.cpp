@@ -145,6 +145,29 @@ class QuickBarProgramTest : public ProgramFixture {
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the bar's field got \"" << typed_after(told) << "\"";
   }
+  // Starts the program and opens the bar by its shortcut once the bar's page is in: keys typed
+  // before that have no page to go to.
+  void start_and_open_bar() {
+    program_ = launch();
+    ASSERT_NE(program_, nullptr);
+    ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
+    ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
+    keys("alt+shift+space");
+    ASSERT_TRUE(eventually(bar_visible));
+  }
+  // True once the program shows a button of that name (in the window of that title, when one is
+  // given), as assistive technology finds it; 30 s at most.
+  static bool shows_button(const std::string& name, const std::string& window = "") {
+    const std::filesystem::path press = KELPA_PRESS_BUTTON;
+    const std::string in = window.empty() ? "" : " --window '" + window + "'";
+    return eventually(
+        [&] {
+          return std::system(("/usr/bin/python3 " + press.string() + " --find" + in + " '" + name +
+                              "' 2>/dev/null")
+                                 .c_str()) == 0;
+        },
+        30s);
+  }
   // A window of another program, given the focus as the user would give it.
   Window focus_another_window() {
     Window other =
@@ -368,13 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 // shortcut or by a kelpa://quick-bar link gets every key typed into it.
 TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
   store_session();
-  program_ = launch();
-  ASSERT_NE(program_, nullptr);
-  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-  // Keys typed before the bar's page is in have no page to go to.
-  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
-  keys("alt+shift+space");
-  ASSERT_TRUE(eventually(bar_visible));
+  ASSERT_NO_FATAL_FAILURE(start_and_open_bar());
   EXPECT_TRUE(types_into_bar("abc"));
   struct Way {
     const char* name;
@@ -395,6 +412,21 @@ TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
       EXPECT_TRUE(types_into_bar("abc"));
     }
   }
+}
+
+// The demo's bar adds what was typed as a to-do: Enter hides the bar, tells the program that the
+// day changed, and the popover shows the to-do (as one that asks where its time goes).
+TEST_F(QuickBarProgramTest, EnterAddsWhatWasTypedAsAToDoThatThePopoverShows) {
+  store_session();
+  write_settings({{"mini", false}});
+  ASSERT_NO_FATAL_FAILURE(start_and_open_bar());
+  ASSERT_TRUE(types_into_bar("Buy stamps"));
+  keys("Return");
+  ASSERT_TRUE(service().wait_for_requests_to("POST", "/quick/todo", 1, 20s));
+  EXPECT_EQ(service().requests_to("POST", "/quick/todo")[0].json(),
+            nlohmann::json({{"title", "Buy stamps"}}));
+  EXPECT_TRUE(eventually([] { return !bar_visible(); }));
+  EXPECT_TRUE(shows_button("Time Buy stamps: say where its time goes first"));
 }
 
 // The service out of reach: the bar shows the offline page in its own row, whose button tries
@@ -440,14 +472,7 @@ TEST_F(QuickBarProgramTest, SignedOutOnAPortTheEngineRefusesTheBarShowsTheOfflin
   ASSERT_FALSE(tray_item().empty());
   EXPECT_EQ(exit_code(launch({"kelpa://quick-bar"}, {{"KELPA_URL", origin}})), 0);
   ASSERT_TRUE(eventually(bar_visible, 30s));
-  const std::filesystem::path press = KELPA_PRESS_BUTTON;
-  EXPECT_TRUE(eventually(
-      [&] {
-        return std::system(("/usr/bin/python3 " + press.string() +
-                            " --find --window 'Kelpa quick bar' 'Try again' 2>/dev/null")
-                               .c_str()) == 0;
-      },
-      30s));
+  EXPECT_TRUE(shows_button("Try again", "Kelpa quick bar"));
   EXPECT_EQ(geometry(bar_window()).height, 72);
 }
 

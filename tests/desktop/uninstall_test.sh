@@ -78,8 +78,8 @@ installed signed-in|--uninstall|0|Kept:;  your sign-in (in the desktop's credent
 installed|--uninstall --purge|0|Kelpa Timer removed:;/.local/share/work.kelpa.timer|sign-in;Kept:|gone
 installed signed-in|--uninstall --purge|0|  the sign-in (credential store)|Kept:;couldn't|gone
 signed-in|--uninstall|0|Kelpa Timer isn't installed for you; nothing to remove|Kept:;sign-in|kept
-installed signed-in no-bus|--uninstall|0|Kelpa Timer removed:;  the program (;Kelpa Timer couldn't look for your sign-in in the credential store: there is no session bus here|your sign-in (;X11;autolaunch|kept
-installed signed-in no-bus|--uninstall --purge|1|  the program (;Kelpa Timer couldn't look for your sign-in in the credential store: there is no session bus here|removed: the sign-in;X11;autolaunch|kept
+installed signed-in no-bus|--uninstall|0|Kelpa Timer removed:;  the program (;Kelpa Timer couldn't look for your sign-in in the credential store: there is no session bus here|your sign-in (;X11;autolaunch;To remove it|kept
+installed signed-in no-bus|--uninstall --purge|1|  the program (;Kelpa Timer couldn't look for your sign-in in the credential store: there is no session bus here;To remove it, run make uninstall-user PURGE=1 again in your desktop session.|removed: the sign-in;X11;autolaunch|kept
 TABLE
 
 # The README's full removal in either order: both lines one after the other, or the second

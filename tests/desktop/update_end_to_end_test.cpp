@@ -166,35 +166,52 @@ TEST_F(UpdateEndToEnd, InstallUpdateRestartsIntoTheNewVersionByTheStableLauncher
             (install / "versions/0.5.0/share/kelpa-timer/third-party-notices.txt").string() + "\n");
 }
 
-// An older package installed by hand: the program says that nothing changed and how to go back,
-// and ends with a failure; the installed version and its entries stay as they were.
+// An older package installed by hand: the program says that nothing changed and how to go back
+// with commands that are there to run, and ends with a failure; the installed version and its
+// entries stay as they were. A newer one says when the copy already running takes it up.
 TEST_F(UpdateEndToEnd, InstallingAnOlderPackageByHandSaysSoAndChangesNothing) {
   const fs::path install = root_ / "data/kelpa-timer";
+  const fs::path launcher = install / "current/bin/kelpa-timer";
   const fs::path menu = root_ / "data/applications/work.kelpa.timer.desktop";
+  const fs::path older_package = root_ / "a.tar.gz";
   std::ofstream(root_ / "b.tar.gz", std::ios::binary) << package_of_this_build("0.5.0");
-  std::ofstream(root_ / "a.tar.gz", std::ios::binary) << package_of_this_build("0.4.0");
-  ASSERT_EQ(exit_code(launch({"--install", (root_ / "b.tar.gz").string()}), 60s), 0);
+  std::ofstream(older_package, std::ios::binary) << package_of_this_build("0.4.0");
+  EXPECT_EQ(
+      run_tool("'" + kProgram.string() + "' --install '" + (root_ / "b.tar.gz").string() + "'"),
+      "Kelpa Timer 0.5.0 is installed; it starts with " + launcher.string() +
+          ". A copy running now stays as it was: quit it from its tray menu and start it "
+          "again to use 0.5.0.");
+  ASSERT_EQ(fs::read_symlink(install / "current"), "versions/0.5.0");
   ASSERT_TRUE(fs::remove(menu));  // an install would write it again
 
-  GSubprocess* older =
-      launch({"--install", (root_ / "a.tar.gz").string()}, {}, G_SUBPROCESS_FLAGS_STDERR_PIPE);
-  ASSERT_NE(older, nullptr);
-  auto said = ErrorLines::read_from(older);
-  const int code = exit_code(older, 60s);
-  EXPECT_NE(code, 0);
-  EXPECT_NE(code, -1);
-  EXPECT_EQ(fs::read_symlink(install / "current"), "versions/0.5.0");
-  EXPECT_FALSE(fs::exists(install / "versions/0.4.0"));
-  EXPECT_FALSE(fs::exists(menu));
-  const std::string expected = "Kelpa Timer didn't install " + (root_ / "a.tar.gz").string() +
-                               ": its version 0.4.0 is older than the installed 0.5.0, so "
-                               "nothing changed. To go back to 0.4.0, run kelpa-timer "
-                               "--uninstall";
-  EXPECT_TRUE(eventually([&] {
-    std::lock_guard lock(said->mutex);
-    return std::ranges::any_of(said->lines,
-                               [&](const std::string& line) { return line.starts_with(expected); });
-  })) << expected;
+  const std::string refused = "Kelpa Timer didn't install " + older_package.string() +
+                              ": its version 0.4.0 is older than the installed 0.5.0, so "
+                              "nothing changed. To go back to 0.4.0, run " +
+                              launcher.string() +
+                              " --uninstall (your sign-in and settings stay), then ";
+  // From a copy outside the install, that copy installs it; from the installed one, which the
+  // uninstall removes, a checkout's release program does.
+  const std::pair<fs::path, std::string> runs[] = {
+      {kProgram, kProgram.string() + " --install " + older_package.string()},
+      {launcher,
+       "make install-user in that release's checkout, or build-release/src/kelpa-timer "
+       "--install " +
+           older_package.string() + " in any checkout after make release"}};
+  for (const auto& [program, reinstall] : runs) {
+    SCOPED_TRACE(program);
+    GSubprocess* older = launch_file(program, {"--install", older_package.string()}, {},
+                                     G_SUBPROCESS_FLAGS_STDERR_PIPE);
+    ASSERT_NE(older, nullptr);
+    auto said = ErrorLines::read_from(older);
+    const int code = exit_code(older, 60s);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1);
+    EXPECT_EQ(fs::read_symlink(install / "current"), "versions/0.5.0");
+    EXPECT_FALSE(fs::exists(install / "versions/0.4.0"));
+    EXPECT_FALSE(fs::exists(menu));
+    EXPECT_TRUE(eventually([&] { return said->count(refused + reinstall) == 1; }))
+        << refused + reinstall;
+  }
 }
 
 }  // namespace

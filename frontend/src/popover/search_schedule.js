@@ -30,20 +30,26 @@ export function make_search_scheduler({
     if (q === '' || state.searchReply?.query === q) return;
     pending = timers.setTimeout(async () => {
       pending = null;
-      try {
-        const answer = await invoke('search', { query: q });
-        // Anything but the service's body (an empty reply, an older call's stand-in) would read
-        // as "no ticket for that link": it is not kept, and the query is asked again.
-        if (find_query(state.searchText) === q && is_search_body(answer)) {
-          state.searchReply = { ...answer, query: q };
-        }
-      } catch (err) {
+      const failed = (err) => {
         // Remembered as no match only while the box still asks it, so it is not asked again;
         // the failure is said whatever the box holds now.
         if (find_query(state.searchText) === q) {
           state.searchReply = { read: 'words', exact: null, tickets: [], query: q };
         }
         say(error_toast(err));
+      };
+      try {
+        const answer = await invoke('search', { query: q });
+        if (is_search_body(answer)) {
+          if (find_query(state.searchText) === q) state.searchReply = { ...answer, query: q };
+        } else if (state.searchReply?.query !== q) {
+          // Anything but the service's body would read as "no ticket for that link": it is not
+          // kept, and the search failed. A late one for a query answered meanwhile (an older
+          // call's stand-in) changes nothing.
+          failed('');
+        }
+      } catch (err) {
+        failed(err);
       }
       redraw();
     }, SEARCH_DELAY_MS);

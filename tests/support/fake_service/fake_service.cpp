@@ -410,6 +410,14 @@ Reply FakeService::Impl::default_reply(const RecordedRequest& request) {
   if (path == "/api/v1/timer/update" && method == "GET") return Reply::empty(204);
   if (is_timer_api(path)) return timer_reply(request);
   if (path.starts_with("/api/")) return Reply::json(404, {{"error", "not_found"}});
+  if (path == "/quick/todo" && method == "POST") {
+    // The quick bar's page adds to the day as the service's own page does, by the web app's
+    // session, which this service takes as given.
+    const json body = request.json();
+    if (!body.is_object()) return Reply::json(400, {{"error", "bad_request"}});
+    std::lock_guard lock(mutex);
+    return from_api(day->add_todo(body));
+  }
   if (method == "GET") return page_reply(request);
   return Reply::text(404, "Not Found");
 }

@@ -15,7 +15,8 @@
 // authorize with PKCE S256, single-use codes, rotating refresh tokens, revocation), the timer API
 // from a small working day (TimerDay) behind "Authorization: Bearer <valid access token>" (401
 // otherwise), "/api/health", "no update" (204) from "/api/v1/timer/update", and small HTML pages
-// for "/focus", "/quick", "/auth/google", "/auth/desktop", "/meetings/{id}" and "/tickets/{key}".
+// for "/focus", "/quick", "/auth/google", "/auth/desktop", "/meetings/{id}" and "/tickets/{key}";
+// "/quick"'s page adds a to-do to the day by POST "/quick/todo" ({"title"}), without a bearer.
 // A scripted reply (enqueued once, or fixed) takes the place of the default answer of its route;
 // the bearer check of the timer API comes first.
 //

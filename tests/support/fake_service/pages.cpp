@@ -35,8 +35,9 @@ std::string quick_bar_page() {
   // One row that fits the bar's 72 pixels: a kind picker (a `<select>`, whose list opens as a
   // window of its own) and a text field. A picked kind is told to the service, so a test can
   // see that the list really opened, and so is the field's text as it is typed; the field
-  // starts empty whenever the bar is shown again. Escape hides the bar, Enter hides it and
-  // opens Today.
+  // starts empty whenever the bar is shown again. Escape hides the bar. Enter adds what was
+  // typed to the day as a to-do, tells the program that the day changed and hides the bar, so
+  // the to-do shows in the popover; with nothing typed it hides the bar and opens Today.
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Quick bar</title><style>"
          "html,body{margin:0;height:100%;background:transparent;font:15px/1.5 sans-serif}"
          "form{box-sizing:border-box;height:72px;display:flex;gap:12px;align-items:center;"
@@ -49,15 +50,22 @@ std::string quick_bar_page() {
          "<option value=\"ticket\">Ticket</option></select><input id=\"text\" "
          "placeholder=\"Add to your day\" aria-label=\"Text\" autofocus></form><script>"
          "const ipc=(c,a)=>window.__KELPA_IPC__&&window.__KELPA_IPC__.invoke(c,a).catch(()=>{});"
+         "const text=document.getElementById('text');"
          "document.getElementById('kind').addEventListener('change',e=>{"
          "fetch('/quick/picked?kind='+encodeURIComponent(e.target.value)).catch(()=>{})});"
-         "document.getElementById('quick').addEventListener('submit',e=>{e.preventDefault();"
-         "ipc('hide_quick_bar',{open:'/focus'})});"
+         "document.getElementById('quick').addEventListener('submit',async e=>{e.preventDefault();"
+         "const title=text.value.trim();"
+         "if(!title){ipc('hide_quick_bar',{open:'/focus'});return}"
+         "const added=await fetch('/quick/todo',{method:'POST',"
+         "headers:{'Content-Type':'application/json'},body:JSON.stringify({title})})"
+         ".catch(()=>null);"
+         "if(added&&added.ok){ipc('timer_changed',{});ipc('hide_quick_bar',{});return}"
+         "text.value='';text.placeholder='The demo service could not add that. Try again.'});"
          "document.addEventListener('keydown',e=>{if(e.key==='Escape')ipc('hide_quick_bar',{})});"
-         "const text=document.getElementById('text');"
          "text.addEventListener('input',()=>{"
          "fetch('/quick/typed?text='+encodeURIComponent(text.value)).catch(()=>{})});"
-         "document.addEventListener('visibilitychange',()=>{if(document.hidden)text.value=''});"
+         "document.addEventListener('visibilitychange',()=>{if(document.hidden){text.value='';"
+         "text.placeholder='Add to your day'}});"
          "fetch('/quick/loaded').catch(()=>{});"
          "</script></body></html>";
 }

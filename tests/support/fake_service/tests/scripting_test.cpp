@@ -235,5 +235,25 @@ TEST(FakeServiceTimerApi, EveryRouteReachesTheDay) {
   EXPECT_EQ(service.notes(), std::vector<std::string>{"Done with the copy"});
 }
 
+// The quick bar's page adds to the day without a bearer, as the service's page does by the web
+// app's session; what it added is in the program's next view, last in the plan.
+TEST(FakeServiceTimerApi, TheQuickBarPageAddsAToDoToTheDay) {
+  FakeService service;
+  PlainClient client(service.origin());
+  const std::pair<const char*, int> posts[] = {
+      {R"({"title":"Buy stamps"})", 201}, {R"({"title":"  "})", 422}, {"not json", 400}};
+  for (const auto& [body, status] : posts) {
+    const auto answer = client.Post("/quick/todo", body, "application/json");
+    ASSERT_TRUE(answer) << body;
+    EXPECT_EQ(answer->status, status) << body << ": " << answer->body;
+  }
+  const auto view = client.Get("/api/v1/timer", bearer(service.issue_tokens().access_token));
+  ASSERT_TRUE(view);
+  const json plan = json::parse(view->body, nullptr, false)["timer"]["plan"];
+  ASSERT_TRUE(plan.is_array() && !plan.empty()) << view->body;
+  EXPECT_EQ(plan.back().value("kind", ""), "todo");
+  EXPECT_EQ(plan.back().value("title", ""), "Buy stamps");
+}
+
 }  // namespace
 }  // namespace kelpa::fake_service
