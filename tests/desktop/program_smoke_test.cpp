@@ -432,7 +432,13 @@ TEST_F(ProgramTest, EveryLaunchFindsTheRunningCopyWhateverItsEnvironment) {
       std::fprintf(stderr, "skipped \"%s\": unshare -u isn't allowed here\n", c.name);
       continue;
     }
-    if (!c.machine_runtime) fs::remove_all(runtime);
+    // Each pair starts on a home where no launch has run yet.
+    fs::remove_all(root_ / "data/work.kelpa.timer");
+    fs::remove_all(runtime);
+    if (c.machine_runtime) {
+      fs::create_directories(runtime);
+      fs::permissions(runtime, fs::perms::owner_all);
+    }
     // A launch on the host of `which`, when the case renames it.
     auto start = [&](std::vector<std::string> args, const Environment& env, std::size_t which) {
       if (c.hosts.empty()) return launch(args, env);
@@ -450,7 +456,10 @@ TEST_F(ProgramTest, EveryLaunchFindsTheRunningCopyWhateverItsEnvironment) {
       continue;
     }
     GSubprocess* first = start({"--autostart"}, c.first, 0);
-    ASSERT_TRUE(watcher_.wait_for_items(items + 1));
+    if (!watcher_.wait_for_items(items + 1)) {
+      ADD_FAILURE() << "the first launch shows no tray icon";
+      continue;
+    }
     const std::string item = watcher_.items().back().service;
     GSubprocess* later = start({"kelpa://open?path=" + path}, c.later, 1);
     EXPECT_EQ(exit_code(later), 0);
@@ -460,11 +469,6 @@ TEST_F(ProgramTest, EveryLaunchFindsTheRunningCopyWhateverItsEnvironment) {
     click_menu(item, string_property(item, "Menu"),
                menu(item, string_property(item, "Menu"))[4].id);
     EXPECT_EQ(exit_code(first), 0);
-    end_process(later);
-    if (!c.machine_runtime) {
-      fs::create_directories(runtime);
-      fs::permissions(runtime, fs::perms::owner_all);
-    }
   }
 }
 

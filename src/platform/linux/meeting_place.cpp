@@ -22,7 +22,7 @@ std::expected<MeetingPlace, std::string> meeting_place(const MeetingFacts& facts
                                      ", which a login to the machine makes)";
   MeetingPlace place;
   if (facts.runtime_dir_private) {
-    place.folder = facts.runtime_dir / identifier;
+    place.folder = (facts.runtime_dir / identifier).lexically_normal();
   } else if (facts.data_dir.empty()) {
     return std::unexpected(
         "Kelpa Timer has no folder to make sure that only one copy of it runs: " + no_runtime_dir +
@@ -35,7 +35,8 @@ std::expected<MeetingPlace, std::string> meeting_place(const MeetingFacts& facts
         "home. Start it in a login session of yours, or have an administrator make the machine "
         "id (systemd-machine-id-setup, or dbus-uuidgen --ensure).");
   } else {
-    place.folder = facts.data_dir / ("instance-" + folder_name_part(facts.machine_id));
+    place.folder =
+        (facts.data_dir / ("instance-" + folder_name_part(facts.machine_id))).lexically_normal();
     place.remedy = no_runtime_dir +
                    ", and the folder in its place must be on a disk that keeps owners and modes. "
                    "Start Kelpa Timer in a login session of yours, or with XDG_DATA_HOME set to "
@@ -48,6 +49,7 @@ std::expected<MeetingPlace, std::string> meeting_place(const MeetingFacts& facts
   if (facts.runtime_from_environment) older.push_back(*facts.runtime_from_environment / identifier);
   if (!facts.home.empty()) older.push_back(facts.home / ".cache" / identifier / host_folder);
   for (auto& folder : older) {
+    folder = folder.lexically_normal();
     if (folder != place.folder &&
         std::find(place.older.begin(), place.older.end(), folder) == place.older.end())
       place.older.push_back(std::move(folder));

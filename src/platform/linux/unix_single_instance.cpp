@@ -133,10 +133,15 @@ int take_lock_when_free(const std::filesystem::path& folder, std::chrono::millis
   }
 }
 
-// An older version's copy runs in `folder`: the folder is this user's and its lock is held.
-bool older_copy_runs_in(const std::filesystem::path& folder) {
-  struct stat info {};
+// An older version's copy runs in `folder`: the folder is this user's, not `own` by another
+// name (a link, a doubled slash), and its lock is held.
+bool older_copy_runs_in(const std::filesystem::path& folder, const std::filesystem::path& own) {
+  struct stat info {
+  }, own_info{};
   if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+    return false;
+  if (stat(own.c_str(), &own_info) == 0 && own_info.st_dev == info.st_dev &&
+      own_info.st_ino == info.st_ino)
     return false;
   auto lock = take_lock(folder, false);
   if (lock && *lock >= 0) close(*lock);
@@ -618,7 +623,7 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
   }
   // An older version that runs where it listened takes the launch.
   for (const auto& older : place_.older) {
-    if (!older_copy_runs_in(older)) continue;
+    if (!older_copy_runs_in(older, place_.folder)) continue;
     auto socket_address = SocketAddress::in(older, "instance.sock");
     if (!socket_address) return std::unexpected(socket_address.error());
     handed_to_ = older;
