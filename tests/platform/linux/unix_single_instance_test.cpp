@@ -354,6 +354,20 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheRunningOneQuitsWaitsAndThenRuns) {
   EXPECT_EQ(received, (std::vector<std::string>{"kelpa-timer", "kelpa://quick-bar"}));
 }
 
+// A lock held where nothing listens (a copy stuck before it listens, or the lock a network home
+// kept after a machine crashed) ends the launch at its deadline with what to do.
+TEST_F(SingleInstanceTest, AHeldLockWithNothingListeningSaysWhatToDo) {
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const int held = open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  UnixSingleInstance later(folder);
+  auto role = later.acquire({"kelpa-timer"}, "/", nullptr);
+  close(held);
+  ASSERT_FALSE(role.has_value());
+  EXPECT_NE(role.error().find("remove that folder and start Kelpa Timer again"), std::string::npos)
+      << role.error();
+}
+
 // A copy of an older version that runs where it listened takes the launch; a folder of one that
 // is gone is left as it is, and once the older copy has ended a launch runs at the new place.
 TEST_F(SingleInstanceTest, AnOlderVersionRunningWhereItListenedTakesTheLaunch) {
