@@ -32,6 +32,7 @@
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
+#include "support/held_instance_folder.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::desktop_tests {
@@ -327,35 +328,15 @@ TEST_F(ProgramTest, HelpAndVersionAnswerThemselvesAndHandNothingOver) {
 // takes one hand-over and answers it.
 class OlderCopy {
  public:
-  explicit OlderCopy(const fs::path& folder) {
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all);
-    lock_ = open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_EQ(flock(lock_, LOCK_EX | LOCK_NB), 0);
-    fs::remove(folder / "instance.sock");
-    listening_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
-                  (folder / "instance.sock").c_str());
-    EXPECT_EQ(bind(listening_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listening_, 4), 0);
+  explicit OlderCopy(const fs::path& folder) : held_(folder) {
+    EXPECT_TRUE(held_.ok());
     serving_ = std::thread([this] {
-      const int client = accept(listening_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string message;
-      char buffer[512];
-      for (ssize_t n; (n = read(client, buffer, sizeof buffer)) > 0;) message.append(buffer, n);
-      EXPECT_EQ(write(client, "ok\n", 3), 3);
-      close(client);
-      received_.set_value(message);
+      if (auto message = held_.serve_one("ok\n")) received_.set_value(*message);
     });
   }
   ~OlderCopy() {
-    shutdown(listening_, SHUT_RDWR);
+    held_.stop();
     serving_.join();
-    close(listening_);
-    close(lock_);
   }
   // The hand-over it took, if one came.
   std::string received() {
@@ -365,8 +346,7 @@ class OlderCopy {
   }
 
  private:
-  int lock_ = -1;
-  int listening_ = -1;
+  kelpa::testing::HeldInstanceFolder held_;
   std::promise<std::string> received_;
   std::thread serving_;
 };

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/linux/main_loop.hpp"
+#include "support/held_instance_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -237,36 +238,21 @@ TEST_F(SingleInstanceTest, ALaunchWhoseMessageWaitsIsServedBeforeSilentConnectio
 // The running instance may push a launch's connection out before its message arrived, among a
 // flood of silent ones: the launch tries again within its deadline.
 TEST_F(SingleInstanceTest, ALaunchPushedOutUnreadTriesAgain) {
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
-  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
-                (folder / "instance.sock").c_str());
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listening, 4), 0);
+  kelpa::testing::HeldInstanceFolder running_copy(folder);
+  ASSERT_TRUE(running_copy.ok());
   std::string received;
   std::thread running([&] {
-    close(accept(listening, nullptr, nullptr));  // pushed out, unread
-    const int served = accept(listening, nullptr, nullptr);
-    char buffer[512];
-    for (ssize_t n; (n = read(served, buffer, sizeof buffer)) > 0;)
-      received.append(buffer, static_cast<std::size_t>(n));
-    (void)!write(served, "ok\n", 3);
-    close(served);
+    close(accept(running_copy.listening(), nullptr, nullptr));  // pushed out, unread
+    received = running_copy.serve_one("ok\n").value_or("");
   });
   UnixSingleInstance second(folder);
   auto role = second.acquire({"kelpa-timer", "--z"}, "/", nullptr);
   // A launch that gave up after the first connection leaves the second accept waiting.
-  shutdown(listening, SHUT_RDWR);
+  running_copy.stop();
   running.join();
   ASSERT_TRUE(role.has_value()) << role.error();
   EXPECT_EQ(*role, InstanceRole::secondary);
   EXPECT_EQ(received, hand_over_message({"kelpa-timer", "--z"}, "/"));
-  close(listening);
-  close(lock);
 }
 
 TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
