@@ -597,13 +597,10 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     return std::unexpected(ok.error() + ": " + place_.remedy);
   }
   const std::string message = hand_over_message(args, working_dir);
-  for (;;) {
-    auto lock = take_lock(place_.folder, true);
-    if (!lock) return std::unexpected(lock.error());
-    if (*lock >= 0) {
-      lock_fd_ = *lock;
-      break;
-    }
+  auto lock = take_lock(place_.folder, true);
+  if (!lock) return std::unexpected(lock.error());
+  lock_fd_ = *lock;
+  if (lock_fd_ < 0) {
     auto socket_address = SocketAddress::in(place_.folder, socket_path().filename().string());
     if (!socket_address) return std::unexpected(socket_address.error());
     handed_to_ = place_.folder;
@@ -619,7 +616,6 @@ std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
           " s (it may wait for an answer to the keyring's prompt); start Kelpa Timer again once "
           "it has ended");
     }
-    break;
   }
   // An older version that runs where it listened takes the launch.
   for (const auto& older : place_.older) {
