@@ -1,6 +1,6 @@
 #pragma once
-// One running instance per user: a later launch hands its arguments and working folder to the
-// running one and ends.
+// One running instance per user and machine: a later launch hands its arguments and working
+// folder to the running one and ends.
 
 #include <expected>
 #include <functional>

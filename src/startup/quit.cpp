@@ -10,6 +10,7 @@
 #include "platform/linux/session_bus.hpp"
 #include "platform/tray.hpp"
 #include "shell/windows.hpp"
+#include "startup/running_instance.hpp"
 
 namespace kelpa::startup {
 
@@ -27,6 +28,7 @@ void hide_everything(app::App& app) {
 }  // namespace
 
 void quit_program(app::App& app) {
+  tell_later_launches_this_copy_quits();
   hide_everything(app);
   app::finish_writes_before_quit(app);
   // Answers already given (the menu call that asked to quit) reach their callers.

@@ -54,6 +54,7 @@
 #include "shell/window_labels.hpp"
 #include "startup/embedded_icons.hpp"
 #include "startup/quit.hpp"
+#include "startup/running_instance.hpp"
 #include "startup/self_update.hpp"
 #include "updater/update_task.hpp"
 #include "updater/updates.hpp"
@@ -617,25 +618,32 @@ void Program::show_first_windows(const StartDecision& start) {
   if (start.plan.show_popover) window_operations.show_popover(app::ByTray{});
 }
 
+// Made once, before anything else, and never destroyed: the process ends inside the loop.
+ld::UnixSingleInstance* running_instance = nullptr;
+
 }  // namespace
+
+void tell_later_launches_this_copy_quits() {
+  if (running_instance != nullptr) running_instance->begin_quitting();
+}
 
 void run(int argc, char** argv) {
   const std::vector<std::string> launch_args(argv, argv + argc);
   // The instance lock comes first, so that a later launch hands over even where it could not
-  // open a display. Hand-overs are served by the main loop; those that arrive while start-up
-  // still runs wait for it. Never destroyed: the process ends inside the loop.
+  // open a display. Hand-overs are served by the main loop (those that arrive while start-up
+  // still runs wait for it) until a quit begins.
   static Program* program = nullptr;
   static std::vector<std::pair<std::vector<std::string>, std::string>> early;
-  auto* instance = new ld::UnixSingleInstance(
+  running_instance = new ld::UnixSingleInstance(
       ld::instance_folder_from_environment(std::string(app::kIdentifier)));
-  auto role = instance->acquire(launch_args, working_folder(),
-                                [](const std::vector<std::string>& a, const std::string& cwd) {
-                                  if (program == nullptr) {
-                                    early.emplace_back(a, cwd);
-                                  } else {
-                                    program->on_second_instance(a, cwd);
-                                  }
-                                });
+  auto role = running_instance->acquire(
+      launch_args, working_folder(), [](const std::vector<std::string>& a, const std::string& cwd) {
+        if (program == nullptr) {
+          early.emplace_back(a, cwd);
+        } else {
+          program->on_second_instance(a, cwd);
+        }
+      });
   if (!role) fail_start(role.error());
   if (*role == platform::InstanceRole::secondary) {
     std::fflush(nullptr);

@@ -1,14 +1,9 @@
 #include "startup/uninstall.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_config.hpp"
@@ -34,7 +29,6 @@ constexpr std::chrono::seconds kQuitLimit{30};
 // Asks a running copy to quit (a hand-over with "--uninstall") and waits until its instance
 // lock is free. Then this process holds the lock, so no copy starts while files go.
 bool quit_running_copy(ld::UnixSingleInstance& instance) {
-  const std::string identifier(app::kIdentifier);
   auto role = instance.acquire({"kelpa-timer", "--uninstall"}, "/", [](auto&&...) {});
   if (!role) {
     std::fprintf(stderr, "Kelpa Timer couldn't reach a running copy: %s\n", role.error().c_str());
@@ -42,21 +36,29 @@ bool quit_running_copy(ld::UnixSingleInstance& instance) {
   }
   if (*role == platform::InstanceRole::primary) return true;
   std::printf("Kelpa Timer: asked the running copy to quit\n");
-  const fs::path lock = ld::instance_folder_from_environment(identifier) / "instance.lock";
-  const auto end = std::chrono::steady_clock::now() + kQuitLimit;
-  while (std::chrono::steady_clock::now() < end) {
-    int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // Held until this process ends.
-      return true;
-    }
-    if (fd >= 0) close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (instance.wait_for_running_copy_to_end(kQuitLimit)) return true;
   std::fprintf(stderr,
                "Kelpa Timer is still running; quit it from its tray menu and run "
                "kelpa-timer --uninstall again\n");
   return false;
+}
+
+// The folders where this and older versions met their running copy on this machine, which
+// hold nothing of the user's; then the program's own folders (never the user's runtime folder)
+// that this leaves empty.
+void remove_instance_folders(const std::expected<ld::MeetingPlace, std::string>& place) {
+  if (!place) return;
+  std::error_code ignored;
+  std::vector<fs::path> folders{place->folder};
+  folders.insert(folders.end(), place->older.begin(), place->older.end());
+  for (const auto& folder : folders) {
+    for (const char* name : {"instance.lock", "instance.sock"}) fs::remove(folder / name, ignored);
+    fs::remove(folder, ignored);  // only where it is empty now
+  }
+  for (const auto& folder : folders) {
+    if (folder.parent_path().filename().string() == app::kIdentifier)
+      fs::remove(folder.parent_path(), ignored);
+  }
 }
 
 // What removes the sign-in, settings and web data after this uninstall: a copy of the
@@ -76,8 +78,8 @@ int uninstall_per_user(bool purge) {
     std::fprintf(stderr, "Kelpa Timer couldn't uninstall: neither XDG_DATA_HOME nor HOME is set\n");
     return 1;
   }
-  ld::UnixSingleInstance instance(
-      ld::instance_folder_from_environment(std::string(app::kIdentifier)));
+  const auto place = ld::instance_folder_from_environment(std::string(app::kIdentifier));
+  ld::UnixSingleInstance instance(place);
   if (!quit_running_copy(instance)) return 1;
   // Known before this program may be removed.
   const std::string purge_hint = purge_command();
@@ -100,6 +102,8 @@ int uninstall_per_user(bool purge) {
     removed.push_back("the program (" + root.string() + ")");
   }
   const bool installed = !removed.empty() || !failures.empty();
+  // Last of what the program made for itself, once no copy of it is left to start.
+  remove_instance_folders(place);
 
   // Looked for without unlocking the keyring, so that no prompt asks for its password.
   ld::SecretCredentialStore store;

@@ -79,13 +79,25 @@ inline std::string stored_sign_in() {
   return run_tool("secret-tool lookup service work.kelpa.timer account sign-in 2>/dev/null");
 }
 
-// XDG data, config and runtime folders under `root`, for this process and what it starts.
+// The folder that stands for the machine's /run/user in a program started by a test (a test
+// build's seam), so that each test has a machine of its own.
+inline std::filesystem::path machine_runtime_folders(const std::filesystem::path& root) {
+  return root / "run-user";
+}
+
+// XDG data, config and runtime folders under `root`, for this process and what it starts, and
+// the user's runtime folder on the test's machine (private, as a login makes it).
 inline void use_private_xdg_folders(const std::filesystem::path& root) {
-  for (const char* sub : {"data", "config", "run"}) std::filesystem::create_directories(root / sub);
+  const std::filesystem::path machine_runtime =
+      machine_runtime_folders(root) / std::to_string(getuid());
+  for (const auto& sub : {root / "data", root / "config", root / "run", machine_runtime})
+    std::filesystem::create_directories(sub);
   std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(machine_runtime, std::filesystem::perms::owner_all);
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  setenv("KELPA_TEST_RUNTIME_FOLDERS", machine_runtime_folders(root).c_str(), 1);
 }
 
 // weston drawn in a window of the test's X server, its Wayland socket `socket` in `runtime`
@@ -294,11 +306,10 @@ class ProgramFixture : public ::testing::Test {
     return watcher_.items().front().service;
   }
 
-  // Where the program keeps its instance lock and socket: beside the settings, per computer.
+  // Where the program keeps its instance lock and socket: in the user's runtime folder on the
+  // machine.
   std::filesystem::path instance_folder() const {
-    char host[256] = {};
-    gethostname(host, sizeof host - 1);
-    return root_ / "data" / "work.kelpa.timer" / (std::string("instance-") + host);
+    return machine_runtime_folders(root_) / std::to_string(getuid()) / "work.kelpa.timer";
   }
   std::filesystem::path settings_path() const {
     return root_ / "data" / "work.kelpa.timer" / "settings.json";

@@ -2,12 +2,15 @@
 // fake tray watcher and notification server, and an unlocked keyring: what a user sees at
 // start, the tray read back over D-Bus, quitting, and a second launch's hand-over.
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +32,7 @@
 #include "support/fake_desktop/fake_notification_server.hpp"
 #include "support/fake_desktop/fake_watcher.hpp"
 #include "support/fake_service/fake_service.hpp"
+#include "support/held_instance_folder.hpp"
 #include "support/time_scale.hpp"
 
 namespace kelpa::desktop_tests {
@@ -317,46 +322,187 @@ TEST_F(ProgramTest, HelpAndVersionAnswerThemselvesAndHandNothingOver) {
   EXPECT_EQ(exit_code(first), 0);
 }
 
-// A launch from the desktop and one from su, cron or a shell (no runtime folder; no display for
-// a later one) meet at the one running copy in either order, and emptying the cache while it
-// runs changes nothing. The meeting place lies in the user's own data folder, nothing in the
-// shared temporary folder.
+// A copy of an older version as it ran: its lock held and its socket listening in `folder`; it
+// takes one hand-over and answers it.
+class OlderCopy {
+ public:
+  explicit OlderCopy(const fs::path& folder) : held_(folder) {
+    EXPECT_TRUE(held_.ok());
+    serving_ = std::thread([this] {
+      if (auto message = held_.serve_one("ok\n")) received_.set_value(*message);
+    });
+  }
+  ~OlderCopy() {
+    held_.stop();
+    serving_.join();
+  }
+  // The hand-over it took, if one came.
+  std::string received() {
+    auto message = received_.get_future();
+    if (message.wait_for(kelpa::testing::scaled(20s)) != std::future_status::ready) return {};
+    return message.get();
+  }
+
+ private:
+  kelpa::testing::HeldInstanceFolder held_;
+  std::promise<std::string> received_;
+  std::thread serving_;
+};
+
+// Pairs of launches of the user on one machine, each ending with one running copy: launches
+// with and without XDG_RUNTIME_DIR (from the desktop, and from su, cron or a shell without a
+// display), homes that can't hold a private folder (read-only; fixed modes as CIFS, FAT and NTFS
+// have them), the host renamed between them, and an older version that runs where it listened,
+// which takes the launch. The meeting place is the user's runtime folder on the machine, or,
+// on a machine without one, the data folder by machine id; nothing in the shared temporary
+// folder.
 TEST_F(ProgramTest, EveryLaunchFindsTheRunningCopyWhateverItsEnvironment) {
   fs::create_directories(root_ / "tmp");
+  const fs::path runtime = machine_runtime_folders(root_) / std::to_string(getuid());
+  const std::string data = (root_ / "data").string();
+  const Environment desktop = {{"XDG_RUNTIME_DIR", runtime.string()}};
   const Environment shell = {{"XDG_RUNTIME_DIR", std::nullopt},
                              {"TMPDIR", (root_ / "tmp").string()}};
   Environment shell_without_display = shell;
   shell_without_display.emplace_back("DISPLAY", std::nullopt);
+  const Environment read_only = {{"LD_PRELOAD", KELPA_HOME_DISK_SHIM},
+                                 {"KELPA_SHIM_READ_ONLY", data}};
+  const Environment fixed_modes = {{"LD_PRELOAD", KELPA_HOME_DISK_SHIM},
+                                   {"KELPA_SHIM_FIXED_MODES", data}};
+  auto both = [](Environment a, const Environment& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  const bool can_rename_host = std::system("unshare -u true 2>/dev/null") == 0;
   const struct {
     const char* name;
+    bool machine_runtime;
     Environment first, later;
-  } cases[] = {{"the desktop's copy runs", {}, shell_without_display},
-               {"the shell's copy runs", shell, {}}};
-  const fs::path folder = instance_folder();
+    std::vector<std::string> hosts;  // the first launch's and the later one's, when renamed
+    fs::path older;                  // where an older version's copy runs, in place of the first
+  } cases[] = {
+      {"the desktop's copy runs", true, desktop, shell_without_display, {}, {}},
+      {"the shell's copy runs", true, shell, desktop, {}, {}},
+      {"a read-only home", true, both(desktop, read_only), both(shell, read_only), {}, {}},
+      {"a home with fixed modes",
+       true,
+       both(shell, fixed_modes),
+       both(desktop, fixed_modes),
+       {},
+       {}},
+      {"the host renamed", true, desktop, shell, {"desk", "desk-2"}, {}},
+      {"no runtime folder", false, desktop, shell_without_display, {}, {}},
+      {"no runtime folder, the host renamed", false, shell, desktop, {"desk", "desk-2"}, {}},
+      {"the last release runs",
+       true,
+       {},
+       shell,
+       {},
+       root_ / "data/work.kelpa.timer" / (std::string("instance-") + host)},
+      {"the release before runs", true, {}, {}, {}, root_ / "run/work.kelpa.timer"},
+  };
   int meeting = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GSubprocess* first = launch({"--autostart"}, c.first);
-    ASSERT_TRUE(watcher_.wait_for_items(static_cast<std::size_t>(&c - cases) + 1));
-    const std::string item = watcher_.items().back().service;
-    ASSERT_TRUE(fs::exists(folder / "instance.sock")) << folder;
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_FALSE(fs::exists(root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()))));
-    for (bool emptied_cache : {false, true}) {
-      if (emptied_cache) {
-        std::error_code ignored;
-        for (const auto& entry :
-             fs::directory_iterator(fs::path(std::getenv("HOME")) / ".cache", ignored))
-          fs::remove_all(entry.path());
-      }
-      const std::string path = "/meetings/" + std::to_string(++meeting);
-      EXPECT_EQ(exit_code(launch({"kelpa://open?path=" + path}, c.later)), 0);
-      EXPECT_TRUE(service().wait_for_requests_to("GET", path, 1, 20s)) << path;
+    if (!c.hosts.empty() && !can_rename_host) {
+      std::fprintf(stderr, "skipped \"%s\": unshare -u isn't allowed here\n", c.name);
+      continue;
     }
+    // Each pair starts on a home where no launch has run yet.
+    fs::remove_all(root_ / "data/work.kelpa.timer");
+    fs::remove_all(runtime);
+    if (c.machine_runtime) {
+      fs::create_directories(runtime);
+      fs::permissions(runtime, fs::perms::owner_all);
+    }
+    // A launch on the host of `which`, when the case renames it.
+    auto start = [&](std::vector<std::string> args, const Environment& env, std::size_t which) {
+      if (c.hosts.empty()) return launch(args, env);
+      args.insert(args.begin(), {"-u", "sh", "-c", "hostname \"$1\" && shift && exec \"$@\"", "sh",
+                                 c.hosts[which], KELPA_PROGRAM});
+      return launch_file("/usr/bin/unshare", args, env);
+    };
+    const std::string path = "/meetings/" + std::to_string(++meeting);
+    const std::size_t items = watcher_.items().size();
+    if (!c.older.empty()) {
+      OlderCopy older(c.older);
+      EXPECT_EQ(exit_code(start({"kelpa://open?path=" + path}, c.later, 1)), 0);
+      EXPECT_NE(older.received().find(path), std::string::npos);
+      EXPECT_EQ(watcher_.items().size(), items) << "a second copy runs";
+      continue;
+    }
+    GSubprocess* first = start({"--autostart"}, c.first, 0);
+    if (!watcher_.wait_for_items(items + 1)) {
+      ADD_FAILURE() << "the first launch shows no tray icon";
+      continue;
+    }
+    const std::string item = watcher_.items().back().service;
+    GSubprocess* later = start({"kelpa://open?path=" + path}, c.later, 1);
+    EXPECT_EQ(exit_code(later), 0);
+    EXPECT_TRUE(service().wait_for_requests_to("GET", path, 1, 20s)) << path;
+    EXPECT_EQ(watcher_.items().size(), items + 1) << "a second copy runs";
+    EXPECT_FALSE(fs::exists(root_ / "tmp" / ("work.kelpa.timer-" + std::to_string(getuid()))));
     click_menu(item, string_property(item, "Menu"),
                menu(item, string_property(item, "Menu"))[4].id);
     EXPECT_EQ(exit_code(first), 0);
   }
+}
+
+// Where no folder can hold the lock (no runtime folder on the machine, a read-only home), the
+// launch says what to do.
+TEST_F(ProgramTest, WithNoPlaceToMeetTheLaunchSaysWhatToDo) {
+  fs::remove_all(machine_runtime_folders(root_));
+  GSubprocess* program = launch(
+      {"--autostart"},
+      {{"LD_PRELOAD", KELPA_HOME_DISK_SHIM}, {"KELPA_SHIM_READ_ONLY", (root_ / "data").string()}},
+      G_SUBPROCESS_FLAGS_STDERR_PIPE);
+  ASSERT_NE(program, nullptr);
+  auto errors = ErrorLines::read_from(program);
+  EXPECT_NE(exit_code(program), 0);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(errors->mutex);
+    return std::any_of(errors->lines.begin(), errors->lines.end(), [](const std::string& line) {
+      return line.find("Read-only file system") != std::string::npos &&
+             line.find(
+                 "Start Kelpa Timer in a login session of yours, or with XDG_DATA_HOME "
+                 "set to a folder of yours on such a disk") != std::string::npos;
+    });
+  }));
+}
+
+// A launch while the running copy quits, held up by a slow write, is told so at once, waits
+// for it to end and is then the one running copy.
+TEST_F(ProgramTest, ALaunchWhileTheRunningCopyQuitsBecomesTheRunningCopy) {
+  // An --autostart start saves its arguments to the settings, here on a slow disk: the save is
+  // still being written when the quit comes, and the quit waits for it.
+  GSubprocess* first = launch({"--autostart"}, {{"LD_PRELOAD", KELPA_HOME_DISK_SHIM},
+                                                {"KELPA_SHIM_SLOW_SETTINGS_MS", "15000"}});
+  ASSERT_TRUE(watcher_.wait_for_items(1));
+  const std::string item = watcher_.items().back().service;
+  click_menu(item, string_property(item, "Menu"), menu(item, string_property(item, "Menu"))[4].id);
+  // The tray icon goes first of all that a quit does.
+  ASSERT_TRUE(eventually([&] {
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", item.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean has = TRUE;
+    if (owned != nullptr) {
+      g_variant_get(owned, "(b)", &has);
+      g_variant_unref(owned);
+    }
+    return has == FALSE;
+  }));
+  GSubprocess* later = launch({"kelpa://open?path=/meetings/9"});
+  EXPECT_EQ(exit_code(first), 0);
+  ASSERT_TRUE(watcher_.wait_for_items(2)) << "the later launch didn't become the running copy";
+  EXPECT_TRUE(service().wait_for_requests_to("GET", "/meetings/9", 1, 20s));
+  EXPECT_NE(g_subprocess_get_identifier(later), nullptr);
+  const std::string now = watcher_.items().back().service;
+  click_menu(now, string_property(now, "Menu"), menu(now, string_property(now, "Menu"))[4].id);
+  EXPECT_EQ(exit_code(later), 0);
 }
 
 // What start-up leaves to the background still happens, and what it keeps in order still holds:

@@ -21,11 +21,14 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 data=.local/share
 
 # A new account's home (no ~/.config, no ~/.local) with what `setup` names: "installed" (the
-# program, and the settings and cache a run leaves), "signed-in" (a stored sign-in).
+# program, and the settings and cache a run leaves), "signed-in" (a stored sign-in); the
+# machine (a test build's stand-in for /run/user) has a runtime folder of the user's unless
+# "no-runtime".
 new_home() {
-  export HOME=$work/$1 XDG_RUNTIME_DIR=$work/$1-run
-  mkdir -p "$HOME"
+  export HOME=$work/$1 XDG_RUNTIME_DIR=$work/$1-run KELPA_TEST_RUNTIME_FOLDERS=$work/$1-machine
+  mkdir -p "$HOME" "$KELPA_TEST_RUNTIME_FOLDERS"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
+  [[ " $2 " == *" no-runtime "* ]] || mkdir -m 700 "$KELPA_TEST_RUNTIME_FOLDERS/$(id -u)"
   secret-tool clear "${sign_in[@]}" || true  # fails when there is nothing to clear
   if [[ " $2 " == *" installed "* ]]; then
     "$program" --install "$package" >/dev/null || fail "$1: --install"
@@ -72,12 +75,21 @@ while IFS='|' read -r setup args status has lacks signed_in_after; do
   done
   if secret-tool lookup "${sign_in[@]}" >/dev/null 2>&1; then after=kept; else after=gone; fi
   [[ $after == "$signed_in_after" ]] || fail "$what: the sign-in is $after"
+  # What the program made to meet its running copy goes; what holds the user's data stays.
+  left=$(find "$HOME/$data/work.kelpa.timer" "$KELPA_TEST_RUNTIME_FOLDERS" -name 'instance*' \
+    -o -name work.kelpa.timer -path "$KELPA_TEST_RUNTIME_FOLDERS/*" 2>/dev/null || true)
+  [[ -z $left ]] || fail "$what: left $left"
+  if [[ " $setup " != *" installed "* ]]; then
+    [[ ! -e $HOME/$data/work.kelpa.timer ]] || fail "$what: left ~/$data/work.kelpa.timer"
+  fi
 done <<'TABLE'
 installed|--uninstall|0|Kelpa Timer removed:;Kept:;your settings and web data;make uninstall-user PURGE=1 removes them too.|sign-in|gone
+installed no-runtime|--uninstall|0|Kelpa Timer removed:;Kept:;your settings and web data|sign-in|gone
 installed signed-in|--uninstall|0|Kept:;  your sign-in (in the desktop's credential store)|couldn't|kept
 installed|--uninstall --purge|0|Kelpa Timer removed:;/.local/share/work.kelpa.timer|sign-in;Kept:|gone
 installed signed-in|--uninstall --purge|0|  the sign-in (credential store)|Kept:;couldn't|gone
 signed-in|--uninstall|0|Kelpa Timer isn't installed for you; nothing to remove|Kept:;sign-in|kept
+signed-in no-runtime|--uninstall|0|Kelpa Timer isn't installed for you; nothing to remove|Kept:;sign-in|kept
 installed signed-in no-bus|--uninstall|0|Kelpa Timer removed:;  the program (;Kelpa Timer couldn't look for your sign-in in the credential store: there is no session bus here|your sign-in (;X11;autolaunch;To remove it|kept
 installed signed-in no-bus|--uninstall --purge|1|  the program (;Kelpa Timer couldn't look for your sign-in in the credential store: there is no session bus here;To remove it, run make uninstall-user PURGE=1 again in your desktop session.|removed: the sign-in;X11;autolaunch|kept
 TABLE

@@ -23,6 +23,10 @@
 #include "platform/folders.hpp"
 #include "util/posix.hpp"
 
+#ifndef KELPA_TEST_SEAMS
+#define KELPA_TEST_SEAMS 0
+#endif
+
 namespace kelpa::platform::linux_desktop {
 namespace {
 
@@ -104,6 +108,46 @@ std::expected<void, std::string> private_folder(const std::filesystem::path& fol
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The lock in `folder`, taken without waiting: its descriptor, -1 while another process holds
+// it, or why it can't be had. Made only where `create`.
+std::expected<int, std::string> take_lock(const std::filesystem::path& folder, bool create) {
+  const std::filesystem::path path = folder / "instance.lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return std::unexpected(errno_text("can't open " + path.string()));
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const int error = errno;
+  close(fd);
+  if (error == EWOULDBLOCK) return -1;
+  return std::unexpected(errno_text("can't lock " + path.string(), error));
+}
+
+// The lock in `folder` once the process that holds it has ended, if that is by `limit`: its
+// descriptor, or -1.
+int take_lock_when_free(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
+  const auto end = SteadyClock::now() + limit;
+  for (;;) {
+    auto lock = take_lock(folder, true);
+    if (lock && *lock >= 0) return *lock;
+    if (!lock || SteadyClock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// An older version's copy runs in `folder`: the folder is this user's, not `own` by another
+// name (a link, a doubled slash), and its lock is held.
+bool older_copy_runs_in(const std::filesystem::path& folder, const std::filesystem::path& own) {
+  struct stat info {
+  }, own_info{};
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+    return false;
+  if (stat(own.c_str(), &own_info) == 0 && own_info.st_dev == info.st_dev &&
+      own_info.st_ino == info.st_ino)
+    return false;
+  auto lock = take_lock(folder, false);
+  if (lock && *lock >= 0) close(*lock);
+  return lock && *lock < 0;
+}
+
 // Milliseconds left until `end`, for poll(); 0 once it has passed.
 int left_ms(SteadyClock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
@@ -138,9 +182,11 @@ bool send_all_by(int fd, std::string_view data, SteadyClock::time_point end) {
 // A connection to the running instance by `end`. It may still be binding its socket (missing
 // or refused), or its queue of waiting connections may be full: both are tried again. A full
 // queue is waited on in the connect itself, which the system wakes as soon as the instance
-// takes a connection, so a flood of other connections does not outpace the launch.
-std::expected<int, std::string> connect_by(const sockaddr_un& address,
-                                           SteadyClock::time_point end) {
+// takes a connection, so a flood of other connections does not outpace the launch. A lock
+// held where nothing ever listens is a stuck copy's, or a stale one that a network home kept
+// after a crash: the failure says so.
+std::expected<int, std::string> connect_by(const sockaddr_un& address, SteadyClock::time_point end,
+                                           const std::filesystem::path& folder) {
   for (;;) {
     int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0) return std::unexpected(errno_text("can't make a socket"));
@@ -161,6 +207,12 @@ std::expected<int, std::string> connect_by(const sockaddr_un& address,
       errno = error;
       return std::unexpected(errno_text("can't reach the running Kelpa Timer"));
     }
+    if (left_ms(end) == 0 && error != EAGAIN) {
+      return std::unexpected(
+          "the running Kelpa Timer doesn't answer: its lock in " + folder.string() +
+          " is held, but nothing listens there. If no Kelpa Timer runs (a network home can keep "
+          "the lock of a machine that crashed), remove that folder and start Kelpa Timer again");
+    }
     if (left_ms(end) == 0) {
       return std::unexpected(std::string("the running Kelpa Timer doesn't answer"));
     }
@@ -170,15 +222,21 @@ std::expected<int, std::string> connect_by(const sockaddr_un& address,
   }
 }
 
+enum class HandOver {
+  taken,     // the running instance has the launch
+  quitting,  // the running instance quits: this launch waits for it to end
+};
+
 // The later launch's side: sends the message and reads the running instance's answer, all
 // within kSecondLaunchDeadline.
-std::expected<InstanceRole, std::string> hand_over_to_running(const sockaddr_un& address,
-                                                              const std::string& message) {
+std::expected<HandOver, std::string> hand_over_to_running(const sockaddr_un& address,
+                                                          const std::string& message,
+                                                          const std::filesystem::path& folder) {
   const auto end = SteadyClock::now() + kSecondLaunchDeadline;
   // A connection closed before anything was read (the instance pushed it out among a flood of
   // silent ones before this launch's message arrived) did no harm: it is tried again.
   for (;;) {
-    auto connected = connect_by(address, end);
+    auto connected = connect_by(address, end, folder);
     if (!connected) return std::unexpected(connected.error());
     const int client = *connected;
     if (!same_user(client)) {
@@ -204,7 +262,8 @@ std::expected<InstanceRole, std::string> hand_over_to_running(const sockaddr_un&
       reply.append(buffer, static_cast<std::size_t>(n));
     }
     close(client);
-    if (reply == "ok\n") return InstanceRole::secondary;
+    if (reply == "ok\n") return HandOver::taken;
+    if (reply == "quitting\n") return HandOver::quitting;
     if (reply.starts_with("refused: ")) {
       return std::unexpected("the running Kelpa Timer refused the hand-over (" +
                              reply.substr(9, reply.size() - 10) + ")");
@@ -243,14 +302,20 @@ std::expected<std::pair<std::vector<std::string>, std::string>, std::string> rea
   return std::pair{std::move(list), cwd->get<std::string>()};
 }
 
-// The listening socket and the connections being read, all on the GLib main context. A local
-// client can open connections and stay silent; so there are at most kMaxHandOverConnections at
-// a time, each has kHandOverDeadline in all, and while the process is out of descriptors the
-// socket is left alone for a while instead of being polled in vain. What every connection has
-// sent is read before one is pushed out for a new one: a launch whose whole message waits is
-// served, and the ones that sent nothing go first.
+// The listening socket and the connections being read, on the caller's GLib main context, and
+// from the start of a quit on a context and thread of their own, which answer that the instance
+// quits. A local client can open connections and stay silent; so there are at most
+// kMaxHandOverConnections at a time, each has kHandOverDeadline in all, and while the process is
+// out of descriptors the socket is left alone for a while instead of being polled in vain. What
+// every connection has sent is read before one is pushed out for a new one: a launch whose whole
+// message waits is served, and the ones that sent nothing go first.
 struct UnixSingleInstance::Server {
   int listen_fd = -1;
+  // Where the sources below are attached; the caller's thread-default context until a quit.
+  GMainContext* context = g_main_context_ref_thread_default();
+  bool quitting = false;
+  GMainLoop* quitting_loop = nullptr;
+  std::thread quitting_thread;
   guint listen_source = 0;
   guint resume_source = 0;
   SecondInstanceHandler handler;
@@ -269,22 +334,81 @@ struct UnixSingleInstance::Server {
   std::optional<gint64> last_silent_close;
 
   ~Server() {
+    if (quitting_loop != nullptr) {
+      g_main_loop_quit(quitting_loop);
+      quitting_thread.join();
+      g_main_loop_unref(quitting_loop);
+    }
     while (!connections.empty()) drop(connections.begin()->first);
-    if (resume_source != 0) g_source_remove(resume_source);
-    if (listen_source != 0) g_source_remove(listen_source);
+    remove_source(resume_source);
+    remove_source(listen_source);
     if (listen_fd >= 0) close(listen_fd);
+    g_main_context_unref(context);
   }
 
-  void watch_listening() {
-    listen_source = g_unix_fd_add(listen_fd, G_IO_IN, &Server::on_listen, this);
+  guint attach(GSource* source, GSourceFunc callback, gpointer data) {
+    g_source_set_callback(source, callback, data, nullptr);
+    const guint id = g_source_attach(source, context);
+    g_source_unref(source);
+    return id;
+  }
+  guint add_fd(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpointer data) {
+    return attach(g_unix_fd_source_new(fd, condition), G_SOURCE_FUNC(callback), data);
+  }
+  guint add_timeout(guint ms, GSourceFunc callback, gpointer data) {
+    return attach(g_timeout_source_new(ms), callback, data);
+  }
+  void remove_source(guint& id) {
+    if (id == 0) return;
+    if (GSource* source = g_main_context_find_source_by_id(context, id)) g_source_destroy(source);
+    id = 0;
+  }
+
+  void watch_listening() { listen_source = add_fd(listen_fd, G_IO_IN, &Server::on_listen, this); }
+
+  void watch(int fd, Connection& connection) {
+    connection.io_source = add_fd(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                  &Server::on_readable, this);
+    connection.deadline_source = add_timeout(static_cast<guint>(kHandOverDeadline.count()),
+                                             &Server::on_deadline, connection.key.get());
+  }
+
+  // Moves the socket and the connections being read to a context and thread of their own,
+  // where every hand-over is answered "quitting". Called on the thread of the current context,
+  // which serves none of them after.
+  void quit_on_own_thread() {
+    if (quitting) return;
+    quitting = true;
+    const bool was_listening = listen_source != 0;
+    remove_source(listen_source);
+    remove_source(resume_source);
+    for (auto& [fd, connection] : connections) {
+      remove_source(connection.io_source);
+      remove_source(connection.deadline_source);
+    }
+    g_main_context_unref(context);
+    context = g_main_context_new();
+    // Out of descriptors, the socket is watched again after the back-off.
+    if (was_listening) {
+      watch_listening();
+    } else {
+      resume_source = add_timeout(kAcceptBackOffMs, &Server::on_resume, this);
+    }
+    for (auto& [fd, connection] : connections) watch(fd, connection);
+    quitting_loop = g_main_loop_new(context, FALSE);
+    quitting_thread = std::thread([this] {
+      g_main_context_push_thread_default(context);
+      g_main_loop_run(quitting_loop);
+      g_main_context_pop_thread_default(context);
+    });
   }
 
   // Closes a connection without an answer and forgets it.
   void drop(int fd) {
     auto found = connections.find(fd);
     if (found == connections.end()) return;
-    if (found->second.io_source != 0) g_source_remove(found->second.io_source);
-    if (found->second.deadline_source != 0) g_source_remove(found->second.deadline_source);
+    remove_source(found->second.io_source);
+    remove_source(found->second.deadline_source);
     connections.erase(found);
     close(fd);
   }
@@ -340,7 +464,7 @@ struct UnixSingleInstance::Server {
         if (util::out_of_descriptors(errno)) {
           // The waiting connection stays readable: watching now would only spin.
           self->listen_source = 0;
-          self->resume_source = g_timeout_add(kAcceptBackOffMs, &Server::on_resume, self);
+          self->resume_source = self->add_timeout(kAcceptBackOffMs, &Server::on_resume, self);
           return G_SOURCE_REMOVE;
         }
         return G_SOURCE_CONTINUE;
@@ -353,11 +477,7 @@ struct UnixSingleInstance::Server {
       Connection& connection = self->connections[client];
       connection.order = self->accepted++;
       connection.key = std::make_unique<std::pair<Server*, int>>(self, client);
-      connection.io_source =
-          g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                        &Server::on_readable, self);
-      connection.deadline_source = g_timeout_add(static_cast<guint>(kHandOverDeadline.count()),
-                                                 &Server::on_deadline, connection.key.get());
+      self->watch(client, connection);
       // A launch sends its whole message at once; it is often here already.
       self->read_pending(client);
     }
@@ -427,6 +547,11 @@ struct UnixSingleInstance::Server {
       std::expected<std::pair<std::vector<std::string>, std::string>, std::string> hand_over,
       bool silent = false) {
     // The reply is a few bytes; a peer that does not take them loses them.
+    if (hand_over && quitting) {
+      util::send_all(fd, "quitting\n");
+      drop(fd);
+      return;
+    }
     if (hand_over) {
       util::send_all(fd, "ok\n");
     } else {
@@ -444,7 +569,16 @@ struct UnixSingleInstance::Server {
   }
 };
 
-UnixSingleInstance::UnixSingleInstance(std::filesystem::path folder) : folder_(std::move(folder)) {}
+UnixSingleInstance::UnixSingleInstance(std::expected<MeetingPlace, std::string> place) {
+  if (place) {
+    place_ = std::move(*place);
+  } else {
+    problem_ = std::move(place.error());
+  }
+}
+
+UnixSingleInstance::UnixSingleInstance(std::filesystem::path folder)
+    : UnixSingleInstance(MeetingPlace{.folder = std::move(folder), .older = {}, .remedy = {}}) {}
 
 UnixSingleInstance::~UnixSingleInstance() {
   server_.reset();
@@ -454,70 +588,137 @@ UnixSingleInstance::~UnixSingleInstance() {
 std::expected<InstanceRole, std::string> UnixSingleInstance::acquire(
     const std::vector<std::string>& args, const std::string& working_dir,
     SecondInstanceHandler handler) {
-  if (folder_.empty()) {
-    return std::unexpected(
-        std::string("there is no folder for the instance lock (neither XDG_DATA_HOME nor HOME)"));
+  if (!problem_.empty()) return std::unexpected(problem_);
+  if (place_.folder.empty()) {
+    return std::unexpected(std::string("there is no folder for the instance lock"));
   }
-  if (auto ok = private_folder(folder_); !ok) return std::unexpected(ok.error());
-  auto socket_address = SocketAddress::in(folder_, socket_path().filename().string());
-  if (!socket_address) return std::unexpected(socket_address.error());
-  const sockaddr_un* address = &socket_address->address();
-
-  const std::filesystem::path lock_path = folder_ / "instance.lock";
-  int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(errno_text("can't open " + lock_path.string()));
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    lock_fd_ = fd;
-    unlink(socket_path().c_str());
-    auto server = std::make_unique<Server>();
-    server->handler = std::move(handler);
-    server->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (server->listen_fd < 0) return std::unexpected(errno_text("can't make the instance socket"));
-    if (bind(server->listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
-            0 ||
-        listen(server->listen_fd, kBacklog) != 0) {
-      return std::unexpected(errno_text("can't listen on " + socket_path().string()));
+  if (auto ok = private_folder(place_.folder); !ok) {
+    if (place_.remedy.empty()) return std::unexpected(ok.error());
+    return std::unexpected(ok.error() + ": " + place_.remedy);
+  }
+  const std::string message = hand_over_message(args, working_dir);
+  auto lock = take_lock(place_.folder, true);
+  if (!lock) return std::unexpected(lock.error());
+  lock_fd_ = *lock;
+  if (lock_fd_ < 0) {
+    auto socket_address = SocketAddress::in(place_.folder, socket_path().filename().string());
+    if (!socket_address) return std::unexpected(socket_address.error());
+    handed_to_ = place_.folder;
+    auto handed = hand_over_to_running(socket_address->address(), message, place_.folder);
+    if (!handed) return std::unexpected(handed.error());
+    if (*handed == HandOver::taken) return InstanceRole::secondary;
+    std::fprintf(stderr, "Kelpa Timer is quitting; this launch starts once it has ended\n");
+    if (!wait_for_running_copy_to_end(kQuittingWaitLimit)) {
+      return std::unexpected(
+          "the running Kelpa Timer was still quitting after " +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::seconds>(kQuittingWaitLimit).count()) +
+          " s (it may wait for an answer to the keyring's prompt); start Kelpa Timer again once "
+          "it has ended");
     }
-    server->watch_listening();
-    server_ = std::move(server);
-    return InstanceRole::primary;
   }
-  int lock_error = errno;
-  close(fd);
-  if (lock_error != EWOULDBLOCK) {
-    errno = lock_error;
-    return std::unexpected(errno_text("can't lock " + lock_path.string()));
+  // An older version that runs where it listened takes the launch.
+  for (const auto& older : place_.older) {
+    if (!older_copy_runs_in(older, place_.folder)) continue;
+    auto socket_address = SocketAddress::in(older, "instance.sock");
+    if (!socket_address) return std::unexpected(socket_address.error());
+    handed_to_ = older;
+    auto handed = hand_over_to_running(socket_address->address(), message, older);
+    if (!handed) return std::unexpected(handed.error());
+    close(std::exchange(lock_fd_, -1));
+    return InstanceRole::secondary;
   }
+  return serve(std::move(handler));
+}
 
-  return hand_over_to_running(*address, hand_over_message(args, working_dir));
+std::expected<InstanceRole, std::string> UnixSingleInstance::serve(SecondInstanceHandler handler) {
+  auto socket_address = SocketAddress::in(place_.folder, socket_path().filename().string());
+  if (!socket_address) return std::unexpected(socket_address.error());
+  const sockaddr_un& address = socket_address->address();
+  unlink(socket_path().c_str());
+  auto server = std::make_unique<Server>();
+  server->handler = std::move(handler);
+  server->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (server->listen_fd < 0) return std::unexpected(errno_text("can't make the instance socket"));
+  if (bind(server->listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(server->listen_fd, kBacklog) != 0) {
+    return std::unexpected(errno_text("can't listen on " + socket_path().string()));
+  }
+  server->watch_listening();
+  server_ = std::move(server);
+  return InstanceRole::primary;
+}
+
+void UnixSingleInstance::begin_quitting() {
+  if (server_) server_->quit_on_own_thread();
+}
+
+bool UnixSingleInstance::wait_for_running_copy_to_end(std::chrono::milliseconds limit) {
+  if (handed_to_.empty()) return false;
+  const int lock = take_lock_when_free(handed_to_, limit);
+  if (lock < 0) return false;
+  if (lock_fd_ >= 0) close(lock_fd_);
+  lock_fd_ = lock;
+  return true;
 }
 
 namespace {
 
-// A host name as one part of a folder name.
-std::string name_part(std::string_view host) {
-  std::string out;
-  for (char c : host) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_';
-    out += plain ? c : '_';
+// The folder that stands for /run/user, where the machine keeps each user's runtime folder.
+std::filesystem::path runtime_folders() {
+#if KELPA_TEST_SEAMS
+  // Test builds only: each whole-program test has a machine of its own.
+  if (const char* folders = std::getenv("KELPA_TEST_RUNTIME_FOLDERS");
+      folders != nullptr && folders[0] == '/')
+    return folders;
+#endif
+  return "/run/user";
+}
+
+bool private_folder_of_this_user(const std::filesystem::path& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+// The machine id's 32 hexadecimal digits; empty where there is none.
+std::string machine_id() {
+  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    auto text = util::read_whole_file(file);
+    if (!text) continue;
+    std::string id = text->substr(0, text->find('\n'));
+    const bool hex = id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    if (hex) return id;
   }
-  if (out.empty() || out == "." || out == "..") out = "localhost";
-  return out;
+  return {};
 }
 
 }  // namespace
 
-std::filesystem::path instance_folder(const std::filesystem::path& data_dir,
-                                      std::string_view host) {
-  if (data_dir.empty()) return {};
-  return data_dir / ("instance-" + name_part(host));
+MeetingFacts meeting_facts_from_environment(const std::string& identifier) {
+  MeetingFacts facts;
+  facts.uid = getuid();
+  facts.runtime_dir = runtime_folders() / std::to_string(facts.uid);
+  facts.runtime_dir_private = private_folder_of_this_user(facts.runtime_dir);
+  facts.data_dir = platform::own_data_dir(identifier);
+  facts.machine_id = machine_id();
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0) facts.host = host;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && runtime[0] == '/') {
+    struct stat info {};
+    if (stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid())
+      facts.runtime_from_environment = runtime;
+  }
+  facts.home = platform::own_home();
+  return facts;
 }
 
-std::filesystem::path instance_folder_from_environment(const std::string& identifier) {
-  char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
-  return instance_folder(platform::own_data_dir(identifier), host);
+std::expected<MeetingPlace, std::string> instance_folder_from_environment(
+    const std::string& identifier) {
+  return meeting_place(meeting_facts_from_environment(identifier), identifier);
 }
 
 }  // namespace kelpa::platform::linux_desktop

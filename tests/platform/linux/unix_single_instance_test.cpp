@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "platform/linux/main_loop.hpp"
+#include "support/held_instance_folder.hpp"
 #include "support/temp_folder.hpp"
 
 namespace kelpa::platform::linux_desktop {
@@ -236,36 +238,21 @@ TEST_F(SingleInstanceTest, ALaunchWhoseMessageWaitsIsServedBeforeSilentConnectio
 // The running instance may push a launch's connection out before its message arrived, among a
 // flood of silent ones: the launch tries again within its deadline.
 TEST_F(SingleInstanceTest, ALaunchPushedOutUnreadTriesAgain) {
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
-  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
-                (folder / "instance.sock").c_str());
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listening, 4), 0);
+  kelpa::testing::HeldInstanceFolder running_copy(folder);
+  ASSERT_TRUE(running_copy.ok());
   std::string received;
   std::thread running([&] {
-    close(accept(listening, nullptr, nullptr));  // pushed out, unread
-    const int served = accept(listening, nullptr, nullptr);
-    char buffer[512];
-    for (ssize_t n; (n = read(served, buffer, sizeof buffer)) > 0;)
-      received.append(buffer, static_cast<std::size_t>(n));
-    (void)!write(served, "ok\n", 3);
-    close(served);
+    close(accept(running_copy.listening(), nullptr, nullptr));  // pushed out, unread
+    received = running_copy.serve_one("ok\n").value_or("");
   });
   UnixSingleInstance second(folder);
   auto role = second.acquire({"kelpa-timer", "--z"}, "/", nullptr);
   // A launch that gave up after the first connection leaves the second accept waiting.
-  shutdown(listening, SHUT_RDWR);
+  running_copy.stop();
   running.join();
   ASSERT_TRUE(role.has_value()) << role.error();
   EXPECT_EQ(*role, InstanceRole::secondary);
   EXPECT_EQ(received, hand_over_message({"kelpa-timer", "--z"}, "/"));
-  close(listening);
-  close(lock);
 }
 
 TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
@@ -308,6 +295,95 @@ TEST_F(SingleInstanceTest, OutOfDescriptorsTheInstanceWaitsAndServesLater) {
   close(client);
 }
 
+// While the running instance quits (its main loop is not served again), a later launch is told
+// so at once, waits for it to end and is then the running instance itself.
+TEST_F(SingleInstanceTest, ALaunchWhileTheRunningOneQuitsWaitsAndThenRuns) {
+  auto first = std::make_unique<UnixSingleInstance>(folder);
+  auto role = first->acquire({"kelpa-timer"}, "/",
+                             [](const auto&, const auto&) { ADD_FAILURE() << "served at quit"; });
+  ASSERT_TRUE(role.has_value()) << role.error();
+  first->begin_quitting();
+  const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", first->socket_path().c_str());
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string message = hand_over_message({"kelpa-timer"}, "/");
+  ASSERT_EQ(send(client, message.data(), message.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(message.size()));
+  shutdown(client, SHUT_WR);
+  std::string reply;
+  char buffer[64];
+  for (ssize_t n; (n = read(client, buffer, sizeof buffer)) > 0;)
+    reply.append(buffer, static_cast<std::size_t>(n));
+  close(client);
+  EXPECT_EQ(reply, "quitting\n");
+
+  UnixSingleInstance second(folder);
+  std::vector<std::string> received;
+  auto later = std::async(std::launch::async, [&] {
+    return second.acquire({"kelpa-timer"}, "/",
+                          [&](const auto& args, const auto&) { received = args; });
+  });
+  // The quit takes a while; the launch meanwhile is answered and waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  first.reset();
+  auto second_role = later.get();
+  ASSERT_TRUE(second_role.has_value()) << second_role.error();
+  EXPECT_EQ(*second_role, InstanceRole::primary);
+  UnixSingleInstance third(folder);
+  auto third_role = while_serving([&] {
+    return third.acquire({"kelpa-timer", "kelpa://quick-bar"}, "/", nullptr);
+  });
+  ASSERT_TRUE(third_role.has_value()) << third_role.error();
+  EXPECT_EQ(*third_role, InstanceRole::secondary);
+  EXPECT_EQ(received, (std::vector<std::string>{"kelpa-timer", "kelpa://quick-bar"}));
+}
+
+// A lock held where nothing listens (a copy stuck before it listens, or the lock a network home
+// kept after a machine crashed) ends the launch at its deadline with what to do.
+TEST_F(SingleInstanceTest, AHeldLockWithNothingListeningSaysWhatToDo) {
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const int held = open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  UnixSingleInstance later(folder);
+  auto role = later.acquire({"kelpa-timer"}, "/", nullptr);
+  close(held);
+  ASSERT_FALSE(role.has_value());
+  EXPECT_NE(role.error().find("remove that folder and start Kelpa Timer again"), std::string::npos)
+      << role.error();
+}
+
+// A copy of an older version that runs where it listened takes the launch; a folder of one that
+// is gone is left as it is, and once the older copy has ended a launch runs at the new place.
+TEST_F(SingleInstanceTest, AnOlderVersionRunningWhereItListenedTakesTheLaunch) {
+  const std::filesystem::path older_folder = temp.path() / "instance-desk";
+  const std::filesystem::path gone = temp.path() / "gone";
+  ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+  std::ofstream(gone / "instance.lock").put('\n');
+  auto older = std::make_unique<UnixSingleInstance>(older_folder);
+  std::vector<std::string> received;
+  auto role =
+      older->acquire({"kelpa-timer"}, "/", [&](const auto& args, const auto&) { received = args; });
+  ASSERT_TRUE(role.has_value()) << role.error();
+  const MeetingPlace place{
+      .folder = folder, .older = {gone, temp.path() / "none", older_folder}, .remedy = {}};
+  UnixSingleInstance newer(place);
+  auto newer_role = while_serving([&] {
+    return newer.acquire({"kelpa-timer", "kelpa://quick-bar"}, "/", nullptr);
+  });
+  ASSERT_TRUE(newer_role.has_value()) << newer_role.error();
+  EXPECT_EQ(*newer_role, InstanceRole::secondary);
+  EXPECT_EQ(received, (std::vector<std::string>{"kelpa-timer", "kelpa://quick-bar"}));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "none"));
+
+  older.reset();
+  UnixSingleInstance next(place);
+  auto next_role = next.acquire({"kelpa-timer"}, "/", nullptr);
+  ASSERT_TRUE(next_role.has_value()) << next_role.error();
+  EXPECT_EQ(*next_role, InstanceRole::primary);
+}
+
 // Sets environment variables for one test and puts back what was there.
 class EnvironmentFor {
  public:
@@ -336,36 +412,45 @@ class EnvironmentFor {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// Every launch of the user meets at one folder beside the settings, whatever runtime or cache
-// folder its environment names; computers that share a home are kept apart.
+// Every launch of the user on the machine meets at its runtime folder there, whatever runtime
+// or cache folder its environment names or whether the home can hold folders; where the
+// machine has none, beside the settings by machine id.
 TEST(InstanceFolder, IsTheSameForEveryLaunchOfTheUser) {
-  const struct {
-    std::filesystem::path data_dir;
-    std::string_view host;
-    std::filesystem::path expected;
-  } cases[] = {
-      {"/home/a/.local/share/work.kelpa.timer", "desk",
-       "/home/a/.local/share/work.kelpa.timer/instance-desk"},
-      {"/d", "", "/d/instance-localhost"},
-      {"/d", "..", "/d/instance-localhost"},
-      {"/d", "a/b c", "/d/instance-a_b_c"},
-      {"", "desk", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(instance_folder(c.data_dir, c.host), c.expected);
-
   kelpa::testing::TempFolder temp;
   EnvironmentFor env;
+  const std::filesystem::path machine = temp.path() / "run-user";
+  const std::filesystem::path runtime = machine / std::to_string(getuid());
+  std::filesystem::create_directories(machine);
+  env.set("KELPA_TEST_RUNTIME_FOLDERS", machine.c_str());
   env.set("HOME", temp.path().c_str());
   env.set("XDG_DATA_HOME", nullptr);
   env.set("XDG_CACHE_HOME", nullptr);
   env.set("XDG_RUNTIME_DIR", nullptr);
-  const std::filesystem::path from_a_shell = instance_folder_from_environment("work.kelpa.timer");
-  EXPECT_EQ(from_a_shell.parent_path(), temp.path() / ".local/share/work.kelpa.timer");
-  const std::filesystem::path runtime = temp.path() / "run";
-  std::filesystem::create_directory(runtime);
-  env.set("XDG_RUNTIME_DIR", runtime.c_str());
-  env.set("XDG_CACHE_HOME", (temp.path() / "cache").c_str());
-  EXPECT_EQ(instance_folder_from_environment("work.kelpa.timer"), from_a_shell);
+  auto from_a_shell = instance_folder_from_environment("work.kelpa.timer");
+  ASSERT_TRUE(from_a_shell.has_value()) << from_a_shell.error();
+  EXPECT_EQ(from_a_shell->folder.parent_path(), temp.path() / ".local/share/work.kelpa.timer");
+  EXPECT_TRUE(from_a_shell->folder.filename().string().starts_with("instance-"));
+
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  std::filesystem::create_directory(temp.path() / "xdg-run");
+  const struct {
+    const char* runtime_dir;
+    const char* cache;
+  } launches[] = {{nullptr, nullptr},
+                  {runtime.c_str(), nullptr},
+                  {(temp.path() / "xdg-run").c_str(), (temp.path() / "cache").c_str()}};
+  for (const auto& launch : launches) {
+    env.set("XDG_RUNTIME_DIR", launch.runtime_dir);
+    env.set("XDG_CACHE_HOME", launch.cache);
+    auto place = instance_folder_from_environment("work.kelpa.timer");
+    ASSERT_TRUE(place.has_value()) << place.error();
+    EXPECT_EQ(place->folder, runtime / "work.kelpa.timer");
+  }
+  // A runtime folder others may enter is not the user's own.
+  ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+  auto open = instance_folder_from_environment("work.kelpa.timer");
+  ASSERT_TRUE(open.has_value()) << open.error();
+  EXPECT_EQ(open->folder, from_a_shell->folder);
 }
 
 // A folder deep in a home: the socket's path is longer than a socket address holds.
@@ -404,6 +489,7 @@ TEST(InstanceFolder, WhatAnotherUserPlantsInTheTemporaryFolderIsNotUsed) {
   env.set("XDG_DATA_HOME", nullptr);
   env.set("TMPDIR", shared.c_str());
   env.set("HOME", home.c_str());
+  env.set("KELPA_TEST_RUNTIME_FOLDERS", (temp.path() / "no-run-user").c_str());
   const std::filesystem::path squatted = shared / ("work.kelpa.timer-" + std::to_string(getuid()));
   const std::function<void()> plants[] = {
       [&] { ASSERT_EQ(mkdir(squatted.c_str(), 0700), 0); },
@@ -413,12 +499,13 @@ TEST(InstanceFolder, WhatAnotherUserPlantsInTheTemporaryFolderIsNotUsed) {
   for (const auto& plant : plants) {
     plant();
     ASSERT_EQ(lchown(squatted.c_str(), kOther, kOther), 0);
-    const std::filesystem::path folder = instance_folder_from_environment("work.kelpa.timer");
-    UnixSingleInstance instance(folder);
+    const auto place = instance_folder_from_environment("work.kelpa.timer");
+    ASSERT_TRUE(place.has_value()) << place.error();
+    UnixSingleInstance instance(place);
     auto role = instance.acquire({"kelpa-timer"}, "/", nullptr);
     ASSERT_TRUE(role.has_value()) << role.error();
     EXPECT_EQ(*role, InstanceRole::primary);
-    EXPECT_TRUE(folder.string().starts_with(home.string())) << folder;
+    EXPECT_TRUE(place->folder.string().starts_with(home.string())) << place->folder;
     std::filesystem::remove(squatted);
   }
 }
