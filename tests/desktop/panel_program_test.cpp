@@ -95,6 +95,9 @@ struct WindowManager {
   std::vector<const char*> command;
   // The key held for a drag anywhere in a window.
   std::string drag_modifier;
+  // Takes a keyboard move asked for by _NET_WM_MOVERESIZE here (KWin 5.27 on the test's X
+  // server starts none).
+  bool keyboard_move = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const WindowManager& manager) {
@@ -399,7 +402,7 @@ TEST_P(PanelProgramTest, AMoveIsKeptOnlyWhenTheUserMovedThePopover) {
     SCOPED_TRACE("a drag with the window manager's modifier");
     drag(GetParam().drag_modifier, 200, -100, "a modifier drag");
   }
-  {
+  if (GetParam().keyboard_move) {
     SCOPED_TRACE("a keyboard move");
     const Geometry from = shown_at(popover).value_or(Geometry{});
     start_keyboard_move(display, popover);
@@ -415,7 +418,7 @@ TEST_P(PanelProgramTest, AMoveIsKeptOnlyWhenTheUserMovedThePopover) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,
                          ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}, "alt"},
-                                           WindowManager{"kwin", {"kwin_x11"}, "super"},
+                                           WindowManager{"kwin", {"kwin_x11"}, "super", false},
                                            WindowManager{"mutter",
                                                          {"mutter", "--x11", "--replace"},
                                                          "super"}),
