@@ -416,6 +416,79 @@ TEST_P(PanelProgramTest, AMoveIsKeptOnlyWhenTheUserMovedThePopover) {
   XCloseDisplay(display);
 }
 
+// The shown tooltips of the program's windows (GTK's tooltip windows on screen).
+int shown_tooltips(Display* display) {
+  const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  int shown = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    return 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+        attributes.map_state != IsViewable)
+      continue;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format,
+                           &items, &left, &data) == Success &&
+        data != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long j = 0; j < items; ++j)
+        if (atoms[j] == tooltip) ++shown;
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (children != nullptr) XFree(children);
+  return shown;
+}
+
+// A click on More under a still pointer opens its menu: the button's tooltip, shown before,
+// goes with the click and does not come back while the pointer stays.
+TEST_P(PanelProgramTest, NoTooltipOutlivesTheClickThatChangedWhatIsUnderIt) {
+  store_session();
+  write_settings({{"mini", false}, {"pinned", true}});
+  ASSERT_NE(launch(), nullptr);
+  std::string popover;
+  Geometry area;
+  ASSERT_NO_FATAL_FAILURE(await_popover_under_the_panel(popover, area));
+  std::istringstream where;
+  ASSERT_TRUE(eventually([&] {
+    where.str(run_tool("/usr/bin/python3 " KELPA_PRESS_BUTTON " --where More 2>/dev/null"));
+    return !where.str().empty();
+  })) << "the popover's page did not load";
+  Geometry more;
+  where >> more.x >> more.y >> more.width >> more.height;
+  ASSERT_GT(more.width, 0) << where.str();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // Two real moves, so that GTK and the engine both see the pointer come over the button.
+  const int x = more.x + more.width / 2;
+  const int y = more.y + more.height / 2;
+  run_tool("xdotool mousemove " + std::to_string(x - 1) + " " + std::to_string(y - 1));
+  std::this_thread::sleep_for(100ms);
+  run_tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+  ASSERT_TRUE(eventually([&] { return shown_tooltips(display) > 0; }))
+      << "no tooltip over More at " << more;
+  picture(std::string("panel-tooltip-before-the-click-") + GetParam().name + ".png");
+
+  run_tool("xdotool click 1");
+  EXPECT_TRUE(eventually([&] { return shown_tooltips(display) == 0; }))
+      << "the tooltip stayed after the click";
+  // Longer than GTK's wait before it shows a tooltip under a still pointer.
+  std::this_thread::sleep_for(kelpa::testing::scaled(1500ms));
+  picture(std::string("panel-tooltip-after-the-click-") + GetParam().name + ".png");
+  EXPECT_EQ(shown_tooltips(display), 0) << "a tooltip came back under the still pointer";
+  XCloseDisplay(display);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,
                          ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}, "alt"},
                                            WindowManager{"kwin", {"kwin_x11"}, "super", false},
