@@ -450,36 +450,42 @@ int shown_tooltips(Display* display) {
   return shown;
 }
 
-// A click on More under a still pointer opens its menu: the button's tooltip, shown before,
-// goes with the click and does not come back while the pointer stays.
+// A click on the mini bar's Expand under a still pointer opens the popover out, its More button
+// now under the pointer: the tooltip shown before goes with the click, and none comes while the
+// pointer stays.
 TEST_P(PanelProgramTest, NoTooltipOutlivesTheClickThatChangedWhatIsUnderIt) {
   store_session();
-  write_settings({{"mini", false}, {"pinned", true}});
+  write_settings({{"mini", true}, {"pinned", true}});
   ASSERT_NE(launch(), nullptr);
   std::string popover;
   Geometry area;
   ASSERT_NO_FATAL_FAILURE(await_popover_under_the_panel(popover, area));
   std::istringstream where;
   ASSERT_TRUE(eventually([&] {
-    where.str(run_tool("/usr/bin/python3 " KELPA_PRESS_BUTTON " --where More 2>/dev/null"));
+    where.str(run_tool("/usr/bin/python3 " KELPA_PRESS_BUTTON
+                       " --where 'Open out the timer' 2>/dev/null"));
     return !where.str().empty();
   })) << "the popover's page did not load";
-  Geometry more;
-  where >> more.x >> more.y >> more.width >> more.height;
-  ASSERT_GT(more.width, 0) << where.str();
+  Geometry expand;
+  where >> expand.x >> expand.y >> expand.width >> expand.height;
+  ASSERT_GT(expand.width, 0) << where.str();
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   // Two real moves, so that GTK and the engine both see the pointer come over the button.
-  const int x = more.x + more.width / 2;
-  const int y = more.y + more.height / 2;
+  const int x = expand.x + expand.width / 2;
+  const int y = expand.y + expand.height / 2;
   run_tool("xdotool mousemove " + std::to_string(x - 1) + " " + std::to_string(y - 1));
   std::this_thread::sleep_for(100ms);
   run_tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
   ASSERT_TRUE(eventually([&] { return shown_tooltips(display) > 0; }))
-      << "no tooltip over More at " << more;
+      << "no tooltip over Expand at " << expand;
   picture(std::string("panel-tooltip-before-the-click-") + GetParam().name + ".png");
 
   run_tool("xdotool click 1");
+  EXPECT_TRUE(eventually([&] {
+    auto at = shown_at(popover);
+    return at && at->height > 100;
+  })) << "the popover did not open out";
   EXPECT_TRUE(eventually([&] { return shown_tooltips(display) == 0; }))
       << "the tooltip stayed after the click";
   // Longer than GTK's wait before it shows a tooltip under a still pointer.

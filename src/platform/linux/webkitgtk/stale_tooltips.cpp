@@ -6,24 +6,27 @@ void StaleTooltips::connect(WebKitWebView* view) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), this);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query), this);
 }
 
 gboolean StaleTooltips::on_press(GtkWidget* view, GdkEvent*, gpointer data) {
-  auto* self = static_cast<StaleTooltips*>(data);
-  if (gtk_widget_get_has_tooltip(view)) {
-    // GTK hides a shown tooltip when it finds no widget with one under the pointer.
-    gtk_widget_set_has_tooltip(view, FALSE);
-    gtk_widget_trigger_tooltip_query(view);
-    self->down_ = true;
-  }
+  static_cast<StaleTooltips*>(data)->held_ = true;
+  // Asked now, GTK finds none and takes down one that is shown.
+  gtk_widget_trigger_tooltip_query(view);
   return FALSE;
 }
 
-gboolean StaleTooltips::on_motion(GtkWidget* view, GdkEvent*, gpointer data) {
-  auto* self = static_cast<StaleTooltips*>(data);
-  // The engine answers GTK's query with what it found under the pointer, empty for nothing.
-  if (self->down_) gtk_widget_set_has_tooltip(view, TRUE);
-  self->down_ = false;
+gboolean StaleTooltips::on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  // Only the pointer's own moves: pointer_replay's told place is no move of the user's.
+  if (event->send_event == 0) static_cast<StaleTooltips*>(data)->held_ = false;
+  return FALSE;
+}
+
+gboolean StaleTooltips::on_query(GtkWidget* view, gint, gint, gboolean keyboard, GtkTooltip*,
+                                 gpointer data) {
+  // The engine's own handler, which answers with its last text, is not asked.
+  if (static_cast<StaleTooltips*>(data)->held_ && !keyboard)
+    g_signal_stop_emission_by_name(view, "query-tooltip");
   return FALSE;
 }
 

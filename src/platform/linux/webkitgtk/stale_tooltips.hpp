@@ -1,11 +1,12 @@
 #pragma once
-// WebKitGTK (2.50) over GTK 3 (3.24) keeps a shown tooltip until the pointer moves: a click or a
-// key that changes what is under a still pointer leaves the old element's tooltip standing over
-// the new content (after Expand, Stop or Sign in), and asking GTK again shows the same text,
-// since the engine has not looked under the pointer since. The view's tooltip is taken down on
-// every press of a button or a key and offered again at the pointer's next move, when the engine
-// has looked. Pinned by PanelProgramTest.NoTooltipOutlivesTheClickThatChangedWhatIsUnderIt.
-// Remove this when the engine tells its tooltip again after a layout under a still pointer.
+// WebKitGTK (2.50) over GTK 3 (3.24) shows tooltips for what was under a still pointer when a
+// click or a key changed the page or the window: GTK hides the tooltip at the press, but the
+// engine, told the pointer again after the window's resize (pointer_replay) or a layout, asks GTK
+// to show one at once — after Expand, "Timesheet, settings, sign out, quit" over the timer's
+// figures, past the screen's edge. From a press of a button or a key until the pointer really
+// moves, the view shows no tooltip. Pinned by
+// PanelProgramTest.NoTooltipOutlivesTheClickThatChangedWhatIsUnderIt. Remove this when the engine
+// leaves a still pointer's tooltip alone after a layout.
 
 #include <webkit2/webkit2.h>
 
@@ -18,9 +19,10 @@ class StaleTooltips {
 
  private:
   static gboolean on_press(GtkWidget* view, GdkEvent*, gpointer data);
-  static gboolean on_motion(GtkWidget* view, GdkEvent*, gpointer data);
-  // Taken down by a press and not offered again yet.
-  bool down_ = false;
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data);
+  static gboolean on_query(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer data);
+  // A press came and the pointer has not moved since.
+  bool held_ = false;
 };
 
 }  // namespace kelpa::platform::linux_desktop::stale_tooltips
