@@ -346,8 +346,10 @@ TEST_P(PanelProgramTest, AMoveIsKeptOnlyWhenTheUserMovedThePopover) {
   const auto kept_where_it_is = [&](const char* row) {
     std::this_thread::sleep_for(kelpa::testing::scaled(1s));
     const Geometry at = shown_at(popover).value_or(Geometry{});
-    EXPECT_TRUE(eventually([&] { return settings()["windowAt"] == nlohmann::json{at.x, at.y}; }))
-        << row << ": " << settings().dump() << "; the popover at " << at;
+    EXPECT_TRUE(eventually([&] {
+      return settings()["windowAt"] == nlohmann::json{at.x, at.y};
+    })) << row
+        << ": " << settings().dump() << "; the popover at " << at;
   };
   {
     SCOPED_TRACE("a panel appears");
@@ -388,8 +390,8 @@ TEST_P(PanelProgramTest, AMoveIsKeptOnlyWhenTheUserMovedThePopover) {
     EXPECT_TRUE(eventually([&] {
       auto at = shown_at(popover);
       return at && at->x == from.x + dx && at->y == from.y + dy;
-    })) << row << ": the popover at " << shown_at(popover).value_or(Geometry{}) << ", from "
-        << from;
+    })) << row
+        << ": the popover at " << shown_at(popover).value_or(Geometry{}) << ", from " << from;
     run_tool("xdotool mouseup 1");
     if (!modifier.empty()) run_tool("xdotool keyup " + modifier);
     kept_where_it_is(row);
@@ -495,13 +497,12 @@ TEST_P(PanelProgramTest, NoTooltipOutlivesTheClickThatChangedWhatIsUnderIt) {
   XCloseDisplay(display);
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,
-                         ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}, "alt"},
-                                           WindowManager{"kwin", {"kwin_x11"}, "super", false},
-                                           WindowManager{"mutter",
-                                                         {"mutter", "--x11", "--replace"},
-                                                         "super"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, PanelProgramTest,
+    ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}, "alt"},
+                      WindowManager{"kwin", {"kwin_x11"}, "super", false},
+                      WindowManager{"mutter", {"mutter", "--x11", "--replace"}, "super"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpa::desktop_tests

@@ -97,7 +97,8 @@ class WindowsProgramTest : public WindowManagedProgramFixture {
     EXPECT_TRUE(eventually([&] {
       const Geometry at = geometry(id);
       return at.x == from.x + dx && at.y == from.y + dy;
-    })) << geometry(id) << ", from " << from;
+    })) << geometry(id)
+        << ", from " << from;
     run_tool("xdotool mouseup 1 keyup alt");
   }
 
@@ -198,7 +199,8 @@ TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhile
   ASSERT_TRUE(eventually([&] {
     return settings()["mainFrame"] ==
            nlohmann::json{resized[0].get<int>() + 40, resized[1].get<int>() + 30, 900, 640};
-  })) << settings() << ", resized at " << resized;
+  })) << settings()
+      << ", resized at " << resized;
   Geometry before = geometry(main);
   EXPECT_EQ(before.width, 900);
   EXPECT_EQ(before.height, 640);

@@ -728,11 +728,7 @@ shell::WindowResult<> WebWindow::hide() {
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
     send_held_events();
-    // Only a window already on screen: one just shown is being mapped anyway.
-    if (!focused_ && on_screen_ && focus_requests_ignored(window_)) {
-      gtk_widget_hide(GTK_WIDGET(window_));
-      gtk_widget_show(GTK_WIDGET(window_));
-    }
+    wlroots_focus::map_again_to_take_focus(window_, focused_, on_screen_);
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return {};
   });

@@ -85,10 +85,9 @@ GdkFilterReturn UserMoves::on_event(GdkXEvent* xevent, GdkEvent*, gpointer data)
 }
 
 bool UserMoves::told(GtkWindow* window, bool new_place) {
-  const auto decision =
-      desktop_moves::decide(state_, new_place ? desktop_moves::Seen::new_place
-                                              : desktop_moves::Seen::same_place,
-                            input_now(window));
+  const auto decision = desktop_moves::decide(
+      state_, new_place ? desktop_moves::Seen::new_place : desktop_moves::Seen::same_place,
+      input_now(window));
   state_ = decision.next;
   return decision.users;
 }
@@ -118,8 +117,8 @@ desktop_moves::Input UserMoves::input_now(GtkWindow* window) const {
   GdkSeat* seat = gdk_display_get_default_seat(gdk_display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr || gdk_display_device_is_grabbed(gdk_display, pointer)) return input;
-  const int grabbed = XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync, None,
-                                   None, CurrentTime);
+  const int grabbed =
+      XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
   if (grabbed == GrabSuccess) XUngrabPointer(display, CurrentTime);
   XFlush(display);
   input.manager_grab = grabbed == AlreadyGrabbed || grabbed == GrabFrozen;
