@@ -299,6 +299,23 @@ TEST_F(SwayTest, TheFullPopoverFitsTheOutputsUsableArea) {
   EXPECT_LE(x_window.y + x_window.height, area.y + area.height);
 }
 
+// On sway's Wayland itself (no X11 display given), the opened-out popover, with a saved height
+// taller than the screen, fits the output's usable area: its size is the program's to choose.
+TEST_F(SwayTest, OnWaylandItselfTheFullPopoverFitsTheOutputsUsableArea) {
+  store_session();
+  write_settings({{"mini", false}, {"height", 2000}});
+  launch({}, {{"WAYLAND_DISPLAY", wayland_}, {"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", {}}});
+  std::optional<SwayWindow> popover;
+  ASSERT_TRUE(eventually([&] { return (popover = sway_window("Kelpa Timer")).has_value(); }, 60s));
+  const Geometry area = usable_area();
+  std::this_thread::sleep_for(kelpa::testing::scaled(1s));
+  popover = sway_window("Kelpa Timer");
+  ASSERT_TRUE(popover);
+  EXPECT_GE(popover->rect.y, area.y) << popover->rect << " in " << area;
+  EXPECT_LE(popover->rect.y + popover->rect.height, area.y + area.height)
+      << popover->rect << " in " << area;
+}
+
 // sway puts the popover where it likes (its centre, below the bar): that place is sway's, and
 // none is kept as the user's.
 TEST_F(SwayTest, SwaysOwnPlacementKeepsNoPlace) {

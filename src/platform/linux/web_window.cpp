@@ -20,6 +20,7 @@
 #include "platform/linux/webkitgtk/partial_draws.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
 #include "platform/linux/webkitgtk/stale_tooltips.hpp"
+#include "platform/linux/wayland_decorations.hpp"
 #include "platform/linux/wlroots_focus.hpp"
 #include "platform/linux/work_area_fit.hpp"
 #include "platform/linux/x11/user_moves.hpp"
@@ -573,6 +574,7 @@ void WebWindow::create_window() {
   window_ = GTK_WINDOW(window_widget);
   gtk_window_set_title(window_, definition_.title.c_str());
   gtk_window_set_decorated(window_, definition_.decorations);
+  wayland_decorations::keep_undecorated(window_);
   gtk_window_set_keep_above(window_, definition_.always_on_top);
   if (definition_.visible_on_all_workspaces) gtk_window_stick(window_);
   gtk_window_set_skip_taskbar_hint(window_, definition_.skip_taskbar);
