@@ -93,6 +93,11 @@ GSubprocess* start_quietly(const char* program) {
 struct WindowManager {
   const char* name;
   std::vector<const char*> command;
+  // The key held for a drag anywhere in a window.
+  std::string drag_modifier;
+  // Takes a keyboard move asked for by _NET_WM_MOVERESIZE here (KWin 5.27 on the test's X
+  // server starts none).
+  bool keyboard_move = true;
 };
 
 std::ostream& operator<<(std::ostream& out, const WindowManager& manager) {
@@ -261,65 +266,243 @@ TEST_P(PanelProgramTest, WithoutAPointFromThePanelThePopoverOpensInTheCornerUnde
   picture(std::string("panel-popover-from-the-menu-") + GetParam().name + ".png");
 }
 
-// A panel that comes while the popover is shown (Plasma's, when the program started first at
-// login) makes a window manager move the popover out of its way: nobody moved it, so it keeps
-// no place of its own and goes on opening by the icon.
-TEST_P(PanelProgramTest, AMoveThatMakesRoomForANewPanelIsNoOnesMove) {
+// A dock along the top edge of the work area under the panel, deep enough to cover the popover's
+// top, mapped for as long as it lives: a panel that comes (Plasma's, when the program started
+// first at login) and goes.
+class LatePanel {
+ public:
+  LatePanel(Display* display, const Geometry& area, int depth) : display_(display) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, area.y,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(depth), 0, 0,
+                                  0x3b5b7b);
+    Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    long strut[12] = {0, 0, area.y + depth, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+    XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    XMapWindow(display, window_);
+    XSync(display, False);
+  }
+  ~LatePanel() {
+    XDestroyWindow(display_, window_);
+    XSync(display_, False);
+  }
+  LatePanel(const LatePanel&) = delete;
+  LatePanel& operator=(const LatePanel&) = delete;
+
+ private:
+  Display* display_;
+  Window window_;
+};
+
+// The window manager's own move mode, asked for as a window's menu asks: a keyboard move of
+// `window`, which the arrow keys then move and Return ends.
+void start_keyboard_move(Display* display, const std::string& window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window);
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[2] = 10;  // _NET_WM_MOVERESIZE_MOVE_KEYBOARD
+  event.xclient.data.l[4] = 1;   // from an application
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display, False);
+}
+
+// Each way a shown popover is moved, in turn on one run: the desktop's moves keep no place, the
+// user's keep the place the popover came to.
+TEST_P(PanelProgramTest, AMoveIsKeptOnlyWhenTheUserMovedThePopover) {
+  store_session();
+  write_settings({{"mini", false}, {"pinned", true}});
   ASSERT_NE(launch(), nullptr);
   std::string popover;
   Geometry area;
   ASSERT_NO_FATAL_FAILURE(await_popover_under_the_panel(popover, area));
-
-  // A second panel under the first, deep enough to cover the popover's top.
+  // Its page, whose strip the drag takes, is there.
+  ASSERT_TRUE(eventually([] {
+    return std::system("/usr/bin/python3 " KELPA_PRESS_BUTTON " --find 'More' 2>/dev/null") == 0;
+  })) << "the popover's page did not load";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  const int depth = 60;
-  const int screen_width = DisplayWidth(display, DefaultScreen(display));
-  const Window dock = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, area.y,
-                                          static_cast<unsigned>(screen_width), depth, 0, 0, 0);
-  Atom dock_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&dock_type), 1);
-  long strut[12] = {0, 0, area.y + depth, 0, 0, 0, 0, 0, 0, screen_width - 1, 0, 0};
-  XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL,
-                  32, PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
-  XMapWindow(display, dock);
-  XSync(display, False);
-  EXPECT_TRUE(eventually([&] { return work_area().y == area.y + depth; })) << work_area();
+  const Geometry start = shown_at(popover).value_or(Geometry{});
+
   // Past the program's save of a moved popover (600 ms after the last move).
-  std::this_thread::sleep_for(kelpa::testing::scaled(2s));
-  picture(std::string("panel-popover-after-a-new-panel-") + GetParam().name + ".png");
-  EXPECT_TRUE(settings()["windowAt"].is_null())
-      << settings().dump() << "; the popover at " << shown_at(popover).value_or(Geometry{});
-  XDestroyWindow(display, dock);
+  const auto nothing_kept = [&](const char* row) {
+    std::this_thread::sleep_for(kelpa::testing::scaled(2s));
+    EXPECT_TRUE(settings()["windowAt"].is_null())
+        << row << ": " << settings().dump() << "; the popover at "
+        << shown_at(popover).value_or(Geometry{});
+  };
+  const auto moved_from = [&](const Geometry& from) {
+    return eventually([&] {
+      auto at = shown_at(popover);
+      return at && (at->x != from.x || at->y != from.y);
+    });
+  };
+  // Once the popover stays where the user left it.
+  const auto kept_where_it_is = [&](const char* row) {
+    std::this_thread::sleep_for(kelpa::testing::scaled(1s));
+    const Geometry at = shown_at(popover).value_or(Geometry{});
+    EXPECT_TRUE(eventually([&] {
+      return settings()["windowAt"] == nlohmann::json{at.x, at.y};
+    })) << row
+        << ": " << settings().dump() << "; the popover at " << at;
+  };
+  {
+    SCOPED_TRACE("a panel appears");
+    auto panel = std::make_unique<LatePanel>(display, area, 60);
+    EXPECT_TRUE(eventually([&] { return work_area().y == area.y + 60; })) << work_area();
+    EXPECT_TRUE(moved_from(start)) << "the window manager left the popover under the new panel";
+    nothing_kept("a panel appears");
+    picture(std::string("panel-popover-after-a-new-panel-") + GetParam().name + ".png");
+    SCOPED_TRACE("the panel goes and comes back");
+    panel.reset();
+    EXPECT_TRUE(eventually([&] { return work_area().y == area.y; })) << work_area();
+    nothing_kept("the panel goes");
+    panel = std::make_unique<LatePanel>(display, area, 60);
+    EXPECT_TRUE(eventually([&] { return work_area().y == area.y + 60; })) << work_area();
+    nothing_kept("the panel comes back");
+  }
+  EXPECT_TRUE(eventually([&] { return work_area().y == area.y; })) << work_area();
+  {
+    SCOPED_TRACE("a move with nothing held (another program's)");
+    run_tool("xdotool windowmove " + popover + " 900 300");
+    EXPECT_TRUE(moved_from(start));
+    nothing_kept("a move with nothing held");
+  }
+  // The pointer held still at the end of each drag until the popover is there, as a hand does.
+  const auto drag = [&](const std::string& modifier, int dx, int dy, const char* row) {
+    const Geometry from = shown_at(popover).value_or(Geometry{});
+    const int x = from.x + 12;
+    const int y = from.y + 22;
+    run_tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(kelpa::testing::scaled(300ms));
+    if (!modifier.empty()) run_tool("xdotool keydown " + modifier);
+    run_tool("xdotool mousedown 1");
+    for (int step = 1; step <= 4; ++step) {
+      std::this_thread::sleep_for(100ms);
+      run_tool("xdotool mousemove " + std::to_string(x + dx * step / 4) + " " +
+               std::to_string(y + dy * step / 4));
+    }
+    EXPECT_TRUE(eventually([&] {
+      auto at = shown_at(popover);
+      return at && at->x == from.x + dx && at->y == from.y + dy;
+    })) << row
+        << ": the popover at " << shown_at(popover).value_or(Geometry{}) << ", from " << from;
+    run_tool("xdotool mouseup 1");
+    if (!modifier.empty()) run_tool("xdotool keyup " + modifier);
+    kept_where_it_is(row);
+  };
+  {
+    SCOPED_TRACE("a drag by the page's strip");
+    drag("", -300, 150, "a drag by the page's strip");
+  }
+  {
+    SCOPED_TRACE("a drag with the window manager's modifier");
+    drag(GetParam().drag_modifier, 200, -100, "a modifier drag");
+  }
+  if (GetParam().keyboard_move) {
+    SCOPED_TRACE("a keyboard move");
+    const Geometry from = shown_at(popover).value_or(Geometry{});
+    start_keyboard_move(display, popover);
+    std::this_thread::sleep_for(kelpa::testing::scaled(500ms));
+    for (int key = 0; key < 5; ++key) run_tool("xdotool key Right");
+    EXPECT_TRUE(moved_from(from)) << "the keyboard move did not move the popover";
+    run_tool("xdotool key Return");
+    kept_where_it_is("a keyboard move");
+  }
+  picture(std::string("panel-popover-moved-") + GetParam().name + ".png");
   XCloseDisplay(display);
 }
 
-// The work area written again with the same value is no change: the user's move right after it
-// is the user's, and is kept.
-TEST_P(PanelProgramTest, AWorkAreaWrittenAgainUnchangedLeavesTheNextMoveTheUsers) {
+// The shown tooltips of the program's windows (GTK's tooltip windows on screen).
+int shown_tooltips(Display* display) {
+  const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  int shown = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    return 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+        attributes.map_state != IsViewable)
+      continue;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], type, 0, 8, False, XA_ATOM, &actual, &format,
+                           &items, &left, &data) == Success &&
+        data != nullptr) {
+      const auto* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long j = 0; j < items; ++j)
+        if (atoms[j] == tooltip) ++shown;
+    }
+    if (data != nullptr) XFree(data);
+  }
+  if (children != nullptr) XFree(children);
+  return shown;
+}
+
+// A click on the mini bar's Expand under a still pointer opens the popover out, its More button
+// now under the pointer: the tooltip shown before goes with the click, and none comes while the
+// pointer stays.
+TEST_P(PanelProgramTest, NoTooltipOutlivesTheClickThatChangedWhatIsUnderIt) {
+  store_session();
+  write_settings({{"mini", true}, {"pinned", true}});
   ASSERT_NE(launch(), nullptr);
   std::string popover;
   Geometry area;
   ASSERT_NO_FATAL_FAILURE(await_popover_under_the_panel(popover, area));
+  std::istringstream where;
+  ASSERT_TRUE(eventually([&] {
+    where.str(run_tool("/usr/bin/python3 " KELPA_PRESS_BUTTON
+                       " --where 'Open out the timer' 2>/dev/null"));
+    return !where.str().empty();
+  })) << "the popover's page did not load";
+  Geometry expand;
+  where >> expand.x >> expand.y >> expand.width >> expand.height;
+  ASSERT_GT(expand.width, 0) << where.str();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  // Two real moves, so that GTK and the engine both see the pointer come over the button.
+  const int x = expand.x + expand.width / 2;
+  const int y = expand.y + expand.height / 2;
+  run_tool("xdotool mousemove " + std::to_string(x - 1) + " " + std::to_string(y - 1));
+  std::this_thread::sleep_for(100ms);
+  run_tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+  ASSERT_TRUE(eventually([&] { return shown_tooltips(display) > 0; }))
+      << "no tooltip over Expand at " << expand;
+  picture(std::string("panel-tooltip-before-the-click-") + GetParam().name + ".png");
 
-  run_tool("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + std::to_string(area.x) + "," +
-           std::to_string(area.y) + "," + std::to_string(area.width) + "," +
-           std::to_string(area.height) + "'");
-  run_tool("xdotool windowmove " + popover + " 400 300");
+  run_tool("xdotool click 1");
   EXPECT_TRUE(eventually([&] {
-    return settings()["windowAt"] == nlohmann::json{400, 300};
-  })) << settings().dump()
-      << "; the popover at " << shown_at(popover).value_or(Geometry{});
-  EXPECT_EQ(work_area(), area);
+    auto at = shown_at(popover);
+    return at && at->height > 100;
+  })) << "the popover did not open out";
+  EXPECT_TRUE(eventually([&] { return shown_tooltips(display) == 0; }))
+      << "the tooltip stayed after the click";
+  // Longer than GTK's wait before it shows a tooltip under a still pointer.
+  std::this_thread::sleep_for(kelpa::testing::scaled(1500ms));
+  picture(std::string("panel-tooltip-after-the-click-") + GetParam().name + ".png");
+  EXPECT_EQ(shown_tooltips(display), 0) << "a tooltip came back under the still pointer";
+  XCloseDisplay(display);
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, PanelProgramTest,
-                         ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}},
-                                           WindowManager{"kwin", {"kwin_x11"}},
-                                           WindowManager{"mutter",
-                                                         {"mutter", "--x11", "--replace"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    WindowManagers, PanelProgramTest,
+    ::testing::Values(WindowManager{"openbox", {"openbox", "--sm-disable"}, "alt"},
+                      WindowManager{"kwin", {"kwin_x11"}, "super", false},
+                      WindowManager{"mutter", {"mutter", "--x11", "--replace"}, "super"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelpa::desktop_tests

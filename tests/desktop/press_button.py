@@ -2,8 +2,9 @@
 # Presses a button of a running program the way assistive technology does (AT-SPI): finds the
 # first push button or menu item with this exact name among the desktop's applications and runs
 # its action. Usage: press_button.py [--find] [--window <title>] <name>; exit 0 once pressed
-# (with --find: once found, not pressed), 1 when there is none. With --window, only the window
-# of that title is looked in.
+# (with --find: once found, not pressed; with --where: once found, printing its box on the screen
+# as "x y width height"), 1 when there is none. With --window, only the window of that title is
+# looked in.
 import sys
 
 import gi
@@ -32,7 +33,8 @@ def find(node, name, depth=0):
 
 
 def main():
-    find_only = "--find" in sys.argv
+    where = "--where" in sys.argv
+    find_only = "--find" in sys.argv or where
     window = sys.argv[sys.argv.index("--window") + 1] if "--window" in sys.argv else None
     name = sys.argv[-1]
     # A program that ended (one restarted by exec) may still be listed; don't wait on it long.
@@ -52,6 +54,9 @@ def main():
     for place in places:
         target = find(place, name)
         if target is not None:
+            if where:
+                box = target.get_extents(Atspi.CoordType.SCREEN)
+                print(box.x, box.y, box.width, box.height)
             if not find_only:
                 Atspi.Action.do_action(target, 0)
             return 0

@@ -644,10 +644,6 @@ TEST_F(WebViewTest, ASitesCookiesAreKeptInTheUsersOwnWebDataFolder) {
   testing::serve_until([&] { return kept.labels().empty(); }, 2000);
 }
 
-// A window manager of the test's own takes each newly shown window in as reparenting ones do:
-// the window passes by the screen's corner (its frame's first place) on its way to where the
-// program asked. Only where the window is once on screen, and what moves it there later, are
-// moves; before, the passing corner (or the asked place after it) was told as the user's.
 // Keys that come in one go with the window's focus, as a busy desktop hands over its backlog
 // (the focus change and the keys queued before the program's next turn), reach the page whole.
 TEST_F(WebViewTest, KeysThatComeWithTheFocusReachThePage) {
@@ -712,7 +708,11 @@ TEST_F(WebViewTest, KeysThatComeWithTheFocusReachThePage) {
   }
 }
 
-TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen) {
+// A window manager of the test's own takes each newly shown window in as reparenting ones do:
+// the window passes by the screen's corner (its frame's first place) on its way to where the
+// program asked. None of that is anyone's move, nor a later move with nothing held; a move while
+// a button is held is the user's.
+TEST_F(WebViewTest, MovesAreToldOnlyWhileTheUserMovesTheWindow) {
   Display* manager = XOpenDisplay(nullptr);
   ASSERT_NE(manager, nullptr);
   const Window root = DefaultRootWindow(manager);
@@ -783,9 +783,14 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
   };
 
   show_at({600, 400});
-  EXPECT_EQ(moves, (std::vector<shell::PhysicalPosition>{{600, 400}}));
-  // Moved on screen (a drag, say): that is told.
+  EXPECT_EQ(moves, std::vector<shell::PhysicalPosition>{}) << "the manager's taking it in";
+  // Moved on screen with a button held (a drag): that is told; with nothing held, not.
+  ASSERT_EQ(std::system("xdotool mousemove 1270 1010 mousedown 1"), 0);
   XMoveWindow(manager, xid, 100, 120);
+  settle();
+  ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+  EXPECT_EQ(moves, (std::vector<shell::PhysicalPosition>{{100, 120}}));
+  XMoveWindow(manager, xid, 150, 160);
   settle();
   EXPECT_EQ(moves.back(), (shell::PhysicalPosition{100, 120}));
 
@@ -794,7 +799,7 @@ TEST_F(WebViewTest, MovesAreToldOnlyOnceTheWindowManagerHasPutTheWindowOnScreen)
   ASSERT_TRUE(window->hide());
   settle();
   show_at({300, 200});
-  EXPECT_EQ(moves, (std::vector<shell::PhysicalPosition>{{300, 200}}));
+  EXPECT_EQ(moves, std::vector<shell::PhysicalPosition>{});
   XCloseDisplay(manager);
 }
 

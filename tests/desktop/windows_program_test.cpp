@@ -15,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "desktop/desktop_tools.hpp"
@@ -80,6 +81,27 @@ class WindowsProgramTest : public WindowManagedProgramFixture {
              std::to_string(x) + " " + std::to_string(y) + " >/dev/null 2>&1");
   }
 
+  // Drags window `id` by (dx, dy) with openbox's Alt+drag, as a user moves a window; the button
+  // comes up once the window is there, as a hand holds it at the end.
+  static void alt_drag(const std::string& id, int dx, int dy) {
+    const Geometry from = geometry(id);
+    const int x = from.x + from.width / 2;
+    const int y = from.y + from.height / 2;
+    run_tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+             " keydown alt mousedown 1");
+    for (int step = 1; step <= 4; ++step) {
+      std::this_thread::sleep_for(100ms);
+      run_tool("xdotool mousemove " + std::to_string(x + dx * step / 4) + " " +
+               std::to_string(y + dy * step / 4));
+    }
+    EXPECT_TRUE(eventually([&] {
+      const Geometry at = geometry(id);
+      return at.x == from.x + dx && at.y == from.y + dy;
+    })) << geometry(id)
+        << ", from " << from;
+    run_tool("xdotool mouseup 1 keyup alt");
+  }
+
   GSubprocess* program_ = nullptr;
 };
 
@@ -109,7 +131,7 @@ TEST_F(WindowsProgramTest, ThePopoverOpensByTheTrayFoldsKeepsAboveWhilePinnedAnd
   picture("windows-popover-by-the-tray.png");
 
   // Moved by the user, the place is kept (the window stays put while it folds and unfolds).
-  run_tool("xdotool windowmove " + popover + " 200 150");
+  alt_drag(popover, 200 - 430, 150 - 16);
   ASSERT_TRUE(eventually([&] {
     return settings()["windowAt"] == nlohmann::json{200, 150};
   })) << settings();
@@ -167,11 +189,18 @@ TEST_F(WindowsProgramTest, TheMainWindowKeepsItsFrameAndShowsTheOfflinePageWhile
   ASSERT_FALSE(main.empty());
   ASSERT_TRUE(service().wait_for_requests(1, 60s));
   run_tool("xdotool windowsize " + main + " 900 640");
-  run_tool("xdotool windowmove " + main + " 60 40");
-  // The frame's outer corner and the inner size.
   ASSERT_TRUE(eventually([&] {
-    return settings()["mainFrame"] == nlohmann::json{60, 40, 900, 640};
+    const auto frame = settings()["mainFrame"];
+    return frame.is_array() && frame.size() == 4 && frame[2] == 900 && frame[3] == 640;
   })) << settings();
+  // Moved by the user: the frame's outer corner and the inner size.
+  const nlohmann::json resized = settings()["mainFrame"];
+  alt_drag(main, 40, 30);
+  ASSERT_TRUE(eventually([&] {
+    return settings()["mainFrame"] ==
+           nlohmann::json{resized[0].get<int>() + 40, resized[1].get<int>() + 30, 900, 640};
+  })) << settings()
+      << ", resized at " << resized;
   Geometry before = geometry(main);
   EXPECT_EQ(before.width, 900);
   EXPECT_EQ(before.height, 640);

@@ -299,6 +299,36 @@ TEST_F(SwayTest, TheFullPopoverFitsTheOutputsUsableArea) {
   EXPECT_LE(x_window.y + x_window.height, area.y + area.height);
 }
 
+// On sway's Wayland itself (no X11 display given), the opened-out popover, with a saved height
+// taller than the screen, fits the output's usable area: its size is the program's to choose.
+TEST_F(SwayTest, OnWaylandItselfTheFullPopoverFitsTheOutputsUsableArea) {
+  store_session();
+  write_settings({{"mini", false}, {"height", 2000}});
+  launch({}, {{"WAYLAND_DISPLAY", wayland_}, {"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", {}}});
+  std::optional<SwayWindow> popover;
+  ASSERT_TRUE(eventually([&] { return (popover = sway_window("Kelpa Timer")).has_value(); }, 60s));
+  const Geometry area = usable_area();
+  std::this_thread::sleep_for(kelpa::testing::scaled(1s));
+  popover = sway_window("Kelpa Timer");
+  ASSERT_TRUE(popover);
+  EXPECT_GE(popover->rect.y, area.y) << popover->rect << " in " << area;
+  EXPECT_LE(popover->rect.y + popover->rect.height, area.y + area.height)
+      << popover->rect << " in " << area;
+}
+
+// sway puts the popover where it likes (its centre, below the bar): that place is sway's, and
+// none is kept as the user's.
+TEST_F(SwayTest, SwaysOwnPlacementKeepsNoPlace) {
+  store_session();
+  write_settings({{"mini", false}});
+  launch_program();
+  ASSERT_TRUE(eventually([] { return sway_window("Kelpa Timer").has_value(); }, 60s));
+  // Past the program's save of a moved popover (600 ms after the last move).
+  std::this_thread::sleep_for(kelpa::testing::scaled(2s));
+  EXPECT_TRUE(settings()["windowAt"].is_null())
+      << settings().dump() << "; sway has it at " << sway_window("Kelpa Timer")->rect;
+}
+
 // sway gives no window the focus it asks for (it marks it urgent): a tray click on the shown
 // popover that another window has the focus from still brings it to the front with the
 // keyboard, and the next click hides it.

@@ -15,13 +15,15 @@
 #include "platform/linux/display.hpp"
 #include "platform/linux/monitor_work_area.hpp"
 #include "platform/linux/start_up_memory.hpp"
+#include "platform/linux/wayland_decorations.hpp"
 #include "platform/linux/webkitgtk/first_frame_keys.hpp"
 #include "platform/linux/webkitgtk/key_passes.hpp"
 #include "platform/linux/webkitgtk/partial_draws.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
+#include "platform/linux/webkitgtk/stale_tooltips.hpp"
 #include "platform/linux/wlroots_focus.hpp"
 #include "platform/linux/work_area_fit.hpp"
-#include "platform/linux/x11/desktop_moves.hpp"
+#include "platform/linux/x11/user_moves.hpp"
 #include "platform/linux/x11/window_place.hpp"
 #include "platform/linux/x11_user_time.hpp"
 #include "util/crypto.hpp"
@@ -107,7 +109,7 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     self->pointer_replay_.cancel();
     self->key_hold_.drop();
-    self->moves_.stop();
+    self->moves_.unmapped();
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->report(shell::window_event::Destroyed{});
@@ -125,7 +127,7 @@ struct WebWindow::Signals {
       self->placed_at_ = position;
       // Before the window is on screen (on_map), the manager is still taking it in.
       if (self->on_screen_) {
-        self->report_move(position, size);
+        self->report_move(position);
         self->fit_once();
       }
     }
@@ -155,8 +157,9 @@ struct WebWindow::Signals {
                                                  to_physical(origin->second, scale)};
     }
     // In a manager's frame the place is the one the manager said (on_configure), if it has yet.
+    self->moves_.mapped(self->window_);
     if (self->placed_at_) {
-      self->report_move(*self->placed_at_, self->last_size_);
+      self->report_move(*self->placed_at_);
       self->fit_once();
     }
     return FALSE;
@@ -173,6 +176,7 @@ struct WebWindow::Signals {
     auto* self = static_cast<WebWindow*>(data);
     self->on_screen_ = false;
     self->placed_at_.reset();
+    self->moves_.unmapped();
     return FALSE;
   }
 
@@ -340,8 +344,15 @@ struct WebWindow::Signals {
     return FALSE;
   }
 
-  static gboolean on_press(GtkWidget*, GdkEvent*, gpointer) {
+  static gboolean on_press(GtkWidget*, GdkEvent*, gpointer data) {
     ++input_presses();
+    static_cast<WebWindow*>(data)->moves_.pointer_came();
+    return FALSE;
+  }
+
+  // The pointer is the view's again: no window manager holds it for a move.
+  static gboolean on_pointer(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->moves_.pointer_came();
     return FALSE;
   }
 
@@ -408,11 +419,7 @@ WebWindow::WebWindow(runtime::UiThread& ui, shell::WindowDefinition definition,
       on_message_(std::move(on_message)),
       on_gone_(std::move(on_gone)),
       token_(new_token()),
-      key_hold_([this] { return std::shared_ptr<void>(weak_from_this().lock()); }),
-      moves_([this](const std::vector<shell::PhysicalPosition>& moves) {
-        auto alive = weak_from_this().lock();  // a move's handler may close the window
-        for (const auto& position : moves) report(shell::window_event::Moved{position});
-      }) {}
+      key_hold_([this] { return std::shared_ptr<void>(weak_from_this().lock()); }) {}
 
 WebWindow::~WebWindow() {
   if (window_ != nullptr) {
@@ -420,6 +427,7 @@ WebWindow::~WebWindow() {
     if (view_ != nullptr) {
       g_signal_handlers_disconnect_by_data(view_, this);
       g_signal_handlers_disconnect_by_data(view_, &key_passes_);
+      g_signal_handlers_disconnect_by_data(view_, &stale_tooltips_);
     }
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
@@ -566,6 +574,7 @@ void WebWindow::create_window() {
   window_ = GTK_WINDOW(window_widget);
   gtk_window_set_title(window_, definition_.title.c_str());
   gtk_window_set_decorated(window_, definition_.decorations);
+  wayland_decorations::keep_undecorated(window_);
   gtk_window_set_keep_above(window_, definition_.always_on_top);
   if (definition_.visible_on_all_workspaces) gtk_window_stick(window_);
   gtk_window_set_skip_taskbar_hint(window_, definition_.skip_taskbar);
@@ -646,9 +655,12 @@ void WebWindow::connect_view_signals(bool opened_by_page) {
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(Signals::on_ready_to_show), this);
   if (!drawn_on_cpu()) partial_draws::draw_whole(view_);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(Signals::on_press), this);
+  for (const char* pointer : {"button-release-event", "motion-notify-event", "enter-notify-event"})
+    g_signal_connect(view_, pointer, G_CALLBACK(Signals::on_pointer), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(Signals::on_key_to_view), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(Signals::on_key_to_view), this);
   key_passes_.connect(view_);
+  stale_tooltips_.connect(view_);
 }
 
 void WebWindow::add_menu() {
@@ -684,12 +696,16 @@ void WebWindow::report(const shell::WindowEvent& event) {
   if (definition_.on_event) definition_.on_event(*this, event);
 }
 
-void WebWindow::report_move(shell::PhysicalPosition position, shell::PhysicalSize size) {
+void WebWindow::report_move(shell::PhysicalPosition position) {
   // Where the desktop places windows, a window is never told where it is (GTK reports 0, 0):
   // no move to remember.
-  if (position == last_position_ || desktop_places_windows()) return;
+  if (desktop_places_windows()) return;
+  const bool new_place = position != last_position_;
   last_position_ = position;
-  moves_.moved(window_, position, size);
+  // Every told place goes to the owner, the same one too: it ends a move.
+  if (!moves_.told(window_, new_place)) return;
+  auto alive = weak_from_this().lock();  // a move's handler may close the window
+  report(shell::window_event::Moved{position});
 }
 
 std::string WebWindow::label() const { return definition_.label; }
@@ -714,11 +730,7 @@ shell::WindowResult<> WebWindow::hide() {
 shell::WindowResult<> WebWindow::set_focus() {
   return on_ui([this]() -> shell::WindowResult<> {
     send_held_events();
-    // Only a window already on screen: one just shown is being mapped anyway.
-    if (!focused_ && on_screen_ && focus_requests_ignored(window_)) {
-      gtk_widget_hide(GTK_WIDGET(window_));
-      gtk_widget_show(GTK_WIDGET(window_));
-    }
+    wlroots_focus::map_again_to_take_focus(window_, focused_, on_screen_);
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return {};
   });
@@ -1026,6 +1038,7 @@ void WebWindow::begin_move_drag() {
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
+  moves_.drag_begun();
   gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
 }
 

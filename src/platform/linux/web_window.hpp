@@ -18,7 +18,8 @@
 #include "platform/linux/webkitgtk/first_frame_keys.hpp"
 #include "platform/linux/webkitgtk/key_passes.hpp"
 #include "platform/linux/webkitgtk/pointer_replay.hpp"
-#include "platform/linux/x11/desktop_moves.hpp"
+#include "platform/linux/webkitgtk/stale_tooltips.hpp"
+#include "platform/linux/x11/user_moves.hpp"
 #include "runtime/ui_thread.hpp"
 #include "shell/window.hpp"
 #include "shell/window_definition.hpp"
@@ -108,8 +109,8 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   template <class F>
   auto on_ui(F fn) -> decltype(fn());
   void report(const shell::WindowEvent& event);
-  // Tells of a move to `position` (with `size`) unless it was the last told.
-  void report_move(shell::PhysicalPosition position, shell::PhysicalSize size);
+  // Tells of a move to `position` when it is a new place the user moved the window to.
+  void report_move(shell::PhysicalPosition position);
   // The steps of build, in their order.
   shell::WindowResult<> set_up_bridge(const std::vector<std::string>& bridge_pages);
   // `related`, when there is one, lends the view its web process.
@@ -175,7 +176,9 @@ class WebWindow final : public shell::Window, public std::enable_shared_from_thi
   // Keys that come before a page just shown has rendered wait for its frame.
   first_frame_keys::KeyHold key_hold_;
   key_passes::KeyPasses key_passes_;
-  desktop_moves::MoveWatch moves_;
+  // Which moves are the user's.
+  user_moves::UserMoves moves_;
+  stale_tooltips::StaleTooltips stale_tooltips_;
   bool focused_ = false;
   bool minimized_ = false;
   // Mapped by the desktop since it was last shown: before that the window manager is still

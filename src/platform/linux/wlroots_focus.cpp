@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-namespace kelpa::platform::linux_desktop {
+namespace kelpa::platform::linux_desktop::wlroots_focus {
+namespace {
 
 bool focus_requests_ignored(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
@@ -20,4 +21,13 @@ bool focus_requests_ignored(GtkWindow* window) {
 #endif
 }
 
-}  // namespace kelpa::platform::linux_desktop
+}  // namespace
+
+void map_again_to_take_focus(GtkWindow* window, bool focused, bool on_screen) {
+  // Only a window already on screen: one just shown is being mapped anyway.
+  if (focused || !on_screen || !focus_requests_ignored(window)) return;
+  gtk_widget_hide(GTK_WIDGET(window));
+  gtk_widget_show(GTK_WIDGET(window));
+}
+
+}  // namespace kelpa::platform::linux_desktop::wlroots_focus

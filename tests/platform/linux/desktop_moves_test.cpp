@@ -2,50 +2,80 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kelpa::platform::linux_desktop::desktop_moves {
 namespace {
 
-// A 1920 × 1080 screen with a 24-pixel panel along its top; a 360 × 500 window 6 pixels under it.
-constexpr shell::PhysicalRect kArea{0, 24, 1920, 1056};
-constexpr shell::PhysicalRect kWindow{1554, 30, 360, 500};
+constexpr Input kNothing{};
+constexpr Input kDrag{.drag_begun = true};
+constexpr Input kButton{.button_held = true};
+constexpr Input kGrab{.manager_grab = true};
 
-TEST(DesktopMoves, AMoveIsTheDesktopsOnlyWhenItPushesTheWindowOutOfANewPanelsWay) {
+struct Step {
+  Seen seen;
+  Input input;
+};
+
+// Whose each new place of a run of steps is, as the window was told them.
+std::vector<bool> users(const std::vector<Step>& steps) {
+  State state;
+  std::vector<bool> told;
+  for (const auto& [seen, input] : steps) {
+    const Decision decision = decide(state, seen, input);
+    if (seen == Seen::new_place) told.push_back(decision.users);
+    state = decision.next;
+  }
+  return told;
+}
+
+TEST(DesktopMoves, AMoveIsTheUsersOnlyWhileTheUserMovesTheWindow) {
+  using enum Seen;
   struct Case {
     const char* what;
-    Move move;
-    bool desktops;
+    std::vector<Step> steps;
+    std::vector<bool> users;
   };
-  const shell::PhysicalRect second_panel_under_the_top{0, 84, 1920, 996};
   const Case cases[] = {
-      {"pushed down, the gap to the panel kept",
-       {kWindow, kArea, {1554, 90}, second_panel_under_the_top},
-       true},
-      {"pushed down to the new edge",
-       {kWindow, kArea, {1554, 84}, second_panel_under_the_top},
-       true},
-      {"the same work area written again", {kWindow, kArea, {1554, 90}, kArea}, false},
-      {"clear of the new panel, then moved",
-       {{1554, 200, 360, 500}, kArea, {1554, 260}, second_panel_under_the_top},
-       false},
-      {"taken further than out of the way",
-       {kWindow, kArea, {1554, 150}, second_panel_under_the_top},
-       false},
-      {"taken sideways as well", {kWindow, kArea, {1500, 90}, second_panel_under_the_top}, false},
-      {"taken up, into the panel", {kWindow, kArea, {1554, 10}, second_panel_under_the_top}, false},
-      {"pushed up by a panel along the bottom",
-       {{1554, 570, 360, 500}, kArea, {1554, 514}, {0, 24, 1920, 1000}},
-       true},
-      {"taken up further than a bottom panel asks",
-       {{1554, 570, 360, 500}, kArea, {1554, 300}, {0, 24, 1920, 1000}},
-       false},
-      {"pushed right by a panel along the left",
-       {{10, 300, 360, 500}, kArea, {58, 300}, {48, 24, 1872, 1056}},
-       true},
-      {"pushed down and right by two panels at once",
-       {{10, 30, 360, 500}, kArea, {58, 90}, {48, 84, 1872, 996}},
-       true},
+      {"a panel appears (frame and window moved, nothing held)",
+       {{frame_moved, kNothing}, {new_place, kNothing}},
+       {false}},
+      {"a panel goes and comes back",
+       {{frame_moved, kNothing},
+        {new_place, kNothing},
+        {frame_moved, kNothing},
+        {new_place, kNothing}},
+       {false, false}},
+      {"the compositor's own placement (told, no frame)", {{new_place, kNothing}}, {false}},
+      {"a drag by the page's strip, told as it goes",
+       {{frame_moved, kDrag}, {new_place, kDrag}, {new_place, kButton}},
+       {true, true}},
+      {"an Alt+drag told only after the button came up (openbox, KWin)",
+       {{frame_moved, kButton},
+        {frame_moved, kButton},
+        {frame_moved, kNothing},
+        {new_place, kNothing}},
+       {true}},
+      {"a keyboard move, in the manager's grab",
+       {{frame_moved, kGrab}, {new_place, kGrab}, {frame_moved, kGrab}, {new_place, kGrab}},
+       {true, true}},
+      {"a panel after the user's drag was told",
+       {{frame_moved, kButton},
+        {new_place, kNothing},
+        {frame_moved, kNothing},
+        {new_place, kNothing}},
+       {true, false}},
+      {"a drag back to where it began, then a panel",
+       {{frame_moved, kButton},
+        {same_place, kNothing},
+        {frame_moved, kNothing},
+        {new_place, kNothing}},
+       {false}},
+      {"a move told while the button is held, without a frame (unframed window)",
+       {{new_place, kButton}},
+       {true}},
   };
-  for (const auto& c : cases) EXPECT_EQ(made_room(c.move), c.desktops) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(users(c.steps), c.users) << c.what;
 }
 
 }  // namespace

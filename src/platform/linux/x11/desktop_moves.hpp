@@ -1,66 +1,49 @@
 #pragma once
-// openbox (3.6), KWin (5.27) and mutter (43) move a shown window that a new panel would cover out
-// of the panel's way, and GTK tells that as it tells a user's drag. That move is nobody's and must
-// not be kept as the window's place: it is told apart by what it does, never by when it comes
-// (mutter moves before it publishes the new work area). Pinned by
-// PanelProgramTest.AMoveThatMakesRoomForANewPanelIsNoOnesMove,
-// PanelProgramTest.AWorkAreaWrittenAgainUnchangedLeavesTheNextMoveTheUsers and DesktopMoves.*.
-// Remove this when the windows move to GTK 4, which tells no window its place.
-
-#include <gtk/gtk.h>
-
-#include <functional>
-#include <optional>
-#include <vector>
-
-#include "shell/geometry.hpp"
+// openbox (3.6), KWin (5.27) and mutter (43) move shown windows themselves — out of a new panel's
+// way, back when it goes, to a place of their own — and GTK tells those moves as it tells a
+// user's drag; their places were three times wrongly told apart by geometry. A move is the
+// user's only while the user moves the window: a drag the program started, a pointer button held
+// through the move, the window manager's own move mode (its grab of the pointer). openbox and
+// KWin tell the window its new place only after the button came up, so the moves of the frame
+// while it was held count too. Pinned by DesktopMoves.* and PanelProgramTest.*Move*. Remove this
+// when the windows move to GTK 4, which tells no window its place.
+//
+// The decision itself is plain C++: the X11 side (x11/move_input) says what it saw.
 
 namespace kelpa::platform::linux_desktop::desktop_moves {
 
-// One move of a window, with the monitor's work area at its last place and now (device pixels).
-struct Move {
-  shell::PhysicalRect before;
-  shell::PhysicalRect area_before;
-  shell::PhysicalPosition after;
-  shell::PhysicalRect area_now;
+// What the user was doing at one moment, as X11 tells it.
+struct Input {
+  // The program handed a press on the page's strip to the window manager (begin_move_drag), and
+  // no pointer event has come to the window since (the manager holds the pointer while it moves).
+  bool drag_begun = false;
+  bool button_held = false;
+  // Another client holds the pointer: the manager in its move mode (Alt+drag, keyboard move).
+  bool manager_grab = false;
+
+  bool any() const { return drag_begun || button_held || manager_grab; }
 };
 
-// The window manager making room: the work area really changed, the old place reached into what
-// it lost, and the new place is the old one pushed back inside the new work area on those sides
-// only, no further from the new edge than it was from the old one.
-bool made_room(const Move& move);
-
-// The moves of one window, told to `tell` unless they made room for a panel. UI thread only.
-class MoveWatch {
- public:
-  // `tell` is called last, so that it may end the window and this with it.
-  using Tell = std::function<void(const std::vector<shell::PhysicalPosition>& moves)>;
-  explicit MoveWatch(Tell tell) : tell_(std::move(tell)) {}
-  ~MoveWatch();
-  MoveWatch(const MoveWatch&) = delete;
-  MoveWatch& operator=(const MoveWatch&) = delete;
-
-  // The window came to `position`, with `size`. Told on the loop's next quiet turn: some managers
-  // move first and publish the new work area just after, in the same burst of events.
-  void moved(GtkWindow* window, shell::PhysicalPosition position, shell::PhysicalSize size);
-  // Moves not yet told are dropped (the window is going).
-  void stop();
-
- private:
-  // A place of the window, with its monitor's work area then.
-  struct Place {
-    shell::PhysicalRect rect;
-    shell::PhysicalRect area;
-  };
-  static gboolean on_quiet_turn(gpointer data);
-  void decide();
-
-  Tell tell_;
-  GtkWindow* window_ = nullptr;
-  std::vector<Place> held_;
-  // Where the window last was, with the work area then; none before its first move.
-  std::optional<Place> last_;
-  guint quiet_turn_ = 0;
+enum class Seen {
+  // The manager moved the window's frame; the window itself may be told only later.
+  frame_moved,
+  // The window was told a place other than the last one it was told.
+  new_place,
+  // The window was told the place it had (a manager's last word at the end of a move).
+  same_place,
 };
+
+// What has been seen since the window was last told a place.
+struct State {
+  bool user_moved_frame = false;
+};
+
+struct Decision {
+  State next;
+  // For a new place: the user's move, to be kept.
+  bool users = false;
+};
+
+Decision decide(State state, Seen seen, Input input);
 
 }  // namespace kelpa::platform::linux_desktop::desktop_moves
