@@ -27,12 +27,12 @@ std::string store_failure(const platform::CredentialError& error) {
 // The lines the record holds; none when there is none. A record that can't be read names
 // every entry: it still counts as a sign-out.
 std::optional<std::set<std::string>> signed_out_digests(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto type = std::filesystem::status(path, ec).type();
+  if (type == std::filesystem::file_type::not_found) return std::nullopt;
   std::ifstream in(path);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return std::nullopt;
+  if (ec || type != std::filesystem::file_type::regular || !in)
     return std::set<std::string>{std::string(kEveryEntry)};
-  }
   std::set<std::string> digests;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) digests.insert(line);

@@ -35,7 +35,8 @@ TEST(JudgeRead, TheUsersSignInAndSignOutAlwaysStand) {
   const Row rows[] = {
       {"no answer yet", std::nullopt, false, S::nothing, verdict(Start::waiting)},
       {"no answer, the prompt shows", std::nullopt, true, S::nothing, verdict(Start::asking)},
-      {"no answer, a sign-in under way", std::nullopt, true, S::signing_in, verdict(Start::as_it_is)},
+      {"no answer, a sign-in under way", std::nullopt, true, S::signing_in,
+       verdict(Start::as_it_is)},
       {"no answer, after a sign-in", std::nullopt, false, S::signed_in, verdict(Start::as_it_is)},
       {"entry", entry, false, S::nothing, verdict(Start::signed_in, kStored, {}, false, true)},
       {"entry, a sign-in under way", entry, false, S::signing_in,
