@@ -203,8 +203,10 @@ std::optional<StoreNotice> SignInKeeper::notice() const {
 }
 
 std::optional<StoreNotice> SignInKeeper::notice_locked() const {
-  // The read's prompt is start-up's to tell, through the read listener.
-  if (asking_ && writing_ && !reading_) return StoreNotice{StoreNotice::Kind::asking, {}, {}};
+  // The read's prompt is start-up's to tell, through the read listener, until a wish waits
+  // behind it: the unlock it asks for then keeps (or removes) the user's sign-in.
+  if (asking_ && writing_ && (!reading_ || written_ != wished_))
+    return StoreNotice{StoreNotice::Kind::asking, {}, {}};
   if (!failure_ || written_ == wished_) return std::nullopt;
   if (wish_) return StoreNotice{StoreNotice::Kind::unkept, failure_->reason, {}};
   if (failure_->unrecorded)
