@@ -1,6 +1,7 @@
 #include "app/finish_writes.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "api/service_client.hpp"
 #include "app/sign_in_keeper.hpp"
@@ -39,9 +40,11 @@ bool finish_writes_before_quit(App& app) {
   }
   if (closed && kept) return true;
   if (app.report_failure) {
+    const auto waited = std::chrono::round<std::chrono::seconds>(app.clock.steady_now() - began);
     app.report_failure(
         "Kelpa Timer couldn't finish keeping its settings and sign-in before quitting: still "
-        "busy after 2 s");
+        "busy after " +
+        std::to_string(waited.count()) + " s");
   }
   return false;
 }

@@ -112,6 +112,7 @@ bool shown_in(const StoreNotice& notice, TimerPhase phase) {
     case StoreNotice::Kind::unkept:
       return phase == TimerPhase::ready;
     case StoreNotice::Kind::not_removed:
+    case StoreNotice::Kind::unrecorded:
       return phase == TimerPhase::signed_out;
     case StoreNotice::Kind::asking:
       return phase != TimerPhase::signing_in;
@@ -133,6 +134,11 @@ Problem keeping_problem(const StoreNotice& notice, TimerPhase phase) {
     case StoreNotice::Kind::not_removed:
       return keeping_problem(std::string(kNotRemovedPrefix) + " (" + notice.reason +
                              "). It stays signed out and tries again.");
+    case StoreNotice::Kind::unrecorded:
+      return keeping_problem(std::string(kNotRemovedPrefix) + " (" + notice.reason +
+                             "), nor note the sign-out in its own folder (" + notice.record_reason +
+                             "). It tries both again while it runs; if neither works before it "
+                             "quits, its next start signs you in again.");
     case StoreNotice::Kind::asking:
       break;
   }

@@ -205,6 +205,9 @@ void sign_in(app::App& app, const SignInLimits& limits) {
   if (!started) {
     return;
   }
+  // The start's read of the store waits for this sign-in's end: until then its Session is not
+  // taken over the one being made.
+  if (timer.sign_in_keeper != nullptr) timer.sign_in_keeper->sign_in_started();
   app::publish_signing_in(app, timer.base_url);
   const std::string client_name = api::device_client_name(platform::host_name().value_or(""));
 
@@ -230,6 +233,8 @@ void sign_in(app::App& app, const SignInLimits& limits) {
     app::publish_signed_out(
         app, app::Problem{app::ProblemKind::sign_in, sign_in_error_text(outcome.error())});
   }
+  // After what it published: a stored sign-in the start read meanwhile may be taken now.
+  if (timer.sign_in_keeper != nullptr && !newer_runs) timer.sign_in_keeper->sign_in_ended();
 }
 
 void cancel_sign_in(app::App& app) {

@@ -43,6 +43,8 @@ class CredentialStore {
   // to unlock) and with false once it is over, on that call's thread. Once, before the calls
   // above are used on other threads.
   virtual void watch_prompts(std::function<void(bool shown)> asking) { (void)asking; }
+  // Ends, as turned down, the prompts that calls of this store show now. Any thread.
+  virtual void dismiss_prompts() {}
 };
 
 }  // namespace kelpa::platform

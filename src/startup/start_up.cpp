@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <thread>
@@ -47,6 +44,7 @@
 #include "platform/linux/web_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_deep_links.hpp"
+#include "platform/machine_id.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/flush_gate.hpp"
 #include "runtime/runtime.hpp"
@@ -165,9 +163,8 @@ struct Program {
   shell::AccessControl access;
   std::unique_ptr<ld::WebShell> web;
   window::DesktopWindows window_operations;
+  // The stored sign-in's one owner.
   std::unique_ptr<app::SignInKeeper> sign_in_keeper;
-  // For the store's prompt watcher, which runs on the calling task's thread.
-  std::atomic<app::SignInKeeper*> keeper_for_prompts{nullptr};
   std::unique_ptr<app::Timer> timer;
   updater::Updates updates;
   std::unique_ptr<updater::UpdateFacility> update_facility;
@@ -183,32 +180,15 @@ struct Program {
     std::optional<std::filesystem::path> data_dir;
     app::LoadedSettings loaded;
     std::string base_url;
-    std::optional<api::Session> session;
-    // The store had not answered when start-up went on: the sign-in is taken later.
-    bool sign_in_late = false;
-    bool removal_due = false;
-    std::optional<std::string> read_failure;
+    // What the sign-in's keeper decided from the store's read, or its wait for it.
+    app::ReadVerdict sign_in;
   };
-  // The stored sign-in's read, on a task: a keyring that is locked, asks or doesn't answer
-  // never holds up the tray and the popover.
-  struct SignInRead {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<auth::StoredSignIn> result;
-    bool reading = false;
-    // Start-up went on without it; the UI thread takes it when it comes (or again, after a
-    // failure, when the store changes).
-    bool late = false;
-    bool asking = false;
-  };
-  SignInRead sign_in_read;
   std::string stored_base_url;
-  std::optional<std::filesystem::path> signed_out_file;
   app::StartPlan start_plan;
 
-  void start_reading_sign_in();
-  void take_late_sign_in();
-  void tell_late_sign_in_asking(bool shown);
+  // What the keeper says of the stored sign-in, published.
+  void publish_start_read(const app::ReadVerdict& verdict);
+  void take_stored_sign_in(const api::Session& session);
   // What this launch shows and builds, from the stored state and the command line.
   struct StartDecision {
     std::vector<std::string> start_urls;
@@ -282,93 +262,52 @@ Program::StoredState Program::read_stored_state() {
   const char* kelpa_url = std::getenv("KELPA_URL");
   stored.base_url =
       api::service_base_url(kelpa_url ? std::optional<std::string_view>(kelpa_url) : std::nullopt);
-  if (stored.data_dir) signed_out_file = *stored.data_dir / auth::kSignedOutFileName;
-  credentials.watch_prompts([this](bool shown) {
-    if (auto* keeper = keeper_for_prompts.load()) keeper->asking(shown);
-    tell_late_sign_in_asking(shown);
+  std::optional<std::filesystem::path> signed_out_file;
+  if (stored.data_dir)
+    signed_out_file = auth::sign_out_record(*stored.data_dir, platform::machine_id());
+  sign_in_keeper =
+      std::make_unique<app::SignInKeeper>(auth::store_calls(credentials, signed_out_file), runtime);
+  credentials.watch_prompts([keeper = sign_in_keeper.get()](bool shown) { keeper->asking(shown); });
+  // A late answer is published once the program is up: the UI thread runs it from its loop.
+  sign_in_keeper->set_read_listener([this](const app::ReadVerdict& verdict) {
+    ui.post([this, verdict] { publish_start_read(verdict); });
   });
-  start_reading_sign_in();
-  std::unique_lock lock(sign_in_read.mutex);
   // An unlocked keyring answers within this; a locked one is not waited for.
-  sign_in_read.done.wait_for(lock, kStartReadWait,
-                             [this] { return sign_in_read.result.has_value(); });
-  if (sign_in_read.result) {
-    auto loaded = std::exchange(sign_in_read.result, std::nullopt);
-    stored.session = loaded->session;
-    stored.removal_due = loaded->removal_due;
-    // A read that failed is taken again once the store changes.
-    sign_in_read.late = loaded->failure.has_value();
-    if (loaded->failure && !loaded->no_store) stored.read_failure = loaded->failure;
-  } else {
-    sign_in_read.late = true;
-    stored.sign_in_late = true;
-  }
+  stored.sign_in = sign_in_keeper->start(kStartReadWait);
   return stored;
 }
 
-void Program::start_reading_sign_in() {
-  {
-    std::lock_guard lock(sign_in_read.mutex);
-    if (sign_in_read.reading) return;
-    sign_in_read.reading = true;
-  }
-  runtime.spawn([this](std::stop_token) {
-    auto loaded = auth::load_stored_sign_in(credentials, signed_out_file);
-    bool late = false;
-    {
-      std::lock_guard lock(sign_in_read.mutex);
-      sign_in_read.result = std::move(loaded);
-      sign_in_read.reading = false;
-      late = sign_in_read.late;
-    }
-    sign_in_read.done.notify_all();
-    if (late) ui.post([this] { take_late_sign_in(); });
-  });
-}
-
-void Program::tell_late_sign_in_asking(bool shown) {
-  {
-    std::lock_guard lock(sign_in_read.mutex);
-    sign_in_read.asking = shown;
-    if (!sign_in_read.late || !sign_in_read.reading) return;
-  }
-  ui.post([this, shown] {
-    app::update_timer_state(*app, [&](app::PublishedState& s) {
-      auto& problem = s.snapshot.problem;
-      if (s.snapshot.phase != app::TimerPhase::signed_out) return;
-      if (problem && !app::is_start_read_problem(*problem)) return;
-      problem = app::start_read_problem(shown ? app::StartRead::asking : app::StartRead::waiting);
-    });
-  });
-}
-
-// UI thread: the read that start-up did not wait for has ended.
-void Program::take_late_sign_in() {
-  std::optional<auth::StoredSignIn> loaded;
-  {
-    std::lock_guard lock(sign_in_read.mutex);
-    loaded = std::exchange(sign_in_read.result, std::nullopt);
-    if (!loaded) return;
-    // A failed read is taken again once the store changes.
-    sign_in_read.late = loaded->failure.has_value();
-  }
+// UI thread.
+void Program::publish_start_read(const app::ReadVerdict& verdict) {
+  using Start = app::ReadVerdict::Start;
   app::App& a = *app;
-  if (loaded->removal_due) sign_in_keeper->keep(std::nullopt);
-  const bool untouched = timer->state.with([](app::PublishedState& s) {
-    return s.snapshot.phase == app::TimerPhase::signed_out &&
-           (!s.snapshot.problem || app::is_start_read_problem(*s.snapshot.problem));
-  });
-  // The user signed in meanwhile: that sign-in stands.
-  if (!untouched) return;
-  if (!loaded->session) {
-    std::optional<app::Problem> problem;
-    if (loaded->failure && !loaded->no_store)
-      problem = app::start_read_problem(app::StartRead::failed, *loaded->failure);
-    app::publish_signed_out(a, std::move(problem));
-    return;
+  switch (verdict.start) {
+    case Start::waiting:
+    case Start::asking:
+      app::update_timer_state(a, [&](app::PublishedState& s) {
+        auto& problem = s.snapshot.problem;
+        if (problem && !app::is_start_read_problem(*problem)) return;
+        problem = app::start_read_problem(verdict.start == Start::asking ? app::StartRead::asking
+                                                                         : app::StartRead::waiting);
+      });
+      return;
+    case Start::signed_out:
+      app::publish_signed_out(
+          a, verdict.failure
+                 ? std::optional(app::start_read_problem(app::StartRead::failed, *verdict.failure))
+                 : app::standing_problem(*timer, app::TimerPhase::signed_out));
+      return;
+    case Start::signed_in:
+      take_stored_sign_in(*verdict.session);
+      return;
+    case Start::as_it_is:
+      return;
   }
-  const api::Session session = *loaded->session;
-  sign_in_keeper->stored(session);
+}
+
+// UI thread: the stored sign-in, read after start-up went on.
+void Program::take_stored_sign_in(const api::Session& session) {
+  app::App& a = *app;
   if (session.server != start_plan.server) {
     (void)access.add_capability(
         shell::remote_capability(std::vector<std::string>{stored_base_url, session.server}));
@@ -394,7 +333,7 @@ Program::StartDecision Program::decide_start(const StoredState& stored) {
   StartDecision start;
   start.start_urls = deep_links.start_urls().value_or(std::vector<std::string>{});
   std::optional<std::string> stored_server;
-  if (stored.session) stored_server = stored.session->server;
+  if (stored.sign_in.session) stored_server = stored.sign_in.session->server;
   start.plan =
       app::plan_start(app::StartInputs{stored.loaded.settings, stored.base_url, stored_server, args,
                                        start.start_urls, std::nullopt});
@@ -407,12 +346,8 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
   std::string version = context.config.version;
   auto http = api::HttpClient::create(api::service_user_agent(version));
   if (!http) return std::unexpected(http.error());
-  sign_in_keeper = std::make_unique<app::SignInKeeper>(
-      auth::store_writer(credentials, app::write_to_standard_error, signed_out_file), runtime);
-  if (stored.session) sign_in_keeper->stored(*stored.session);
-  keeper_for_prompts = sign_in_keeper.get();
   auto service = std::make_shared<api::ServiceClient>(
-      std::move(*http), sign_in_keeper->persist_hook(), stored.session,
+      std::move(*http), sign_in_keeper->persist_hook(), stored.sign_in.session,
       [this] { return clock.now_ms(); }, &writes);
   bool autostart_on = autostart.is_enabled().value_or(false);
   timer = std::make_unique<app::Timer>(
@@ -468,27 +403,12 @@ std::expected<void, std::string> Program::build_app(const StoredState& stored,
     runtime.spawn([this](std::stop_token) {
       if (credentials.locked().value_or(true)) return;
       sign_in_keeper->retry();
-      bool read_again = false;
-      {
-        std::lock_guard lock(sign_in_read.mutex);
-        read_again = sign_in_read.late && !sign_in_read.reading;
-      }
-      if (read_again) start_reading_sign_in();
     });
   });
-  if (stored.removal_due) sign_in_keeper->keep(std::nullopt);
-  if (stored.sign_in_late) {
-    bool asking = false;
-    {
-      std::lock_guard lock(sign_in_read.mutex);
-      asking = sign_in_read.asking;
-    }
-    app::publish_signed_out(
-        *app, app::start_read_problem(asking ? app::StartRead::asking : app::StartRead::waiting));
-  } else if (stored.read_failure) {
-    app::publish_signed_out(*app,
-                            app::start_read_problem(app::StartRead::failed, *stored.read_failure));
-  }
+  // The initial snapshot is signed out already: only what the read has to say is published.
+  if (stored.sign_in.start != app::ReadVerdict::Start::signed_in &&
+      (stored.sign_in.start != app::ReadVerdict::Start::signed_out || stored.sign_in.failure))
+    publish_start_read(stored.sign_in);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -168,9 +169,25 @@ TEST(FinishWritesBeforeQuit, GivesUpAfterTwoSecondsAndSaysSo) {
     EXPECT_FALSE(finish_writes_before_quit(test.app));
   }
   EXPECT_EQ(test.clock.waits(), std::vector<runtime::Millis>{kQuitWaitLimit});
-  ASSERT_EQ(test.failure_lines().size(), 1u);
-  EXPECT_TRUE(test.failure_lines()[0].starts_with("Kelpa Timer couldn't finish "))
-      << test.failure_lines()[0];
+  EXPECT_EQ(test.failure_lines(),
+            std::vector<std::string>{"Kelpa Timer couldn't finish keeping its settings and "
+                                     "sign-in before quitting: still busy after 2 s"});
+}
+
+// A write whose keyring prompt nobody answers is waited for as long as the prompt may take,
+// and the line says how long that was.
+TEST(FinishWritesBeforeQuit, APromptingWriteIsWaitedForAndTheLineSaysHowLong) {
+  kelpa::testing::TestAppOptions options;
+  options.service_origin = "http://127.0.0.1:9";
+  kelpa::testing::TestApp test(std::move(options));
+  test.credentials.hold_writes(true);
+  test.keeper->keep(api::Session{"http://127.0.0.1:9", "client", "access", "refresh", 0});
+  ASSERT_TRUE(soon([&] { return test.credentials.writes_waiting() == 1; }));
+  EXPECT_FALSE(finish_writes_before_quit(test.app));
+  EXPECT_EQ(test.failure_lines(),
+            std::vector<std::string>{"Kelpa Timer couldn't finish keeping its settings and "
+                                     "sign-in before quitting: still busy after 120 s"});
+  test.credentials.hold_writes(false);
 }
 
 TEST(FinishWritesBeforeQuit, NothingInProgressEndsAtOnce) {

@@ -91,19 +91,20 @@ TEST(SessionStore, ARefusedSignOutStaysASignOutAtTheNextStart) {
   store.fail("remove", "the keyring's prompt was dismissed");
   auto removed = persist_session(store, {std::nullopt, {kSession.refresh_token}}, {}, marker);
   ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error(), "the keyring's prompt was dismissed");
+  EXPECT_EQ(removed.error().reason, "the keyring's prompt was dismissed");
+  EXPECT_EQ(removed.error().unrecorded, std::nullopt);
   EXPECT_EQ(std::filesystem::status(marker).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // The next start: signed out, with the removal still to do; the store now answers.
-  auto started = load_stored_sign_in(store, marker);
-  EXPECT_EQ(started.session, std::nullopt);
-  EXPECT_TRUE(started.removal_due);
+  auto started = read_stored_sign_in(store, marker);
+  EXPECT_EQ(started.session, kSession);
+  EXPECT_TRUE(started.signed_out);
   store.clear_failures();
   EXPECT_TRUE(persist_session(store, {std::nullopt, {}}, {}, marker));
   EXPECT_EQ(store.secret("work.kelpa.timer", "sign-in"), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(marker));
-  EXPECT_FALSE(load_stored_sign_in(store, marker).removal_due);
+  EXPECT_EQ(read_stored_sign_in(store, marker).kind, app::StoreRead::Kind::none);
 
   api::Session newer = kSession;
   newer.refresh_token = "a-new-sign-in";
@@ -118,7 +119,9 @@ TEST(SessionStore, ARefusedSignOutStaysASignOutAtTheNextStart) {
     } else {
       store.put("work.kelpa.timer", "sign-in", write_session_json(newer));
     }
-    EXPECT_EQ(load_stored_sign_in(store, marker).session, newer);
+    auto read = read_stored_sign_in(store, marker);
+    EXPECT_EQ(read.session, newer);
+    EXPECT_FALSE(read.signed_out);
     EXPECT_FALSE(std::filesystem::exists(marker));
   }
 }
@@ -147,7 +150,7 @@ TEST(SessionStore, FailedWritesGiveTheirReason) {
     const auto report = [&](std::string_view line) { lines.emplace_back(line); };
     auto saved = persist_session(store, {kSession, {}}, report);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), c.reason);
+    EXPECT_EQ(saved.error().reason, c.reason);
     EXPECT_EQ(lines,
               std::vector<std::string>{"Kelpa Timer couldn't keep the sign-in: " + c.reason});
     store.put("work.kelpa.timer", "sign-in", write_session_json(kSession));

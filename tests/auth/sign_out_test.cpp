@@ -117,9 +117,10 @@ TEST_F(SignOut, ASignOutTheKeyringRefusesIsNeverUndone) {
   EXPECT_TRUE(other_server.refresh_token_valid(stored->refresh_token)) << "not revoked";
 
   // The next start, the keyring still turning removals down: signed out all the same.
-  auto started = load_stored_sign_in(local.credentials, marker);
-  EXPECT_EQ(started.session, std::nullopt);
-  EXPECT_TRUE(started.removal_due);
+  auto started = read_stored_sign_in(local.credentials, marker);
+  EXPECT_TRUE(started.signed_out);
+  EXPECT_EQ(app::judge_read(started, app::SinceStart::nothing, false).start,
+            app::ReadVerdict::Start::signed_out);
 
   // The keyring answers: the entry goes, and with it what the popover said.
   local.credentials.clear_failures();
@@ -129,7 +130,7 @@ TEST_F(SignOut, ASignOutTheKeyringRefusesIsNeverUndone) {
     return !local.snapshot().problem;
   }));
   EXPECT_EQ(local.stored_secret(), std::nullopt);
-  EXPECT_FALSE(load_stored_sign_in(local.credentials, marker).removal_due);
+  EXPECT_EQ(read_stored_sign_in(local.credentials, marker).kind, app::StoreRead::Kind::none);
 }
 
 TEST_F(SignOut, FromTheTrayShowsThePopoverAfterPublishing) {

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -140,117 +142,175 @@ CredentialError did_not_answer() {
   return {CredentialError::Kind::failed, "the credential store did not answer in time"};
 }
 
-// Shows a prompt of the Secret Service and waits for the person's answer on a main context of
-// this call's own: `prompt_limit` from the prompt, then the prompt is dismissed and the service
-// has `limit` to end it. Fails unless the person agreed.
+// The Locked property of the collection at `path`: none, with `error` set, when the call
+// failed; `otherwise` when the service answers something that is not a boolean.
+std::optional<bool> collection_locked(GDBusConnection* bus, const char* path,
+                                      std::chrono::milliseconds limit, bool otherwise,
+                                      GError** error) {
+  GVariantPtr reply = call_secrets(
+      bus, path, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)", limit, error);
+  if (!reply) return std::nullopt;
+  GVariant* inner = nullptr;
+  g_variant_get(reply.get(), "(v)", &inner);
+  const GVariantPtr value(inner);
+  if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) return otherwise;
+  return g_variant_get_boolean(value.get()) != FALSE;
+}
+
+// Asks the service to take a prompt of ours off the screen; it then ends the prompt as turned
+// down.
+void dismiss_prompt(GDBusConnection* bus, const std::string& prompt,
+                    std::chrono::milliseconds limit) {
+  GError* ignored = nullptr;
+  (void)call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
+                     g_variant_new("()"), "()", limit, &ignored);
+  g_clear_error(&ignored);
+}
+
+}  // namespace
+
+// The prompts that calls of one store show now, so that a quit can take them away.
+struct SecretCredentialStore::ShownPrompts {
+  std::mutex mutex;
+  std::set<std::string> paths;  // guarded by mutex
+};
+
+namespace {
+
+using ShownPrompts = SecretCredentialStore::ShownPrompts;
 using Asking = std::shared_ptr<std::function<void(bool)>>;
 
-std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std::string& prompt,
-                                                std::chrono::milliseconds limit,
-                                                std::chrono::milliseconds prompt_limit,
-                                                const Asking& asking,
-                                                const std::string& collection = {}) {
-  struct End {
-    bool over = false;
-    bool dismissed = true;
-    bool unlocked_elsewhere = false;
-  } end;
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  const guint completed = g_dbus_connection_signal_subscribe(
-      bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-         GVariant* parameters, gpointer data) {
-        auto* end = static_cast<End*>(data);
-        gboolean dismissed = TRUE;
-        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
-          g_variant_get_child(parameters, 0, "b", &dismissed);
-        end->over = true;
-        end->dismissed = dismissed != FALSE;
-      },
-      &end, nullptr);
-  // The keyring unlocked by another program while our prompt waits: the prompt has nothing
-  // left to ask.
-  const guint changed =
-      collection.empty() ? 0
-                         : g_dbus_connection_signal_subscribe(
-                               bus, nullptr, "org.freedesktop.Secret.Service", "CollectionChanged",
-                               "/org/freedesktop/secrets", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                               [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                  const gchar*, GVariant*, gpointer data) {
-                                 static_cast<End*>(data)->unlocked_elsewhere = true;
-                               },
-                               &end, nullptr);
-  const auto still_locked = [&] {
+// One prompt of the Secret Service, shown and waited for on a main context of this call's own,
+// where the signals that end it arrive.
+class PromptRun {
+ public:
+  // `collection`: the keyring the prompt unlocks; empty for one it makes.
+  PromptRun(GDBusConnection* bus, std::string prompt, std::string collection,
+            std::chrono::milliseconds limit)
+      : bus_(bus),
+        prompt_(std::move(prompt)),
+        collection_(std::move(collection)),
+        limit_(limit),
+        context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_.get());
+    completed_ = g_dbus_connection_signal_subscribe(
+        bus_, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt_.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_completed, this, nullptr);
+    // The keyring unlocked by another program while our prompt waits: the prompt has nothing
+    // left to ask.
+    if (!collection_.empty()) {
+      changed_ = g_dbus_connection_signal_subscribe(bus_, nullptr, "org.freedesktop.Secret.Service",
+                                                    "CollectionChanged", "/org/freedesktop/secrets",
+                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                    on_collection_changed, this, nullptr);
+    }
+  }
+  ~PromptRun() {
+    g_dbus_connection_signal_unsubscribe(bus_, completed_);
+    if (changed_ != 0) g_dbus_connection_signal_unsubscribe(bus_, changed_);
+    while (g_main_context_iteration(context_.get(), FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_.get());
+  }
+  PromptRun(const PromptRun&) = delete;
+  PromptRun& operator=(const PromptRun&) = delete;
+
+  // Shows the prompt and waits `prompt_limit` for the person's answer; then the prompt is
+  // dismissed and the service has the call limit to end it. Fails unless the person agreed.
+  std::expected<void, CredentialError> run(std::chrono::milliseconds prompt_limit) {
+    GError* error = nullptr;
+    if (!call_secrets(bus_, prompt_.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+                      g_variant_new("(s)", ""), "()", limit_, &error)) {
+      return std::unexpected(to_error(error));
+    }
+    wait_until(SteadyClock::now() + prompt_limit);
+    if (!over_) {
+      // Nobody answered: the prompt goes, as the person's "no" would take it.
+      dismiss_prompt(bus_, prompt_, limit_);
+      wait_until(SteadyClock::now() + limit_);
+      return std::unexpected(did_not_answer());
+    }
+    if (dismissed_) {
+      return std::unexpected(
+          CredentialError{CredentialError::Kind::failed, "the keyring's prompt was dismissed"});
+    }
+    return {};
+  }
+
+ private:
+  static void on_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer data) {
+    auto* self = static_cast<PromptRun*>(data);
+    gboolean dismissed = TRUE;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+      g_variant_get_child(parameters, 0, "b", &dismissed);
+    self->over_ = true;
+    self->dismissed_ = dismissed != FALSE;
+  }
+  static void on_collection_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                    const gchar*, GVariant*, gpointer data) {
+    static_cast<PromptRun*>(data)->unlocked_elsewhere_ = true;
+  }
+
+  // Whether our keyring is unlocked now; a service that can't say counts as locked.
+  bool unlocked_now() {
     GError* ignored = nullptr;
-    GVariantPtr locked =
-        call_secrets(bus, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                     g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)",
-                     limit, &ignored);
+    const auto locked = collection_locked(bus_, collection_.c_str(), limit_, true, &ignored);
     g_clear_error(&ignored);
-    if (!locked) return true;
-    GVariant* value = nullptr;
-    g_variant_get(locked.get(), "(v)", &value);
-    const bool is_locked =
-        !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
-    g_variant_unref(value);
-    return is_locked;
-  };
+    return !locked.value_or(true);
+  }
+
   // Runs the context until the prompt is over or `until` passes.
-  auto wait_until = [&](SteadyClock::time_point until) {
-    while (!end.over) {
-      if (std::exchange(end.unlocked_elsewhere, false) && !still_locked()) {
-        GError* ignored = nullptr;
-        (void)call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
-                           g_variant_new("()"), "()", limit, &ignored);
-        g_clear_error(&ignored);
-        end.over = true;
-        end.dismissed = false;
+  void wait_until(SteadyClock::time_point until) {
+    while (!over_) {
+      if (std::exchange(unlocked_elsewhere_, false) && unlocked_now()) {
+        dismiss_prompt(bus_, prompt_, limit_);
+        over_ = true;
+        dismissed_ = false;
         return;
       }
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
       if (left <= 0) return;
-      GSource* wake = g_timeout_source_new(static_cast<guint>(left));
+      const GOwnedPtr<GSource, g_source_unref> wake(g_timeout_source_new(static_cast<guint>(left)));
       g_source_set_callback(
-          wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-      g_source_attach(wake, context);
-      g_main_context_iteration(context, TRUE);
-      g_source_destroy(wake);
-      g_source_unref(wake);
+          wake.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+      g_source_attach(wake.get(), context_.get());
+      g_main_context_iteration(context_.get(), TRUE);
+      g_source_destroy(wake.get());
     }
-  };
-  GError* error = nullptr;
-  std::optional<CredentialError> failure;
+  }
+
+  GDBusConnection* bus_;
+  std::string prompt_;
+  std::string collection_;
+  std::chrono::milliseconds limit_;
+  GOwnedPtr<GMainContext, g_main_context_unref> context_;
+  guint completed_ = 0;
+  guint changed_ = 0;
+  bool over_ = false;
+  bool dismissed_ = true;
+  bool unlocked_elsewhere_ = false;
+};
+
+// A prompt run while the store's prompt watcher is told, and a quit can dismiss it.
+std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std::string& prompt,
+                                                const std::string& collection,
+                                                std::chrono::milliseconds limit,
+                                                std::chrono::milliseconds prompt_limit,
+                                                const Asking& asking, ShownPrompts& shown) {
+  PromptRun run(bus, prompt, collection, limit);
+  {
+    std::lock_guard lock(shown.mutex);
+    shown.paths.insert(prompt);
+  }
   if (asking && *asking) (*asking)(true);
-  if (!call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
-                    g_variant_new("(s)", ""), "()", limit, &error)) {
-    failure = to_error(error);
-  } else {
-    wait_until(SteadyClock::now() + prompt_limit);
-    if (!end.over) {
-      // Nobody answered: the prompt goes, as the person's "no" would take it.
-      GError* ignored = nullptr;
-      (void)call_secrets(bus, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
-                         g_variant_new("()"), "()", limit, &ignored);
-      g_clear_error(&ignored);
-      wait_until(SteadyClock::now() + limit);
-      failure = did_not_answer();
-    } else if (end.dismissed) {
-      failure =
-          CredentialError{CredentialError::Kind::failed, "the keyring's prompt was dismissed"};
-    }
-  }
+  auto answered = run.run(prompt_limit);
   if (asking && *asking) (*asking)(false);
-  g_dbus_connection_signal_unsubscribe(bus, completed);
-  if (changed != 0) g_dbus_connection_signal_unsubscribe(bus, changed);
-  while (g_main_context_iteration(context, FALSE)) {
-  }
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-  if (failure) return std::unexpected(*failure);
-  return {};
+  std::lock_guard lock(shown.mutex);
+  shown.paths.erase(prompt);
+  return answered;
 }
 
 // Makes the default collection ready before libsecret is called: unlocked, and made where
@@ -260,7 +320,8 @@ std::expected<void, CredentialError> run_prompt(GDBusConnection* bus, const std:
 std::expected<void, CredentialError> open_default_collection(bool may_create,
                                                              std::chrono::milliseconds limit,
                                                              std::chrono::milliseconds prompt_limit,
-                                                             const Asking& asking) {
+                                                             const Asking& asking,
+                                                             ShownPrompts& shown) {
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return {};
   GError* error = nullptr;
@@ -292,16 +353,9 @@ std::expected<void, CredentialError> open_default_collection(bool may_create,
     g_variant_get(made.get(), "(&o&o)", nullptr, &made_prompt);
     prompt = made_prompt;
   } else {
-    GVariantPtr locked = call_secrets(
-        bus.get(), path, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)", limit, &error);
+    const auto locked = collection_locked(bus.get(), path, limit, false, &error);
     if (!locked) return left_alone();
-    GVariant* value = nullptr;
-    g_variant_get(locked.get(), "(v)", &value);
-    const bool is_locked =
-        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    if (!is_locked) return {};
+    if (!*locked) return {};
     const gchar* paths[] = {path, nullptr};
     GVariantPtr unlocked = call_secrets(
         bus.get(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
@@ -312,19 +366,24 @@ std::expected<void, CredentialError> open_default_collection(bool may_create,
     prompt = unlock_prompt;
   }
   if (prompt == "/") return {};
-  return run_prompt(bus.get(), prompt, limit, prompt_limit, asking,
-                    g_strcmp0(path, "/") == 0 ? std::string() : std::string(path));
+  return run_prompt(bus.get(), prompt,
+                    g_strcmp0(path, "/") == 0 ? std::string() : std::string(path), limit,
+                    prompt_limit, asking, shown);
 }
 
 }  // namespace
 
 SecretCredentialStore::SecretCredentialStore(CredentialItems items, std::chrono::milliseconds limit,
                                              std::chrono::milliseconds prompt_limit)
-    : items_(items), limit_(limit), prompt_limit_(prompt_limit) {}
+    : items_(items),
+      limit_(limit),
+      prompt_limit_(prompt_limit),
+      prompts_(std::make_shared<ShownPrompts>()) {}
 
 std::expected<std::optional<std::string>, CredentialError> SecretCredentialStore::read(
     const std::string& service, const std::string& account) {
-  if (auto opened = open_default_collection(false, limit_, prompt_limit_, asking_); !opened)
+  if (auto opened = open_default_collection(false, limit_, prompt_limit_, asking_, *prompts_);
+      !opened)
     return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
@@ -341,7 +400,8 @@ std::expected<void, CredentialError> SecretCredentialStore::write(const std::str
                                                                   const std::string& account,
                                                                   const std::string& secret) {
   const bool demo = items_ == CredentialItems::demo;
-  if (auto opened = open_default_collection(!demo, limit_, prompt_limit_, asking_); !opened)
+  if (auto opened = open_default_collection(!demo, limit_, prompt_limit_, asking_, *prompts_);
+      !opened)
     return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
@@ -369,7 +429,8 @@ std::expected<void, CredentialError> SecretCredentialStore::write(const std::str
 
 std::expected<void, CredentialError> SecretCredentialStore::remove(const std::string& service,
                                                                    const std::string& account) {
-  if (auto opened = open_default_collection(false, limit_, prompt_limit_, asking_); !opened)
+  if (auto opened = open_default_collection(false, limit_, prompt_limit_, asking_, *prompts_);
+      !opened)
     return std::unexpected(opened.error());
   Deadline deadline(limit_, prompt_limit_);
   GError* error = nullptr;
@@ -412,16 +473,9 @@ std::expected<bool, CredentialError> SecretCredentialStore::locked() {
   const gchar* path = nullptr;
   g_variant_get(alias.get(), "(&o)", &path);
   if (g_strcmp0(path, "/") == 0) return false;
-  GVariantPtr value = call_secrets(
-      bus.get(), path, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)", limit_, &error);
-  if (!value) return std::unexpected(to_error(error));
-  GVariant* inner = nullptr;
-  g_variant_get(value.get(), "(v)", &inner);
-  const bool is_locked =
-      g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
-  g_variant_unref(inner);
-  return is_locked;
+  const auto is_locked = collection_locked(bus.get(), path, limit_, false, &error);
+  if (!is_locked) return std::unexpected(to_error(error));
+  return *is_locked;
 }
 
 void SecretCredentialStore::watch_changes(std::function<void()> changed) {
@@ -458,6 +512,19 @@ void SecretCredentialStore::watch_changes(std::function<void()> changed) {
 
 void SecretCredentialStore::watch_prompts(std::function<void(bool shown)> asking) {
   asking_ = std::make_shared<std::function<void(bool)>>(std::move(asking));
+}
+
+void SecretCredentialStore::dismiss_prompts() {
+  std::set<std::string> paths;
+  {
+    std::lock_guard lock(prompts_->mutex);
+    paths = prompts_->paths;
+  }
+  if (paths.empty()) return;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return;
+  // Each call then ends as turned down, when the service says the prompt is over.
+  for (const std::string& path : paths) dismiss_prompt(bus.get(), path, limit_);
 }
 
 SecretCredentialStore::~SecretCredentialStore() {

@@ -45,7 +45,10 @@ class SecretCredentialStore final : public CredentialStore {
   // main context.
   void watch_changes(std::function<void()> changed) override;
   void watch_prompts(std::function<void(bool shown)> asking) override;
+  void dismiss_prompts() override;
   ~SecretCredentialStore() override;
+
+  struct ShownPrompts;
 
  private:
   CredentialItems items_;
@@ -54,6 +57,7 @@ class SecretCredentialStore final : public CredentialStore {
   unsigned watch_ = 0;
   std::vector<unsigned> subscriptions_;
   std::shared_ptr<std::function<void(bool)>> asking_;
+  std::shared_ptr<ShownPrompts> prompts_;
 };
 
 }  // namespace kelpa::platform::linux_desktop

@@ -17,13 +17,16 @@ namespace kelpa::fake_platform {
 // fail(name, text) fails a call with CredentialError::Kind::failed; set_unavailable(true)
 // makes every call fail as a computer without a store would; hold_writes(true) keeps every
 // write waiting, as a prompt nobody has answered yet does (shown to the prompt watcher), until
-// hold_writes(false); come_back() is a store that went away appearing again, or unlocked.
+// hold_writes(false); hold_reads(true) does the same to reads; dismiss_prompts() ends what is
+// held so as a prompt turned down ends it; come_back() is a store that went away appearing
+// again, or unlocked.
 class FakeCredentialStore final : public platform::CredentialStore, public CallRecorder {
  public:
   using Error = platform::CredentialError;
 
   std::expected<std::optional<std::string>, Error> read(const std::string& service,
                                                         const std::string& account) override {
+    if (auto dismissed = wait_while(reading_held_)) return std::unexpected(*dismissed);
     if (auto failure = check(record("read", {service, account}))) return std::unexpected(*failure);
     std::lock_guard lock(mutex_);
     auto it = entries_.find({service, account});
@@ -33,23 +36,7 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
 
   std::expected<void, Error> write(const std::string& service, const std::string& account,
                                    const std::string& secret) override {
-    {
-      std::unique_lock lock(mutex_);
-      const bool prompted = holding_;
-      std::function<void(bool)> asking = asking_;
-      if (prompted && asking) {
-        lock.unlock();
-        asking(true);
-        lock.lock();
-      }
-      ++writes_waiting_;
-      released_.wait(lock, [this] { return !holding_; });
-      --writes_waiting_;
-      if (prompted && asking) {
-        lock.unlock();
-        asking(false);
-      }
-    }
+    if (auto dismissed = wait_while(holding_)) return std::unexpected(*dismissed);
     if (auto failure = check(record("write", {service, account, secret}))) {
       return std::unexpected(*failure);
     }
@@ -108,6 +95,21 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
     }
     released_.notify_all();
   }
+  void hold_reads(bool hold) {
+    {
+      std::lock_guard lock(mutex_);
+      reading_held_ = hold;
+    }
+    released_.notify_all();
+  }
+  void dismiss_prompts() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (writes_waiting_ == 0) return;
+      ++dismissals_;
+    }
+    released_.notify_all();
+  }
   void come_back() {
     set_unavailable(false);
     std::function<void()> back;
@@ -123,6 +125,28 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
   }
 
  private:
+  // Waits while `held` (one of the hold flags), shown to the prompt watcher; the prompt's
+  // refusal when it was dismissed meanwhile.
+  std::optional<Error> wait_while(const bool& held) {
+    std::unique_lock lock(mutex_);
+    const bool prompted = held;
+    std::function<void(bool)> asking = asking_;
+    if (prompted && asking) {
+      lock.unlock();
+      asking(true);
+      lock.lock();
+    }
+    const std::size_t dismissals = dismissals_;
+    ++writes_waiting_;
+    released_.wait(lock, [&] { return !held || dismissals_ != dismissals; });
+    --writes_waiting_;
+    const bool dismissed = dismissals_ != dismissals;
+    lock.unlock();
+    if (prompted && asking) asking(false);
+    if (dismissed) return Error{Error::Kind::failed, "the keyring's prompt was dismissed"};
+    return std::nullopt;
+  }
+
   std::optional<Error> check(const std::optional<std::string>& failure) const {
     std::lock_guard lock(mutex_);
     if (unavailable_) return Error{Error::Kind::unavailable, *unavailable_};
@@ -135,6 +159,8 @@ class FakeCredentialStore final : public platform::CredentialStore, public CallR
   std::optional<std::string> unavailable_;
   std::condition_variable released_;
   bool holding_ = false;
+  bool reading_held_ = false;
+  std::size_t dismissals_ = 0;
   std::size_t writes_waiting_ = 0;
   std::function<void()> back_;
   std::function<void(bool)> asking_;
