@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/folders.hpp"
+#include "platform/machine_id.hpp"
 #include "util/posix.hpp"
 
 #ifndef KELPA_TEST_SEAMS
@@ -681,20 +682,6 @@ bool private_folder_of_this_user(const std::filesystem::path& path) {
          (info.st_mode & 077) == 0;
 }
 
-// The machine id's 32 hexadecimal digits; empty where there is none.
-std::string machine_id() {
-  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    auto text = util::read_whole_file(file);
-    if (!text) continue;
-    std::string id = text->substr(0, text->find('\n'));
-    const bool hex = id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                     });
-    if (hex) return id;
-  }
-  return {};
-}
-
 }  // namespace
 
 MeetingFacts meeting_facts_from_environment(const std::string& identifier) {
@@ -703,7 +690,7 @@ MeetingFacts meeting_facts_from_environment(const std::string& identifier) {
   facts.runtime_dir = runtime_folders() / std::to_string(facts.uid);
   facts.runtime_dir_private = private_folder_of_this_user(facts.runtime_dir);
   facts.data_dir = platform::own_data_dir(identifier);
-  facts.machine_id = machine_id();
+  facts.machine_id = platform::machine_id().value_or("");
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0) facts.host = host;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
