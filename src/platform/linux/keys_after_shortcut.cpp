@@ -34,6 +34,7 @@ HoldStep next_step(const HoldState& state) {
 
 KeyboardHold::~KeyboardHold() {
   end(false);
+  give();
   g_weak_ref_clear(&window_);
   if (catcher_ != nullptr) gtk_widget_destroy(catcher_);
 }
@@ -59,7 +60,7 @@ void KeyboardHold::claim(GtkWindow* window) {
 
 bool KeyboardHold::begin() {
 #ifdef GDK_WINDOWING_X11
-  if (holding_) return false;
+  if (holding_ || handing_ != 0) return false;
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
   if (catcher_ == nullptr) {
@@ -88,7 +89,8 @@ bool KeyboardHold::begin() {
 
 gboolean KeyboardHold::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<KeyboardHold*>(data);
-  if (!self->holding_) return FALSE;
+  // Keys the display had read before the grab ended come here after it, and join the rest.
+  if (!self->holding_ && self->handing_ == 0) return FALSE;
   self->held_.emplace_back(gdk_event_copy(reinterpret_cast<const GdkEvent*>(event)));
   return TRUE;
 }
@@ -130,15 +132,59 @@ void KeyboardHold::end(bool give) {
   claimed_ = false;
   if (check_ != 0) g_source_remove(std::exchange(check_, 0));
   gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(catcher_)));
-  auto keys = std::exchange(held_, {});
+  auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
+  if (!give || window == nullptr || gtk_widget_get_window(GTK_WIDGET(window)) == nullptr) {
+    held_.clear();
+    g_weak_ref_set(&window_, nullptr);
+    if (window != nullptr) g_object_unref(window);
+    return;
+  }
+  // The focus-in the server sends with the grab's end is still to come: until GTK has taken it
+  // in, the window's own keys join those held, and all go in, in order, once it has.
+  handing_ = g_signal_connect(window, "event", G_CALLBACK(on_window_event), this);
+  hand_deadline_ = g_timeout_add(kLongestHandMs, on_hand_deadline, this);
+  g_object_unref(window);
+}
+
+gboolean KeyboardHold::on_window_event(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<KeyboardHold*>(data);
+  if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+    self->held_.emplace_back(gdk_event_copy(event));
+    return TRUE;
+  }
+  // After whatever the display has queued besides.
+  if (event->type == GDK_FOCUS_CHANGE && event->focus_change.in != 0 && self->give_soon_ == 0)
+    self->give_soon_ = g_idle_add(on_give_soon, self);
+  return FALSE;
+}
+
+gboolean KeyboardHold::on_give_soon(gpointer data) {
+  auto* self = static_cast<KeyboardHold*>(data);
+  self->give_soon_ = 0;
+  self->give();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean KeyboardHold::on_hand_deadline(gpointer data) {
+  auto* self = static_cast<KeyboardHold*>(data);
+  self->hand_deadline_ = 0;
+  self->give();
+  return G_SOURCE_REMOVE;
+}
+
+void KeyboardHold::give() {
   auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
   g_weak_ref_set(&window_, nullptr);
+  if (handing_ != 0 && window != nullptr) g_signal_handler_disconnect(window, handing_);
+  handing_ = 0;
+  if (give_soon_ != 0) g_source_remove(std::exchange(give_soon_, 0));
+  if (hand_deadline_ != 0) g_source_remove(std::exchange(hand_deadline_, 0));
+  auto keys = std::exchange(held_, {});
   if (window == nullptr) return;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  // In the order typed, as if the window had had the focus all along; before any key that
-  // comes after the grab, which the server gives the window itself.
+  // As if the window had had the focus all along.
   for (auto& key : keys) {
-    if (!give || gdk == nullptr) break;
+    if (gdk == nullptr) break;
     GdkEvent* event = key.get();
     g_object_unref(std::exchange(event->key.window, GDK_WINDOW(g_object_ref(gdk))));
     gtk_main_do_event(event);

@@ -56,11 +56,17 @@ class KeyboardHold {
  private:
   static constexpr gint64 kLongestHoldUs = 2'000'000;
   static constexpr guint kCheckEveryMs = 5;
+  static constexpr guint kLongestHandMs = 500;
   static gboolean on_key(GtkWidget* catcher, GdkEventKey* event, gpointer data);
   static gboolean on_check(gpointer data);
+  static gboolean on_window_event(GtkWidget* window, GdkEvent* event, gpointer data);
+  static gboolean on_give_soon(gpointer data);
+  static gboolean on_hand_deadline(gpointer data);
   bool begin();
   void step();
+  // The grab's end: the held keys go to the window once GTK has its focus, or are dropped.
   void end(bool give);
+  void give();
 
   // The off-screen window the grab is on, made on first use.
   GtkWidget* catcher_ = nullptr;
@@ -69,6 +75,10 @@ class KeyboardHold {
   GWeakRef window_{};
   gint64 began_us_ = 0;
   guint check_ = 0;
+  // From the grab's end until the keys are given: the window's key handler, and what ends it.
+  gulong handing_ = 0;
+  guint give_soon_ = 0;
+  guint hand_deadline_ = 0;
   std::deque<GOwnedPtr<GdkEvent, gdk_event_free>> held_;
 };
 
