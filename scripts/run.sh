@@ -68,8 +68,9 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 export KELPA_DEMO=1
 
-# Ctrl+C reaches every process started from this terminal. Only the program answers it (it
-# quits as from its menu); this script and the service ignore it, and end once the program has.
+# Ctrl+C reaches every process of this terminal's group. Only the program answers it (it quits
+# as from its menu, and keeps the web engine's processes out of the group); this script and the
+# service ignore it, and end once the program has.
 # The buses and keyring are daemons, out of the terminal's reach, ended here in order.
 trap '' INT
 

@@ -431,6 +431,49 @@ describe('keys', () => {
     expect($('.toast').textContent).toBe('Quick bar shortcut: Alt+Shift+Space');
   });
 
+  test("a desktop that doesn't answer holds up only the capture row, which says what it waits for", async () => {
+    await mount(snapshot({ view: view({ running: runningTicket() }) }));
+    let answer;
+    answers.set_shortcut = () => new Promise((ok) => (answer = ok));
+    answers.stop = () => ({ status: 200 });
+    named('More').click();
+    $('.menu .with-keys').click();
+    key('J', { code: 'KeyJ', ctrlKey: true, altKey: true });
+    await flush();
+    expect($('.banner.capture .capture-words').textContent).toBe(
+      'Waiting for the desktop to take Ctrl+Alt+J for the quick bar…',
+    );
+    // Another chord while it waits asks nothing more.
+    key('K', { code: 'KeyK', ctrlKey: true, altKey: true });
+    expect(calls.filter(([c]) => c === 'set_shortcut')).toHaveLength(1);
+    const current = [...document.querySelectorAll('.current button')];
+    expect(current.length).toBeGreaterThan(0);
+    expect(current.filter((b) => b.disabled)).toEqual([]);
+    named('Pause').click();
+    await flush();
+    expect(calls.at(-1)).toEqual(['stop', { pause: true }]);
+    answer('CmdOrCtrl+Alt+J');
+    await flush();
+    expect($('.banner.capture')).toBeNull();
+    expect($('.toast').textContent).toBe('Quick bar shortcut: Ctrl+Alt+J');
+  });
+
+  test('keys the desktop refused are not shown as the shortcut in effect', async () => {
+    await mount(
+      snapshot({
+        view: view(),
+        shortcut: { accelerator: 'CmdOrCtrl+Alt+J', problem: "Kelpa Timer couldn't use it." },
+      }),
+    );
+    named('More').click();
+    expect($('.menu .with-keys').getAttribute('aria-label')).toBe('Quick bar shortcut… none');
+    expect($('.menu .with-keys kbd')).toBeNull();
+    $('.menu .with-keys').click();
+    expect($('.banner.capture .capture-now').getAttribute('aria-label')).toBe(
+      'Now none · Esc keeps it',
+    );
+  });
+
   test('losing the focus ends a capture, and a shortcut problem comes back', async () => {
     await mount(
       snapshot({

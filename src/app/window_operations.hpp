@@ -61,8 +61,9 @@ class WindowOperations {
   // Registers `accelerator` as the quick bar's toggle. `done` gets the binding's outcome once
   // the desktop gave it, on the UI thread (a registration replaced before that answers
   // kShortcutSuperseded as it is replaced); the error is the problem sentence "Kelpa Timer
-  // couldn't use {accelerator} for the quick bar ({error}). Pick another shortcut.", or, where
-  // the desktop offers no global shortcuts at all, a sentence that says so.
+  // couldn't use {keys} for the quick bar ({error}). Pick another shortcut." (the keys named as
+  // the desktop names them, "Ctrl+Alt+J"), or, where the desktop offers no global shortcuts at
+  // all, a sentence that says so.
   virtual void register_quick_bar_shortcut(
       const std::string& accelerator,
       std::function<void(std::expected<void, std::string>)> done) = 0;

@@ -54,6 +54,7 @@
 #include "startup/quit.hpp"
 #include "startup/running_instance.hpp"
 #include "startup/self_update.hpp"
+#include "startup/terminal_group.hpp"
 #include "updater/update_task.hpp"
 #include "updater/updates.hpp"
 #include "util/atomic_file.hpp"
@@ -548,6 +549,9 @@ void tell_later_launches_this_copy_quits() {
 }
 
 void run(int argc, char** argv) {
+  // Before anything else: Ctrl+C from here on quits as the Quit item does.
+  ld::quit_on_signals();
+  keep_helpers_out_of_the_terminal_group();
   const std::vector<std::string> launch_args(argv, argv + argc);
   // The instance lock comes first, so that a later launch hands over even where it could not
   // open a display. Hand-overs are served by the main loop (those that arrive while start-up

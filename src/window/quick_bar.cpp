@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/timer.hpp"
@@ -20,6 +22,13 @@ namespace kelpa::window {
 namespace {
 
 void hide_if_still_blurred(app::App& app, std::uint64_t change);
+
+// "CmdOrCtrl+Alt+J" -> "Ctrl+Alt+J": the keys as the desktop names them.
+std::string as_the_desktop_names_it(std::string_view accelerator) {
+  constexpr std::string_view kControl = "CmdOrCtrl";
+  if (!accelerator.starts_with(kControl)) return std::string(accelerator);
+  return "Ctrl" + std::string(accelerator.substr(kControl.size()));
+}
 
 double scale_of(const shell::MonitorInfo& monitor) {
   return monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
@@ -115,8 +124,9 @@ void register_quick_bar_shortcut(app::App& app, const std::string& accelerator,
         } else if (!app.shortcuts.available()) {
           done(std::unexpected(std::string(kNoShortcutsHere)));
         } else {
-          done(std::unexpected("Kelpa Timer couldn't use " + accelerator + " for the quick bar (" +
-                               outcome.error().reason + "). Pick another shortcut."));
+          done(std::unexpected("Kelpa Timer couldn't use " + as_the_desktop_names_it(accelerator) +
+                               " for the quick bar (" + outcome.error().reason +
+                               "). Pick another shortcut."));
         }
       });
 }

@@ -145,15 +145,20 @@ class QuickBarProgramTest : public ProgramFixture {
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the bar's field got \"" << typed_after(told) << "\"";
   }
-  // Starts the program and opens the bar by its shortcut once the bar's page is in: keys typed
-  // before that have no page to go to.
-  void start_and_open_bar() {
+  // Signed in, the program started with its bar built hidden and the bar's page in (keys typed
+  // before that have no page to go to).
+  void launch_with_bar_loaded() {
+    store_session();
     program_ = launch();
     ASSERT_NE(program_, nullptr);
     ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
     ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
-    keys("alt+shift+space");
-    ASSERT_TRUE(eventually(bar_visible));
+  }
+  // Opens the bar by `open`, then types "abc" into it once it has the focus.
+  ::testing::AssertionResult opens_and_takes_keys(const std::function<void()>& open) {
+    open();
+    if (!eventually(bar_visible)) return ::testing::AssertionFailure() << "the bar did not show";
+    return types_into_bar("abc");
   }
   // True once the program shows a button of that name (in the window of that title, when one is
   // given), as assistive technology finds it; 30 s at most.
@@ -390,9 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Closed with Escape (its page hides it while the key is in hand), the bar opened again by the
 // shortcut or by a kelpa://quick-bar link gets every key typed into it.
 TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
-  store_session();
-  ASSERT_NO_FATAL_FAILURE(start_and_open_bar());
-  EXPECT_TRUE(types_into_bar("abc"));
+  launch_with_bar_loaded();
+  EXPECT_TRUE(opens_and_takes_keys([] { keys("alt+shift+space"); }));
   struct Way {
     const char* name;
     std::function<void()> open;
@@ -407,9 +411,7 @@ TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
       SCOPED_TRACE(::testing::Message() << way.name << ", round " << round);
       keys("Escape");
       ASSERT_TRUE(eventually([] { return !bar_visible(); }));
-      way.open();
-      ASSERT_TRUE(eventually(bar_visible));
-      EXPECT_TRUE(types_into_bar("abc"));
+      EXPECT_TRUE(opens_and_takes_keys(way.open));
     }
   }
 }
@@ -417,9 +419,10 @@ TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
 // The demo's bar adds what was typed as a to-do: Enter hides the bar, tells the program that the
 // day changed, and the popover shows the to-do (as one that asks where its time goes).
 TEST_F(QuickBarProgramTest, EnterAddsWhatWasTypedAsAToDoThatThePopoverShows) {
-  store_session();
   write_settings({{"mini", false}});
-  ASSERT_NO_FATAL_FAILURE(start_and_open_bar());
+  ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
+  keys("alt+shift+space");
+  ASSERT_TRUE(eventually(bar_visible));
   ASSERT_TRUE(types_into_bar("Buy stamps"));
   keys("Return");
   ASSERT_TRUE(service().wait_for_requests_to("POST", "/quick/todo", 1, 20s));
@@ -487,18 +490,12 @@ class QuickBarUnderStrictFocusTest : public QuickBarProgramTest {
 };
 
 TEST_F(QuickBarUnderStrictFocusTest, TheBarTakesTheKeyboardFromTheWindowThatHadIt) {
-  store_session();
-  program_ = launch();
-  ASSERT_NE(program_, nullptr);
-  ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-  ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
+  launch_with_bar_loaded();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     // Another program has the focus, given later than anything the program itself saw.
     Window other = focus_another_window();
-    keys("alt+shift+space");
-    ASSERT_TRUE(eventually(bar_visible));
-    EXPECT_TRUE(types_into_bar("abc"));
+    EXPECT_TRUE(opens_and_takes_keys([] { keys("alt+shift+space"); }));
     if (round == 0) {
       fs::create_directories(kArtefacts);
       run_tool("import -window root " + (kArtefacts / "quick-bar-mutter.png").string());
@@ -509,6 +506,44 @@ TEST_F(QuickBarUnderStrictFocusTest, TheBarTakesTheKeyboardFromTheWindowThatHadI
     XSync(display_, False);
   }
 }
+
+// Keys typed at machine speed, 1 ms apart, right after the shortcut (a text expander does) all
+// reach the bar, from its first showing of a run on, whichever window had the focus before.
+struct Manager {
+  const char* name;
+  std::vector<const char*> command;
+};
+
+void PrintTo(const Manager& manager, std::ostream* out) { *out << manager.name; }
+
+class KeysTypedAtOnceTest : public QuickBarProgramTest,
+                            public ::testing::WithParamInterface<Manager> {
+ protected:
+  std::vector<const char*> window_manager() const override { return GetParam().command; }
+};
+
+TEST_P(KeysTypedAtOnceTest, ReachTheBarTheShortcutShows) {
+  launch_with_bar_loaded();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    Window other = focus_another_window();
+    const std::size_t told = typed_so_far();
+    ASSERT_EQ(std::system("xdotool key --delay 1 alt+shift+space type --delay 1 abc"), 0);
+    EXPECT_TRUE(eventually([&] { return typed_after(told) == "abc"; }, 10s))
+        << "the bar's field got \"" << typed_after(told) << "\"";
+    keys("Escape");
+    ASSERT_TRUE(eventually([] { return !bar_visible(); }));
+    XDestroyWindow(display_, other);
+    XSync(display_, False);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Managers, KeysTypedAtOnceTest,
+    ::testing::Values(Manager{"openbox", {"openbox", "--sm-disable"}},
+                      Manager{"mutter", {"mutter", "--x11", "--replace", "--sm-disable"}},
+                      Manager{"kwin", {"kwin_x11"}}),
+    [](const ::testing::TestParamInfo<Manager>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kelpa::desktop_tests

@@ -9,15 +9,20 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/desktop_tools.hpp"
 #include "desktop/tray_item.hpp"
@@ -59,6 +64,8 @@ class Terminal {
 
   bool started() const { return pid_ > 0; }
   void type_ctrl_c() { ASSERT_EQ(write(fd_, "\x03", 1), 1); }
+  // The process group that Ctrl+C reaches.
+  pid_t foreground_group() const { return tcgetpgrp(fd_); }
 
   // The script's exit code (128 + the signal that ended it), or none while it still runs.
   std::optional<int> ended() {
@@ -98,8 +105,9 @@ class Terminal {
 
 // What a terminal shows when a process of the demo crashed or was killed.
 bool shows_a_crash(const std::string& output) {
-  for (const char* sign : {"core dumped", "Segmentation fault", "Aborted", "Terminated", "Killed",
-                           "killed by signal", "-CRITICAL **"}) {
+  for (const char* sign :
+       {"core dumped", "Segmentation fault", "Aborted", "Terminated", "Killed", "killed by signal",
+        "-CRITICAL **", "Trace/breakpoint trap", "Unexpected short read"}) {
     if (output.find(sign) != std::string::npos) return true;
   }
   return false;
@@ -249,6 +257,84 @@ TEST_F(RunScriptTest, WithoutATrayTheDemoGetsABusOfItsOwnAndCtrlCPutsTheDisplayB
   EXPECT_EQ(terminal.ended(), 0) << terminal.output();
   EXPECT_FALSE(shows_a_crash(terminal.output())) << terminal.output();
   EXPECT_EQ(root_property("AT_SPI_BUS"), "AT_SPI_BUS(STRING) = \"" + users_bus + "\"");
+}
+
+// The ids of the processes whose command's first word ends in `program`, and whose parent is
+// `parent` where one is given.
+std::vector<pid_t> processes_of(const std::string& program, std::optional<pid_t> parent = {}) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    std::ifstream cmdline(it->path() / "cmdline");
+    std::string first;
+    if (!std::getline(cmdline, first, '\0') || !first.ends_with(program)) continue;
+    if (parent) {
+      // "pid (name) state ppid ...": the parent's id follows the name's closing bracket.
+      std::ifstream stat(it->path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto name_end = line.rfind(')');
+      if (name_end == std::string::npos) continue;
+      std::istringstream rest(line.substr(name_end + 1));
+      std::string state;
+      pid_t ppid = 0;
+      if (!(rest >> state >> ppid) || ppid != *parent) continue;
+    }
+    found.push_back(static_cast<pid_t>(std::atoi(it->path().filename().c_str())));
+  }
+  return found;
+}
+
+// True when process `pid` has a handler of its own for `signal_number`, as /proc tells.
+bool catches(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:"))
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (signal_number - 1))) != 0;
+  }
+  return false;
+}
+
+// Ctrl+C typed again and again through the start, from moments after the program began to
+// answer it, while the web engine launches its processes among them: the program quits as
+// from its menu.
+TEST_F(RunScriptTest, CtrlCAtAnyMomentOfTheStartQuitsTheProgramCleanly) {
+  const std::string program = (build_ / "src/kelpa-timer").string();
+  auto answers = [&] {
+    for (pid_t pid : processes_of(program))
+      if (catches(pid, SIGINT)) return true;
+    return false;
+  };
+  for (int after_ms : {-1, 0, 50, 150, 300, 600, 1000}) {
+    SCOPED_TRACE(::testing::Message() << "Ctrl+C from " << after_ms << " ms into the start on");
+    Terminal terminal(build_);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(eventually(answers, 90s)) << terminal.output();
+    if (after_ms < 0) {
+      // The engine's processes, however far their launch is, are out of Ctrl+C's reach.
+      std::vector<pid_t> engine;
+      ASSERT_TRUE(eventually([&] {
+        engine.clear();
+        for (pid_t pid : processes_of(program)) {
+          for (const char* helper : {"WebKitWebProcess", "WebKitNetworkProcess"})
+            for (pid_t child : processes_of(helper, pid)) engine.push_back(child);
+        }
+        return !engine.empty();
+      }));
+      for (pid_t pid : engine) EXPECT_NE(getpgid(pid), terminal.foreground_group()) << pid;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    }
+    ASSERT_TRUE(kelpa::testing::eventually(
+        [&] {
+          terminal.type_ctrl_c();
+          return terminal.ended().has_value();
+        },
+        {.limit = 60s, .pause = 5ms}))
+        << terminal.output();
+    EXPECT_EQ(terminal.ended(), 0) << terminal.output();
+    EXPECT_FALSE(shows_a_crash(terminal.output())) << terminal.output();
+  }
 }
 
 // A Wayland session without X11 (weston, drawn in a window of the test's X server, which the

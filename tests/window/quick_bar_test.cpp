@@ -301,7 +301,7 @@ TEST_F(QuickBarTest, ARefusedCombinationGivesTheProblemSentenceAndHoldsNoShortcu
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(*refused,
             Outcome(std::unexpected(
-                "Kelpa Timer couldn't use CmdOrCtrl+K for the quick bar (another program holds "
+                "Kelpa Timer couldn't use Ctrl+K for the quick bar (another program holds "
                 "it). Pick another shortcut.")));
   EXPECT_TRUE(test.shortcuts.registered().empty());
   // Registering the previous one again brings the toggle back.
@@ -339,7 +339,7 @@ TEST_F(QuickBarTest, ALaterAnswerIsTheOutcomeOfTheLatestRegistrationOnly) {
   ASSERT_TRUE(test.shortcuts.answer(
       std::unexpected(platform::ShortcutRefusal{"the desktop's shortcut service said no", false})));
   EXPECT_EQ(outcomes, (std::vector<Outcome>{std::unexpected(
-                          "Kelpa Timer couldn't use CmdOrCtrl+Alt+K for the quick bar (the "
+                          "Kelpa Timer couldn't use Ctrl+Alt+K for the quick bar (the "
                           "desktop's shortcut service said no). Pick another shortcut.")}));
   EXPECT_FALSE(test.shortcuts.answer({}));
   EXPECT_TRUE(test.failure_lines().empty());

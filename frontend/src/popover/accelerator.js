@@ -61,3 +61,9 @@ export function key_caps(accelerator) {
 export function format_accelerator(accelerator) {
   return key_caps(accelerator).join('+');
 }
+
+// The snapshot's shortcut that the desktop holds now: none while it refused it.
+export function shortcut_in_effect(shortcut) {
+  if (!shortcut || shortcut.problem) return '';
+  return shortcut.accelerator ?? '';
+}

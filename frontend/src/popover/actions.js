@@ -146,13 +146,25 @@ export function make_actions({ doc, state, invoke, guard, toasts, redraw, clear_
     say_shortcut_kept_by_desktop() {
       toasts.say(error(SHORTCUT_KEPT_BY_DESKTOP));
     },
-    set_quick_bar_shortcut(accelerator) {
-      return act(async () => {
+    // Outside the busy guard: the desktop may ask the user first, or never answer, and the
+    // timer's own buttons never wait for it. One change at a time; the capture row says what
+    // it waits for.
+    async set_quick_bar_shortcut(accelerator) {
+      if (state.askingShortcut !== null) return;
+      state.askingShortcut = accelerator === null ? null : format_accelerator(accelerator);
+      state.askingShortcut ??= 'the default shortcut';
+      redraw();
+      try {
         const answer = await invoke('set_shortcut', { accelerator });
         state.capturing = false;
         // The native side answers the shortcut now in use, the default after a reset.
         toasts.say(info(`Quick bar shortcut: ${format_accelerator(answer)}`));
-      });
+      } catch (err) {
+        say_failure(err);
+      } finally {
+        state.askingShortcut = null;
+        redraw();
+      }
     },
   };
   return actions;

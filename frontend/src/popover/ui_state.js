@@ -10,6 +10,8 @@ export function initial_ui_state() {
     explainedKey: null,
     todoPlace: null,
     capturing: false,
+    // The keys set_shortcut is asking the desktop for, as shown; null while it asks nothing.
+    askingShortcut: null,
     doneOpen: false,
     weekOpen: false,
   };

@@ -12,24 +12,34 @@
 
 namespace kelpa::platform::linux_desktop {
 
-bool init_display(int& argc, char**& argv) {
-  // X11 first, where windows can be placed by the tray icon and keys grabbed; what the program
-  // starts inherits the same order.
-  setenv("GDK_BACKEND", "x11,wayland", 0);
-  if (gtk_init_check(&argc, &argv) == FALSE) return false;
+namespace {
+
+// Asked to stop before the main loop ran: it ends as soon as it begins.
+bool g_stop_asked = false;
+
+}  // namespace
+
+void quit_on_signals() {
   // Ctrl+C in a terminal, a logout or `kill`: the main loop ends, and the program quits as from
   // its menu, finishing the writes it has begun, instead of dying in the middle of one. A signal
-  // that comes during start-up is answered once the loop runs.
+  // that comes during start-up is answered once start-up is done.
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     g_unix_signal_add(
         signal_number,
         [](gpointer) -> gboolean {
-          gtk_main_quit();
+          g_stop_asked = true;
+          if (gtk_main_level() > 0) gtk_main_quit();
           return G_SOURCE_CONTINUE;
         },
         nullptr);
   }
-  return true;
+}
+
+bool init_display(int& argc, char**& argv) {
+  // X11 first, where windows can be placed by the tray icon and keys grabbed; what the program
+  // starts inherits the same order.
+  setenv("GDK_BACKEND", "x11,wayland", 0);
+  return gtk_init_check(&argc, &argv) != FALSE;
 }
 
 bool desktop_places_windows() {
@@ -41,7 +51,9 @@ bool desktop_places_windows() {
 #endif
 }
 
-void run_main_loop() { gtk_main(); }
+void run_main_loop() {
+  if (!g_stop_asked) gtk_main();
+}
 
 void flush_display() {
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/linux/accelerator_keys.hpp"
+#include "platform/linux/keys_after_shortcut.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -16,7 +17,7 @@ struct Binding {
 void on_key(const char*, void* data) {
   // The grabbed key's own time lets the window it shows take the focus.
   KeyEvent key{KeyState::pressed, {.time = keybinder_get_current_event_time(), .token = {}}};
-  static_cast<Binding*>(data)->action(key);
+  keys_after_shortcut::keyboard_hold().around([&] { static_cast<Binding*>(data)->action(key); });
 }
 
 void drop_binding(void* data) { delete static_cast<Binding*>(data); }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/linux/accelerator_keys.hpp"
+#include "platform/linux/keys_after_shortcut.hpp"
 
 namespace kelpa::platform::linux_desktop {
 namespace {
@@ -153,7 +154,11 @@ struct PortalShortcuts::Binding {
       if (g_variant_lookup(options, "activation_token", "&s", &token)) key.activation.token = token;
       g_variant_unref(options);
       if (b.closed || b.session != session || kPortalShortcutId != id || !b.action) return;
-      b.action(key);
+      if (key.state != KeyState::pressed) {
+        b.action(key);
+        return;
+      }
+      keys_after_shortcut::keyboard_hold().around([&] { b.action(key); });
     };
     for (auto [signal, id] : {std::pair{"Activated", &activated_signal},
                               std::pair{"Deactivated", &deactivated_signal}}) {

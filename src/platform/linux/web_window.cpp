@@ -13,6 +13,7 @@
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/bridge_scripts.hpp"
 #include "platform/linux/display.hpp"
+#include "platform/linux/keys_after_shortcut.hpp"
 #include "platform/linux/monitor_work_area.hpp"
 #include "platform/linux/start_up_memory.hpp"
 #include "platform/linux/wayland_decorations.hpp"
@@ -148,8 +149,8 @@ struct WebWindow::Signals {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
     if (gdk == nullptr) return FALSE;
     if (auto time = std::exchange(self->focus_when_mapped_, std::nullopt)) {
-      gdk_window_focus(gdk, user_time_now(gdk, *time));
-      ask_focus_again_until_given(self->window_);
+      gdk_window_focus(gdk, x11_user_time::user_time_now(gdk, *time));
+      x11_user_time::ask_focus_again_until_given(self->window_);
     }
     if (auto origin = window_place::unframed_origin(self->window_)) {
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
@@ -745,13 +746,14 @@ shell::WindowResult<> WebWindow::present(const shell::UserActivation& activation
 #ifdef GDK_WINDOWING_X11
     GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
     if (own != nullptr && GDK_IS_X11_WINDOW(own) && activation.token.empty()) {
-      time = user_time_now(own, time);
+      time = x11_user_time::user_time_now(own, time);
       // What the window manager weighs when the window maps: GTK gives a realised window only
       // the time of the last input it had itself, older than the focused window's.
       gdk_x11_window_set_user_time(own, time);
     }
 #endif
     if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) focus_when_mapped_ = time;
+    keys_after_shortcut::keyboard_hold().claim(window_);
     gtk_window_present_with_time(window_, time);
     return {};
   });

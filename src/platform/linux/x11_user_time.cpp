@@ -6,14 +6,64 @@
 #include <gdk/gdkx.h>
 #endif
 
-namespace kelpa::platform::linux_desktop {
+namespace kelpa::platform::linux_desktop::x11_user_time {
 namespace {
 
-[[maybe_unused]] constexpr const char* kFocusIns = "kelpa-focus-ins";
-
 #ifdef GDK_WINDOWING_X11
-// True when the window manager names `window` its active window (_NET_ACTIVE_WINDOW).
+constexpr const char* kAskingKey = "kelpa-focus-asking";
+constexpr guint kAskEveryMs = 400;
+constexpr int kAskings = 4;
+
+// One window's asking, owned by the window under kAskingKey: it goes with the window, or when
+// the window asks anew.
+struct FocusAsking {
+  explicit FocusAsking(GtkWindow* owner) : window(owner) {
+    focus_in = g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    timer = g_timeout_add(kAskEveryMs, on_timer, this);
+  }
+  ~FocusAsking() {
+    if (timer != 0) g_source_remove(timer);
+    // A window being finalised has dropped its handlers already.
+    if (g_signal_handler_is_connected(window, focus_in))
+      g_signal_handler_disconnect(window, focus_in);
+  }
+  FocusAsking(const FocusAsking&) = delete;
+  FocusAsking& operator=(const FocusAsking&) = delete;
+
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    // The window had what it asked for; a list of its own that takes the focus later is not to
+    // lose it again.
+    static_cast<FocusAsking*>(data)->given = true;
+    return FALSE;
+  }
+
+  static gboolean on_timer(gpointer data) {
+    auto* self = static_cast<FocusAsking*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window));
+    // The manager has made it the active window already: the focus is on its way.
+    const bool given = self->given || (gdk != nullptr && is_active_window(gdk));
+    if (given || gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(self->window)) ||
+        --self->left < 0) {
+      self->timer = 0;
+      return G_SOURCE_REMOVE;
+    }
+    gdk_window_focus(gdk, user_time_now(gdk, 0));
+    return G_SOURCE_CONTINUE;
+  }
+
+  GtkWindow* window;
+  gulong focus_in = 0;
+  guint timer = 0;
+  int left = kAskings;
+  bool given = false;
+};
+#endif
+
+}  // namespace
+
 bool is_active_window(GdkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return false;
   Display* x = GDK_WINDOW_XDISPLAY(window);
   Atom type = 0;
   int format = 0;
@@ -30,10 +80,11 @@ bool is_active_window(GdkWindow* window) {
     active = *reinterpret_cast<const Window*>(data) == GDK_WINDOW_XID(window);
   if (data != nullptr) XFree(data);
   return active;
-}
+#else
+  (void)window;
+  return false;
 #endif
-
-}  // namespace
+}
 
 guint32 user_time_now(GdkWindow* window, guint32 asked) {
 #ifdef GDK_WINDOWING_X11
@@ -49,53 +100,11 @@ guint32 user_time_now(GdkWindow* window, guint32 asked) {
 
 void ask_focus_again_until_given(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
-  // Focus-ins counted on the window itself: once one came, the window had what it asked for,
-  // and a list of its own that takes the focus later is not to lose it again.
-  if (g_object_get_data(G_OBJECT(window), "kelpa-counting-focus-ins") == nullptr) {
-    g_object_set_data(G_OBJECT(window), "kelpa-counting-focus-ins", GINT_TO_POINTER(1));
-    g_signal_connect(window, "focus-in-event",
-                     G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                       const auto ins =
-                           GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), kFocusIns));
-                       g_object_set_data(G_OBJECT(widget), kFocusIns, GUINT_TO_POINTER(ins + 1));
-                       return FALSE;
-                     }),
-                     nullptr);
-  }
-  struct Asking {
-    GWeakRef window;
-    guint focus_ins = 0;
-    int left = 4;
-  };
-  auto* asking = new Asking{};
-  g_weak_ref_init(&asking->window, window);
-  asking->focus_ins = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kFocusIns));
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, 400,
-      [](gpointer data) -> gboolean {
-        auto* asking = static_cast<Asking*>(data);
-        auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&asking->window));
-        if (window == nullptr) return G_SOURCE_REMOVE;
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-        bool given =
-            GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kFocusIns)) != asking->focus_ins;
-        // The manager has made it the active window already; the focus is on its way.
-        if (!given && gdk != nullptr) given = is_active_window(gdk);
-        const bool waiting = gtk_widget_get_mapped(GTK_WIDGET(window)) && gdk != nullptr &&
-                             !given && --asking->left >= 0;
-        if (waiting) gdk_window_focus(gdk, user_time_now(gdk, 0));
-        g_object_unref(window);
-        return waiting ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-      },
-      asking,
-      [](gpointer data) {
-        auto* asking = static_cast<Asking*>(data);
-        g_weak_ref_clear(&asking->window);
-        delete asking;
-      });
+  g_object_set_data_full(G_OBJECT(window), kAskingKey, new FocusAsking(window),
+                         [](gpointer asking) { delete static_cast<FocusAsking*>(asking); });
 #else
   (void)window;
 #endif
 }
 
-}  // namespace kelpa::platform::linux_desktop
+}  // namespace kelpa::platform::linux_desktop::x11_user_time

@@ -1,5 +1,5 @@
 // The panel header with its search box and More menu, the banners and the toast.
-import { format_accelerator } from '../accelerator.js';
+import { format_accelerator, shortcut_in_effect } from '../accelerator.js';
 import { html, icon, nothing, opt } from '../render.js';
 import { icon_button, ShortcutKeys } from './common.js';
 import { menu_button_keydown, menu_focusout, menu_keydown } from '../menu_keys.js';
@@ -77,7 +77,7 @@ export function MoreMenu(ui) {
   const view = s.view && typeof s.view === 'object' ? s.view : null;
   const a = ui.actions;
   const check = (on, text) => (on ? `✓ ${text}` : text);
-  const shortcut = s.shortcut?.accelerator ?? '';
+  const shortcut = shortcut_in_effect(s.shortcut);
   const close = () => {
     if (!ui.state.moreOpen) return;
     ui.state.moreOpen = false;
@@ -108,7 +108,7 @@ export function MoreMenu(ui) {
       s.phase === 'ready'
         ? html`<button type="button" role="menuitem" tabindex="-1" class="with-keys"
         title="The keys that open the quick bar from any app"
-        aria-label=${`Quick bar shortcut… ${format_accelerator(shortcut)}`}
+        aria-label=${`Quick bar shortcut… ${shortcut ? format_accelerator(shortcut) : 'none'}`}
         @click=${() => a.set_shortcut_capture(true)}>Quick bar shortcut…${ShortcutKeys(shortcut)}</button>`
         : nothing
     }${menu_item('Licences', () => ui.act(() => ui.invoke('open_notices', {})))}<hr>${
@@ -137,12 +137,18 @@ export function ProblemBanners(ui) {
 }
 
 export function ShortcutCaptureBanner(ui) {
-  const accelerator = ui.snapshot.shortcut?.accelerator ?? '';
-  const now = `Now ${format_accelerator(accelerator)} · Esc keeps it`;
-  return html`<div class="banner capture" role="status"><span class="capture-words"><span>${"Press the quick bar's new shortcut"}</span><span class="capture-now" aria-label=${now}>Now${ShortcutKeys(
-    accelerator,
-  )}${'· Esc keeps it'}</span></span><button type="button" class="secondary small"
-    ?disabled=${ui.guard.busy} @click=${() => ui.actions.set_quick_bar_shortcut(null)}>Reset</button><button
+  const accelerator = shortcut_in_effect(ui.snapshot.shortcut);
+  const asking = ui.state.askingShortcut;
+  const now = accelerator
+    ? `Now ${format_accelerator(accelerator)} · Esc keeps it`
+    : 'Now none · Esc keeps it';
+  const words = asking
+    ? html`<span>${`Waiting for the desktop to take ${asking} for the quick bar…`}</span>`
+    : html`<span>${"Press the quick bar's new shortcut"}</span><span class="capture-now" aria-label=${now}>Now${
+        accelerator ? ShortcutKeys(accelerator) : ' none '
+      }${'· Esc keeps it'}</span>`;
+  return html`<div class="banner capture" role="status"><span class="capture-words">${words}</span><button type="button" class="secondary small"
+    ?disabled=${asking !== null} @click=${() => ui.actions.set_quick_bar_shortcut(null)}>Reset</button><button
     type="button" class="ghost" @click=${() => ui.actions.set_shortcut_capture(false)}>Cancel</button></div>`;
 }
 
