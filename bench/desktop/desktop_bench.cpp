@@ -23,6 +23,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -417,6 +418,16 @@ class StandInHost {
   std::string last_;
 };
 
+// The steps of one start, ms from the spawn; -1 for a step not seen.
+struct StartSteps {
+  double gtk = -1;        // GTK has its display
+  double load = -1;       // the first web view is asked to load its page
+  double web = -1;        // a web process runs
+  double committed = -1;  // that page is committed
+  double window = -1;     // the first pixels of a window on screen
+  double content = -1;    // the first frame with the content
+};
+
 // The rounds that saw their frame (a round that did not is -1).
 std::vector<double> seen(std::vector<double> v) {
   std::erase_if(v, [](double x) { return x < 0; });
@@ -539,53 +550,97 @@ int main(int argc, char** argv) {
 
   // First content on the pixels, alternating the two so that load changes hit both alike. The
   // first round of each finds how much ink its content has once it has settled; a later frame
-  // holds the content when it has nine tenths of that ink.
+  // holds the content when it has nine tenths of that ink. The steps on the way are marked the
+  // same in both: those inside the process by the preloaded marks, the web process's start by
+  // its appearing among the process's children, the window's first pixels on the screen.
   write_settings(data_home, true);
-  auto first_content = [&](const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, const fs::path& log,
-                           std::size_t& full_ink, const std::string& shot) {
+  const fs::path marks_library = fs::path(self).parent_path() / "libkelpa_start_marks.so";
+  const fs::path marks_file = logs / "start-marks.txt";
+  auto first_content = [&](const std::vector<std::string>& argv, std::vector<std::string> env,
+                           const fs::path& log, std::size_t& full_ink, const std::string& shot) {
+    StartSteps steps;
     screen.settle();
+    std::error_code ignored;
+    fs::remove(marks_file, ignored);
+    env.push_back("LD_PRELOAD=" + marks_library.string());
+    env.push_back("KELPA_BENCH_MARKS=" + marks_file.string());
     const auto start = Clock::now();
+    auto since_start = [&](Clock::time_point at) {
+      return std::chrono::duration<double, std::milli>(at - start).count();
+    };
     Child child = spawn(argv, env, log);
-    double ms = -1;
+    std::atomic<bool> looking = true;
+    std::thread web_watch([&] {
+      while (looking && steps.web < 0) {
+        if (!web_processes(child.pid).empty()) steps.web = since_start(Clock::now());
+        std::this_thread::sleep_for(1ms);
+      }
+    });
     if (full_ink == 0) {
       std::this_thread::sleep_for(6s);
       full_ink = screen.look().ink;
     } else {
       const std::size_t wanted = full_ink * 9 / 10;
       auto at = screen.wait_for(
-          [wanted](const kelpa::bench::FrameLook& look) { return look.ink >= wanted; }, 30s);
-      if (at) ms = std::chrono::duration<double, std::milli>(*at - start).count();
+          [&](const kelpa::bench::FrameLook& look) {
+            if (steps.window < 0 && look.marked > 0) steps.window = since_start(Clock::now());
+            return look.ink >= wanted;
+          },
+          30s);
+      if (at) steps.content = since_start(*at);
       if (!shot.empty()) screen.save(shot);
     }
+    looking = false;
+    web_watch.join();
     stop(child);
     std::this_thread::sleep_for(300ms);
-    return ms;
+    // The first of each mark, on the same clock as `start`.
+    const double start_s = std::chrono::duration<double>(start.time_since_epoch()).count();
+    std::ifstream marks(marks_file);
+    std::string name;
+    double at = 0;
+    while (marks >> name >> at) {
+      double* step = name == "gtk"         ? &steps.gtk
+                     : name == "load"      ? &steps.load
+                     : name == "committed" ? &steps.committed
+                                           : nullptr;
+      if (step != nullptr && *step < 0) *step = (at - start_s) * 1000.0;
+    }
+    return steps;
   };
   // KELPA_BENCH_COMPARE=<another kelpa-timer>: its first content too, in the same rounds, to
   // tell which build of the program a change of the figure came with.
   const char* compare = std::getenv("KELPA_BENCH_COMPARE");
   std::size_t bare_ink = 0, program_ink = 0, compare_ink = 0;
-  std::vector<double> bare_ms, program_ms, compare_ms;
+  std::vector<StartSteps> bare_steps, program_steps;
+  std::vector<double> compare_ms;
   // A start of half a second on a shared machine varies by a tenth from one to the next: the
   // median of five moved by as much as the figure is asked to. Three times the rounds, each
   // a few seconds.
   const int first_rounds = rounds * 3;
   for (int i = 0; i <= first_rounds && part("first"); ++i) {
     const bool last = i == first_rounds;
-    double b = first_content(bare_argv, {}, bare_log, bare_ink,
-                             last ? (logs / "first-content-bare.ppm").string() : "");
-    double p = first_content(program_argv, program_env(running_day), program_log, program_ink,
-                             last ? (logs / "first-content-program.ppm").string() : "");
+    StartSteps b = first_content(bare_argv, {}, bare_log, bare_ink,
+                                 last ? (logs / "first-content-bare.ppm").string() : "");
+    StartSteps p = first_content(program_argv, program_env(running_day), program_log, program_ink,
+                                 last ? (logs / "first-content-program.ppm").string() : "");
     double c = compare == nullptr
                    ? -1
                    : first_content({compare, "--autostart"}, program_env(running_day), program_log,
-                                   compare_ink, "");
+                                   compare_ink, "")
+                         .content;
     if (i == 0) continue;  // the first round also warms the caches for both
-    bare_ms.push_back(b);
-    program_ms.push_back(p);
+    bare_steps.push_back(b);
+    program_steps.push_back(p);
     compare_ms.push_back(c);
   }
+  auto step = [](const std::vector<StartSteps>& rounds, double StartSteps::*which) {
+    std::vector<double> out;
+    for (const StartSteps& r : rounds) out.push_back(r.*which);
+    return out;
+  };
+  const std::vector<double> bare_ms = step(bare_steps, &StartSteps::content);
+  const std::vector<double> program_ms = step(program_steps, &StartSteps::content);
   if (compare != nullptr)
     std::printf("first content, ms, %s: %s (median %.1f; program %.1f, bare %.1f)\n", compare,
                 join(compare_ms).c_str(), median(compare_ms), median(program_ms), median(bare_ms));
@@ -734,6 +789,19 @@ int main(int argc, char** argv) {
     every_row &= kelpa::bench::print_median_row(
         "exec to first frame with the panel's content / bare program's page content (median)",
         seen(program_ms), seen(bare_ms), "ms", "<= 1.05");
+  if (part("first")) {
+    const std::pair<const char*, double StartSteps::*> steps[] = {
+        {"GTK has its display", &StartSteps::gtk},
+        {"its page is asked for", &StartSteps::load},
+        {"a web process runs", &StartSteps::web},
+        {"the page is committed", &StartSteps::committed},
+        {"a window's first pixels", &StartSteps::window}};
+    for (const auto& [name, which] : steps) {
+      every_row &= kelpa::bench::print_median_row(
+          std::string("start, exec to: ") + name + " / bare program's (median)",
+          seen(step(program_steps, which)), seen(step(bare_steps, which)), "ms", "-");
+    }
+  }
   if (part("memory")) {
     print_row("private memory, all processes, popover shown, timer running, settled / bare",
               real_memory.all / 1024.0, bare_memory.all / 1024.0, "MB", "<= 1.15");
