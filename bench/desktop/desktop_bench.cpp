@@ -424,6 +424,7 @@ struct StartSteps {
   double load = -1;       // the first web view is asked to load its page
   double web = -1;        // a web process runs
   double committed = -1;  // that page is committed
+  double finished = -1;   // that page and what it loads are in
   double window = -1;     // the first pixels of a window on screen
   double content = -1;    // the first frame with the content
 };
@@ -603,6 +604,7 @@ int main(int argc, char** argv) {
       double* step = name == "gtk"         ? &steps.gtk
                      : name == "load"      ? &steps.load
                      : name == "committed" ? &steps.committed
+                     : name == "finished"  ? &steps.finished
                                            : nullptr;
       if (step != nullptr && *step < 0) *step = (at - start_s) * 1000.0;
     }
@@ -795,6 +797,7 @@ int main(int argc, char** argv) {
         {"its page is asked for", &StartSteps::load},
         {"a web process runs", &StartSteps::web},
         {"the page is committed", &StartSteps::committed},
+        {"the page has loaded", &StartSteps::finished},
         {"a window's first pixels", &StartSteps::window}};
     for (const auto& [name, which] : steps) {
       every_row &= kelpa::bench::print_median_row(
