@@ -293,7 +293,7 @@ bool ended_by(pid_t pid, Clock::time_point limit) {
     if (Clock::now() >= limit) break;
     std::this_thread::sleep_for(20ms);
   }
-  std::fprintf(stderr, "the launch had not ended by its limit: ended\n");
+  std::fprintf(stderr, "the launch had not ended by its limit, so it was ended\n");
   kill(-pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return false;
@@ -416,7 +416,7 @@ struct Figures {
       ++lost;
   }
   std::string spread() const {
-    if (ms.empty()) return "none";
+    if (ms.empty()) return std::to_string(lost) + " lost";
     char text[96];
     std::snprintf(text, sizeof text, "%.0f–%.0f ms, %d lost",
                   *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
