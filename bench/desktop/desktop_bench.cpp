@@ -10,7 +10,8 @@
 //  - with the popover hidden and a tray host on the bus, a timer running and with none, from two
 //    minutes after start: wake-ups (voluntary context switches of every thread) and CPU time of
 //    the native process against the bare program idle, and CPU time of the web process against
-//    the bare program's with its window hidden.
+//    the bare program's with its window hidden; both measured in the same windows, medians over
+//    as many windows as there are rounds.
 // Run through run_desktop_bench.sh, which gives it a display, a bus and a keyring.
 
 #include <gtk/gtk.h>
@@ -22,6 +23,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -416,15 +418,34 @@ class StandInHost {
   std::string last_;
 };
 
-double median(std::vector<double> v) {
+// The steps of one start, ms from the spawn; -1 for a step not seen.
+struct StartSteps {
+  double gtk = -1;        // GTK has its display
+  double load = -1;       // the first web view is asked to load its page
+  double web = -1;        // a web process runs
+  double committed = -1;  // that page is committed
+  double finished = -1;   // that page and what it loads are in
+  double window = -1;     // the first pixels of a window on screen
+  double content = -1;    // the first frame with the content
+};
+
+// The rounds that saw their frame (a round that did not is -1).
+std::vector<double> seen(std::vector<double> v) {
   std::erase_if(v, [](double x) { return x < 0; });
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
+  return v;
+}
+
+double median(const std::vector<double>& v) {
+  return kelpa::bench::median_of(seen(v)).value_or(-1);
 }
 
 std::string join(const std::vector<double>& v) {
   std::string out;
-  for (double x : v) out += (out.empty() ? "" : " ") + std::to_string(static_cast<long>(x));
+  char text[32];
+  for (double x : v) {
+    std::snprintf(text, sizeof text, "%.4g", x);
+    out += (out.empty() ? "" : " ") + std::string(text);
+  }
   return out;
 }
 
@@ -489,6 +510,7 @@ int main(int argc, char** argv) {
   std::string program = argv[1];
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   auto idle_span = std::chrono::seconds(argc > 3 ? std::max(1, std::atoi(argv[3])) : 60);
+  const int idle_windows = rounds;
   fs::path logs = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path();
   // The hidden figures are those of the day a user spends with the program: start-up, the first
   // polls and the engine's settling (a garbage collection well after start) are over.
@@ -529,53 +551,98 @@ int main(int argc, char** argv) {
 
   // First content on the pixels, alternating the two so that load changes hit both alike. The
   // first round of each finds how much ink its content has once it has settled; a later frame
-  // holds the content when it has nine tenths of that ink.
+  // holds the content when it has nine tenths of that ink. The steps on the way are marked the
+  // same in both: those inside the process by the preloaded marks, the web process's start by
+  // its appearing among the process's children, the window's first pixels on the screen.
   write_settings(data_home, true);
-  auto first_content = [&](const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env, const fs::path& log,
-                           std::size_t& full_ink, const std::string& shot) {
+  const fs::path marks_library = fs::path(self).parent_path() / "libkelpa_start_marks.so";
+  const fs::path marks_file = logs / "start-marks.txt";
+  auto first_content = [&](const std::vector<std::string>& argv, std::vector<std::string> env,
+                           const fs::path& log, std::size_t& full_ink, const std::string& shot) {
+    StartSteps steps;
     screen.settle();
+    std::error_code ignored;
+    fs::remove(marks_file, ignored);
+    env.push_back("LD_PRELOAD=" + marks_library.string());
+    env.push_back("KELPA_BENCH_MARKS=" + marks_file.string());
     const auto start = Clock::now();
+    auto since_start = [&](Clock::time_point at) {
+      return std::chrono::duration<double, std::milli>(at - start).count();
+    };
     Child child = spawn(argv, env, log);
-    double ms = -1;
+    std::atomic<bool> looking = true;
+    std::thread web_watch([&] {
+      while (looking && steps.web < 0) {
+        if (!web_processes(child.pid).empty()) steps.web = since_start(Clock::now());
+        std::this_thread::sleep_for(1ms);
+      }
+    });
     if (full_ink == 0) {
       std::this_thread::sleep_for(6s);
       full_ink = screen.look().ink;
     } else {
       const std::size_t wanted = full_ink * 9 / 10;
       auto at = screen.wait_for(
-          [wanted](const kelpa::bench::FrameLook& look) { return look.ink >= wanted; }, 30s);
-      if (at) ms = std::chrono::duration<double, std::milli>(*at - start).count();
+          [&](const kelpa::bench::FrameLook& look) {
+            if (steps.window < 0 && look.marked > 0) steps.window = since_start(Clock::now());
+            return look.ink >= wanted;
+          },
+          30s);
+      if (at) steps.content = since_start(*at);
       if (!shot.empty()) screen.save(shot);
     }
+    looking = false;
+    web_watch.join();
     stop(child);
     std::this_thread::sleep_for(300ms);
-    return ms;
+    // The first of each mark, on the same clock as `start`.
+    const double start_s = std::chrono::duration<double>(start.time_since_epoch()).count();
+    std::ifstream marks(marks_file);
+    std::string name;
+    double at = 0;
+    while (marks >> name >> at) {
+      double* step = name == "gtk"         ? &steps.gtk
+                     : name == "load"      ? &steps.load
+                     : name == "committed" ? &steps.committed
+                     : name == "finished"  ? &steps.finished
+                                           : nullptr;
+      if (step != nullptr && *step < 0) *step = (at - start_s) * 1000.0;
+    }
+    return steps;
   };
   // KELPA_BENCH_COMPARE=<another kelpa-timer>: its first content too, in the same rounds, to
   // tell which build of the program a change of the figure came with.
   const char* compare = std::getenv("KELPA_BENCH_COMPARE");
   std::size_t bare_ink = 0, program_ink = 0, compare_ink = 0;
-  std::vector<double> bare_ms, program_ms, compare_ms;
+  std::vector<StartSteps> bare_steps, program_steps;
+  std::vector<double> compare_ms;
   // A start of half a second on a shared machine varies by a tenth from one to the next: the
   // median of five moved by as much as the figure is asked to. Three times the rounds, each
   // a few seconds.
   const int first_rounds = rounds * 3;
   for (int i = 0; i <= first_rounds && part("first"); ++i) {
     const bool last = i == first_rounds;
-    double b = first_content(bare_argv, {}, bare_log, bare_ink,
-                             last ? (logs / "first-content-bare.ppm").string() : "");
-    double p = first_content(program_argv, program_env(running_day), program_log, program_ink,
-                             last ? (logs / "first-content-program.ppm").string() : "");
+    StartSteps b = first_content(bare_argv, {}, bare_log, bare_ink,
+                                 last ? (logs / "first-content-bare.ppm").string() : "");
+    StartSteps p = first_content(program_argv, program_env(running_day), program_log, program_ink,
+                                 last ? (logs / "first-content-program.ppm").string() : "");
     double c = compare == nullptr
                    ? -1
                    : first_content({compare, "--autostart"}, program_env(running_day), program_log,
-                                   compare_ink, "");
+                                   compare_ink, "")
+                         .content;
     if (i == 0) continue;  // the first round also warms the caches for both
-    bare_ms.push_back(b);
-    program_ms.push_back(p);
+    bare_steps.push_back(b);
+    program_steps.push_back(p);
     compare_ms.push_back(c);
   }
+  auto step = [](const std::vector<StartSteps>& rounds, double StartSteps::*which) {
+    std::vector<double> out;
+    for (const StartSteps& r : rounds) out.push_back(r.*which);
+    return out;
+  };
+  const std::vector<double> bare_ms = step(bare_steps, &StartSteps::content);
+  const std::vector<double> program_ms = step(program_steps, &StartSteps::content);
   if (compare != nullptr)
     std::printf("first content, ms, %s: %s (median %.1f; program %.1f, bare %.1f)\n", compare,
                 join(compare_ms).c_str(), median(compare_ms), median(program_ms), median(bare_ms));
@@ -627,35 +694,57 @@ int main(int argc, char** argv) {
   // Idle with the popover hidden, the bare program idle beside it with its window hidden; with
   // a timer running, then with none.
   write_settings(data_home, false);
-  // A tray host is on the bus, as on a user's desktop, so the tray's signals are sent.
+  // A tray host is on the bus, as on a user's desktop, so the tray's signals are sent. Both
+  // are measured in the same windows, several one after the other: a window's figure moves
+  // with what the engine happens to do in it (a collection, a timer of its own), the median
+  // of several does not.
+  struct IdleWindows {
+    std::vector<Idle> real, bare;
+  };
   auto hidden_idle = [&](kelpa::fake_service::FakeService& service) {
     StandInHost host;
     Child b = spawn(bare_hidden_argv, {}, bare_log);
     Child r = spawn(program_argv, program_env(service), program_log);
     std::this_thread::sleep_for(idle_after);
-    Idle bare_idle, real_idle;
-    const auto heard_before = host.labels().first;
-    std::thread bare_thread([&] { bare_idle = measure_idle(b.pid, idle_span); });
-    real_idle = measure_idle(r.pid, idle_span);
-    const auto [heard, last] = host.labels();
-    real_idle.host_heard =
-        std::to_string(heard - heard_before) + " label signals, the last \"" + last + "\"";
-    bare_thread.join();
+    IdleWindows windows;
+    for (int i = 0; i < idle_windows; ++i) {
+      Idle bare_idle, real_idle;
+      const auto heard_before = host.labels().first;
+      std::thread bare_thread([&] { bare_idle = measure_idle(b.pid, idle_span); });
+      real_idle = measure_idle(r.pid, idle_span);
+      const auto [heard, last] = host.labels();
+      real_idle.host_heard =
+          std::to_string(heard - heard_before) + " label signals, the last \"" + last + "\"";
+      bare_thread.join();
+      windows.real.push_back(real_idle);
+      windows.bare.push_back(bare_idle);
+    }
     stop(r);
     stop(b);
-    return std::pair{real_idle, bare_idle};
+    return windows;
   };
-  Idle running_idle, bare_running_idle, still_idle, bare_still_idle;
+  IdleWindows running, still;
   if (part("idle")) {
-    std::tie(running_idle, bare_running_idle) = hidden_idle(running_day);
+    running = hidden_idle(running_day);
     if (!kelpa::testing::keep_sign_in_to(still_day))
       std::fprintf(stderr, "could not store the second sign-in\n");
-    std::tie(still_idle, bare_still_idle) = hidden_idle(still_day);
+    still = hidden_idle(still_day);
   }
+  // One figure of every window; for the log, the last window's detail.
+  auto each = [](const std::vector<Idle>& windows, double Idle::*figure) {
+    std::vector<double> out;
+    for (const Idle& w : windows) out.push_back(w.*figure);
+    return out;
+  };
+  auto last = [](const std::vector<Idle>& windows) {
+    return windows.empty() ? Idle{} : windows.back();
+  };
+  const Idle running_idle = last(running.real), bare_running_idle = last(running.bare),
+             still_idle = last(still.real);
 
   using kelpa::bench::print_row;
-  std::printf("rounds %d (first content %d); idle span %llds\n", rounds, first_rounds,
-              static_cast<long long>(idle_span.count()));
+  std::printf("rounds %d (first content %d); idle windows %d of %llds\n", rounds, first_rounds,
+              idle_windows, static_cast<long long>(idle_span.count()));
   std::printf("first content, ms: program %s; bare %s (ink %zu and %zu pixels)\n",
               join(program_ms).c_str(), join(bare_ms).c_str(), program_ink, bare_ink);
   std::printf("memory settled after %d s (program) and %d s (bare)\n", real_memory.seconds,
@@ -670,7 +759,21 @@ int main(int argc, char** argv) {
   std::printf("main window open, most private memory, KiB (dirty): program %s%s\nbare %s%s\n",
               real_main.largest.c_str(), real_main_largest.c_str(), bare_main.largest.c_str(),
               bare_main_largest.c_str());
-  std::printf("idle windows from %llds after start\n", static_cast<long long>(idle_after.count()));
+  std::printf("idle windows from %llds after start; the detail below is the last window's\n",
+              static_cast<long long>(idle_after.count()));
+  std::printf(
+      "web CPU ms a minute by window, hidden, timer running: %s; bare %s; no timer: %s; bare %s\n",
+      join(each(running.real, &Idle::web_cpu_ms_per_min)).c_str(),
+      join(each(running.bare, &Idle::web_cpu_ms_per_min)).c_str(),
+      join(each(still.real, &Idle::web_cpu_ms_per_min)).c_str(),
+      join(each(still.bare, &Idle::web_cpu_ms_per_min)).c_str());
+  std::printf(
+      "native wake-ups a second by window, hidden, timer running: %s; bare %s; no timer: %s; "
+      "bare %s\n",
+      join(each(running.real, &Idle::wakeups_per_s)).c_str(),
+      join(each(running.bare, &Idle::wakeups_per_s)).c_str(),
+      join(each(still.real, &Idle::wakeups_per_s)).c_str(),
+      join(each(still.bare, &Idle::wakeups_per_s)).c_str());
   std::printf("woke most, hidden, timer running: %s\nwoke most, bare program: %s\n",
               running_idle.busiest.c_str(), bare_running_idle.busiest.c_str());
   std::printf("woke most, hidden, no timer: %s\n", still_idle.busiest.c_str());
@@ -683,9 +786,25 @@ int main(int argc, char** argv) {
       "bare: %s\n",
       running_idle.web_each.c_str(), still_idle.web_each.c_str(),
       bare_running_idle.web_each.c_str());
+  bool every_row = true;
   if (part("first"))
-    print_row("exec to first frame with the panel's content / bare program's page content (median)",
-              median(program_ms), median(bare_ms), "ms", "<= 1.05");
+    every_row &= kelpa::bench::print_median_row(
+        "exec to first frame with the panel's content / bare program's page content (median)",
+        seen(program_ms), seen(bare_ms), "ms", "<= 1.05");
+  if (part("first")) {
+    const std::pair<const char*, double StartSteps::*> steps[] = {
+        {"GTK has its display", &StartSteps::gtk},
+        {"its page is asked for", &StartSteps::load},
+        {"a web process runs", &StartSteps::web},
+        {"the page is committed", &StartSteps::committed},
+        {"the page has loaded", &StartSteps::finished},
+        {"a window's first pixels", &StartSteps::window}};
+    for (const auto& [name, which] : steps) {
+      every_row &= kelpa::bench::print_median_row(
+          std::string("start, exec to: ") + name + " / bare program's (median)",
+          seen(step(program_steps, which)), seen(step(bare_steps, which)), "ms", "-");
+    }
+  }
   if (part("memory")) {
     print_row("private memory, all processes, popover shown, timer running, settled / bare",
               real_memory.all / 1024.0, bare_memory.all / 1024.0, "MB", "<= 1.15");
@@ -703,16 +822,28 @@ int main(int argc, char** argv) {
               service_pages_kib(real_main_web) / 1024.0, service_pages_kib(bare_main_web) / 1024.0,
               "MB", "-");
   }
-  if (!part("idle")) return 0;
-  print_row("popover hidden, a timer running: native wake-ups a second / bare idle",
-            running_idle.wakeups_per_s, bare_running_idle.wakeups_per_s, "/s", "<= 1.5 /s");
-  print_row("popover hidden, no timer: native wake-ups a second / bare idle",
-            still_idle.wakeups_per_s, bare_still_idle.wakeups_per_s, "/s", "<= 1.5 /s");
-  print_row("popover hidden, a timer running: web process CPU a minute / bare, window hidden",
-            running_idle.web_cpu_ms_per_min, bare_running_idle.web_cpu_ms_per_min, "ms", "<= 1.2");
-  print_row("popover hidden, no timer: web process CPU a minute / bare, window hidden",
-            still_idle.web_cpu_ms_per_min, bare_still_idle.web_cpu_ms_per_min, "ms", "<= 1.2");
-  print_row("popover hidden, a timer running: native CPU a minute / bare idle",
-            running_idle.cpu_ms_per_min, bare_running_idle.cpu_ms_per_min, "ms", "-");
-  return 0;
+  if (!part("idle")) return every_row ? 0 : 1;
+  using kelpa::bench::print_median_row;
+  const std::string of = " (median of " + std::to_string(idle_windows) + " windows)";
+  every_row &=
+      print_median_row("popover hidden, a timer running: native wake-ups a second / bare idle" + of,
+                       each(running.real, &Idle::wakeups_per_s),
+                       each(running.bare, &Idle::wakeups_per_s), "/s", "<= 1.5 /s");
+  every_row &=
+      print_median_row("popover hidden, no timer: native wake-ups a second / bare idle" + of,
+                       each(still.real, &Idle::wakeups_per_s),
+                       each(still.bare, &Idle::wakeups_per_s), "/s", "<= 1.5 /s");
+  every_row &= print_median_row(
+      "popover hidden, a timer running: web process CPU a minute / bare, window hidden" + of,
+      each(running.real, &Idle::web_cpu_ms_per_min), each(running.bare, &Idle::web_cpu_ms_per_min),
+      "ms", "<= 1.2");
+  every_row &= print_median_row(
+      "popover hidden, no timer: web process CPU a minute / bare, window hidden" + of,
+      each(still.real, &Idle::web_cpu_ms_per_min), each(still.bare, &Idle::web_cpu_ms_per_min),
+      "ms", "<= 1.2");
+  every_row &=
+      print_median_row("popover hidden, a timer running: native CPU a minute / bare idle" + of,
+                       each(running.real, &Idle::cpu_ms_per_min),
+                       each(running.bare, &Idle::cpu_ms_per_min), "ms", "-");
+  return every_row ? 0 : 1;
 }

@@ -7,10 +7,14 @@
 //  - loopback listener, 1,000 reconnecting silent clients: each connects, sends nothing until
 //    the listener closes it, then connects again; and 1,000 that connect and close at once.
 // The instance is the program's own server (UnixSingleInstance on a GLib main loop of its own
-// thread); the launch is the kelpa-timer program given on the command line, started with the
-// instance's runtime folder, timed from its spawn to the hand-over reaching the instance. The
-// callback is a browser-like GET /callback, timed from its connect to the wait giving the code.
-// The hostile clients run in a process of their own.
+// thread) in the folder the program's own rule gives for the bench's folders; the launch is the
+// kelpa-timer program given on the command line, started with those folders, timed from its
+// spawn to the hand-over reaching the instance. A launch that has not handed over and ended by
+// its limit is ended and counted as lost. The callback is a browser-like GET /callback, timed
+// from its connect to the wait giving the code.
+// The hostile clients run in a process of their own, on two threads whatever their number, so
+// that a flood loads a shared machine by two processors. Run under a display, as a launch that
+// became a running copy of its own needs one (scripts/bench.sh gives it one).
 // Usage: kelpa_flood_bench <kelpa-timer program> [rounds] [clients]
 
 #include <arpa/inet.h>
@@ -18,8 +22,9 @@
 #include <glib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,6 +50,7 @@
 #include <vector>
 
 #include "../support/bench_table.hpp"
+#include "app/app_config.hpp"
 #include "auth/loopback_listener.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 
@@ -64,64 +70,118 @@ struct HostileTarget {
   bool held = true;  // hold until closed by the other side; else close at once
 };
 
-int connect_to(const HostileTarget& target) {
+// The clients are non-blocking sockets shared out among a few threads, so that a flood of a
+// thousand takes a few of the machine's processors, not a thousand runnable threads.
+constexpr int kHostileThreads = 2;
+
+// A non-blocking connect: the socket, or -1 when the other side can't take it now (its queue is
+// full) or is gone. `pending` is set while a TCP connect is still on its way.
+int start_connect(const HostileTarget& target, bool& pending) {
+  pending = false;
+  const int domain = target.unix_socket ? AF_UNIX : AF_INET;
+  int fd = socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  int connected = -1;
   if (target.unix_socket) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", target.path.c_str());
-    // Blocking: a full queue is waited on in the kernel, as the launch waits.
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    // Reset on close: a stream of closes would otherwise use up the local ports.
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(target.port);
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  if (connected == 0) return fd;
+  if (errno == EINPROGRESS) {
+    pending = true;
     return fd;
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  // Reset on close: a stream of closes would otherwise use up the local ports.
-  const linger reset{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(target.port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  close(fd);
+  return -1;
 }
 
-void* hostile_client(void* data) {
-  const auto& target = *static_cast<const HostileTarget*>(data);
+// One thread's share of the clients. Held: each connects, sends nothing and keeps its
+// connection until the other side closes it, then connects again. Reconnecting: each closes
+// as soon as it is connected and connects again, as fast as the thread goes. A connect the
+// other side refuses for now is tried again a millisecond later.
+void hostile_share(const HostileTarget& target, int clients) {
+  int poller = epoll_create1(EPOLL_CLOEXEC);
+  // The clients without a connection, and the sockets whose TCP connect is on its way.
+  int unconnected = clients;
+  std::vector<bool> connecting;
+  auto watch = [&](int fd, bool pending) {
+    if (fd >= static_cast<int>(connecting.size())) connecting.resize(fd + 1);
+    connecting[fd] = pending;
+    epoll_event event{};
+    event.events = pending ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
+    event.data.fd = fd;
+    epoll_ctl(poller, EPOLL_CTL_ADD, fd, &event);
+  };
+  auto drop = [&](int fd) {
+    epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
+    close(fd);
+    ++unconnected;
+  };
+  epoll_event events[256];
   for (;;) {
-    int fd = connect_to(target);
-    if (fd < 0) {
-      sched_yield();
-      continue;
-    }
-    if (target.held) {
-      // Until the other side closes: then a read gives end of file (or a reset).
-      char sink[256];
-      while (recv(fd, sink, sizeof sink, 0) > 0) {
+    bool progress = false;
+    for (int tries = unconnected; tries > 0; --tries) {
+      bool pending = false;
+      const int fd = start_connect(target, pending);
+      if (fd < 0) continue;
+      progress = true;
+      --unconnected;
+      if (!pending && !target.held) {
+        close(fd);
+        ++unconnected;
+      } else {
+        watch(fd, pending);
       }
     }
-    close(fd);
+    const int timeout = unconnected == 0 ? -1 : progress ? 0 : 1;
+    const int n = epoll_wait(poller, events, std::size(events), timeout);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (connecting[fd]) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0 || !target.held) {
+          drop(fd);
+          continue;
+        }
+        connecting[fd] = false;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        epoll_ctl(poller, EPOLL_CTL_MOD, fd, &event);
+        continue;
+      }
+      // Until the other side closes: then a read gives end of file (or a reset).
+      char sink[256];
+      const ssize_t got = recv(fd, sink, sizeof sink, 0);
+      if (got == 0 || (got < 0 && errno != EAGAIN) || (events[i].events & (EPOLLHUP | EPOLLERR)))
+        drop(fd);
+    }
   }
-  return nullptr;
 }
 
 [[noreturn]] void run_hostile(const HostileTarget& target, int clients) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 64 * 1024);
-  for (int i = 0; i < clients; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, &hostile_client,
-                       const_cast<HostileTarget*>(&target)) != 0) {
-      std::perror("pthread_create");
-      _exit(1);
-    }
+  // A thousand sockets and a few for the process itself.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(clients) + 64);
+  setrlimit(RLIMIT_NOFILE, &files);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kHostileThreads; ++i) {
+    const int share = clients / kHostileThreads + (i < clients % kHostileThreads ? 1 : 0);
+    threads.emplace_back([&target, share] { hostile_share(target, share); });
   }
   std::puts("ready");
   std::fflush(stdout);
@@ -159,10 +219,11 @@ void stop_process(pid_t pid) {
 // ---- The instance socket.
 
 // The running instance, served by this thread on the default main context (where the
-// instance's sources go); records when each hand-over arrives.
+// instance's sources go), in the folder the program's own rule gives for this environment;
+// records when each hand-over arrives.
 class Instance {
  public:
-  explicit Instance(fs::path folder) : folder_(std::move(folder)) {
+  Instance() : folder_(ld::instance_folder_from_environment(std::string(kelpa::app::kIdentifier))) {
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
@@ -173,6 +234,7 @@ class Instance {
     thread_.join();
   }
   bool ok() const { return ok_; }
+  fs::path socket_path() const { return folder_ / "instance.sock"; }
 
   // When a hand-over with `marker` among its arguments arrived, if it does by `limit`.
   std::optional<Clock::time_point> wait_for(const std::string& marker, Clock::time_point limit) {
@@ -214,26 +276,63 @@ class Instance {
   std::map<std::string, Clock::time_point> arrived_;
 };
 
-// Spawns the program as a later launch; milliseconds to the hand-over's arrival, none when it
-// did not arrive within 15 s.
-std::optional<double> second_launch(const std::string& program, const fs::path& runtime,
-                                    Instance& instance, int round) {
+// How long a launch has to hand over and end: its own limit for the hand-over and a margin.
+constexpr auto kLaunchLimit = ld::kSecondLaunchDeadline + 5s;
+
+// Whether `pid` ended by `limit`; one still running then is ended with its process group.
+bool ended_by(pid_t pid, Clock::time_point limit) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "the launch ended with status %d\n", status);
+      return true;
+    }
+    if (done < 0) return true;
+    if (Clock::now() >= limit) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  std::fprintf(stderr, "the launch had not ended by its limit, so it was ended\n");
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// Spawns the program as a later launch, in this process's environment; milliseconds to the
+// hand-over's arrival, none when it did not arrive or the launch did not end within the limit.
+std::optional<double> second_launch(const std::string& program, Instance& instance, int round) {
   const std::string marker = "kelpa://open?path=/flood-" + std::to_string(round);
   const auto start = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // A group of its own, so that a launch that became a running copy ends with its helpers.
+    setpgid(0, 0);
     execl(program.c_str(), program.c_str(), marker.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  auto arrived = instance.wait_for(marker, start + 15s);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "the launch ended with status %d\n", status);
-  }
-  if (!arrived) return std::nullopt;
+  setpgid(pid, pid);
+  auto arrived = instance.wait_for(marker, start + kLaunchLimit);
+  const bool ended = ended_by(pid, start + kLaunchLimit);
+  if (!arrived || !ended) return std::nullopt;
   return std::chrono::duration<double, std::milli>(*arrived - start).count();
+}
+
+// The program's folders, all inside `scratch`, for this process and every launch it starts, so
+// that the instance folder comes from the program's own rule and no launch reaches the user's.
+void use_folders_in(const fs::path& scratch) {
+  const std::pair<const char*, const char*> folders[] = {{"HOME", "home"},
+                                                         {"XDG_DATA_HOME", "data"},
+                                                         {"XDG_CONFIG_HOME", "config"},
+                                                         {"XDG_CACHE_HOME", "cache"},
+                                                         {"XDG_STATE_HOME", "state"},
+                                                         {"XDG_RUNTIME_DIR", "run"}};
+  for (const auto& [name, folder] : folders) {
+    const fs::path path = scratch / folder;
+    fs::create_directories(path);
+    chmod(path.c_str(), 0700);
+    setenv(name, path.c_str(), 1);
+  }
 }
 
 // ---- The loopback listener.
@@ -316,15 +415,8 @@ struct Figures {
     else
       ++lost;
   }
-  double median() const {
-    if (ms.empty()) return 0;
-    auto sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
   std::string spread() const {
-    if (ms.empty()) return "none";
+    if (ms.empty()) return std::to_string(lost) + " lost";
     char text[96];
     std::snprintf(text, sizeof text, "%.0f–%.0f ms, %d lost",
                   *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
@@ -369,28 +461,22 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const int clients = argc > 3 ? std::atoi(argv[3]) : 1000;
   signal(SIGPIPE, SIG_IGN);
-  // Each instance round gets a runtime folder of its own in here.
+  // The program's folders for this process and its launches, and the instance's within them.
   const fs::path scratch = fs::temp_directory_path() / ("kelpa-flood-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  use_folders_in(scratch);
   const std::string load_before = load_average();
 
   Figures launch_quiet, launch_held, launch_churn, callback_quiet, callback_held, callback_churn;
   for (int round = 0; round < rounds; ++round) {
     // Instance rounds, each on a fresh instance.
     for (int kind = 0; kind < 3; ++kind) {
-      const fs::path runtime =
-          scratch / ("run-" + std::to_string(round) + "-" + std::to_string(kind));
-      fs::create_directories(runtime);
-      chmod(runtime.c_str(), 0700);
-      Instance instance(runtime / "work.kelpa.timer");
+      Instance instance;
       if (!instance.ok()) return 1;
       pid_t hostile = -1;
-      if (kind > 0) {
-        hostile = start_hostile(
-            self, {true, (runtime / "work.kelpa.timer/instance.sock").string(), 0, kind == 1},
-            clients);
-      }
-      auto took = second_launch(program, runtime, instance, round);
+      if (kind > 0)
+        hostile =
+            start_hostile(self, {true, instance.socket_path().string(), 0, kind == 1}, clients);
+      auto took = second_launch(program, instance, round);
       stop_process(hostile);
       (kind == 0 ? launch_quiet : kind == 1 ? launch_held : launch_churn).add(took);
       std::fprintf(stderr, "round %d instance %s: %s ms\n", round,
@@ -414,20 +500,17 @@ int main(int argc, char** argv) {
   fs::remove_all(scratch, ignored);
 
   const std::string n = std::to_string(clients);
-  using kelpa::bench::print_row;
-  print_row("second launch, " + n + " held (median; " + launch_held.spread() + ")",
-            launch_held.median(), launch_quiet.median(), "ms", "<= 1000 ms");
-  print_row("second launch, " + n + " reconnecting (median; " + launch_churn.spread() + ")",
-            launch_churn.median(), launch_quiet.median(), "ms", "<= 1000 ms");
-  print_row("sign-in callback, " + n + " silent held (median; " + callback_held.spread() + ")",
-            callback_held.median(), callback_quiet.median(), "ms", "<= 1000 ms");
-  print_row("sign-in callback, " + n + " reconnecting (median; " + callback_churn.spread() + ")",
-            callback_churn.median(), callback_quiet.median(), "ms", "<= 1000 ms");
+  // Each flood against the same with none; a row without samples fails.
+  const auto row = [&](const std::string& figure, const Figures& flood, const Figures& quiet) {
+    return kelpa::bench::print_median_row(figure + " (median; " + flood.spread() + ")", flood.ms,
+                                          quiet.ms, "ms", "<= 1000 ms");
+  };
+  bool every_row = row("second launch, " + n + " held", launch_held, launch_quiet);
+  every_row &= row("second launch, " + n + " reconnecting", launch_churn, launch_quiet);
+  every_row &= row("sign-in callback, " + n + " silent held", callback_held, callback_quiet);
+  every_row &= row("sign-in callback, " + n + " reconnecting", callback_churn, callback_quiet);
   std::printf("no flood: launch %s; callback %s\n", launch_quiet.spread().c_str(),
               callback_quiet.spread().c_str());
   std::printf("load average before: %s; after: %s\n", load_before.c_str(), load_average().c_str());
-  const bool all_arrived = launch_held.lost + launch_churn.lost + callback_held.lost +
-                               callback_churn.lost + launch_quiet.lost + callback_quiet.lost ==
-                           0;
-  return all_arrived ? 0 : 1;
+  return every_row ? 0 : 1;
 }

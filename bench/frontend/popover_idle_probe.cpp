@@ -94,7 +94,54 @@ struct Variant {
   std::string name;
   std::string change;  // a page expression run once the page is ready; empty for none
   bool clock_page = false;
+  std::string html = "";  // the clock page grown: loaded in place of it when given
 };
+
+// The clock page grown toward the popover's document, its two writes a second the same: `rows`
+// rows of the popover's shape (two lines of text in nested flex boxes, rounded, one lifted) below
+// its texts, and with `deep` the two texts inside such boxes too.
+std::string grown_clock_page(int rows, bool deep) {
+  std::string page = kClockPage;
+  std::string style =
+      ".r { display: flex; align-items: center; gap: 6px; padding: 7px 6px 7px 9px; border: 1px "
+      "solid transparent; border-radius: 8px; } .r:nth-child(3n) { background: #241e24; } .t { "
+      "flex: 1; min-width: 0; display: flex; flex-direction: column; gap: 3px; } .t b, .t i { "
+      "white-space: nowrap; overflow: hidden; text-overflow: ellipsis; font: 500 13px sans-serif; "
+      "} .n { font-variant-numeric: tabular-nums; } ";
+  std::string body = "<div>";
+  for (int i = 0; i < rows; ++i)
+    body += "<div class=r><div class=t><b>Ticket number " + std::to_string(i) +
+            " with a longer name</b><i>VRX-" + std::to_string(300 + i) +
+            " · Atlas</i></div><span class=n>" + std::to_string(i) + ":00:00</span></div>";
+  body += "</div>";
+  page.insert(page.find("</style>"), style);
+  if (deep) {
+    // Each text as the popover has it: in a line of a column of a flex row, beside others.
+    const std::string clock = R"(<p id="clock">0:00:00</p>)";
+    page.replace(
+        page.find(clock), clock.size(),
+        "<div class=r><div class=t><b>Running ticket</b><i>VRX-1</i></div>" + clock + "</div>");
+  }
+  page.insert(page.find("<script>"), body);
+  return page;
+}
+
+// The clock page with a text field, as the popover has its search field, focused by the change.
+std::string clock_page_with_field() {
+  std::string page = kClockPage;
+  page.insert(page.find("<script>"), "<input id=field type=search>");
+  return page;
+}
+
+// The clock page writing its texts as the popover's tick does: the text node's data in place.
+std::string clock_page_writing_data() {
+  std::string page = kClockPage;
+  for (const std::string name : {"clock", "elapsed"}) {
+    const std::string write = name + ".textContent = text;";
+    page.replace(page.find(write), write.size(), name + ".firstChild.data = text;");
+  }
+  return page;
+}
 
 std::vector<Variant> all_variants() {
   return {
@@ -117,6 +164,28 @@ std::vector<Variant> all_variants() {
        "Object.defineProperty(CharacterData.prototype, 'data', { get: d.get, set() {} }); "
        "return true; })()"},
       {"hide-live", with_style(".current-clock, .row-time { display: none !important; }")},
+      // The two moving texts kept to themselves: their changes neither lay out nor paint
+      // anything around them.
+      {"contain-strict",
+       with_style(".current-clock, .row-time.live { display: inline-block; contain: strict; "
+                  "width: 4.8em; height: 1.3em; text-align: right; }")},
+      {"contain-content", with_style(".current-clock, .row-time.live { contain: content; }")},
+      // Each in a layer of its own.
+      {"layer", with_style(".current-clock, .row-time.live { will-change: transform; }")},
+      {"layer-contain",
+       with_style(".current-clock, .row-time.live { display: inline-block; contain: strict; "
+                  "width: 4.8em; height: 1.3em; will-change: transform; }")},
+      // Nothing focused: a focused field's editing state goes to the program after each layout.
+      {"blur",
+       "(() => { document.activeElement?.blur(); return document.activeElement?.tagName ?? null; "
+       "})()"},
+      {"clock-input", "(() => { document.getElementById('field').focus(); return true; })()", true,
+       clock_page_with_field()},
+      {"clock-data", "", true, clock_page_writing_data()},
+      {"grown-0-deep", "", true, grown_clock_page(0, true)},
+      {"grown-8", "", true, grown_clock_page(8, false)},
+      {"grown-24", "", true, grown_clock_page(24, false)},
+      {"grown-24-deep", "", true, grown_clock_page(24, true)},
       // Counts the texts each tick rewrites (and where), for the log.
       {"mutations",
        "(() => { window.__mutations = {}; new MutationObserver((list) => { for (const m of list) "
@@ -154,7 +223,9 @@ int main(int argc, char** argv) {
       Usage a, b;
       {
         kd::PopoverPage page(v.clock_page ? "null" : kRealistic, 340, 560,
-                             v.clock_page ? kClockPage : "");
+                             !v.clock_page    ? ""
+                             : v.html.empty() ? kClockPage
+                                              : v.html);
         const char* ready = v.clock_page
                                 ? "document.getElementById('clock').textContent !== '0:00:00'"
                                 : "document.querySelector('.current.running')";

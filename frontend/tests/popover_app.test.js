@@ -283,14 +283,14 @@ describe('live texts', () => {
     vi.advanceTimersByTime(1000);
     await Promise.resolve();
     seen.disconnect();
-    const written = writes.map((w) => [w.type, w.target.parentElement?.className]);
-    expect(written).toEqual(
-      expect.arrayContaining([
-        ['characterData', 'current-clock'],
-        ['characterData', 'row-time live'],
-      ]),
-    );
-    expect(written).toHaveLength(2);
+    // Each clock's text is replaced by one new node, and nothing else is touched.
+    const added = new Map();
+    for (const w of writes) {
+      expect(w.type).toBe('childList');
+      const name = w.target.className;
+      added.set(name, (added.get(name) ?? 0) + w.addedNodes.length);
+    }
+    expect(Object.fromEntries(added)).toEqual({ 'current-clock': 1, 'row-time live': 1 });
   });
   test('a state that comes while the page is hidden is drawn when it is shown', async () => {
     await mount(snapshot({ view: view({ running: runningTicket() }) }));

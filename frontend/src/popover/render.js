@@ -37,14 +37,11 @@ class CssVars extends Directive {
 }
 export const css_vars = directive(CssVars);
 
-// Writes an element's whole text when it differs, into its one text node where it has one.
+// Writes an element's whole text when it differs, as a new text node: the engine that shows
+// the popover answers a text node changed in place (the tick's texts every second) with
+// messages to and from the program that a replaced node does not cost.
 export function set_text(element, t) {
-  const node = element.firstChild;
-  if (node !== null && node === element.lastChild && node.nodeType === Node.TEXT_NODE) {
-    if (node.data !== t) node.data = t;
-  } else if (element.textContent !== t) {
-    element.textContent = t;
-  }
+  if (element.textContent !== t) element.textContent = t;
 }
 
 // An element whose whole text is `text`, written only when it differs. With a register
