@@ -223,12 +223,19 @@ void stop_process(pid_t pid) {
 // records when each hand-over arrives.
 class Instance {
  public:
-  Instance() : folder_(ld::instance_folder_from_environment(std::string(kelpa::app::kIdentifier))) {
+  Instance() {
+    auto place = ld::instance_folder_from_environment(std::string(kelpa::app::kIdentifier));
+    if (!place) {
+      std::fprintf(stderr, "flood bench: %s\n", place.error().c_str());
+      return;
+    }
+    folder_ = place->folder;
     thread_ = std::thread([this] { serve(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
   }
   ~Instance() {
+    if (!thread_.joinable()) return;
     quit_ = true;
     g_main_context_wakeup(nullptr);
     thread_.join();
@@ -333,6 +340,13 @@ void use_folders_in(const fs::path& scratch) {
     chmod(path.c_str(), 0700);
     setenv(name, path.c_str(), 1);
   }
+  // The machine's runtime folders too (a test build's stand-in for /run/user), so that a copy
+  // of the user's own that runs is never the one the launches find.
+  const fs::path machine = scratch / "machine-run";
+  const fs::path own = machine / std::to_string(getuid());
+  fs::create_directories(own);
+  chmod(own.c_str(), 0700);
+  setenv("KELPA_TEST_RUNTIME_FOLDERS", machine.c_str(), 1);
 }
 
 // ---- The loopback listener.
