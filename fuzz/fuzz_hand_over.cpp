@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/single_instance/unix_single_instance.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace ld = kelpa::platform::linux_desktop;

@@ -52,7 +52,7 @@
 #include "../support/bench_table.hpp"
 #include "app/app_config.hpp"
 #include "auth/loopback_listener.hpp"
-#include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/single_instance/unix_single_instance.hpp"
 
 namespace {
 

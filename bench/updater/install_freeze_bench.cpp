@@ -23,7 +23,7 @@
 
 #include "../support/bench_table.hpp"
 #include "commands/dispatcher.hpp"
-#include "platform/linux/glib_ui_thread.hpp"
+#include "platform/linux/glib/glib_ui_thread.hpp"
 #include "shell/window_labels.hpp"
 #include "support/test_app/test_app.hpp"
 #include "support/update_packages/update_packages.hpp"

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "app/finish_writes.hpp"
-#include "platform/linux/display.hpp"
-#include "platform/linux/session_bus.hpp"
+#include "platform/linux/glib/session_bus.hpp"
+#include "platform/linux/gtk/display.hpp"
 #include "platform/tray.hpp"
 #include "shell/windows.hpp"
 #include "startup/running_instance.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_config.hpp"
-#include "platform/linux/xdg_launcher_entries.hpp"
+#include "platform/linux/xdg/xdg_launcher_entries.hpp"
 #include "updater/update_facility.hpp"
 
 namespace kelpa::startup {

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "assets/popover_pages.hpp"
-#include "platform/linux/app_scheme.hpp"
 #include "platform/linux/main_loop.hpp"
+#include "platform/linux/shell/app_scheme.hpp"
 
 namespace kelpa::desktop_tests {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "assets/test_pages.hpp"
-#include "platform/linux/display.hpp"
-#include "platform/linux/glib_ui_thread.hpp"
+#include "platform/linux/glib/glib_ui_thread.hpp"
+#include "platform/linux/gtk/display.hpp"
 #include "platform/linux/main_loop.hpp"
-#include "platform/linux/web_shell.hpp"
+#include "platform/linux/shell/web_shell.hpp"
 #include "shell/access_control.hpp"
 #include "shell/remote_capability.hpp"
 #include "support/local_server.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/linux/bridge_scripts.hpp"
+#include "platform/linux/shell/bridge_scripts.hpp"
 
 namespace kelpa::platform::linux_desktop::first_frame_keys {
 namespace {

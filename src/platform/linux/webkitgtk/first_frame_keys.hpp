@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/linux/glib_handles.hpp"
+#include "platform/linux/glib/glib_handles.hpp"
 
 namespace kelpa::platform::linux_desktop::first_frame_keys {
 
