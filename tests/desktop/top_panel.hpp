@@ -40,6 +40,15 @@ class TopPanel {
 
   bool shown() const { return display_ != nullptr; }
 
+  // Mapped again: a window manager that was still starting when the panel first came may have
+  // passed over its struts.
+  void map_again() {
+    if (display_ == nullptr) return;
+    XUnmapWindow(display_, window_);
+    XMapWindow(display_, window_);
+    XFlush(display_);
+  }
+
  private:
   Display* display_ = nullptr;
   Window window_ = 0;

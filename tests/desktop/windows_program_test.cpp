@@ -160,9 +160,11 @@ TEST_F(WindowsProgramTest, ThePopoverOpensByTheTrayFoldsKeepsAboveWhilePinnedAnd
 TEST_F(WindowsProgramTest, AtScaleTwoTheClickOnATopPanelOpensThePopoverUnderTheIcon) {
   TopPanel panel(64);
   ASSERT_TRUE(panel.shown());
-  ASSERT_TRUE(eventually([] {
+  const auto reserved = [] {
     return run_tool("xprop -root _NET_WORKAREA").find("= 0, 64, 2560, 1536") != std::string::npos;
-  })) << run_tool("xprop -root _NET_WORKAREA");
+  };
+  if (!eventually(reserved, 10s)) panel.map_again();
+  ASSERT_TRUE(eventually(reserved)) << run_tool("xprop -root _NET_WORKAREA");
   store_session();
   write_settings({{"mini", false}, {"shown", false}});
   launch_program(service().origin(), "2");
