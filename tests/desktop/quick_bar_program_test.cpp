@@ -125,10 +125,16 @@ class QuickBarProgramTest : public ProgramFixture {
     return !bar.empty() && run_tool("xdotool getactivewindow 2>/dev/null") == bar;
   }
   // The field's text as the bar's page told it, after the first `told` tellings; "" for none.
+  // Typing only adds to it, and tellings a moment apart come on connections of their own, in
+  // any order: the longest is the latest.
   std::string typed_after(std::size_t told) {
     auto requests = service().requests_to("GET", "/quick/typed");
-    if (requests.size() <= told) return "";
-    return requests.back().query_value("text").value_or("");
+    std::string text;
+    for (std::size_t i = told; i < requests.size(); ++i) {
+      std::string told_text = requests[i].query_value("text").value_or("");
+      if (told_text.size() > text.size()) text = std::move(told_text);
+    }
+    return text;
   }
   std::size_t typed_so_far() { return service().requests_to("GET", "/quick/typed").size(); }
   // Types `text` into the bar once it has the focus; false (with what arrived) when the bar got
@@ -395,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Closed with Escape (its page hides it while the key is in hand), the bar opened again by the
 // shortcut or by a kelpa://quick-bar link gets every key typed into it.
 TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
-  launch_with_bar_loaded();
+  ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
   EXPECT_TRUE(opens_and_takes_keys([] { keys("alt+shift+space"); }));
   struct Way {
     const char* name;
@@ -490,7 +496,7 @@ class QuickBarUnderStrictFocusTest : public QuickBarProgramTest {
 };
 
 TEST_F(QuickBarUnderStrictFocusTest, TheBarTakesTheKeyboardFromTheWindowThatHadIt) {
-  launch_with_bar_loaded();
+  ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     // Another program has the focus, given later than anything the program itself saw.
@@ -520,15 +526,34 @@ class KeysTypedAtOnceTest : public QuickBarProgramTest,
                             public ::testing::WithParamInterface<Manager> {
  protected:
   std::vector<const char*> window_manager() const override { return GetParam().command; }
+  // True once the window manager has mapped `window`, looked for at once and often.
+  bool mapped_soon(Window window) {
+    return kelpa::testing::eventually(
+        [&] {
+          XWindowAttributes attributes{};
+          return XGetWindowAttributes(display_, window, &attributes) != 0 &&
+                 attributes.map_state == IsViewable;
+        },
+        {.limit = 10s, .pause = 1ms});
+  }
 };
 
+// What is typed once the program has shown the bar reaches it, though the window manager
+// focuses the bar only later. What comes between the shortcut's release and the program's answer
+// is the other window's.
 TEST_P(KeysTypedAtOnceTest, ReachTheBarTheShortcutShows) {
-  launch_with_bar_loaded();
+  ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
+  const Window bar = std::stoul(bar_window());
+  // kwin_x11, just started, now and then loses the first key it is sent (1 run in 20): let that
+  // not be the shortcut.
+  keys("shift");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     Window other = focus_another_window();
     const std::size_t told = typed_so_far();
-    ASSERT_EQ(std::system("xdotool key --delay 1 alt+shift+space type --delay 1 abc"), 0);
+    ASSERT_EQ(std::system("xdotool key --delay 1 alt+shift+space"), 0);
+    ASSERT_TRUE(mapped_soon(bar)) << "the shortcut showed no bar";
+    ASSERT_EQ(std::system("xdotool type --delay 1 abc"), 0);
     EXPECT_TRUE(eventually([&] { return typed_after(told) == "abc"; }, 10s))
         << "the bar's field got \"" << typed_after(told) << "\"";
     keys("Escape");
