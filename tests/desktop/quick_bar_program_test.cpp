@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "support/time_scale.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the test framework's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace kelpa::desktop_tests {
@@ -526,21 +528,44 @@ class KeysTypedAtOnceTest : public QuickBarProgramTest,
                             public ::testing::WithParamInterface<Manager> {
  protected:
   std::vector<const char*> window_manager() const override { return GetParam().command; }
-  // True once the window manager has mapped `window`, looked for at once and often.
-  bool mapped_soon(Window window) {
+  // From now on, PropertyNotify events of `window` and of the window GDK keeps its user time on.
+  void watch_user_time(Window window) {
+    user_time_windows_ = {window, window};
+    Atom holder = XInternAtom(display_, "_NET_WM_USER_TIME_WINDOW", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, holder, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      if (count == 1 && format == 32) user_time_windows_[1] = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    for (Window w : user_time_windows_) XSelectInput(display_, w, PropertyChangeMask);
+    XSync(display_, True);
+  }
+  // True once the program gave the watched window a user time: it answers the shortcut so,
+  // before the window manager shows the window. Looked for at once and often.
+  bool user_time_set_soon() {
+    const Atom user_time = XInternAtom(display_, "_NET_WM_USER_TIME", False);
     return kelpa::testing::eventually(
         [&] {
-          XWindowAttributes attributes{};
-          return XGetWindowAttributes(display_, window, &attributes) != 0 &&
-                 attributes.map_state == IsViewable;
+          XEvent event;
+          for (Window w : user_time_windows_)
+            while (XCheckTypedWindowEvent(display_, w, PropertyNotify, &event))
+              if (event.xproperty.atom == user_time) return true;
+          return false;
         },
         {.limit = 10s, .pause = 1ms});
   }
+  std::array<Window, 2> user_time_windows_{};
 };
 
-// What is typed once the program has shown the bar reaches it, though the window manager
-// focuses the bar only later. What comes between the shortcut's release and the program's answer
-// is the other window's.
+// What is typed once the program has answered the shortcut reaches the bar, though the window
+// manager shows and focuses the bar only later. What comes between the shortcut's release and the
+// program's answer is the other window's.
 TEST_P(KeysTypedAtOnceTest, ReachTheBarTheShortcutShows) {
   ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
   const Window bar = std::stoul(bar_window());
@@ -551,8 +576,9 @@ TEST_P(KeysTypedAtOnceTest, ReachTheBarTheShortcutShows) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     Window other = focus_another_window();
     const std::size_t told = typed_so_far();
+    watch_user_time(bar);
     ASSERT_EQ(std::system("xdotool key --delay 1 alt+shift+space"), 0);
-    ASSERT_TRUE(mapped_soon(bar)) << "the shortcut showed no bar";
+    ASSERT_TRUE(user_time_set_soon()) << "the program did not answer the shortcut";
     ASSERT_EQ(std::system("xdotool type --delay 1 abc"), 0);
     EXPECT_TRUE(eventually([&] { return typed_after(told) == "abc"; }, 10s))
         << "the bar's field got \"" << typed_after(told) << "\"";
