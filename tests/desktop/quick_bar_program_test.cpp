@@ -160,7 +160,9 @@ class QuickBarProgramTest : public ProgramFixture {
     program_ = launch();
     ASSERT_NE(program_, nullptr);
     ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-    ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
+    ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s))
+        << "the bar's page was asked for " << service().requests_to("GET", "/quick").size()
+        << " times";
   }
   // Opens the bar by `open`, then types "abc" into it once it has the focus.
   ::testing::AssertionResult opens_and_takes_keys(const std::function<void()>& open) {
