@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include "support/time_scale.hpp"
 
 // Last: Xlib's macros (None, Bool) would clash with the test framework's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace kelpa::desktop_tests {
@@ -125,10 +127,16 @@ class QuickBarProgramTest : public ProgramFixture {
     return !bar.empty() && run_tool("xdotool getactivewindow 2>/dev/null") == bar;
   }
   // The field's text as the bar's page told it, after the first `told` tellings; "" for none.
+  // Typing only adds to it, and tellings a moment apart come on connections of their own, in
+  // any order: the longest is the latest.
   std::string typed_after(std::size_t told) {
     auto requests = service().requests_to("GET", "/quick/typed");
-    if (requests.size() <= told) return "";
-    return requests.back().query_value("text").value_or("");
+    std::string text;
+    for (std::size_t i = told; i < requests.size(); ++i) {
+      std::string told_text = requests[i].query_value("text").value_or("");
+      if (told_text.size() > text.size()) text = std::move(told_text);
+    }
+    return text;
   }
   std::size_t typed_so_far() { return service().requests_to("GET", "/quick/typed").size(); }
   // Types `text` into the bar once it has the focus; false (with what arrived) when the bar got
@@ -152,7 +160,9 @@ class QuickBarProgramTest : public ProgramFixture {
     program_ = launch();
     ASSERT_NE(program_, nullptr);
     ASSERT_TRUE(eventually([] { return !bar_window().empty(); }));
-    ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s));
+    ASSERT_TRUE(service().wait_for_requests_to("GET", "/quick/loaded", 1, 20s))
+        << "the bar's page was asked for " << service().requests_to("GET", "/quick").size()
+        << " times";
   }
   // Opens the bar by `open`, then types "abc" into it once it has the focus.
   ::testing::AssertionResult opens_and_takes_keys(const std::function<void()>& open) {
@@ -395,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Closed with Escape (its page hides it while the key is in hand), the bar opened again by the
 // shortcut or by a kelpa://quick-bar link gets every key typed into it.
 TEST_F(QuickBarProgramTest, EveryKeyArrivesWhenTheBarOpensAgainAfterEscape) {
-  launch_with_bar_loaded();
+  ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
   EXPECT_TRUE(opens_and_takes_keys([] { keys("alt+shift+space"); }));
   struct Way {
     const char* name;
@@ -490,7 +500,7 @@ class QuickBarUnderStrictFocusTest : public QuickBarProgramTest {
 };
 
 TEST_F(QuickBarUnderStrictFocusTest, TheBarTakesTheKeyboardFromTheWindowThatHadIt) {
-  launch_with_bar_loaded();
+  ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     // Another program has the focus, given later than anything the program itself saw.
@@ -520,15 +530,58 @@ class KeysTypedAtOnceTest : public QuickBarProgramTest,
                             public ::testing::WithParamInterface<Manager> {
  protected:
   std::vector<const char*> window_manager() const override { return GetParam().command; }
+  // From now on, PropertyNotify events of `window` and of the window GDK keeps its user time on.
+  void watch_user_time(Window window) {
+    user_time_windows_ = {window, window};
+    Atom holder = XInternAtom(display_, "_NET_WM_USER_TIME_WINDOW", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, holder, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      if (count == 1 && format == 32) user_time_windows_[1] = *reinterpret_cast<Window*>(data);
+      XFree(data);
+    }
+    for (Window w : user_time_windows_) XSelectInput(display_, w, PropertyChangeMask);
+    XSync(display_, True);
+  }
+  // True once the program gave the watched window a user time: it answers the shortcut so,
+  // before the window manager shows the window. Looked for at once and often.
+  bool user_time_set_soon() {
+    const Atom user_time = XInternAtom(display_, "_NET_WM_USER_TIME", False);
+    return kelpa::testing::eventually(
+        [&] {
+          XEvent event;
+          for (Window w : user_time_windows_)
+            while (XCheckTypedWindowEvent(display_, w, PropertyNotify, &event))
+              if (event.xproperty.atom == user_time) return true;
+          return false;
+        },
+        {.limit = 10s, .pause = 1ms});
+  }
+  std::array<Window, 2> user_time_windows_{};
 };
 
+// What is typed once the program has answered the shortcut reaches the bar, though the window
+// manager shows and focuses the bar only later. What comes between the shortcut's release and the
+// program's answer is the other window's.
 TEST_P(KeysTypedAtOnceTest, ReachTheBarTheShortcutShows) {
-  launch_with_bar_loaded();
+  ASSERT_NO_FATAL_FAILURE(launch_with_bar_loaded());
+  const Window bar = std::stoul(bar_window());
+  // kwin_x11, just started, now and then loses the first key it is sent (1 run in 20): let that
+  // not be the shortcut.
+  keys("shift");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     Window other = focus_another_window();
     const std::size_t told = typed_so_far();
-    ASSERT_EQ(std::system("xdotool key --delay 1 alt+shift+space type --delay 1 abc"), 0);
+    watch_user_time(bar);
+    ASSERT_EQ(std::system("xdotool key --delay 1 alt+shift+space"), 0);
+    ASSERT_TRUE(user_time_set_soon()) << "the program did not answer the shortcut";
+    ASSERT_EQ(std::system("xdotool type --delay 1 abc"), 0);
     EXPECT_TRUE(eventually([&] { return typed_after(told) == "abc"; }, 10s))
         << "the bar's field got \"" << typed_after(told) << "\"";
     keys("Escape");

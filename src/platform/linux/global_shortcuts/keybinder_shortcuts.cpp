@@ -68,6 +68,7 @@ std::expected<void, std::string> KeybinderShortcuts::bind(
         std::string("the desktop refused the key combination; another program may hold it"));
   }
   bound_.push_back(*keystring);
+  keys_after_shortcut::keyboard_hold().make_ready();
   return {};
 }
 

@@ -58,18 +58,21 @@ void KeyboardHold::claim(GtkWindow* window) {
   check_ = g_timeout_add(kCheckEveryMs, on_check, this);
 }
 
+void KeyboardHold::make_ready() {
+  if (catcher_ != nullptr) return;
+  catcher_ = gtk_invisible_new();
+  gtk_widget_add_events(catcher_, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+  g_signal_connect(catcher_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(catcher_, "key-release-event", G_CALLBACK(on_key), this);
+  gtk_widget_show(catcher_);
+}
+
 bool KeyboardHold::begin() {
 #ifdef GDK_WINDOWING_X11
   if (holding_ || handing_ != 0) return false;
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
-  if (catcher_ == nullptr) {
-    catcher_ = gtk_invisible_new();
-    gtk_widget_add_events(catcher_, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
-    g_signal_connect(catcher_, "key-press-event", G_CALLBACK(on_key), this);
-    g_signal_connect(catcher_, "key-release-event", G_CALLBACK(on_key), this);
-    gtk_widget_show(catcher_);
-  }
+  make_ready();
   GdkSeat* seat = gdk_display_get_default_seat(display);
   // The shortcut's own key grab is on while its key is down: a grab of the other kind is
   // refused beside it, so it goes first (the server serves both requests in one go).

@@ -49,6 +49,9 @@ class KeyboardHold {
   // during the action ends with it: the keys typed after a shortcut that hid a window belong to the
   // window below.
   void around(const std::function<void()>& action);
+  // Makes what a hold needs ahead of the first shortcut, whose hold then begins at once: made on
+  // the shortcut's press, it cost the first press of a run several milliseconds.
+  void make_ready();
   // `window` is shown for the shortcut being answered now: it gets the keys held once it has
   // the focus. Nothing when no hold is on.
   void claim(GtkWindow* window);
@@ -68,7 +71,7 @@ class KeyboardHold {
   void end(bool give);
   void give();
 
-  // The off-screen window the grab is on, made on first use.
+  // The off-screen window the grab is on.
   GtkWidget* catcher_ = nullptr;
   bool holding_ = false;
   bool claimed_ = false;
